@@ -1,0 +1,1 @@
+// keeps every library non-empty

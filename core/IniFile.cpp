@@ -1,0 +1,200 @@
+#include "core/IniFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// The file as lines, kept as written so a person's edits and comments survive a write.
+struct Doc {
+    std::vector<QString> lines;
+
+    static Doc load(const QString& path)
+    {
+        Doc d;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return d; // a missing or unreadable file reads as every default
+        QByteArray data = f.readAll();
+        if (data.startsWith("\xEF\xBB\xBF"))
+            data.remove(0, 3);
+        for (const QByteArray& raw : data.split('\n')) {
+            QByteArray l = raw;
+            if (l.endsWith('\r'))
+                l.chop(1);
+            d.lines.push_back(QString::fromUtf8(l));
+        }
+        while (!d.lines.empty() && d.lines.back().isEmpty())
+            d.lines.pop_back();
+        return d;
+    }
+
+    void save(const QString& path) const
+    {
+        QByteArray out;
+        for (const QString& l : lines)
+            out += l.toUtf8() + "\r\n";
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
+            throw std::runtime_error(("cannot write " + path).toStdString());
+    }
+
+    static bool isSection(const QString& t, QString* name)
+    {
+        if (t.size() >= 2 && t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
+            *name = t.mid(1, t.size() - 2).trimmed();
+            return true;
+        }
+        return false;
+    }
+
+    // Index of the section header, or -1; sectionEnd gets the index past its last line.
+    int findSection(const QString& section, int* sectionEnd) const
+    {
+        int start = -1;
+        for (int i = 0; i < int(lines.size()); ++i) {
+            QString name;
+            if (isSection(lines[i].trimmed(), &name)) {
+                if (start >= 0) {
+                    *sectionEnd = i;
+                    return start;
+                }
+                if (name.compare(section, Qt::CaseInsensitive) == 0)
+                    start = i;
+            }
+        }
+        *sectionEnd = int(lines.size());
+        return start;
+    }
+
+    int findKey(int start, int end, const QString& key, QString* value) const
+    {
+        for (int i = start + 1; i < end; ++i) {
+            const QString t = lines[i].trimmed();
+            if (t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#')))
+                continue;
+            const int eq = t.indexOf(QLatin1Char('='));
+            if (eq <= 0)
+                continue;
+            if (t.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
+                if (value)
+                    *value = t.mid(eq + 1).trimmed();
+                return i;
+            }
+        }
+        return -1;
+    }
+};
+
+} // namespace
+
+TIniFile::TIniFile(QString path) : path_(std::move(path)) {}
+
+QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
+{
+    std::lock_guard lock(mu_);
+    const Doc d = Doc::load(path_);
+    int end = 0;
+    const int s = d.findSection(section, &end);
+    QString v;
+    if (s < 0 || d.findKey(s, end, key, &v) < 0)
+        return def;
+    return v;
+}
+
+int TIniFile::ReadInteger(const QString& section, const QString& key, int def) const
+{
+    bool ok = false;
+    const int v = ReadString(section, key, QString()).toInt(&ok);
+    return ok ? v : def;
+}
+
+bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) const
+{
+    const QString s = ReadString(section, key, QString());
+    bool ok = false;
+    const int v = s.toInt(&ok);
+    if (ok)
+        return v != 0;
+    if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    return def;
+}
+
+bool TIniFile::ValueExists(const QString& section, const QString& key) const
+{
+    std::lock_guard lock(mu_);
+    const Doc d = Doc::load(path_);
+    int end = 0;
+    const int s = d.findSection(section, &end);
+    return s >= 0 && d.findKey(s, end, key, nullptr) >= 0;
+}
+
+QStringList TIniFile::ReadSection(const QString& section) const
+{
+    std::lock_guard lock(mu_);
+    const Doc d = Doc::load(path_);
+    int end = 0;
+    const int s = d.findSection(section, &end);
+    QStringList out;
+    if (s < 0)
+        return out;
+    for (int i = s + 1; i < end; ++i) {
+        const QString t = d.lines[i].trimmed();
+        const int eq = t.indexOf(QLatin1Char('='));
+        if (eq > 0 && !t.startsWith(QLatin1Char(';')) && !t.startsWith(QLatin1Char('#')))
+            out << t.left(eq).trimmed();
+    }
+    return out;
+}
+
+void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    std::lock_guard lock(mu_);
+    Doc d = Doc::load(path_);
+    QString clean = value;
+    clean.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString line = key + QLatin1Char('=') + clean;
+    int end = 0;
+    const int s = d.findSection(section, &end);
+    if (s < 0) {
+        d.lines.push_back(QLatin1Char('[') + section + QLatin1Char(']'));
+        d.lines.push_back(line);
+    } else if (const int k = d.findKey(s, end, key, nullptr); k >= 0) {
+        d.lines[k] = line;
+    } else {
+        int at = end;
+        while (at > s + 1 && d.lines[at - 1].trimmed().isEmpty())
+            --at;
+        d.lines.insert(d.lines.begin() + at, line);
+    }
+    d.save(path_);
+}
+
+void TIniFile::WriteInteger(const QString& section, const QString& key, int value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+void TIniFile::WriteBool(const QString& section, const QString& key, bool value)
+{
+    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TIniFile::DeleteKey(const QString& section, const QString& key)
+{
+    std::lock_guard lock(mu_);
+    Doc d = Doc::load(path_);
+    int end = 0;
+    const int s = d.findSection(section, &end);
+    if (s < 0)
+        return;
+    if (const int k = d.findKey(s, end, key, nullptr); k >= 0) {
+        d.lines.erase(d.lines.begin() + k);
+        d.save(path_);
+    }
+}

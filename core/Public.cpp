@@ -1,0 +1,193 @@
+#include "core/Public.h"
+
+#include "core/IniFile.h"
+#include "core/MakerConfig.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QThread>
+#include <stdexcept>
+
+TSystemSettings SystemSettings;
+QStringList GoPhoneList;
+
+namespace {
+std::unique_ptr<TIniFile> g_ini;
+QStringList g_errorLog;
+QString g_appPath;
+bool g_inLogPump = false;
+
+void saveLines(const QString& path, const QStringList& lines)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error(("cannot write " + path).toStdString());
+    QByteArray data;
+    for (const QString& l : lines)
+        data += l.toUtf8() + "\r\n";
+    if (f.write(data) != data.size() || !f.commit())
+        throw std::runtime_error(("cannot write " + path).toStdString());
+}
+} // namespace
+
+QString AppPath()
+{
+    if (g_appPath.isEmpty()) {
+        QString dir = qEnvironmentVariable("VEMRA_HOME");
+        if (dir.isEmpty())
+            dir = QDir::homePath() + QStringLiteral("/.local/share/Vemra");
+        QDir().mkpath(dir);
+        g_appPath = QDir(dir).absolutePath();
+        if (!g_appPath.endsWith(QLatin1Char('/')))
+            g_appPath += QLatin1Char('/');
+    }
+    return g_appPath;
+}
+
+QString ExePath()
+{
+    QString p = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    if (!p.endsWith(QLatin1Char('/')))
+        p += QLatin1Char('/');
+    return p;
+}
+
+TIniFile& IniFile()
+{
+    if (!g_ini)
+        g_ini = std::make_unique<TIniFile>(AppPath() + IniFileName);
+    return *g_ini;
+}
+
+void SystemInit()
+{
+    try {
+        TIniFile& ini = IniFile();
+        const QString s = QStringLiteral("SysSet");
+        SystemSettings.MinTrayIcon = ini.ReadBool(s, QStringLiteral("MinTrayIcon"), false);
+        SystemSettings.RevSmsHint = ini.ReadBool(s, QStringLiteral("RevSmsHint"), false);
+        SystemSettings.BirthdayHint = ini.ReadBool(s, QStringLiteral("BirthdayHint"), false);
+        SystemSettings.ChkBalance = ini.ReadBool(s, QStringLiteral("ChkBalance"), true);
+        SystemSettings.RecSms = ini.ReadBool(s, QStringLiteral("RecSms"), false);
+        int rec = ini.ReadInteger(s, QStringLiteral("RecSmsTime"), 3);
+        if (rec < 3) {
+            ini.WriteInteger(s, QStringLiteral("RecSmsTime"), 3);
+            rec = 3;
+        }
+        SystemSettings.RecSmsTime = rec;
+        SystemSettings.SendSms = ini.ReadBool(s, QStringLiteral("SendSms"), false);
+        int snd = ini.ReadInteger(s, QStringLiteral("SendSmsTime"), 3);
+        if (snd < 3) {
+            ini.WriteInteger(s, QStringLiteral("SendSmsTime"), 3);
+            snd = 3;
+        }
+        SystemSettings.SendSmsTime = snd;
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("pPublic.SystemInit Error ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        WriteErrorLog(QStringLiteral("pPublic.SystemInit Error "));
+    }
+}
+
+void WriteErrorLog(const QString& msg)
+{
+    try {
+        // Keeps the window alive when a long job logs; not re-entered from its own pump.
+        if (!g_inLogPump && QCoreApplication::instance()
+            && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            g_inLogPump = true;
+            QCoreApplication::processEvents();
+            g_inLogPump = false;
+        }
+        const QString home = AppPath();
+        if (g_errorLog.size() > 50) {
+            const QString dir = home + QStringLiteral("ErrorLog");
+            if (!QDir().mkpath(dir))
+                throw std::runtime_error("cannot create ErrorLog folder");
+            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+            // Two roll-overs in one second must not overwrite each other.
+            QString name = dir + QLatin1Char('/') + stamp + QStringLiteral(".txt");
+            for (int n = 1; QFile::exists(name); ++n)
+                name = dir + QLatin1Char('/') + stamp + QLatin1Char('_') + QString::number(n) + QStringLiteral(".txt");
+            saveLines(name, g_errorLog);
+            g_errorLog.clear();
+        }
+        g_errorLog << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                          + QLatin1Char(' ') + msg;
+        saveLines(home + ErrorLogFileName, g_errorLog);
+    } catch (...) {
+        g_inLogPump = false;
+        // The log is the last resort; a failure here must not reach the caller's handler.
+    }
+}
+
+QStringList ErrorLogLines()
+{
+    return g_errorLog;
+}
+
+void PublicInit()
+{
+    g_appPath.clear();
+    g_ini.reset();
+    g_errorLog.clear();
+    GoPhoneList.clear();
+    SystemSettings = TSystemSettings{};
+    try {
+        AppPath();
+        IniFile();
+        SystemInit();
+        QFile f(AppPath() + ErrorLogFileName);
+        if (f.exists() && f.open(QIODevice::ReadOnly)) {
+            QTextStream in(&f);
+            while (!in.atEnd()) {
+                const QString line = in.readLine();
+                if (!line.isEmpty())
+                    g_errorLog << line;
+            }
+        }
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("pPublic.initialization Error ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        WriteErrorLog(QStringLiteral("pPublic.initialization Error "));
+    }
+}
+
+void PublicDone()
+{
+    g_ini.reset();
+    g_errorLog.clear();
+    GoPhoneList.clear();
+}
+
+QString CompanyName() { return QStringLiteral(VEMRA_COMPANY_NAME); }
+QString CompanyPhone() { return QStringLiteral(VEMRA_COMPANY_PHONE); }
+QString CompanyFax() { return QStringLiteral(VEMRA_COMPANY_FAX); }
+QString MakerWebHost() { return QStringLiteral(VEMRA_MAKER_HOST); }
+QString CompanyUrl() { return QStringLiteral("http://") + MakerWebHost(); }
+QString PhoneDbUrl() { return CompanyUrl() + QStringLiteral("/Vemra/Vemramaddr.x"); }
+QString InfoPageUrl() { return CompanyUrl() + QStringLiteral("/Vemratip"); }
+QString NoticePageUrl() { return CompanyUrl() + QStringLiteral("/Vemra/notice"); }
+QString BannerPageUrl() { return CompanyUrl() + QStringLiteral("/Vemra/tip/"); }
+
+QString FillSlots(const QString& format, const QStringList& values)
+{
+    QString out;
+    int next = 0;
+    for (int i = 0; i < format.size(); ++i) {
+        if (format[i] == QLatin1Char('%') && i + 1 < format.size() && format[i + 1] == QLatin1Char('s')) {
+            if (next < values.size())
+                out += values[next];
+            ++next;
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}

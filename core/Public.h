@@ -1,0 +1,84 @@
+// pPublic: program folder, settings file, error log and shared constants.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+
+class TIniFile;
+
+// Data folder standing for the program folder: $VEMRA_HOME, else ~/.local/share/Vemra.
+// Always ends with '/'.
+QString AppPath();
+// Folder of the running executable (help files, Zimbrel), with trailing '/'.
+QString ExePath();
+
+TIniFile& IniFile();
+
+struct TSystemSettings {
+    bool MinTrayIcon = false;
+    bool RevSmsHint = false;
+    bool BirthdayHint = false;
+    bool ChkBalance = true;
+    bool RecSms = false;
+    int RecSmsTime = 3;
+    bool SendSms = false;
+    int SendSmsTime = 3;
+};
+extern TSystemSettings SystemSettings;
+extern QStringList GoPhoneList;
+
+void SystemInit();
+
+// Appends one line to ErrorLog.txt, rolling the older lines over into ErrorLog/.
+// Never throws.
+void WriteErrorLog(const QString& msg);
+// The in-memory lines of the current error log (for tests and the about box).
+QStringList ErrorLogLines();
+
+// Start-up and shut-down code of the module; PublicInit re-reads everything,
+// so tests may call it again after pointing VEMRA_HOME elsewhere.
+void PublicInit();
+void PublicDone();
+
+// Shared constants.
+inline const QString ProductName = QStringLiteral("Vemra");
+inline const QString ProductVersion = QStringLiteral("V3.0.2.68");
+inline const QString BuildDate = QStringLiteral("2012-03-11");
+inline const QString DataFileName = QStringLiteral("Data.mdb");
+inline const QString PhoneDbFileName = QStringLiteral("Vemramaddr.mdb");
+inline const QString IniFileName = QStringLiteral("Default.Dll");
+inline const QString ErrorLogFileName = QStringLiteral("ErrorLog.txt");
+inline constexpr int SmsPackageSize = 1000;
+inline constexpr int BigSendThreshold = 30000;
+inline const QString PageSizeText = QStringLiteral("500");
+inline constexpr double OneMinute = 1.0 / 1440.0;
+inline const QString TaskWakeSmsFormat = QStringLiteral("事务:%s,%s即将到时,特此提醒！");
+inline const std::array<int, 5> CustomFieldLayout = {92, 368, 25, 17, 293};
+inline const std::array<QString, 5> TaskPeriodFormats = {
+    QStringLiteral("有效期从%s到%s，每%s天%s执行。"),
+    QStringLiteral("有效期从%s到%s，每个工作日%s执行。"),
+    QStringLiteral("有效期从%s到%s，每%s周%s%s执行。"),
+    QStringLiteral("有效期从%s到%s，每月%s日%s执行。"),
+    QStringLiteral("有效期从%s到%s，每年%s月%s日%s执行。"),
+};
+inline const std::array<QString, 6> FolderNames = {
+    QStringLiteral("收件箱"), QStringLiteral("发件箱"), QStringLiteral("已发短信"),
+    QStringLiteral("草稿箱"), QStringLiteral("垃圾箱"), QStringLiteral("发送失败"),
+};
+inline const QString DefaultGoPhoneCon = QStringLiteral("手机号码为%s,在%s给您回复短信,短信内容如下：");
+
+// Maker's values, fixed at build time.
+QString CompanyName();
+QString CompanyPhone();
+QString CompanyFax();
+QString CompanyUrl();
+QString MakerWebHost();     // host of the maker's web server
+QString PhoneDbUrl();
+QString InfoPageUrl();
+QString NoticePageUrl();
+QString BannerPageUrl();
+
+// Fills C-style "%s" slots in order by plain substitution (never a printf format).
+QString FillSlots(const QString& format, const QStringList& values);

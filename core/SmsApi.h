@@ -1,0 +1,90 @@
+// Tovk_Sms_Define / Tovk_Sms_Api: the gateway client and its reply records.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+class ESms_Error : public std::runtime_error {
+public:
+    explicit ESms_Error(const QString& msg) : std::runtime_error(msg.toStdString()), msg_(msg) {}
+    const QString& Message() const { return msg_; }
+
+private:
+    QString msg_;
+};
+
+struct TReplyBase {
+    int replyCode = 0;
+    QString replyMsg;
+};
+struct TLogin_Re : TReplyBase { int isReply = 0; int accStatus = 0; };
+struct TQryBalance_Re : TReplyBase { int balance = 0; };
+struct TSend_Re : TReplyBase { int succeedNum = 0, failedNum = 0, deduction = 0, balance = 0, pkgId = 0; };
+struct TReceiveSms_Re : TReplyBase { int hasNext = 0; int receiveCount = 0; };
+struct TModifyPassword_Re : TReplyBase {};
+struct TEnterpriseRegistry_Re : TReplyBase {};
+struct TQrySmsSize_Re : TReplyBase {
+    int smsSize = 70, smsSizeT = 58, longSmsSize = 191;
+    QString feeRule;
+    int smsPrice = 10;
+};
+struct TQryMmsSize_Re : TReplyBase { int mmsSize = 48; int mmsPrice = 50; };
+struct TBlackCkeck_Re : TReplyBase { QString blackDict; };
+struct TQryServiceInfo_Re : TReplyBase { QString serviceInfo; };
+struct TUpdateVerInfo_Re : TReplyBase { QString nowVersion, updateMsg, updateUrl; };
+struct TQryServerList_Re : TReplyBase { QString ipAdd; };
+struct TReadySend_Re : TReplyBase { int willFeeNum = 0; int willFeePoint = 0; };
+struct TPostFile_Re : TReplyBase {};
+
+struct TEnterpriseInfo {
+    QString accInst, accAddr, accContact, accTel, accMob, accFax, accEmail, ACCPOST, accWorks;
+};
+
+class TSms_API {
+public:
+    TSms_API();
+    ~TSms_API();
+    TSms_API(const TSms_API&) = delete;
+    TSms_API& operator=(const TSms_API&) = delete;
+
+    // Properties.
+    QString UserName;
+    QString Password;
+    QString DomainName;
+    QStringList DomainNameList;
+    int DefaultSvrIndex = 0;
+    int ReadTimeout = 60000;
+    int LinkType = 0;
+    QString ProxyHost;
+    int ProxyPort = 0;
+    QString ProxyUserName;
+    QString ProxyPassword;
+
+    void RandomServer();
+
+    // Operations; each raises ESms_Error with its failure text once every host failed.
+    void Login(int clientVer, TLogin_Re& re);
+    void QryBalance(TQryBalance_Re& re);
+    void SendSms(const QString& smsContent, const QString& mobiles, TSend_Re& re, int sendType, int IsMms,
+                 const QString& batchNum, int PkgNum, int pkgCount, const QString& effectTime,
+                 const QString& schTime);
+    // Appends to the lists; true when no further batch is to be fetched.
+    bool ReceiveSms(QStringList& numbers, QStringList& texts, QStringList& times);
+    void ModifyPwd(const QString& newPwd, TModifyPassword_Re& re);
+    void Register(const TEnterpriseInfo& info, TEnterpriseRegistry_Re& re);
+    void QrySmsConf(TQrySmsSize_Re& re);
+    void QryMmsConf(TQryMmsSize_Re& re);
+    void CheckBlackDict(const QString& smsContent, TBlackCkeck_Re& re);
+    void QryServiceInfo(TQryServiceInfo_Re& re);
+    void SendUpdateVersion(int clientVer, TUpdateVerInfo_Re& re);
+    void QryServers(TQryServerList_Re& re);
+    void ReadySend(int telCount, const QString& smsContent, TReadySend_Re& re);
+
+    // Upper-case hex MD5 of the password's GBK bytes.
+    static QString Digest(const QString& password);
+
+private:
+    struct Impl;
+    Impl* d;
+};

@@ -1,0 +1,47 @@
+#include "core/ui/ShowMsg.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+
+namespace {
+TMsgResponder g_responder;
+TDialogHook g_dialogHook;
+}
+
+void SetShowMsgResponder(TMsgResponder responder) { g_responder = std::move(responder); }
+void SetDialogHook(TDialogHook hook) { g_dialogHook = std::move(hook); }
+
+int ShowMsg(const QString& text, const QString& caption, int type, int buttons, QWidget* parent)
+{
+    TMsgRecord rec{text, caption, type, buttons};
+    if (g_responder)
+        return g_responder(rec);
+    QMessageBox::Icon icon = QMessageBox::Information;
+    switch (type) {
+    case mtWarning: icon = QMessageBox::Warning; break;
+    case mtError: icon = QMessageBox::Critical; break;
+    case mtConfirmation: icon = QMessageBox::Question; break;
+    default: break;
+    }
+    QMessageBox::StandardButtons b = QMessageBox::Ok;
+    switch (buttons) {
+    case mbOKCancel: b = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case mbYesNo: b = QMessageBox::Yes | QMessageBox::No; break;
+    case mbYesNoCancel: b = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+    default: break;
+    }
+    QMessageBox box(icon, caption, text, b, parent ? parent : QApplication::activeWindow());
+    return box.exec();
+}
+
+int ExecDialog(QDialog& dialog)
+{
+    if (g_dialogHook) {
+        dialog.show();
+        const int r = g_dialogHook(dialog);
+        dialog.hide();
+        return r;
+    }
+    return dialog.exec();
+}

@@ -1,0 +1,35 @@
+// Message box and modal-dialog seams: tests install a responder so no test
+// ever waits on a modal window.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+enum TMsgType { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3 };
+enum TMsgButtons { mbOK = 0, mbOKCancel = 1, mbYesNo = 2, mbYesNoCancel = 3 };
+// Button results (as QMessageBox::StandardButton values).
+enum TMsgResult { mrOk = 0x400, mrCancel = 0x400000, mrYes = 0x4000, mrNo = 0x10000 };
+
+struct TMsgRecord {
+    QString text;
+    QString caption;
+    int type = mtInformation;
+    int buttons = mbOK;
+};
+
+// Shows a message box and returns the button pressed (a TMsgResult).
+int ShowMsg(const QString& text, const QString& caption = QStringLiteral("提示"), int type = mtInformation,
+            int buttons = mbOK, QWidget* parent = nullptr);
+
+// Test seam: while set, ShowMsg calls it instead of showing a box.
+using TMsgResponder = std::function<int(const TMsgRecord&)>;
+void SetShowMsgResponder(TMsgResponder responder);
+
+// Runs a dialog modally through the seam; returns QDialog::exec()'s result.
+// While a hook is set, the hook gets the (shown, non-modal) dialog and returns the result instead.
+int ExecDialog(QDialog& dialog);
+using TDialogHook = std::function<int(QDialog&)>;
+void SetDialogHook(TDialogHook hook);

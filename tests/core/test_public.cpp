@@ -1,0 +1,93 @@
+#include "TempHome.h"
+#include "core/IniFile.h"
+#include "core/Public.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+TEST(Settings, DefaultsWhenFileMissing)
+{
+    TempHome home;
+    EXPECT_FALSE(SystemSettings.MinTrayIcon);
+    EXPECT_TRUE(SystemSettings.ChkBalance);
+    EXPECT_EQ(SystemSettings.RecSmsTime, 3);
+    EXPECT_EQ(SystemSettings.SendSmsTime, 3);
+    // A missing key reads as 3 and writes nothing.
+    EXPECT_FALSE(IniFile().ValueExists("SysSet", "RecSmsTime"));
+    EXPECT_EQ(IniFile().ReadString("SysSet", "GoPhoneCon", DefaultGoPhoneCon), DefaultGoPhoneCon);
+}
+
+TEST(Settings, IntervalsBelowThreeAreRewritten)
+{
+    TempHome home;
+    home.writeFile("Default.Dll", "[SysSet]\r\nRecSmsTime=1\r\nSendSmsTime=abc\r\nRecSms=1\r\n");
+    PublicInit();
+    EXPECT_EQ(SystemSettings.RecSmsTime, 3);
+    EXPECT_EQ(IniFile().ReadString("SysSet", "RecSmsTime", ""), "3");
+    // Not a number: default, and the file keeps what it had.
+    EXPECT_EQ(SystemSettings.SendSmsTime, 3);
+    EXPECT_EQ(IniFile().ReadString("SysSet", "SendSmsTime", ""), "abc");
+    EXPECT_TRUE(SystemSettings.RecSms);
+}
+
+TEST(Settings, BrokenLinesReadDefaultsAndWritesReachTheFile)
+{
+    TempHome home;
+    home.writeFile("Default.Dll", "garbage line\n[SysSet\nMinTrayIcon=yes?\n[NetWorkSet]\nNetPort=x\n");
+    PublicInit();
+    EXPECT_FALSE(SystemSettings.MinTrayIcon);
+    EXPECT_EQ(IniFile().ReadInteger("NetWorkSet", "NetPort", 80), 80);
+    IniFile().WriteString("AccountInfo", "sName", "测试账号");
+    TIniFile other(home.file("Default.Dll"));
+    EXPECT_EQ(other.ReadString("AccountInfo", "sName", ""), "测试账号");
+    EXPECT_TRUE(home.readFile("Default.Dll").contains("测试账号"));
+}
+
+TEST(ErrorLog, RollsOverAfterFiftyOneLines)
+{
+    TempHome home;
+    for (int i = 1; i <= 51; ++i)
+        WriteErrorLog(QString("line %1").arg(i));
+    EXPECT_FALSE(QDir(home.file("ErrorLog")).exists());
+    EXPECT_EQ(ErrorLogLines().size(), 51);
+    WriteErrorLog("line 52");
+    const QStringList rolled = QDir(home.file("ErrorLog")).entryList({"*.txt"}, QDir::Files);
+    ASSERT_EQ(rolled.size(), 1);
+    EXPECT_EQ(rolled[0].size(), QString("YYYYMMDDHHMMSS.txt").size());
+    EXPECT_EQ(home.readFile("ErrorLog/" + rolled[0]).count("\r\n"), 51);
+    const QByteArray current = home.readFile("ErrorLog.txt");
+    EXPECT_EQ(current.count("\r\n"), 1);
+    EXPECT_TRUE(current.endsWith(" line 52\r\n"));
+    EXPECT_EQ(current.mid(4, 1), "-");
+}
+
+TEST(ErrorLog, TwoRollOversInOneSecondLoseNothing)
+{
+    TempHome home;
+    for (int i = 0; i < 51 * 2 + 1; ++i)
+        WriteErrorLog(QString("l%1").arg(i));
+    EXPECT_EQ(QDir(home.file("ErrorLog")).entryList({"*.txt"}, QDir::Files).size(), 2);
+    EXPECT_EQ(ErrorLogLines().size(), 1);
+}
+
+TEST(ErrorLog, LoadedAgainAtStartAndNeverThrows)
+{
+    TempHome home;
+    WriteErrorLog("first");
+    PublicInit();
+    ASSERT_EQ(ErrorLogLines().size(), 1);
+    EXPECT_TRUE(ErrorLogLines()[0].endsWith(" first"));
+    // An unwritable log file: the line stays in memory, no exception reaches us.
+    QDir().mkpath(home.file("ErrorLog.txt.tmpdir"));
+    QFile::remove(home.file("ErrorLog.txt"));
+    QDir().mkpath(home.file("ErrorLog.txt"));
+    EXPECT_NO_THROW(WriteErrorLog("second"));
+    EXPECT_EQ(ErrorLogLines().size(), 2);
+}
+
+TEST(FillSlots, PlainSubstitution)
+{
+    EXPECT_EQ(FillSlots(DefaultGoPhoneCon, {"13800138000", "2026-01-01 10:00:00"}),
+              "手机号码为13800138000,在2026-01-01 10:00:00给您回复短信,短信内容如下：");
+    EXPECT_EQ(FillSlots("%d %s %n", {"%s"}), "%d %s %n");
+}
