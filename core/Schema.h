@@ -1,0 +1,74 @@
+// Tables of the main database and of the phone-location database, their seed
+// rows, connection opening, key resets and compaction.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+// A statement or connection failure; the text is the database's message.
+class EDbError : public std::runtime_error {
+public:
+    explicit EDbError(const QString& msg) : std::runtime_error(msg.toStdString()), msg_(msg) {}
+    const QString& Message() const { return msg_; }
+
+private:
+    QString msg_;
+};
+
+struct TTableDef {
+    QString name;
+    QString key; // autonumber key column; empty when the table has none
+    QStringList columns; // every column, key first
+    QString createSql;
+};
+
+// The program's own permanent tables of the main database, in creation order.
+const QList<TTableDef>& MainTables();
+// The definition of a table of the main database (case-insensitive), or nullptr.
+const TTableDef* FindTable(const QString& table);
+bool IsProgramTable(const QString& table);
+// True when column is one of table's columns (case-insensitive); use it before
+// composing a column name taken from a row or a setting into statement text.
+bool IsTableColumn(const QString& table, const QString& column);
+// The autonumber key of a table, or empty.
+QString TableKeyColumn(const QString& table);
+
+// Opens a SQLite file on a named connection. readOnly sets QSQLITE_OPEN_READONLY
+// before opening; a read-write connection switches the file to WAL journaling.
+// Both get a busy time-out. Throws EDbError when the file cannot be opened, is not
+// a database, or (read-write) cannot be written; the connection is removed then.
+QSqlDatabase OpenDatabase(const QString& path, const QString& connectionName, bool readOnly,
+                          int busyTimeoutMs = 5000);
+// Closes and removes a named connection (no-op when there is none).
+void CloseDatabase(const QString& connectionName);
+
+// Creates every missing table (with its indexes) and seeds each table created now,
+// in one transaction. Returns the names of the tables created. Throws EDbError.
+QStringList EnsureMainSchema(QSqlDatabase db);
+// The phone-location table MobileInfo (segment, province, city).
+void EnsurePhoneDbSchema(QSqlDatabase db);
+
+// Restarts the autonumber of one of the program's tables so the next id is one
+// more than the highest id left (1 on an empty table). Throws std::invalid_argument
+// for a name that is not one of the program's tables with a key, EDbError on failure.
+void ResetTableKey(QSqlDatabase db, const QString& table);
+// Deletes every row of the table and restarts its key, in one transaction.
+void ResetTable(QSqlDatabase db, const QString& table);
+
+// Runs one statement with positional-free named bindings; throws EDbError.
+// Values are bound as ":a1", ":a2"... in order.
+void ExecSql(QSqlDatabase db, const QString& sql, const QVariantList& values = {});
+
+// The scratch table Temp (ID autonumber, Tel text of at most 15): created anew,
+// dropped first when a leftover is in the way.
+void CreateTempTable(QSqlDatabase db);
+void DropTempTable(QSqlDatabase db);
+
+// Compacts a database file: VACUUM INTO "Temp.mdb" beside it, checks the copy,
+// then replaces the file atomically. The file must not be open elsewhere.
+// On failure the file stays as it was, the reason goes to *error and to the error
+// log ("CompactDatabase Error ..."), and false is returned. A leftover Temp.mdb is
+// removed first.
+bool CompactDatabase(const QString& path, QString* error = nullptr);
