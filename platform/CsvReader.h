@@ -1,0 +1,21 @@
+// Delimited text files: decoding of the local text encodings and the CSV
+// field rules (quoted fields, doubled quotes, line breaks inside quotes).
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Text of a file written by a Windows program or by us: UTF-8 with or without
+// a byte-order mark, UTF-16 with a byte-order mark, else GBK.
+QString DecodeLocalText(const QByteArray& bytes);
+// False when the bytes hold NUL characters outside UTF-16 text: a binary file.
+bool LooksLikeText(const QByteArray& bytes);
+
+// Records of CSV text; a last line break does not start a record.
+QList<QStringList> ParseCsv(const QString& text, QChar delimiter = u',');
+
+// Lines of a text file (CR LF, LF or CR), decoded as above; false when the
+// file cannot be read or is not text.
+bool ReadTextLines(const QString& path, QStringList& lines, QString* error = nullptr);

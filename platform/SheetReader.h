@@ -1,0 +1,117 @@
+// Reads spreadsheets for every import: .xls (FreeXL), .xlsx (libzip + Qt XML)
+// and .csv. Cells are addressed by their real row and column (1-based), so a
+// sheet whose data starts in column B reads column B as column 2.
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+enum class TCellKind { Empty, Text, Number, Date, DateTime, Time, Bool };
+
+struct TSheetCell {
+    TCellKind kind = TCellKind::Empty;
+    // Display text: numbers without exponent ("13800138000"), dates as
+    // "YYYY-MM-DD", date-times as "YYYY-MM-DD HH:MM:SS", times as "HH:MM:SS",
+    // booleans as "TRUE"/"FALSE".
+    QString text;
+    double number = 0;  // Number and Bool cells
+
+    bool isEmpty() const { return kind == TCellKind::Empty; }
+    bool isNumber() const { return kind == TCellKind::Number; }
+    bool isDate() const { return kind == TCellKind::Date || kind == TCellKind::DateTime; }
+    // Date, DateTime and Time cells; invalid for the rest.
+    QDateTime toDateTime() const;
+};
+
+// Bounds of the cells holding a value; rows and columns are 1-based.
+struct TUsedRange {
+    int firstRow = 1;
+    int firstCol = 1;
+    int lastRow = 0;
+    int lastCol = 0;
+
+    bool isEmpty() const { return lastRow < firstRow || lastCol < firstCol; }
+    int rowCount() const { return isEmpty() ? 0 : lastRow - firstRow + 1; }
+    int colCount() const { return isEmpty() ? 0 : lastCol - firstCol + 1; }
+    bool startsAtColumnA() const { return firstCol == 1; }
+    // Absolute address as a spreadsheet shows it, e.g. "$B$3:$C$6".
+    QString address() const;
+};
+
+enum class TSheetFormat { None, Xls, Xlsx, Csv };
+
+// Cells of one sheet, kept sparse.
+class TSheetCells {
+public:
+    void set(int row, int col, const TSheetCell& cell);
+    const TSheetCell& at(int row, int col) const;
+    TUsedRange usedRange() const { return range_; }
+    void clear();
+    // The range is counted from A1 (text files have no offset of their own).
+    void anchorAtA1();
+    int count() const { return int(cells_.size()); }
+
+private:
+    static quint64 key(int row, int col) { return (quint64(quint32(row)) << 32) | quint32(col); }
+    QHash<quint64, TSheetCell> cells_;
+    TUsedRange range_;
+};
+
+class TSheetSource;
+
+class TSheetReader {
+public:
+    TSheetReader();
+    ~TSheetReader();
+    TSheetReader(const TSheetReader&) = delete;
+    TSheetReader& operator=(const TSheetReader&) = delete;
+
+    // Opens a workbook and selects its first sheet. The format comes from the
+    // file's content (.xls and .xlsx), else from a non-spreadsheet extension
+    // (read as CSV). On failure returns false with errorText() set for the
+    // user, and nothing is readable.
+    bool open(const QString& path);
+    void close();
+    bool isOpen() const;
+    QString errorText() const { return error_; }
+    TSheetFormat format() const { return format_; }
+    QString fileName() const { return path_; }
+
+    // Worksheets in workbook order; a CSV file is one sheet named after the file.
+    QStringList sheetNames() const { return sheets_; }
+    int sheetCount() const { return int(sheets_.size()); }
+    // Makes a sheet the active one (0-based); false with errorText() when it
+    // cannot be read.
+    bool selectSheet(int index);
+    int activeSheet() const { return active_; }
+
+    // Of the active sheet.
+    TUsedRange usedRange() const { return cells_.usedRange(); }
+    const TSheetCell& cell(int row, int col) const { return cells_.at(row, col); }
+    QString text(int row, int col) const { return cells_.at(row, col).text; }
+
+private:
+    void fail(const QString& text);
+
+    std::unique_ptr<TSheetSource> source_;
+    TSheetFormat format_ = TSheetFormat::None;
+    QString path_;
+    QString error_;
+    QStringList sheets_;
+    int active_ = -1;
+    TSheetCells cells_;
+};
+
+// User-facing messages of the reader.
+QString SheetMsgDamaged();    // damaged or not a spreadsheet
+QString SheetMsgEncrypted();  // protected by a password
+QString SheetMsgCannotOpen(const QString& path);
+
+// Column letters: 1 -> "A", 27 -> "AA"; and back (0 for bad input).
+QString SheetColumnName(int col);
+int SheetColumnNumber(const QString& letters);
+// Number text without exponent and without trailing zeros.
+QString SheetNumberText(double v);

@@ -1,0 +1,34 @@
+// Backends of TSheetReader, one per file format.
+#pragma once
+
+#include "platform/SheetReader.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class TSheetSource {
+public:
+    virtual ~TSheetSource() = default;
+    // Fills the sheet list; false with a user message in error.
+    virtual bool open(const QString& path, QStringList& sheets, QString& error) = 0;
+    virtual bool loadSheet(int index, TSheetCells& cells, QString& error) = 0;
+};
+
+std::unique_ptr<TSheetSource> NewXlsSource();
+std::unique_ptr<TSheetSource> NewXlsxSource();
+std::unique_ptr<TSheetSource> NewCsvSource();
+
+// Spreadsheet serial day number to a date and time (1900 or 1904 system).
+QDateTime SheetSerialToDateTime(double serial, bool date1904);
+// A cell of a date/time kind from a serial value.
+TSheetCell SheetDateCell(double serial, bool date1904, TCellKind kind);
+// Number cell with its display text.
+TSheetCell SheetNumberCell(double v);
+TSheetCell SheetTextCell(const QString& text);
+
+// Limits against damaged or hostile files.
+inline constexpr int kSheetMaxRows = 1048576;
+inline constexpr int kSheetMaxCols = 16384;
+inline constexpr qint64 kSheetMaxPartBytes = 256LL * 1024 * 1024;

@@ -1,0 +1,31 @@
+// Grid export to delimited text in the local code page (GBK), as the
+// program's text exports and the CSV contact export write it.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct TTextExportOptions {
+    QString separator = QStringLiteral("\t");
+    // Each value followed by the separator (the tab export), or separators
+    // only between values (CSV).
+    bool separatorAfterEach = true;
+    bool captionLine = true;
+    // Values a spreadsheet would turn into numbers (first character "0" or
+    // "1", longer than 5) get a leading "'".
+    bool keepNumbersAsText = false;
+    QString lineBreak = QStringLiteral("\r\n");
+    QByteArray encoding = "GBK";
+};
+
+// The "'" rule of keepNumbersAsText for one value.
+QString KeepNumberAsText(const QString& value);
+
+// The text as it is written (before encoding).
+QString FormatTextExport(const QStringList& captions, const QList<QStringList>& rows,
+                         const TTextExportOptions& options = {});
+// Writes the file in one piece (the old file stays until the new one is
+// complete); false with a message when it cannot be written.
+bool WriteTextExport(const QString& path, const QStringList& captions, const QList<QStringList>& rows,
+                     const TTextExportOptions& options = {}, QString* error = nullptr);

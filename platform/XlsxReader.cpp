@@ -1,0 +1,481 @@
+// .xlsx: the workbook, its relationships, shared strings, styles (to tell
+// date cells) and the sheet parts, read with libzip and QXmlStreamReader.
+#include "platform/SheetReaderSource.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QVector>
+#include <QXmlStreamReader>
+#include <zip.h>
+
+namespace {
+
+const QString kRelDoc = QStringLiteral("/officeDocument");
+const QString kRelSheet = QStringLiteral("/worksheet");
+const QString kRelStrings = QStringLiteral("/sharedStrings");
+const QString kRelStyles = QStringLiteral("/styles");
+
+// "_x000D_" escapes of OOXML strings.
+QString DecodeXString(const QString& s)
+{
+    if (!s.contains(QLatin1String("_x")))
+        return s;
+    QString out;
+    out.reserve(s.size());
+    for (int i = 0; i < s.size(); ++i) {
+        if (s[i] == u'_' && i + 6 < s.size() && s[i + 1] == u'x' && s[i + 6] == u'_') {
+            bool ok = false;
+            const ushort code = s.mid(i + 2, 4).toUShort(&ok, 16);
+            if (ok) {
+                out += QChar(code);
+                i += 6;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// Resolves a relationship target against the folder of the part that names it.
+QString ResolvePart(const QString& fromPart, const QString& target)
+{
+    QString t = target;
+    if (t.startsWith(u'/'))
+        return t.mid(1);
+    const int slash = fromPart.lastIndexOf(u'/');
+    QString base = slash >= 0 ? fromPart.left(slash + 1) : QString();
+    QStringList parts = (base + t).split(u'/', Qt::SkipEmptyParts);
+    QStringList out;
+    for (const QString& p : parts) {
+        if (p == QLatin1String(".."))
+            if (!out.isEmpty())
+                out.removeLast();
+            else
+                continue;
+        else if (p != QLatin1String("."))
+            out << p;
+    }
+    return out.join(u'/');
+}
+
+QString RelsPartOf(const QString& part)
+{
+    const int slash = part.lastIndexOf(u'/');
+    return part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
+}
+
+// Whether a number format shows a date and/or a time.
+TCellKind FormatKind(const QString& code)
+{
+    QString s;
+    bool quoted = false;
+    for (int i = 0; i < code.size(); ++i) {
+        const QChar c = code[i];
+        if (quoted) {
+            if (c == u'"')
+                quoted = false;
+            continue;
+        }
+        if (c == u'"') {
+            quoted = true;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+        } else if (c == u'[') {
+            const int end = code.indexOf(u']', i);
+            if (end < 0)
+                break;
+            const QString inner = code.mid(i + 1, end - i - 1).toLower();
+            // Elapsed-time sections count as time; colours and locales do not.
+            if (!inner.isEmpty() && (inner[0] == u'h' || inner[0] == u'm' || inner[0] == u's'))
+                s += u'h';
+            i = end;
+        } else if (c == u';') {
+            break;  // the first section decides
+        } else {
+            s += c.toLower();
+        }
+    }
+    const bool date = s.contains(u'y') || s.contains(u'd') ||
+                      (s.contains(u'm') && !s.contains(u'h') && !s.contains(u's'));
+    const bool time = s.contains(u'h') || s.contains(u's');
+    if (s.contains(QLatin1String("general")))
+        return TCellKind::Number;
+    if (date && time)
+        return TCellKind::DateTime;
+    if (date)
+        return TCellKind::Date;
+    if (time)
+        return TCellKind::Time;
+    return TCellKind::Number;
+}
+
+TCellKind BuiltinFormatKind(int id)
+{
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || (id >= 34 && id <= 36) || (id >= 50 && id <= 58))
+        return TCellKind::Date;
+    if (id == 22)
+        return TCellKind::DateTime;
+    if ((id >= 18 && id <= 21) || (id >= 32 && id <= 33) || (id >= 45 && id <= 47))
+        return TCellKind::Time;
+    return TCellKind::Number;
+}
+
+class TXlsxSource : public TSheetSource {
+public:
+    ~TXlsxSource() override
+    {
+        if (zip_)
+            zip_close(zip_);
+    }
+
+    bool open(const QString& path, QStringList& sheets, QString& error) override
+    {
+        int zerr = 0;
+        zip_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &zerr);
+        if (!zip_) {
+            error = SheetMsgDamaged();
+            return false;
+        }
+        // The workbook part, as the package relationships name it.
+        QString workbook = QStringLiteral("xl/workbook.xml");
+        QByteArray data;
+        if (readPart(QStringLiteral("_rels/.rels"), data, error)) {
+            const auto rels = readRels(data);
+            for (const auto& r : rels)
+                if (r.type.endsWith(kRelDoc))
+                    workbook = ResolvePart(QString(), r.target);
+        } else if (!error.isEmpty()) {
+            return false;
+        }
+        if (!readPart(workbook, data, error)) {
+            if (error.isEmpty())
+                error = SheetMsgDamaged();
+            return false;
+        }
+        struct TSheetRef {
+            QString name, rid;
+        };
+        QVector<TSheetRef> refs;
+        {
+            QXmlStreamReader x(data);
+            while (!x.atEnd()) {
+                x.readNext();
+                if (!x.isStartElement())
+                    continue;
+                if (x.name() == QLatin1String("workbookPr")) {
+                    const QString d = x.attributes().value(QLatin1String("date1904")).toString();
+                    date1904_ = d == QLatin1String("1") || d == QLatin1String("true");
+                } else if (x.name() == QLatin1String("sheet")) {
+                    TSheetRef ref;
+                    ref.name = x.attributes().value(QLatin1String("name")).toString();
+                    for (const auto& a : x.attributes())
+                        if (a.name() == QLatin1String("id"))
+                            ref.rid = a.value().toString();
+                    refs << ref;
+                }
+            }
+            if (x.hasError()) {
+                error = SheetMsgDamaged();
+                return false;
+            }
+        }
+        QByteArray relsData;
+        QHash<QString, QString> sheetParts;
+        QString stringsPart, stylesPart;
+        if (!readPart(RelsPartOf(workbook), relsData, error)) {
+            if (error.isEmpty())
+                error = SheetMsgDamaged();
+            return false;
+        }
+        for (const auto& r : readRels(relsData)) {
+            const QString target = ResolvePart(workbook, r.target);
+            if (r.type.endsWith(kRelSheet))
+                sheetParts.insert(r.id, target);
+            else if (r.type.endsWith(kRelStrings))
+                stringsPart = target;
+            else if (r.type.endsWith(kRelStyles))
+                stylesPart = target;
+        }
+        // Only worksheets: chart sheets hold no cells.
+        for (const auto& ref : refs) {
+            const auto it = sheetParts.constFind(ref.rid);
+            if (it == sheetParts.constEnd())
+                continue;
+            sheets << ref.name;
+            parts_ << *it;
+        }
+        if (!stringsPart.isEmpty() && !loadStrings(stringsPart, error))
+            return false;
+        if (!stylesPart.isEmpty() && !loadStyles(stylesPart, error))
+            return false;
+        return true;
+    }
+
+    bool loadSheet(int index, TSheetCells& cells, QString& error) override
+    {
+        QByteArray data;
+        if (!readPart(parts_.value(index), data, error)) {
+            if (error.isEmpty())
+                error = SheetMsgDamaged();
+            return false;
+        }
+        QXmlStreamReader x(data);
+        int row = 0;
+        int col = 0;
+        while (!x.atEnd()) {
+            x.readNext();
+            if (!x.isStartElement())
+                continue;
+            if (x.name() == QLatin1String("row")) {
+                const int r = x.attributes().value(QLatin1String("r")).toInt();
+                row = r > 0 ? r : row + 1;
+                col = 0;
+            } else if (x.name() == QLatin1String("c")) {
+                if (row == 0)
+                    row = 1;
+                const auto attrs = x.attributes();
+                int r = row;
+                int c = col + 1;
+                parseRef(attrs.value(QLatin1String("r")).toString(), r, c);
+                col = c;
+                const QString type = attrs.value(QLatin1String("t")).toString();
+                const int style = attrs.value(QLatin1String("s")).toInt();
+                QString v;
+                QString inlineText;
+                bool hasInline = false;
+                while (x.readNextStartElement()) {
+                    if (x.name() == QLatin1String("v")) {
+                        v = x.readElementText();
+                    } else if (x.name() == QLatin1String("is")) {
+                        inlineText = readRichText(x);
+                        hasInline = true;
+                    } else {
+                        x.skipCurrentElement();
+                    }
+                }
+                if (r < 1 || r > kSheetMaxRows || c < 1 || c > kSheetMaxCols) {
+                    error = SheetMsgDamaged();
+                    return false;
+                }
+                cells.set(r, c, makeCell(type, style, v, hasInline ? inlineText : QString()));
+            }
+        }
+        if (x.hasError()) {
+            error = SheetMsgDamaged();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    struct TRel {
+        QString id, type, target;
+    };
+
+    static QVector<TRel> readRels(const QByteArray& data)
+    {
+        QVector<TRel> out;
+        QXmlStreamReader x(data);
+        while (!x.atEnd()) {
+            x.readNext();
+            if (x.isStartElement() && x.name() == QLatin1String("Relationship")) {
+                const auto a = x.attributes();
+                if (a.value(QLatin1String("TargetMode")) == QLatin1String("External"))
+                    continue;
+                out.push_back({a.value(QLatin1String("Id")).toString(), a.value(QLatin1String("Type")).toString(),
+                               a.value(QLatin1String("Target")).toString()});
+            }
+        }
+        return out;
+    }
+
+    // False with an empty error when the part is missing; with an error when
+    // the archive is damaged or the part too large.
+    bool readPart(const QString& name, QByteArray& out, QString& error)
+    {
+        out.clear();
+        if (name.isEmpty())
+            return false;
+        const QByteArray n = name.toUtf8();
+        zip_int64_t idx = zip_name_locate(zip_, n.constData(), ZIP_FL_NOCASE);
+        if (idx < 0)
+            return false;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip_, zip_uint64_t(idx), 0, &st) != 0) {
+            error = SheetMsgDamaged();
+            return false;
+        }
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+            error = SheetMsgEncrypted();
+            return false;
+        }
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(kSheetMaxPartBytes)) {
+            error = SheetMsgDamaged();
+            return false;
+        }
+        zip_file_t* f = zip_fopen_index(zip_, zip_uint64_t(idx), 0);
+        if (!f) {
+            error = SheetMsgDamaged();
+            return false;
+        }
+        char buf[65536];
+        zip_int64_t got;
+        while ((got = zip_fread(f, buf, sizeof buf)) > 0) {
+            out.append(buf, int(got));
+            if (out.size() > kSheetMaxPartBytes) {
+                got = -1;
+                break;
+            }
+        }
+        zip_fclose(f);
+        if (got < 0) {
+            out.clear();
+            error = SheetMsgDamaged();
+            return false;
+        }
+        return true;
+    }
+
+    // Text of <si> or <is>: plain <t>, or the <t> of each run; phonetic runs left out.
+    static QString readRichText(QXmlStreamReader& x)
+    {
+        QString text;
+        while (x.readNextStartElement()) {
+            if (x.name() == QLatin1String("t")) {
+                text += x.readElementText();
+            } else if (x.name() == QLatin1String("r")) {
+                while (x.readNextStartElement()) {
+                    if (x.name() == QLatin1String("t"))
+                        text += x.readElementText();
+                    else
+                        x.skipCurrentElement();
+                }
+            } else {
+                x.skipCurrentElement();
+            }
+        }
+        return DecodeXString(text);
+    }
+
+    bool loadStrings(const QString& part, QString& error)
+    {
+        QByteArray data;
+        if (!readPart(part, data, error))
+            return error.isEmpty();
+        QXmlStreamReader x(data);
+        while (!x.atEnd()) {
+            x.readNext();
+            if (x.isStartElement() && x.name() == QLatin1String("si"))
+                strings_ << readRichText(x);
+        }
+        if (x.hasError()) {
+            error = SheetMsgDamaged();
+            return false;
+        }
+        return true;
+    }
+
+    bool loadStyles(const QString& part, QString& error)
+    {
+        QByteArray data;
+        if (!readPart(part, data, error))
+            return error.isEmpty();
+        QHash<int, TCellKind> custom;
+        QXmlStreamReader x(data);
+        bool inCellXfs = false;
+        while (!x.atEnd()) {
+            x.readNext();
+            if (x.isEndElement() && x.name() == QLatin1String("cellXfs"))
+                inCellXfs = false;
+            if (!x.isStartElement())
+                continue;
+            if (x.name() == QLatin1String("numFmt")) {
+                custom.insert(x.attributes().value(QLatin1String("numFmtId")).toInt(),
+                              FormatKind(x.attributes().value(QLatin1String("formatCode")).toString()));
+            } else if (x.name() == QLatin1String("cellXfs")) {
+                inCellXfs = true;
+            } else if (inCellXfs && x.name() == QLatin1String("xf")) {
+                const int id = x.attributes().value(QLatin1String("numFmtId")).toInt();
+                xfKinds_ << (custom.contains(id) ? custom.value(id) : BuiltinFormatKind(id));
+            }
+        }
+        if (x.hasError()) {
+            error = SheetMsgDamaged();
+            return false;
+        }
+        return true;
+    }
+
+    static void parseRef(const QString& ref, int& row, int& col)
+    {
+        if (ref.isEmpty())
+            return;
+        int i = 0;
+        while (i < ref.size() && ref[i].isLetter())
+            ++i;
+        const int c = SheetColumnNumber(ref.left(i));
+        bool ok = false;
+        const int r = ref.mid(i).toInt(&ok);
+        if (c > 0 && ok) {
+            row = r;
+            col = c;
+        } else {
+            row = -1;  // refused by the caller
+        }
+    }
+
+    TSheetCell makeCell(const QString& type, int style, const QString& v, const QString& inlineText) const
+    {
+        if (type == QLatin1String("s")) {
+            bool ok = false;
+            const int i = v.toInt(&ok);
+            return ok && i >= 0 && i < strings_.size() ? SheetTextCell(strings_[i]) : TSheetCell();
+        }
+        if (type == QLatin1String("inlineStr"))
+            return SheetTextCell(inlineText);
+        if (type == QLatin1String("str") || type == QLatin1String("e"))
+            return SheetTextCell(DecodeXString(v));
+        if (type == QLatin1String("b")) {
+            TSheetCell c;
+            if (v.isEmpty())
+                return c;
+            c.kind = TCellKind::Bool;
+            c.number = v.trimmed() == QLatin1String("1") ? 1 : 0;
+            c.text = c.number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+            return c;
+        }
+        if (type == QLatin1String("d")) {
+            QDateTime dt = QDateTime::fromString(v, Qt::ISODate);
+            if (!dt.isValid())
+                return SheetTextCell(v);
+            TSheetCell c;
+            c.kind = dt.time() == QTime(0, 0) ? TCellKind::Date : TCellKind::DateTime;
+            c.text = dt.toString(c.kind == TCellKind::Date ? QStringLiteral("yyyy-MM-dd")
+                                                           : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            return c;
+        }
+        if (v.isEmpty())
+            return TSheetCell();
+        bool ok = false;
+        const double d = v.trimmed().toDouble(&ok);
+        if (!ok)
+            return SheetTextCell(v);
+        const TCellKind kind = style >= 0 && style < xfKinds_.size() ? xfKinds_[style] : TCellKind::Number;
+        if (kind != TCellKind::Number)
+            return SheetDateCell(d, date1904_, kind);
+        return SheetNumberCell(d);
+    }
+
+    zip_t* zip_ = nullptr;
+    QStringList parts_;
+    QStringList strings_;
+    QVector<TCellKind> xfKinds_;
+    bool date1904_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TSheetSource> NewXlsxSource() { return std::make_unique<TXlsxSource>(); }

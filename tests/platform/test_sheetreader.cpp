@@ -1,0 +1,479 @@
+// glib first: its headers use the word Qt defines as a macro.
+#include <gsf/gsf.h>
+
+#include "TempHome.h"
+#include "platform/CsvReader.h"
+#include "platform/SheetReader.h"
+#include "platform/SheetReaderSource.h"
+
+#include <QFile>
+#include <QStringEncoder>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// A .xlsx made of the given parts.
+void WriteZip(const QString& path, const QList<QPair<QString, QByteArray>>& parts)
+{
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const auto& [name, data] : parts) {
+        void* copy = malloc(size_t(data.size()) + 1);
+        memcpy(copy, data.constData(), size_t(data.size()));
+        zip_source_t* src = zip_source_buffer(z, copy, zip_uint64_t(data.size()), 1);
+        ASSERT_GE(zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8), 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+// An OLE2 file with the given streams.
+void WriteOle(const QString& path, const QList<QPair<QByteArray, QByteArray>>& streams)
+{
+    gsf_init();
+    GsfOutput* sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), nullptr);
+    ASSERT_NE(sink, nullptr);
+    GsfOutfile* ole = gsf_outfile_msole_new(sink);
+    g_object_unref(sink);
+    for (const auto& [name, data] : streams) {
+        GsfOutput* child = gsf_outfile_new_child(ole, name.constData(), FALSE);
+        gsf_output_write(child, size_t(data.size()), reinterpret_cast<const guint8*>(data.constData()));
+        gsf_output_close(child);
+        g_object_unref(child);
+    }
+    gsf_output_close(GSF_OUTPUT(ole));
+    g_object_unref(ole);
+}
+
+QByteArray Rec(quint16 type, const QByteArray& payload)
+{
+    QByteArray b;
+    b.append(char(type & 0xFF)).append(char(type >> 8));
+    b.append(char(payload.size() & 0xFF)).append(char(payload.size() >> 8));
+    return b + payload;
+}
+
+struct TExpectedCell {
+    int row, col;
+    TCellKind kind;
+    const char* text;
+};
+
+// The "通讯录" sheet of the fixtures as a spreadsheet program stores it.
+const TExpectedCell kContacts[] = {
+    {1, 1, TCellKind::Text, "姓名"},
+    {1, 6, TCellKind::Text, "备注"},
+    {2, 1, TCellKind::Text, "张三"},
+    {2, 2, TCellKind::Number, "13800138000"},
+    {2, 4, TCellKind::Date, "1990-03-07"},
+    {2, 5, TCellKind::Text, "北京示例科技有限公司"},
+    {2, 6, TCellKind::Text, "含,逗号"},
+    {3, 2, TCellKind::Text, "13912345678"},
+    {3, 4, TCellKind::Date, "1985-12-31"},
+    {3, 5, TCellKind::Empty, ""},
+    {4, 2, TCellKind::Empty, ""},
+    {4, 4, TCellKind::Text, "1978.05.20"},
+    {4, 5, TCellKind::Text, "\"引号\"公司"},
+    {5, 2, TCellKind::Number, "1381234567"},
+    {5, 6, TCellKind::Text, "号码只有十位"},
+    {6, 1, TCellKind::Text, "Smith John"},
+    {6, 2, TCellKind::Text, "01012345678"},
+    {6, 4, TCellKind::Text, "不是日期"},
+};
+
+const char* KindName(TCellKind k)
+{
+    switch (k) {
+    case TCellKind::Empty: return "Empty";
+    case TCellKind::Text: return "Text";
+    case TCellKind::Number: return "Number";
+    case TCellKind::Date: return "Date";
+    case TCellKind::DateTime: return "DateTime";
+    case TCellKind::Time: return "Time";
+    case TCellKind::Bool: return "Bool";
+    }
+    return "?";
+}
+
+class Workbooks : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Workbooks, ContactsSheetCellsByKind)
+{
+    TSheetReader r;
+    ASSERT_TRUE(r.open(FixturePath(QStringLiteral("spreadsheets/") + GetParam()))) << r.errorText().toStdString();
+    EXPECT_EQ(r.sheetNames(), (QStringList{QStringLiteral("通讯录"), QStringLiteral("号码")}));
+    EXPECT_EQ(r.activeSheet(), 0);
+    const TUsedRange u = r.usedRange();
+    EXPECT_EQ(u.address(), QStringLiteral("$A$1:$F$6"));
+    EXPECT_TRUE(u.startsAtColumnA());
+    for (const auto& e : kContacts) {
+        const TSheetCell& c = r.cell(e.row, e.col);
+        const std::string where = SheetColumnName(e.col).toStdString() + std::to_string(e.row);
+        EXPECT_EQ(c.text, QString::fromUtf8(e.text)) << where;
+        EXPECT_STREQ(KindName(c.kind), KindName(e.kind)) << where;
+    }
+    EXPECT_EQ(r.cell(2, 4).toDateTime().date(), QDate(1990, 3, 7));
+    EXPECT_DOUBLE_EQ(r.cell(2, 2).number, 13800138000.0);
+}
+
+TEST_P(Workbooks, SecondSheetStartsAtB3)
+{
+    TSheetReader r;
+    ASSERT_TRUE(r.open(FixturePath(QStringLiteral("spreadsheets/") + GetParam())));
+    ASSERT_TRUE(r.selectSheet(1));
+    const TUsedRange u = r.usedRange();
+    EXPECT_EQ(u.firstRow, 3);
+    EXPECT_EQ(u.firstCol, 2);
+    EXPECT_EQ(u.lastRow, 6);
+    EXPECT_EQ(u.lastCol, 3);
+    EXPECT_FALSE(u.startsAtColumnA());
+    EXPECT_EQ(u.colCount(), 2);
+    EXPECT_EQ(u.address(), QStringLiteral("$B$3:$C$6"));
+    // Read by the real column: nothing is shifted into column A.
+    EXPECT_TRUE(r.cell(3, 1).isEmpty());
+    EXPECT_EQ(r.text(3, 2), QStringLiteral("号码"));
+    EXPECT_EQ(r.text(3, 3), QStringLiteral("短信内容"));
+    EXPECT_TRUE(r.cell(4, 2).isNumber());
+    EXPECT_EQ(r.text(4, 2), QStringLiteral("13800138000"));
+    EXPECT_EQ(r.text(4, 3), QStringLiteral("您好，张先生"));
+    EXPECT_EQ(r.cell(5, 2).kind, TCellKind::Text);
+    EXPECT_EQ(r.text(5, 2), QStringLiteral("075512345678"));
+    EXPECT_EQ(r.text(6, 2), QStringLiteral("13912345678"));
+    EXPECT_EQ(r.text(6, 3), QStringLiteral("会议改到下午三点"));
+    // And back to the first sheet.
+    ASSERT_TRUE(r.selectSheet(0));
+    EXPECT_EQ(r.text(1, 1), QStringLiteral("姓名"));
+    EXPECT_FALSE(r.selectSheet(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Workbooks, ::testing::Values("contacts.xls", "contacts.xlsx"));
+
+class CsvFixtures : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CsvFixtures, ContactsAsText)
+{
+    TSheetReader r;
+    ASSERT_TRUE(r.open(FixturePath(QStringLiteral("spreadsheets/") + GetParam()))) << r.errorText().toStdString();
+    EXPECT_EQ(r.format(), TSheetFormat::Csv);
+    EXPECT_EQ(r.sheetCount(), 1);
+    EXPECT_EQ(r.usedRange().address(), QStringLiteral("$A$1:$F$6"));
+    for (const auto& e : kContacts) {
+        const TSheetCell& c = r.cell(e.row, e.col);
+        const std::string where = SheetColumnName(e.col).toStdString() + std::to_string(e.row);
+        EXPECT_EQ(c.text, QString::fromUtf8(e.text)) << where;
+        // A text file has no cell types.
+        EXPECT_EQ(c.kind, e.kind == TCellKind::Empty ? TCellKind::Empty : TCellKind::Text) << where;
+    }
+    // No byte-order mark left on the first title.
+    EXPECT_EQ(r.text(1, 1).size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CsvFixtures, ::testing::Values("contacts-gbk.csv", "contacts-utf8-bom.csv"));
+
+TEST(SheetReader, BrokenFilesOpenNothing)
+{
+    TempHome home;
+    const QByteArray xls = ReadAll(FixturePath("spreadsheets/contacts.xls"));
+    const QByteArray xlsx = ReadAll(FixturePath("spreadsheets/contacts.xlsx"));
+    ASSERT_FALSE(xls.isEmpty());
+    ASSERT_FALSE(xlsx.isEmpty());
+    QByteArray xlsFlipped = xls;
+    for (int i = 512; i < xlsFlipped.size(); ++i)
+        xlsFlipped[i] = char(xlsFlipped[i] ^ 0x5A);
+
+    const struct {
+        const char* name;
+        QByteArray data;
+    } cases[] = {
+        {"cut.xls", xls.left(1536)},
+        {"scrambled.xls", xlsFlipped},
+        {"cut.xlsx", xlsx.left(xlsx.size() / 2)},
+        {"empty.xls", QByteArray()},
+        {"text.xls", QByteArray("姓名,手机\r\n张三,13800138000\r\n")},
+        {"picture.xlsx", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+        {"binary.csv", QByteArray("MZ\x90\0\3\0\0\0\4\0\0\0\xff\xff", 16)},
+    };
+    for (const auto& c : cases) {
+        const QString path = home.file(QString::fromLatin1(c.name));
+        WriteAll(path, c.data);
+        TSheetReader r;
+        EXPECT_FALSE(r.open(path)) << c.name;
+        EXPECT_EQ(r.errorText(), SheetMsgDamaged()) << c.name;
+        EXPECT_FALSE(r.isOpen()) << c.name;
+        EXPECT_EQ(r.sheetCount(), 0) << c.name;
+        EXPECT_TRUE(r.usedRange().isEmpty()) << c.name;
+    }
+
+    // A zip archive that holds no workbook.
+    const QString zipPath = home.file("notes.xlsx");
+    WriteZip(zipPath, {{"readme.txt", "hello"}});
+    TSheetReader r;
+    EXPECT_FALSE(r.open(zipPath));
+    EXPECT_EQ(r.errorText(), SheetMsgDamaged());
+
+    EXPECT_FALSE(r.open(home.file("missing.xls")));
+    EXPECT_EQ(r.errorText(), SheetMsgCannotOpen(home.file("missing.xls")));
+}
+
+TEST(SheetReader, PasswordProtectedFilesSaySo)
+{
+    TempHome home;
+    // An encrypted .xlsx is an OLE2 file with the package encrypted inside.
+    const QString xlsx = home.file("secret.xlsx");
+    WriteOle(xlsx, {{"EncryptionInfo", QByteArray(64, '\1')}, {"EncryptedPackage", QByteArray(5000, '\2')}});
+    TSheetReader r;
+    EXPECT_FALSE(r.open(xlsx));
+    EXPECT_EQ(r.errorText(), SheetMsgEncrypted());
+
+    // A .xls whose workbook stream starts with a FILEPASS record.
+    QByteArray bof;
+    for (quint16 v : {0x0600, 0x0005, 0x0DBB, 0x07CC})
+        bof.append(char(v & 0xFF)).append(char(v >> 8));
+    bof.append(QByteArray("\0\0\0\0\6\0\0\0", 8));
+    QByteArray stream = Rec(0x0809, bof) + Rec(0x002F, QByteArray("\1\0\1\0\1\0", 6) + QByteArray(48, '\7')) +
+                        Rec(0x000A, QByteArray());
+    stream.append(QByteArray(4096, '\0'));
+    const QString xls = home.file("secret.xls");
+    WriteOle(xls, {{"Workbook", stream}});
+    EXPECT_FALSE(r.open(xls));
+    EXPECT_EQ(r.errorText(), SheetMsgEncrypted());
+    EXPECT_FALSE(r.isOpen());
+}
+
+// Cases a spreadsheet program writes that the fixtures do not show.
+TEST(SheetReader, XlsxInlineRichBooleanAndFormats)
+{
+    TempHome home;
+    const QByteArray rels =
+        "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"r1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+        "Target=\"book/wb.xml\"/></Relationships>";
+    const QByteArray wb =
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><workbookPr date1904=\"1\"/>"
+        "<sheets><sheet name=\"图表\" sheetId=\"1\" r:id=\"c1\"/><sheet name=\"数据\" sheetId=\"2\" r:id=\"s1\"/></sheets></workbook>";
+    const QByteArray wbRels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"c1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/chartsheet\" Target=\"charts/c.xml\"/>"
+        "<Relationship Id=\"s1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"../sheets/one.xml\"/>"
+        "<Relationship Id=\"t1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"/book/strings.xml\"/>"
+        "<Relationship Id=\"y1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"st.xml\"/>"
+        "</Relationships>";
+    const QByteArray strings =
+        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<si><r><t>王</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">五 </t></r><rPh sb=\"0\" eb=\"1\"><t>ワン</t></rPh></si>"
+        "<si><t>第一行_x000D_第二行</t></si></sst>";
+    const QByteArray styles =
+        "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<numFmts><numFmt numFmtId=\"170\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"
+        "<numFmt numFmtId=\"171\" formatCode=\"0.00E+00\"/><numFmt numFmtId=\"172\" formatCode=\"[Red]#,##0\"/></numFmts>"
+        "<cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs>"
+        "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"170\"/><xf numFmtId=\"22\"/><xf numFmtId=\"20\"/>"
+        "<xf numFmtId=\"171\"/><xf numFmtId=\"172\"/><xf numFmtId=\"49\"/></cellXfs></styleSheet>";
+    const QByteArray sheet =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><dimension ref=\"A1:Z99\"/><sheetData>"
+        "<row r=\"2\"><c r=\"C2\" t=\"s\"><v>0</v></c><c t=\"inlineStr\"><is><t>内联</t></is></c><c t=\"b\"><v>1</v></c></row>"
+        "<row><c r=\"C3\" s=\"1\"><v>0</v></c><c r=\"D3\" s=\"2\"><v>1.5</v></c><c r=\"E3\" s=\"3\"><v>0.75</v></c>"
+        "<c r=\"F3\" s=\"4\"><v>12345</v></c><c r=\"G3\" s=\"5\"><v>13800138000</v></c></row>"
+        "<row r=\"4\"><c r=\"C4\" t=\"s\"><v>1</v></c><c r=\"D4\" t=\"str\"><f>A1</f><v>公式</v></c>"
+        "<c r=\"E4\" s=\"1\"/><c r=\"F4\" t=\"e\"><v>#DIV/0!</v></c><c r=\"G4\" s=\"6\" t=\"s\"><v>0</v></c></row>"
+        "</sheetData></worksheet>";
+    const QString path = home.file("made.xlsx");
+    WriteZip(path, {{"_rels/.rels", rels},
+                    {"book/wb.xml", wb},
+                    {"book/_rels/wb.xml.rels", wbRels},
+                    {"book/strings.xml", strings},
+                    {"book/st.xml", styles},
+                    {"sheets/one.xml", sheet}});
+    TSheetReader r;
+    ASSERT_TRUE(r.open(path)) << r.errorText().toStdString();
+    // Chart sheets hold no cells and are not listed.
+    EXPECT_EQ(r.sheetNames(), QStringList{QStringLiteral("数据")});
+    // The range comes from the cells, not from the stated dimension.
+    EXPECT_EQ(r.usedRange().address(), QStringLiteral("$C$2:$G$4"));
+    const struct {
+        int row, col;
+        TCellKind kind;
+        const char* text;
+    } cells[] = {
+        {2, 3, TCellKind::Text, "王五 "},  // runs joined, the phonetic guide left out
+        {2, 4, TCellKind::Text, "内联"},   // no reference: the next column
+        {2, 5, TCellKind::Bool, "TRUE"},
+        {3, 3, TCellKind::Date, "1904-01-01"},  // 1904 date system
+        {3, 4, TCellKind::DateTime, "1904-01-02 12:00:00"},
+        {3, 5, TCellKind::Time, "18:00:00"},
+        {3, 6, TCellKind::Number, "12345"},      // exponent format is no date
+        {3, 7, TCellKind::Number, "13800138000"},  // a colour section is no date
+        {4, 3, TCellKind::Text, "第一行\r第二行"},
+        {4, 4, TCellKind::Text, "公式"},
+        {4, 5, TCellKind::Empty, ""},
+        {4, 6, TCellKind::Text, "#DIV/0!"},
+        {4, 7, TCellKind::Text, "王五 "},
+    };
+    for (const auto& e : cells) {
+        const TSheetCell& c = r.cell(e.row, e.col);
+        const std::string where = SheetColumnName(e.col).toStdString() + std::to_string(e.row);
+        EXPECT_EQ(c.text, QString::fromUtf8(e.text)) << where;
+        EXPECT_STREQ(KindName(c.kind), KindName(e.kind)) << where;
+    }
+}
+
+TEST(SheetReader, XlsxMalformedSheetIsRefused)
+{
+    TempHome home;
+    const QByteArray wb =
+        "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+        "<sheets><sheet name=\"S\" r:id=\"a\"/></sheets></workbook>";
+    const QByteArray wbRels =
+        "<Relationships><Relationship Id=\"a\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
+    const QString path = home.file("bad.xlsx");
+    WriteZip(path, {{"xl/workbook.xml", wb},
+                    {"xl/_rels/workbook.xml.rels", wbRels},
+                    {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>"}});
+    TSheetReader r;
+    EXPECT_FALSE(r.open(path));
+    EXPECT_EQ(r.errorText(), SheetMsgDamaged());
+
+    // A cell reference beyond the sheet's limits.
+    WriteZip(path, {{"xl/workbook.xml", wb},
+                    {"xl/_rels/workbook.xml.rels", wbRels},
+                    {"xl/worksheets/sheet1.xml",
+                     "<worksheet><sheetData><row r=\"1\"><c r=\"ZZZZ1\"><v>1</v></c></row></sheetData></worksheet>"}});
+    EXPECT_FALSE(r.open(path));
+    EXPECT_EQ(r.errorText(), SheetMsgDamaged());
+}
+
+TEST(SheetReader, CsvFileOfOtherExtensionAndColumnAEmpty)
+{
+    TempHome home;
+    // Column A empty everywhere: a text file still counts from column A.
+    home.writeFile("list.txt", ",13800138000\n,13912345678\n");
+    TSheetReader r;
+    ASSERT_TRUE(r.open(home.file("list.txt")));
+    EXPECT_EQ(r.sheetNames(), QStringList{QStringLiteral("list")});
+    EXPECT_EQ(r.usedRange().address(), QStringLiteral("$A$1:$B$2"));
+    EXPECT_EQ(r.text(2, 2), QStringLiteral("13912345678"));
+    // An empty file opens with nothing in it.
+    home.writeFile("empty.csv", "");
+    ASSERT_TRUE(r.open(home.file("empty.csv")));
+    EXPECT_TRUE(r.usedRange().isEmpty());
+}
+
+TEST(SheetSerial, DatesOfBothSystems)
+{
+    const struct {
+        double serial;
+        bool date1904;
+        const char* expected;
+    } cases[] = {
+        {1, false, "1900-01-01 00:00:00"},
+        {59, false, "1900-02-28 00:00:00"},
+        {60, false, "1900-02-28 00:00:00"},  // the 1900 system's false leap day
+        {61, false, "1900-03-01 00:00:00"},
+        {32939, false, "1990-03-07 00:00:00"},
+        {45000.5, false, "2023-03-15 12:00:00"},
+        {45000.99999999, false, "2023-03-16 00:00:00"},  // rounds to the next day
+        {0, true, "1904-01-01 00:00:00"},
+        {31477, true, "1990-03-07 00:00:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SheetSerialToDateTime(c.serial, c.date1904).toString("yyyy-MM-dd HH:mm:ss"),
+                  QString::fromLatin1(c.expected))
+            << c.serial;
+    EXPECT_FALSE(SheetSerialToDateTime(-1, false).isValid());
+    EXPECT_FALSE(SheetSerialToDateTime(1e12, false).isValid());
+}
+
+TEST(SheetNumberText, NoExponentForPhoneNumbers)
+{
+    const struct {
+        double v;
+        const char* text;
+    } cases[] = {
+        {13800138000.0, "13800138000"}, {1381234567, "1381234567"}, {75512345678.0, "75512345678"},
+        {0.1, "0.1"},  {-2.5, "-2.5"},  {0, "0"}, {123456789012345678.0, "123456789012345680"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SheetNumberText(c.v), QString::fromLatin1(c.text)) << c.text;
+}
+
+TEST(SheetColumns, LettersAndNumbers)
+{
+    const struct {
+        int n;
+        const char* letters;
+    } cases[] = {{1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {256, "IV"}, {16384, "XFD"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SheetColumnName(c.n), QString::fromLatin1(c.letters));
+        EXPECT_EQ(SheetColumnNumber(QString::fromLatin1(c.letters)), c.n);
+    }
+    EXPECT_EQ(SheetColumnNumber("A1"), 0);
+    EXPECT_EQ(SheetColumnNumber(""), 0);
+}
+
+TEST(Csv, FieldRules)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        QList<QStringList> records;
+    } cases[] = {
+        {"plain", "a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
+        {"no last break", "a,b\nc", {{"a", "b"}, {"c"}}},
+        {"comma in quotes", "\"含,逗号\",x", {{"含,逗号", "x"}}},
+        {"doubled quotes", "\"\"\"引号\"\"公司\",", {{"\"引号\"公司", ""}}},
+        {"break in quotes", "\"一\r\n二\",3\r\n", {{"一\r\n二", "3"}}},
+        {"empty fields", ",,\n", {{"", "", ""}}},
+        {"empty line kept", "a\n\nb\n", {{"a"}, {""}, {"b"}}},
+        {"cr only", "a\rb\r", {{"a"}, {"b"}}},
+        {"quote inside field", "5\"寸,x", {{"5\"寸", "x"}}},
+        {"unterminated quote", "\"abc,d", {{"abc,d"}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseCsv(QString::fromUtf8(c.text)), c.records) << c.name;
+    EXPECT_EQ(ParseCsv(QStringLiteral("a\tb"), u'\t'), (QList<QStringList>{{"a", "b"}}));
+}
+
+TEST(Csv, EncodingsDetected)
+{
+    const QString text = QStringLiteral("张三,13800138000");
+    const QByteArray gbk = QStringEncoder("GBK").encode(text);
+    ASSERT_NE(gbk, text.toUtf8());
+    EXPECT_EQ(DecodeLocalText(gbk), text);
+    EXPECT_EQ(DecodeLocalText(text.toUtf8()), text);
+    EXPECT_EQ(DecodeLocalText("\xEF\xBB\xBF" + text.toUtf8()), text);
+    QByteArray utf16("\xFF\xFE");
+    for (QChar c : text)
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    EXPECT_EQ(DecodeLocalText(utf16), text);
+    EXPECT_TRUE(LooksLikeText(utf16));
+    EXPECT_FALSE(LooksLikeText(QByteArray("ab\0cd", 5)));
+}
+
+TEST(TextLines, NumbersFileInGbk)
+{
+    QStringList lines;
+    ASSERT_TRUE(ReadTextLines(FixturePath("spreadsheets/numbers-gbk.txt"), lines));
+    const QStringList expected = {"13800138000",  " 13912345678 ", "13800138000",   "1381234567", "075512345678",
+                                  "10086",        "2345678",       "139-1234-5678", "",           "张三 13700000000"};
+    EXPECT_EQ(lines, expected);
+    QString err;
+    EXPECT_FALSE(ReadTextLines(FixturePath("spreadsheets/contacts.xls"), lines, &err));
+    EXPECT_FALSE(err.isEmpty());
+}
+
+}  // namespace
