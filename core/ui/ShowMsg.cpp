@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QVariant>
 
 namespace {
 TMsgResponder g_responder;
@@ -35,8 +37,30 @@ int ShowMsg(const QString& text, const QString& caption, int type, int buttons, 
     return box.exec();
 }
 
+namespace {
+const char* const kInExec = "vemraInExecDialog";
+
+// Marks the dialog for the length of one run.
+class TExecMark {
+public:
+    explicit TExecMark(QDialog& d) : d_(&d), old_(d.property(kInExec).toBool()) { d.setProperty(kInExec, true); }
+    ~TExecMark()
+    {
+        if (d_)
+            d_->setProperty(kInExec, old_);
+    }
+
+private:
+    QPointer<QDialog> d_;
+    bool old_;
+};
+}  // namespace
+
+bool IsInExecDialog(const QDialog& dialog) { return dialog.property(kInExec).toBool(); }
+
 int ExecDialog(QDialog& dialog)
 {
+    TExecMark mark(dialog);
     if (g_dialogHook) {
         dialog.show();
         const int r = g_dialogHook(dialog);

@@ -33,3 +33,5 @@ void SetShowMsgResponder(TMsgResponder responder);
 int ExecDialog(QDialog& dialog);
 using TDialogHook = std::function<int(QDialog&)>;
 void SetDialogHook(TDialogHook hook);
+// True while the dialog runs through ExecDialog (its launcher owns it then).
+bool IsInExecDialog(const QDialog& dialog);

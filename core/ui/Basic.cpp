@@ -1,0 +1,84 @@
+#include "core/ui/Basic.h"
+
+#include "core/Routines.h"
+#include "core/ui/ShowMsg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
+
+namespace {
+QPointer<QWidget> g_mainForm;
+}
+
+void SetMainForm(QWidget* mainForm) { g_mainForm = mainForm; }
+QWidget* MainForm() { return g_mainForm.data(); }
+
+void InstallBusyCursor()
+{
+    SetBusyCursorHook([](bool busy) {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            return;
+        if (busy)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    });
+}
+
+Tfrm_Basic::Tfrm_Basic(QWidget* parent) : QDialog(parent ? parent : MainForm())
+{
+    // Fixed single border, no size grip.
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, true);
+    setSizeGripEnabled(false);
+    QFont f;
+    f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("Noto Sans CJK SC")});
+    f.setPixelSize(12);
+    setFont(f);
+}
+
+Tfrm_Basic::~Tfrm_Basic() { FormDestroy(); }
+
+void Tfrm_Basic::FormClose()
+{
+    // Only a dialog outside a modal run belongs to nobody else.
+    if (freeing_ || isModal() || IsInExecDialog(*this))
+        return;
+    freeing_ = true;
+    deleteLater();
+}
+
+void Tfrm_Basic::FormKeyDown(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        e->accept();
+        close();
+    }
+}
+
+void Tfrm_Basic::FormDestroy() {}
+
+void Tfrm_Basic::done(int r)
+{
+    QDialog::done(r);
+    FormClose();
+}
+
+void Tfrm_Basic::closeEvent(QCloseEvent* e)
+{
+    QDialog::closeEvent(e);
+    if (e->isAccepted())
+        FormClose();
+}
+
+void Tfrm_Basic::keyPressEvent(QKeyEvent* e)
+{
+    // Key preview: the form sees the key first; what it leaves goes the usual way.
+    e->ignore();
+    FormKeyDown(e);
+    if (!e->isAccepted())
+        QDialog::keyPressEvent(e);
+}

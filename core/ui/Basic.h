@@ -1,0 +1,38 @@
+// pBasic: the base of every dialog: closing frees it, Esc closes it.
+#pragma once
+
+#include <QDialog>
+
+class QCloseEvent;
+class QKeyEvent;
+
+// A dialog shown without a modal loop (show()) frees itself when it closes.
+// One run modally (ExecDialog/exec) is freed by its launcher, which may keep it
+// on the stack or in a unique_ptr and read its results after the run.
+class Tfrm_Basic : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tfrm_Basic(QWidget* parent = nullptr);
+    ~Tfrm_Basic() override;
+
+    void done(int r) override;
+
+protected:
+    // Descendants call these first from their own handlers.
+    virtual void FormClose();
+    virtual void FormKeyDown(QKeyEvent* e);
+    virtual void FormDestroy();
+
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    bool freeing_ = false;
+};
+
+// The main form on which dialogs without a parent are centred.
+void SetMainForm(QWidget* mainForm);
+QWidget* MainForm();
+
+// Shows the hourglass for TBusyCursor of the logic libraries; called once at start-up.
+void InstallBusyCursor();
