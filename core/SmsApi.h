@@ -41,6 +41,12 @@ struct TEnterpriseInfo {
     QString accInst, accAddr, accContact, accTel, accMob, accFax, accEmail, ACCPOST, accWorks;
 };
 
+// The two built-in gateway hosts, or the entries of VEMRA_HOSTS (comma-separated
+// host:port) when that is set.
+QStringList BuiltInHosts();
+// The host a new client starts with: the first entry of VEMRA_HOSTS when set.
+QString DefaultGatewayHost();
+
 class TSms_API {
 public:
     TSms_API();
@@ -80,6 +86,10 @@ public:
     void SendUpdateVersion(int clientVer, TUpdateVerInfo_Re& re);
     void QryServers(TQryServerList_Re& re);
     void ReadySend(int telCount, const QString& smsContent, TReadySend_Re& re);
+
+    // Uploads one file of an MMS package into the remote folder; true only on replyCode 1.
+    bool UploadMmsFile(const QString& remoteFolder, const QString& localFile, TPostFile_Re& re);
+    bool UploadMmsFile(const QString& remoteFolder, const QString& localFile);
 
     // Upper-case hex MD5 of the password's GBK bytes.
     static QString Digest(const QString& password);

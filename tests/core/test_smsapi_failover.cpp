@@ -1,0 +1,244 @@
+// Fail-over of the gateway client over three simulator instances.
+#include "core/SmsApi.h"
+#include "GatewaySim.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <array>
+#include <memory>
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+class FailoverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (auto& s : sims) {
+            s = std::make_unique<GatewaySim>();
+            s->AddAccount("acc", "pw", 100000);
+            api.DomainNameList << s->HostPort();
+        }
+        api.UserName = "acc";
+        api.Password = "pw";
+        api.ReadTimeout = 3000;
+        api.DefaultSvrIndex = 0;
+        api.DomainName = api.DomainNameList.at(0);
+    }
+    std::array<int, 3> Counts()
+    {
+        return {sims[0]->RequestCount(), sims[1]->RequestCount(), sims[2]->RequestCount()};
+    }
+    void ResetAll()
+    {
+        for (auto& s : sims)
+            s->Reset();
+    }
+    std::array<std::unique_ptr<GatewaySim>, 3> sims;
+    TSms_API api;
+};
+
+using Counts3 = std::array<int, 3>;
+
+TEST_F(FailoverTest, AllHostsDownTriesEachOnceThenRaises)
+{
+    for (auto& s : sims)
+        s->Fault("http500");
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        TQryBalance_Re r;
+        r.replyCode = 9;
+        try {
+            api.QryBalance(r);
+            FAIL() << "no failure";
+        } catch (const ESms_Error& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("查询余额信息失败"));
+        }
+        EXPECT_EQ(r.replyCode, 0);
+        // The counter is back to 0: the second call again tries all three.
+        EXPECT_EQ(Counts(), (Counts3{round, round, round}));
+    }
+}
+
+TEST_F(FailoverTest, RefusingHostsAllFailQuickly)
+{
+    for (auto& s : sims)
+        s->Refuse(true);
+    QElapsedTimer t;
+    t.start();
+    TLogin_Re r;
+    try {
+        api.Login(1, r);
+        FAIL() << "no failure";
+    } catch (const ESms_Error& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("登录失败"));
+    }
+    EXPECT_LT(t.elapsed(), 2500);
+    EXPECT_EQ(Counts(), (Counts3{0, 0, 0}));
+    for (auto& s : sims)
+        s->Refuse(false);
+    api.Login(1, r);
+    EXPECT_EQ(r.replyCode, 1);
+}
+
+TEST_F(FailoverTest, NextHostAnswersAndStaysCurrent)
+{
+    sims[0]->Refuse(true);
+    TQryBalance_Re r;
+    api.QryBalance(r);
+    EXPECT_EQ(r.replyCode, 1);
+    EXPECT_EQ(r.balance, 100000);
+    EXPECT_EQ(api.DefaultSvrIndex, 1);
+    EXPECT_EQ(api.DomainName, sims[1]->HostPort());
+    sims[0]->Refuse(false);
+    api.QryBalance(r);
+    EXPECT_EQ(Counts(), (Counts3{0, 2, 0}));
+}
+
+TEST_F(FailoverTest, MovesCyclicallyFromTheLastHost)
+{
+    api.DefaultSvrIndex = 2;
+    api.DomainName = sims[2]->HostPort();
+    sims[2]->Fault("garbage");
+    TQrySmsSize_Re r;
+    api.QrySmsConf(r);
+    EXPECT_EQ(r.replyCode, 1);
+    EXPECT_EQ(api.DefaultSvrIndex, 0);
+    EXPECT_EQ(api.DomainName, sims[0]->HostPort());
+    EXPECT_EQ(Counts(), (Counts3{1, 0, 1}));
+}
+
+TEST_F(FailoverTest, EmptyListMeansOneRequestToTheCurrentHost)
+{
+    api.DomainNameList.clear();
+    api.DomainName = sims[1]->HostPort();
+    sims[1]->Fault("http500");
+    TQryServerList_Re r;
+    try {
+        api.QryServers(r);
+        FAIL() << "no failure";
+    } catch (const ESms_Error& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("获取服务器列表失败"));
+    }
+    EXPECT_EQ(Counts(), (Counts3{0, 1, 0}));
+    EXPECT_EQ(api.DomainName, sims[1]->HostPort());
+}
+
+TEST_F(FailoverTest, ErrorReplyIsHandedBackWithoutFailOver)
+{
+    sims[0]->Fault("error", QStringLiteral("账户余额不足"));
+    TSend_Re r;
+    api.SendSms("hi", "13800138000", r, 1, 0, "b", 1, 1, "", "");
+    EXPECT_EQ(r.replyCode, 0);
+    EXPECT_EQ(r.replyMsg, QStringLiteral("账户余额不足"));
+    EXPECT_EQ(Counts(), (Counts3{1, 0, 0}));
+    EXPECT_EQ(api.DomainName, sims[0]->HostPort());
+}
+
+TEST_F(FailoverTest, MmsSendFailsOverAsMms)
+{
+    sims[0]->Fault("http500");
+    TSend_Re r;
+    api.SendSms("acc/20261215/a.smil~t", "13800138000,", r, 1, 1, "20261215101010", 1, 1, "", "");
+    EXPECT_EQ(r.replyCode, 1);
+    const QJsonArray a = sims[0]->Requests();
+    const QJsonArray b = sims[1]->Requests();
+    ASSERT_EQ(a.size(), 1);
+    ASSERT_EQ(b.size(), 1);
+    for (const QJsonArray& reqs : {a, b}) {
+        const QJsonObject q = reqs.at(0).toObject();
+        EXPECT_EQ(q.value("path").toString(), QStringLiteral("/mms/sendMms"));
+        EXPECT_TRUE(q.value("body").toString().startsWith("sendMms.acName=acc&"));
+        EXPECT_TRUE(q.value("body").toString().endsWith("&sendMms.sendType=1"));
+    }
+    EXPECT_EQ(a.at(0).toObject().value("body"), b.at(0).toObject().value("body"));
+    EXPECT_EQ(sims[1]->Sent().at(0).toObject().value("op").toString(), QStringLiteral("sendMms"));
+}
+
+// Operations keep their own counters: a fail-over of one does not shorten another's.
+TEST_F(FailoverTest, EachCallStartsFromTheCurrentHostWithAFullRound)
+{
+    sims[0]->Fault("http500");
+    sims[1]->Fault("http500");
+    TQryBalance_Re b;
+    api.QryBalance(b);
+    EXPECT_EQ(api.DefaultSvrIndex, 2);
+    sims[2]->Fault("http500");
+    sims[0]->ClearFault();
+    TLogin_Re l;
+    api.Login(1, l);
+    EXPECT_EQ(l.replyCode, 1);
+    EXPECT_EQ(api.DefaultSvrIndex, 0);
+}
+
+// A send or a password change that reached a host and then lost its answer
+// is not repeated elsewhere: the gateway may already have carried it out.
+TEST_F(FailoverTest, NoResendAfterTheRequestReachedAHost)
+{
+    api.ReadTimeout = 600;
+    struct Case {
+        const char* fault;
+        bool resent;  // whether the next host sees the send
+    };
+    for (const Case c : {Case{"hang", false}, Case{"drop", false}, Case{"refuse", true}, Case{"http500", true}}) {
+        SCOPED_TRACE(c.fault);
+        ResetAll();
+        sims[0]->Refuse(false);
+        api.DefaultSvrIndex = 0;
+        api.DomainName = sims[0]->HostPort();
+        if (QByteArray(c.fault) == "refuse")
+            sims[0]->Refuse(true);
+        else
+            sims[0]->SetFault(QJsonObject{{"mode", c.fault}, {"hangMs", 5000}});
+        TSend_Re r;
+        bool raised = false;
+        try {
+            api.SendSms("hi", "13800138000", r, 1, 0, "b", 1, 1, "", "");
+        } catch (const ESms_Error& e) {
+            raised = true;
+            EXPECT_EQ(e.Message(), QStringLiteral("发送失败"));
+        }
+        EXPECT_EQ(raised, !c.resent);
+        EXPECT_EQ(sims[1]->RequestCount(), c.resent ? 1 : 0);
+        EXPECT_EQ(sims[2]->RequestCount(), 0);
+        sims[0]->Reset();
+    }
+    sims[0]->Refuse(false);
+
+    // The same for the password change; the counter is 0 again afterwards.
+    ResetAll();
+    api.DefaultSvrIndex = 0;
+    api.DomainName = sims[0]->HostPort();
+    sims[0]->SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 5000}});
+    TModifyPassword_Re m;
+    EXPECT_THROW(api.ModifyPwd("new", m), ESms_Error);
+    EXPECT_EQ(api.Password, QStringLiteral("pw"));
+    EXPECT_EQ(sims[1]->RequestCount(), 0);
+
+    // Other operations still move on after a time-out.
+    TQryBalance_Re b;
+    api.QryBalance(b);
+    EXPECT_EQ(b.replyCode, 1);
+    EXPECT_EQ(api.DomainName, sims[1]->HostPort());
+}
+
+TEST_F(FailoverTest, ReceiveDoesNotDoubleABatchAcrossHosts)
+{
+    sims[0]->QueueIncoming("acc", "13800138000", "a");
+    sims[0]->SetFault(QJsonObject{{"omit", QJsonArray{"replyInfos"}}});
+    sims[1]->QueueIncoming("acc", "13900139000", "b");
+    QStringList n, t, d;
+    EXPECT_TRUE(api.ReceiveSms(n, t, d));
+    EXPECT_EQ(n, QStringList{"13900139000"});
+    EXPECT_EQ(t, QStringList{"b"});
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+// State and request handling of the gateway simulator.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace sim {
+
+struct Incoming {
+    QString mobno, content, recvDate;
+};
+
+struct Account {
+    QString name;
+    QString password;     // clear text when known (set by config); empty after modifyPwd
+    QString digest;       // upper-case hex MD5 of the password's GBK bytes
+    int accStatus = 2;    // 1 needs the enterprise profile, 2 ready, 3 disabled, other: refused
+    bool disabled = false;  // login answers accStatus 3
+    qint64 balance = 0;   // points
+    bool mmsEnabled = true;
+    int isReply = 0;
+    int smsSize = 70, smsSizeT = 58, longSmsSize = 191, smsPrice = 10;
+    QString feeRule = QStringLiteral("每条短信10点");
+    int mmsSize = 48, mmsPrice = 50;
+    QMap<QString, QString> profile;  // the registered enterprise fields
+    QList<Incoming> inbox;
+};
+
+struct Fault {
+    QString mode = QStringLiteral("none");  // none refuse hang garbage http500 error drop
+    QString message = QStringLiteral("系统繁忙，请稍后再试");
+    int hangMs = 30000;
+    int failAfterSends = -1;   // >= 0: the fault strikes sends only, after that many good ones
+    int times = -1;            // >= 0: the fault strikes that many more requests, then clears
+    QStringList paths;         // empty: every gateway path
+    QStringList omit;          // reply fields left out of every reply
+    QMap<QString, QString> set;  // reply fields replaced (or added) with raw text
+};
+
+struct Recorded {
+    qint64 seq = 0;
+    QString method, path;
+    QByteArray query, body, contentType;
+    QString time;
+};
+
+struct SentRecord {
+    QString account, op;  // op: sendSms or sendMms
+    QString smsContent, mobiles, schTime, effectTime, batchNum;
+    int pkgCount = 0, pkgNum = 0, sendType = 0;
+    int replyCode = 0, succeedNum = 0, failedNum = 0, deduction = 0, pkgId = 0;
+};
+
+struct Upload {
+    QString account, filePath, fileName, contentType;
+    QByteArray data;
+};
+
+struct Reply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "text/xml; charset=UTF-8";
+    bool drop = false;   // break the connection after the headers
+    int hangMs = 0;      // wait this long before answering
+    std::uint64_t gen = 0;  // fault generation the hang belongs to
+};
+
+class State {
+public:
+    State();
+
+    // Gateway request (not a control path). Records it first.
+    Reply HandleGateway(const QString& method, const QString& path, const QByteArray& query,
+                        const QByteArray& body, const QByteArray& contentType,
+                        const QList<Upload>& files);
+    // Control request under /__sim/.
+    Reply HandleControl(const QString& method, const QString& path, const QByteArray& query, const QByteArray& body);
+
+    // Settings shared with the listener loop.
+    bool Refusing();
+    void WaitRefuseChange(bool current);
+    void Quit();
+    bool Quitting();
+
+    // Start-up configuration.
+    void SetOwnAddress(const QString& hostPort);
+    QString ApplyConfig(const QJsonObject& cfg);  // error text, empty when fine
+    QString ApplyAccount(const QJsonObject& a);
+    QString ApplyFault(const QJsonObject& f);
+    void AddDemo();
+    bool verbose = false;
+
+    // Hanging handlers wait on this; a reset or a new fault lets them go.
+    bool WaitHang(int ms, std::uint64_t gen);
+
+private:
+    Reply Dispatch(const QString& path, const QHash<QByteArray, QByteArray>& p, const QList<Upload>& files,
+                   const QByteArray& query);
+    QJsonObject AccountJson(const Account& a) const;
+    Account* Auth(const QByteArray& prefix, const QHash<QByteArray, QByteArray>& p, QString& why);
+    int Pages(const QString& text, int size) const;
+    QByteArray Xml(int code, const QString& msg, const QList<QPair<QString, QString>>& fields,
+                   const QList<Incoming>* infos = nullptr) const;
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool quit_ = false;
+    std::uint64_t gen_ = 0;
+    QMap<QString, Account> accounts_;
+    QStringList accountOrder_;
+    Fault fault_;
+    int goodSends_ = 0;
+    qint64 seq_ = 0;
+    int nextPkgId_ = 1;
+    QList<Recorded> requests_;
+    QList<SentRecord> sent_;
+    QList<Upload> uploads_;
+    QString ownAddress_;
+    QString servers_;  // empty: the simulator's own address
+    QStringList blackWords_;
+    QString nowVersion_ = QStringLiteral("3.0.2.68");
+    QString updateMsg_ = QStringLiteral("当前已是最新版本");
+    QString updateUrl_;
+    QString serviceInfo_ = QStringLiteral("维姆拉短信服务平台（模拟）");
+    int receiveBatch_ = 10;
+};
+
+QString Digest(const QString& password);
+QByteArray ToGbk(const QString& s);
+QString FromGbk(const QByteArray& b);
+
+} // namespace sim

@@ -1,0 +1,284 @@
+// gatewaysim: a stand-in for the SMS/MMS gateway on 127.0.0.1, for tests and demo runs.
+#include "tools/gatewaysim/Sim.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QString>
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char* kUsage =
+    "usage: gatewaysim [--port N] [--control-port N] [--demo] [--config FILE]\n"
+    "                  [--account name=NAME,password=PWD[,balance=N][,accStatus=N][,disabled=1][,mmsEnabled=0]...]\n"
+    "                  [--servers h1:p1,h2:p2] [--black-words w1,w2] [--receive-batch N]\n"
+    "                  [--fault MODE] [--fault-message TEXT] [--hang-ms N] [--fail-after N]\n"
+    "                  [--exit-on-eof] [--verbose]\n"
+    "See tools/gatewaysim/README.md.\n";
+
+// A socket bound to the port but not listening: connections are refused,
+// and nobody else takes the port meanwhile.
+int BindPlaceholder(int port, int* boundPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    if (boundPort)
+        *boundPort = ntohs(a.sin_port);
+    return fd;
+}
+
+void Install(httplib::Server& s, sim::State& st, bool gateway)
+{
+    s.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    auto handler = [&st, gateway](const httplib::Request& req, httplib::Response& res) {
+        const std::string& target = req.target;
+        const auto q = target.find('?');
+        const QByteArray query = q == std::string::npos ? QByteArray() : QByteArray::fromStdString(target.substr(q + 1));
+        const QString path = QString::fromStdString(req.path);
+        sim::Reply r;
+        if (path.startsWith(QLatin1String("/__sim/"))) {
+            r = st.HandleControl(QString::fromStdString(req.method), path, query, QByteArray::fromStdString(req.body));
+        } else if (!gateway) {
+            r.status = 404;
+            r.body = "the control port serves /__sim/ only";
+            r.contentType = "text/plain";
+        } else {
+            QList<sim::Upload> files;
+            for (const auto& f : req.files) {
+                sim::Upload u;
+                u.fileName = QString::fromStdString(f.second.filename);
+                u.contentType = QString::fromStdString(f.second.content_type);
+                u.data = QByteArray::fromStdString(f.second.content);
+                if (f.second.name == "uploadMms.file")
+                    files << u;
+            }
+            r = st.HandleGateway(QString::fromStdString(req.method), path, query, QByteArray::fromStdString(req.body),
+                                 QByteArray::fromStdString(req.get_header_value("Content-Type")), files);
+        }
+        if (r.hangMs > 0)
+            st.WaitHang(r.hangMs, r.gen);
+        res.status = r.status;
+        if (r.drop) {
+            // Headers go out, then the connection breaks before the body.
+            res.set_content_provider(size_t(r.body.size() + 1), r.contentType.toStdString(),
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        res.set_content(r.body.toStdString(), r.contentType.toStdString());
+    };
+    s.Get(".*", handler);
+    s.Post(".*", handler);
+}
+
+bool ParseAccountSpec(const QString& spec, QJsonObject& out)
+{
+    for (const QString& part : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return false;
+        const QString k = part.left(eq).trimmed();
+        const QString v = part.mid(eq + 1);
+        static const QStringList textKeys = {QStringLiteral("name"), QStringLiteral("password"),
+                                             QStringLiteral("digest"), QStringLiteral("feeRule")};
+        static const QStringList boolKeys = {QStringLiteral("disabled"), QStringLiteral("mmsEnabled")};
+        if (textKeys.contains(k))
+            out.insert(k, v);
+        else if (boolKeys.contains(k))
+            out.insert(k, v == QLatin1String("1") || v == QLatin1String("true"));
+        else {
+            bool ok = false;
+            const double n = v.toDouble(&ok);
+            if (!ok)
+                return false;
+            out.insert(k, n);
+        }
+    }
+    return out.contains(QStringLiteral("name"));
+}
+
+[[noreturn]] void Fail(const QString& msg)
+{
+    std::fprintf(stderr, "gatewaysim: %s\n%s", qPrintable(msg), kUsage);
+    std::exit(2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    sim::State st;
+    int port = 0, controlPort = 0;
+    bool exitOnEof = false;
+    QJsonObject fault;
+    QList<QJsonObject> accounts;
+    QJsonObject config;
+    QString configFile;
+    bool demo = false;
+
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        auto next = [&]() -> QString {
+            if (i + 1 >= argc)
+                Fail(a + QStringLiteral(" needs a value"));
+            return QString::fromLocal8Bit(argv[++i]);
+        };
+        auto nextInt = [&]() {
+            bool ok = false;
+            const QString v = next();
+            const int n = v.toInt(&ok);
+            if (!ok)
+                Fail(a + QStringLiteral(" needs a number, not ") + v);
+            return n;
+        };
+        if (a == QLatin1String("--port"))
+            port = nextInt();
+        else if (a == QLatin1String("--control-port"))
+            controlPort = nextInt();
+        else if (a == QLatin1String("--demo"))
+            demo = true;
+        else if (a == QLatin1String("--config"))
+            configFile = next();
+        else if (a == QLatin1String("--account")) {
+            QJsonObject o;
+            const QString spec = next();
+            if (!ParseAccountSpec(spec, o))
+                Fail(QStringLiteral("bad account: ") + spec);
+            accounts << o;
+        } else if (a == QLatin1String("--servers"))
+            config.insert(QStringLiteral("servers"), next());
+        else if (a == QLatin1String("--black-words"))
+            config.insert(QStringLiteral("blackWords"), next());
+        else if (a == QLatin1String("--receive-batch"))
+            config.insert(QStringLiteral("receiveBatch"), nextInt());
+        else if (a == QLatin1String("--fault"))
+            fault.insert(QStringLiteral("mode"), next());
+        else if (a == QLatin1String("--fault-message"))
+            fault.insert(QStringLiteral("message"), next());
+        else if (a == QLatin1String("--hang-ms"))
+            fault.insert(QStringLiteral("hangMs"), nextInt());
+        else if (a == QLatin1String("--fail-after"))
+            fault.insert(QStringLiteral("failAfterSends"), nextInt());
+        else if (a == QLatin1String("--exit-on-eof"))
+            exitOnEof = true;
+        else if (a == QLatin1String("--verbose"))
+            st.verbose = true;
+        else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else
+            Fail(QStringLiteral("unknown option ") + a);
+    }
+
+    if (demo)
+        st.AddDemo();
+    if (!configFile.isEmpty()) {
+        QFile f(configFile);
+        if (!f.open(QIODevice::ReadOnly))
+            Fail(QStringLiteral("cannot read ") + configFile);
+        QJsonParseError pe;
+        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
+        if (!doc.isObject())
+            Fail(configFile + QStringLiteral(": ") + pe.errorString());
+        const QString e = st.ApplyConfig(doc.object());
+        if (!e.isEmpty())
+            Fail(e);
+    }
+    for (const QJsonObject& o : accounts)
+        st.ApplyAccount(o);
+    if (!config.isEmpty())
+        st.ApplyConfig(config);
+    if (!fault.isEmpty()) {
+        const QString e = st.ApplyFault(fault);
+        if (!e.isEmpty())
+            Fail(e);
+    }
+
+    // Control listener: always up, so a refusing gateway can still be told to come back.
+    httplib::Server control;
+    Install(control, st, false);
+    if (controlPort == 0)
+        controlPort = control.bind_to_any_port("127.0.0.1");
+    else if (!control.bind_to_port("127.0.0.1", controlPort))
+        controlPort = -1;
+    if (controlPort <= 0)
+        Fail(QStringLiteral("cannot bind the control port"));
+    std::thread controlThread([&] { control.listen_after_bind(); });
+
+    int placeholder = BindPlaceholder(port, &port);
+    if (placeholder < 0)
+        Fail(QStringLiteral("cannot bind port %1").arg(port));
+    st.SetOwnAddress(QStringLiteral("127.0.0.1:%1").arg(port));
+    std::printf("PORT %d\nCONTROL %d\n", port, controlPort);
+    std::fflush(stdout);
+
+    if (exitOnEof) {
+        std::thread([] {
+            char buf[256];
+            while (::read(0, buf, sizeof buf) > 0) {
+            }
+            std::_Exit(0);
+        }).detach();
+    }
+
+    while (!st.Quitting()) {
+        if (st.Refusing()) {
+            if (placeholder < 0)
+                placeholder = BindPlaceholder(port, nullptr);
+            st.WaitRefuseChange(true);
+            continue;
+        }
+        auto gw = std::make_unique<httplib::Server>();
+        Install(*gw, st, true);
+        // The placeholder gives the port up just before the listener takes it.
+        if (placeholder >= 0) {
+            ::close(placeholder);
+            placeholder = -1;
+        }
+        bool bound = false;
+        for (int tries = 0; tries < 100 && !bound; ++tries) {
+            bound = gw->bind_to_port("127.0.0.1", port);
+            if (!bound)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!bound)
+            Fail(QStringLiteral("cannot bind port %1").arg(port));
+        std::thread t([&] { gw->listen_after_bind(); });
+        st.WaitRefuseChange(false);
+        gw->stop();
+        t.join();
+        gw.reset();
+        // Hold the port while refusing, so no one else takes it.
+        if (st.Refusing())
+            placeholder = BindPlaceholder(port, nullptr);
+    }
+    control.stop();
+    controlThread.join();
+    return 0;
+}
