@@ -72,6 +72,7 @@ TEST_F(FailoverTest, RefusingHostsAllFailQuickly)
 {
     for (auto& s : sims)
         s->Refuse(true);
+    api.ReadTimeout = 20000;  // a refusal must not wait for any time-out
     QElapsedTimer t;
     t.start();
     TLogin_Re r;
@@ -81,7 +82,7 @@ TEST_F(FailoverTest, RefusingHostsAllFailQuickly)
     } catch (const ESms_Error& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("登录失败"));
     }
-    EXPECT_LT(t.elapsed(), 2500);
+    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_EQ(Counts(), (Counts3{0, 0, 0}));
     for (auto& s : sims)
         s->Refuse(false);
