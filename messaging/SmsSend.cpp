@@ -1,0 +1,512 @@
+#include "messaging/SmsSend.h"
+
+#include "core/LoginState.h"
+#include "core/Public.h"
+#include "core/SmsApi.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcSmsSend, "vemra.smssend", QtInfoMsg)
+
+namespace {
+int g_running = 0;
+
+class TRunning {
+public:
+    explicit TRunning(bool& busy) : busy_(busy)
+    {
+        busy_ = true;
+        ++g_running;
+    }
+    ~TRunning()
+    {
+        busy_ = false;
+        --g_running;
+    }
+
+private:
+    bool& busy_;
+};
+
+QString num(int n)
+{
+    return QString::number(n);
+}
+
+int ceilDiv(int a, int b)
+{
+    return a / b + (a % b > 0 ? 1 : 0);
+}
+
+const QString SendingCaption = QStringLiteral("正在发送短信......");
+const QString LogTypeSend = QStringLiteral("发送短信");
+
+int checkedOrRows(const QList<TRecipientRow>& rows)
+{
+    int n = 0;
+    for (const TRecipientRow& r : rows)
+        n += r.Checked ? 1 : 0;
+    return n == 0 ? int(rows.size()) : n;
+}
+} // namespace
+
+bool SmsSendRunning()
+{
+    return g_running > 0;
+}
+
+TSendSummary MakeSummary(int s, int f, int d, int expected, const QString& scheduleText, bool longSms)
+{
+    TSendSummary r;
+    r.Succeeded = s;
+    r.Failed = f;
+    r.Deduction = d;
+    r.Unsent = expected - s - f;
+    if (r.Unsent > 0) {
+        r.LogText = QStringLiteral("发送成功") + num(s) + QStringLiteral("条,发送失败") + num(f) + QStringLiteral("条,")
+                    + num(r.Unsent) + QStringLiteral("条未发送保存在发件箱中。");
+        r.StatusText = QStringLiteral("发送成功") + num(s) + QStringLiteral("条，发送失败") + num(f)
+                       + QStringLiteral("条,") + num(r.Unsent) + QStringLiteral("条未发送保存在发件箱中");
+    } else {
+        r.LogText = QStringLiteral("发送成功") + num(s) + QStringLiteral("条，发送失败") + num(f);
+        r.StatusText = r.LogText;
+    }
+    QString m;
+    if (!scheduleText.isEmpty())
+        m = QStringLiteral("定时时间：") + scheduleText + QLatin1Char('\r');
+    m += (longSms ? QStringLiteral("本次共发送长短信") : QStringLiteral("本次共发送短信")) + num(s + f)
+         + QStringLiteral("条，成功") + num(s) + QStringLiteral("条，失败") + num(f) + QStringLiteral("条，扣费") + num(d)
+         + QStringLiteral("点。");
+    if (r.Unsent > 0)
+        m += QLatin1Char('\r') + num(r.Unsent)
+             + (longSms ? QStringLiteral("条未发送保存在发件箱中") : QStringLiteral("未发送保存在发件箱中！"));
+    r.MessageText = m;
+    return r;
+}
+
+QString AccountLineText()
+{
+    return QStringLiteral("账号：") + CurrentUser + QStringLiteral("  余额：") + num(Balance)
+           + QStringLiteral("点。可发短信：") + num(Balance / 10) + QStringLiteral("条。");
+}
+
+TSmsPipeline::TSmsPipeline(TPipelineHooks hooks) : h_(std::move(hooks)) {}
+
+int TSmsPipeline::ask(const QString& text, int type, int buttons, const QString& caption)
+{
+    if (!h_.Ask)
+        return buttons == mbOK ? int(mrOk) : int(mrCancel);
+    return h_.Ask(TMsgRecord{text, caption, type, buttons});
+}
+
+void TSmsPipeline::pump()
+{
+    if (h_.Pump)
+        h_.Pump();
+    else if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+TStoreUi TSmsPipeline::storeUi() const
+{
+    TStoreUi ui;
+    ui.Ask = h_.Ask;
+    ui.Progress = h_.Progress;
+    ui.HideProgress = h_.HideProgress;
+    ui.Pump = [this] { const_cast<TSmsPipeline*>(this)->pump(); };
+    ui.LogClass = h_.LogClass;
+    ui.LogPackageFailures = !h_.LongSms;
+    return ui;
+}
+
+QString TSmsPipeline::checkBlackDict(const QString& text)
+{
+    if (h_.CheckBlackDict)
+        return h_.CheckBlackDict(text);
+    try {
+        if (!h_.Api)
+            throw std::runtime_error("no gateway client");
+        TBlackCkeck_Re re;
+        h_.Api->CheckBlackDict(text, re);
+        return SmsTrim(re.blackDict);
+    } catch (...) {
+        throw std::runtime_error(QStringLiteral("黑字典检测失败！").toStdString());
+    }
+}
+
+void TSmsPipeline::addLog(const QString& text, const QString& type)
+{
+    if (h_.AddLog) {
+        h_.AddLog(text, type);
+        return;
+    }
+    QSqlQuery q(h_.Db);
+    q.prepare(QStringLiteral("insert into TSysLog(FAddDate,FLogContent,FOp,FLogType) "
+                             "values(:P_FAddDate,:P_FLogContent,:P_FOp,:P_FLogType)"));
+    q.bindValue(QStringLiteral(":P_FAddDate"),
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    q.bindValue(QStringLiteral(":P_FLogContent"), text);
+    q.bindValue(QStringLiteral(":P_FOp"), CurrentUser);
+    q.bindValue(QStringLiteral(":P_FLogType"), type);
+    if (!q.exec()) {
+        const QString err = q.lastError().text();
+        WriteErrorLog(QStringLiteral("TDM.AddLog Error ") + err);
+        ask(err, mtError, mbOK);
+    }
+}
+
+void TSmsPipeline::queryBalance()
+{
+    if (h_.QueryBalance) {
+        h_.QueryBalance();
+        return;
+    }
+    Balance = 0;
+    try {
+        if (!h_.Api)
+            return;
+        TQryBalance_Re re;
+        h_.Api->QryBalance(re);
+        if (re.replyCode == 1)
+            Balance = re.balance;
+    } catch (...) {
+        // A failed query leaves 0 and shows nothing.
+    }
+}
+
+void TSmsPipeline::balanceCheck(int before, const QString& method)
+{
+    if (Balance >= before)
+        WriteErrorLog(h_.LogClass + QLatin1Char('.') + method + QStringLiteral(" PblanceInt<=LblanceInt Error "));
+}
+
+bool TSmsPipeline::SendSmsStoreData(const TComposeInput& in, int folder, const QString& schTime)
+{
+    if (busy_)
+        return false;
+    TRunning run(busy_);
+    return StoreMessage(h_.Db, in, folder, schTime, storeUi(), stored_);
+}
+
+bool TSmsPipeline::SendSmss()
+{
+    if (busy_)
+        return false;
+    TRunning run(busy_);
+    return sendStored();
+}
+
+bool TSmsPipeline::sendStored()
+{
+    const bool personal = stored_.PersonalMode;
+    const int rows = int(personal ? stored_.Personal.size() : stored_.Mobile.size() + stored_.Phs.size());
+    if (h_.Progress)
+        h_.Progress(SendingCaption, 0, rows);
+    succeeded_ = failed_ = deduction_ = 0;
+    const int pkgCount = ceilDiv(rows, 1000);
+    int pkgNum = 0;
+    bool ok;
+    if (personal) {
+        ok = sendRows(stored_.Personal, true, pkgCount, pkgNum, QStringLiteral(".SendSmss ADOCommand1 Error 个性短信"));
+    } else {
+        ok = sendRows(stored_.Mobile, false, pkgCount, pkgNum, QStringLiteral(".SendSmss ADOCommand1 Error 行业"))
+             && sendRows(stored_.Phs, false, pkgCount, pkgNum,
+                         QStringLiteral(".SendSmss ADOCommand1 Error 行业小灵通"));
+    }
+    if (!ok)
+        return false;
+    if (h_.RefreshInfoCount)
+        h_.RefreshInfoCount();
+    summary_ = MakeSummary(succeeded_, failed_, deduction_, stored_.ExpectedCount, ScheduleText, h_.LongSms);
+    addLog(summary_.LogText, LogTypeSend);
+    WriteErrorLog(summary_.LogText);
+    if (h_.StatusText)
+        h_.StatusText(summary_.StatusText);
+    ask(summary_.MessageText, mtInformation, mbOK);
+    if (h_.HideProgress)
+        h_.HideProgress();
+    return true;
+}
+
+bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, bool personal, int pkgCount, int& pkgNum,
+                            const QString& updateLog)
+{
+    QSqlQuery upd(h_.Db);
+    const bool prepared = upd.prepare(QStringLiteral("update TSendSmsList set FFolderId=:a1 where FSSLId=:a2"));
+    int done = 0;
+    const int total = int(rows.size());
+    for (TStoredRow& row : rows) {
+        ++done;
+        if (row.Sent)
+            continue;
+        pump();
+        const QString text = personal ? SmsTrim(row.Text) : row.Text;
+        const QString numbers = personal ? SmsTrim(row.Numbers) : row.Numbers;
+        if (personal) {
+            QString words;
+            try {
+                words = checkBlackDict(text);
+            } catch (const std::exception& e) {
+                WriteErrorLog(h_.LogClass + QStringLiteral(".SendSmss hint Error ") + QString::fromUtf8(e.what()));
+                return false;
+            }
+            if (!words.isEmpty())
+                continue;  // held back: stays in the outbox, counted nowhere
+        }
+        ++pkgNum;
+        qCDebug(lcSmsSend) << numbers;
+        // Marked before the call: whatever happens, this pipeline never hands the row over twice.
+        row.Sent = true;
+        TSend_Re re;  // a fresh record per call: a failed call never reads as the previous success
+        try {
+            if (!h_.Api)
+                throw ESms_Error(QStringLiteral("发送失败"));
+            h_.Api->SendSms(text, numbers, re, 1, 0, BatchNum, pkgNum, pkgCount, QString(), ScheduleText);
+            succeeded_ += re.succeedNum;
+            failed_ += re.failedNum;
+            deduction_ += re.deduction;
+        } catch (const std::exception& e) {
+            WriteErrorLog(QString::fromUtf8(e.what()));
+            re.replyCode = 0;
+            failed_ += personal ? 1 : row.NumberCount;
+        }
+        const int folder = re.replyCode == 1 ? 2 : 5;
+        upd.bindValue(0, folder);
+        upd.bindValue(1, row.Id);
+        if (!prepared || !upd.exec()) {
+            const QString err = upd.lastError().text();
+            WriteErrorLog(h_.LogClass + updateLog + err);
+            ask(err, mtError, mbOK);
+        }
+        if (h_.Progress)
+            h_.Progress(SendingCaption, done, total);
+    }
+    return true;
+}
+
+TSendOutcome TSmsPipeline::checkTextAndNumbers(const TComposeInput& in)
+{
+    if (SmsTrim(in.Text).isEmpty()) {
+        ask(QStringLiteral("短信内容不能为空！"), mtWarning, mbOK);
+        return TSendOutcome::FocusText;
+    }
+    if (in.MobileRows.isEmpty() && (h_.LongSms || in.PhsRows.isEmpty())) {
+        ask(QStringLiteral("手机号码不能为空！"), mtWarning, mbOK);
+        return TSendOutcome::Stopped;
+    }
+    return TSendOutcome::Done;
+}
+
+TSendOutcome TSmsPipeline::longSmsOffer(const TComposeInput& in)
+{
+    const int len = GetLen(SmsTrim(in.Text));
+    if (h_.LongSms) {
+        if (len > in.Pages.SmsSize
+            && ask(QStringLiteral("长短信内容超过一条长短信！\r\n（是：继续发送；否：停止发送）是否继续？"), mtWarning,
+                   mbYesNo)
+                   != mrYes)
+            return TSendOutcome::Stopped;
+        return TSendOutcome::Done;
+    }
+    if (LongSmsSize > in.Pages.SmsSize && len > in.Pages.SmsSize) {
+        const int r = ask(QStringLiteral("短信内容超过一条短信，") + ProductName + QStringLiteral("提醒您发长信。")
+                              + QStringLiteral("\r\n（是：不发长信，继续发送；否：直接转长信；取消：取消发送）是否继续？"),
+                          mtConfirmation, mbYesNoCancel);
+        if (r == mrNo)
+            return TSendOutcome::LongSmsHandOver;
+        if (r != mrYes)
+            return TSendOutcome::Stopped;
+    }
+    return TSendOutcome::Done;
+}
+
+TSendOutcome TSmsPipeline::forbiddenWords(const QString& text)
+{
+    try {
+        QString words;
+        try {
+            words = checkBlackDict(text);
+        } catch (const std::exception& e) {
+            const int r = ask(QString::fromUtf8(e.what()) + ProductName
+                                  + QStringLiteral("提醒您取消发送（点取消），是否继续？"),
+                              mtWarning, mbOKCancel, QStringLiteral("警告"));
+            return r == mrOk ? TSendOutcome::Done : TSendOutcome::Stopped;
+        }
+        if (!words.isEmpty()) {
+            ask(QStringLiteral("短信内容里包含非法字符！非法字符为：") + words, mtWarning, mbOK);
+            return TSendOutcome::FocusText;
+        }
+    } catch (...) {
+        ask(QStringLiteral("连接黑字典失败！"), mtWarning, mbOK);
+    }
+    return TSendOutcome::Done;
+}
+
+bool TSmsPipeline::costQuote(const TComposeInput& in)
+{
+    if (!h_.Api)
+        return true;
+    const int count = checkedOrRows(in.MobileRows) + (h_.LongSms ? 0 : checkedOrRows(in.PhsRows));
+    TReadySend_Re re;
+    try {
+        h_.Api->ReadySend(count, SmsTrim(in.Text), re);
+    } catch (...) {
+        return true;  // no quote: send without asking
+    }
+    if (re.replyCode != 1)
+        return true;
+    return ask(QStringLiteral("本次将发送") + num(re.willFeeNum) + QStringLiteral("条，预计产生费用") + num(re.willFeePoint)
+                   + QStringLiteral("点！！！\r\n是否确定发送？"),
+               mtConfirmation, mbOKCancel)
+           == mrOk;
+}
+
+TSendOutcome TSmsPipeline::SendNow(const TComposeInput& in)
+{
+    if (busy_)
+        return TSendOutcome::Busy;
+    TRunning run(busy_);
+    TSendOutcome result = TSendOutcome::Stopped;
+    const QString method = h_.LongSms ? QStringLiteral("btnSendClick") : QStringLiteral("cxButton2Click");
+    const bool ok = [&] {
+        try {
+            TSendOutcome o = checkTextAndNumbers(in);
+            if (o != TSendOutcome::Done)
+                return result = o, true;
+            o = longSmsOffer(in);
+            if (o != TSendOutcome::Done)
+                return result = o, true;
+            if (h_.LongSms || in.SendSmsMode == 1) {
+                o = forbiddenWords(SmsTrim(in.Text));
+                if (o != TSendOutcome::Done)
+                    return result = o, true;
+            }
+            if (!costQuote(in))
+                return result = TSendOutcome::Stopped, true;
+            BatchNum = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+            ScheduleText.clear();
+            const int before = Balance;
+            if (h_.EnableSendButtons)
+                h_.EnableSendButtons(false);
+            if (!StoreMessage(h_.Db, in, 1, QString(), storeUi(), stored_)) {
+                if (h_.EnableSendButtons)
+                    h_.EnableSendButtons(true);
+                return result = TSendOutcome::StoreFailed, true;
+            }
+            if (!sendStored())
+                return result = TSendOutcome::SendFailed, true;
+            if (h_.EnableSendButtons)
+                h_.EnableSendButtons(true);
+            queryBalance();
+            balanceCheck(before, method);
+            return result = TSendOutcome::Done, true;
+        } catch (const std::exception& e) {
+            WriteErrorLog(h_.LogClass + QLatin1Char('.') + method + QStringLiteral(" Error ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            WriteErrorLog(h_.LogClass + QLatin1Char('.') + method + QStringLiteral(" Error "));
+        }
+        return false;
+    }();
+    if (!ok && h_.EnableSendButtons)
+        h_.EnableSendButtons(true);
+    return ok ? result : TSendOutcome::Stopped;
+}
+
+TSendOutcome TSmsPipeline::TimedSend(const TComposeInput& in)
+{
+    if (busy_)
+        return TSendOutcome::Busy;
+    TRunning run(busy_);
+    TSendOutcome result = TSendOutcome::Stopped;
+    const QString method = h_.LongSms ? QStringLiteral("cxButton8Click") : QStringLiteral("btnSendTimeSmsClick");
+    const bool ok = [&] {
+        try {
+            TSendOutcome o = checkTextAndNumbers(in);
+            if (o != TSendOutcome::Done)
+                return result = o, true;
+            o = longSmsOffer(in);
+            if (o != TSendOutcome::Done)
+                return result = o, true;
+            o = forbiddenWords(SmsTrim(in.Text));
+            if (o != TSendOutcome::Done)
+                return result = o, true;
+            ScheduleText.clear();
+            if (!h_.LongSms)
+                BatchNum = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+            const int before = Balance;
+            QString timeText;
+            int mode = 0;
+            if (!h_.ShowSmsTime || !h_.ShowSmsTime(timeText, mode) || mode <= 0)
+                return result = TSendOutcome::Stopped, true;
+            if (h_.LongSms)
+                BatchNum = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+            if (h_.EnableSendButtons)
+                h_.EnableSendButtons(false);
+            const QDateTime t = QDateTime::fromString(SmsTrim(timeText), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            ScheduleText = t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : SmsTrim(timeText);
+            auto finish = [&](TSendOutcome r) {
+                if (h_.EnableSendButtons)
+                    h_.EnableSendButtons(true);
+                ScheduleText.clear();
+                result = r;
+                return true;
+            };
+            if (!StoreMessage(h_.Db, in, mode, timeText, storeUi(), stored_))
+                return finish(TSendOutcome::StoreFailed);
+            if (mode == 1) {
+                if (!sendStored()) {
+                    ScheduleText.clear();
+                    return result = TSendOutcome::SendFailed, true;
+                }
+                queryBalance();
+                balanceCheck(before, QStringLiteral("cxButton8Click"));
+            } else {
+                // The timed draft refreshes the folder counters at once, as the draft does.
+                if (h_.RefreshInfoCount)
+                    h_.RefreshInfoCount();
+                if (h_.HideProgress)
+                    h_.HideProgress();
+            }
+            return finish(TSendOutcome::Done);
+        } catch (const std::exception& e) {
+            WriteErrorLog(h_.LogClass + QLatin1Char('.') + method + QStringLiteral(" Error ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            WriteErrorLog(h_.LogClass + QLatin1Char('.') + method + QStringLiteral(" Error "));
+        }
+        return false;
+    }();
+    if (!ok) {
+        ScheduleText.clear();
+        if (h_.EnableSendButtons)
+            h_.EnableSendButtons(true);
+    }
+    return ok ? result : TSendOutcome::Stopped;
+}
+
+TSendOutcome TSmsPipeline::Draft(const TComposeInput& in)
+{
+    if (busy_)
+        return TSendOutcome::Busy;
+    TRunning run(busy_);
+    try {
+        const TSendOutcome o = checkTextAndNumbers(in);
+        if (o != TSendOutcome::Done)
+            return o;
+        StoreMessage(h_.Db, in, 3, QString(), storeUi(), stored_);
+        if (h_.RefreshInfoCount)
+            h_.RefreshInfoCount();
+        if (h_.HideProgress)
+            h_.HideProgress();
+        return TSendOutcome::Done;
+    } catch (const std::exception& e) {
+        WriteErrorLog(h_.LogClass + QStringLiteral(".cxButton11Click Error ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        WriteErrorLog(h_.LogClass + QStringLiteral(".cxButton11Click Error "));
+    }
+    return TSendOutcome::Stopped;
+}

@@ -1,0 +1,103 @@
+// Sending stored rows through the gateway, moving them by the reply, the summary,
+// and the three drivers of the send forms (send now, timed send, draft).
+#pragma once
+
+#include "messaging/SmsStore.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+
+class TSms_API;
+
+// What the pipeline needs from its surroundings; the form fills it once.
+struct TPipelineHooks {
+    QSqlDatabase Db;                 // DM.MainCon
+    TSms_API* Api = nullptr;         // SmsApi
+    TAskFn Ask;                      // ShowMsg of the form
+    // Forbidden words found in a text, trimmed ('' when clean); throws on failure.
+    // Default: SmsApi.CheckBlackDict, failing with "黑字典检测失败！".
+    std::function<QString(const QString&)> CheckBlackDict;
+    // TDM.AddLog; default: a TSysLog row on Db.
+    std::function<void(const QString& text, const QString& logType)> AddLog;
+    std::function<void()> RefreshInfoCount;               // Tfrm_Main.RefreshInfoCount
+    std::function<void(const QString&)> StatusText;       // third panel of the main status bar
+    std::function<void(const QString& caption, int pos, int max)> Progress;
+    std::function<void()> HideProgress;
+    std::function<void(bool)> EnableSendButtons;          // "发送短信" and "定时发送"
+    std::function<void()> QueryBalance;                   // default: SmsApi.QryBalance into Balance
+    // ShowSmsTime: true on OK with the time "yyyy-MM-dd HH:mm:ss" and the mode (1 send, 3 timed draft).
+    std::function<bool(QString& timeText, int& mode)> ShowSmsTime;
+    std::function<void()> Pump;                           // default QCoreApplication::processEvents
+    QString LogClass = QStringLiteral("Tfrm_SendSms");
+    bool LongSms = false;                                 // the long-SMS form's texts and rules
+};
+
+// Texts of one summary.
+struct TSendSummary {
+    int Succeeded = 0, Failed = 0, Deduction = 0, Unsent = 0;
+    QString LogText;      // system log and error log
+    QString StatusText;   // status bar
+    QString MessageText;  // the information box
+};
+TSendSummary MakeSummary(int succeeded, int failed, int deduction, int expected, const QString& scheduleText,
+                         bool longSms = false);
+
+// "账号：%s  余额：%d点。可发短信：%d条。"
+QString AccountLineText();
+
+enum class TSendOutcome {
+    Stopped,          // refused or cancelled before anything was stored
+    FocusText,        // refused; the form focuses the text
+    LongSmsHandOver,  // the user chose the long SMS: the form opens the long-SMS form with its text and mobile rows
+    StoreFailed,      // nothing to send; buttons are enabled again
+    SendFailed,       // the send ended early; the form closes
+    Done,             // stored (and sent); the form empties the text and preview
+    Busy,             // a send of this pipeline is already running
+};
+
+// True while any pipeline stores or sends; jobs that send outbox rows wait for it.
+bool SmsSendRunning();
+
+class TSmsPipeline {
+public:
+    explicit TSmsPipeline(TPipelineHooks hooks);
+    TPipelineHooks& Hooks() { return h_; }
+
+    // SendSmsStoreData.
+    bool SendSmsStoreData(const TComposeInput& in, int folder, const QString& schTime);
+    // SendSmss: sends every stored row not yet sent, moves it by the reply, then the summary.
+    bool SendSmss();
+
+    TSendOutcome SendNow(const TComposeInput& in);
+    TSendOutcome TimedSend(const TComposeInput& in);
+    TSendOutcome Draft(const TComposeInput& in);
+
+    const TStoreResult& Stored() const { return stored_; }
+    const TSendSummary& LastSummary() const { return summary_; }
+    bool Busy() const { return busy_; }
+
+    QString BatchNum;      // "yyyyMMddHHmmss" of the moment the user started the send
+    QString ScheduleText;  // the gateway's schTime; '' for an immediate send
+
+private:
+    bool sendStored();
+    TSendOutcome checkTextAndNumbers(const TComposeInput& in);
+    TSendOutcome longSmsOffer(const TComposeInput& in);
+    TSendOutcome forbiddenWords(const QString& text);
+    bool costQuote(const TComposeInput& in);
+    bool sendRows(QList<TStoredRow>& rows, bool personal, int pkgCount, int& pkgNum, const QString& updateLog);
+    QString checkBlackDict(const QString& text);
+    void addLog(const QString& text, const QString& type);
+    void queryBalance();
+    void balanceCheck(int before, const QString& method);
+    int ask(const QString& text, int type, int buttons, const QString& caption = QStringLiteral("提示"));
+    TStoreUi storeUi() const;
+    void pump();
+
+    TPipelineHooks h_;
+    TStoreResult stored_;
+    TSendSummary summary_;
+    bool busy_ = false;
+    int succeeded_ = 0, failed_ = 0, deduction_ = 0;
+};

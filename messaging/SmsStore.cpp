@@ -1,0 +1,321 @@
+#include "messaging/SmsStore.h"
+
+#include "core/Public.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QSet>
+#include <QSqlError>
+#include <QVariant>
+#include <stdexcept>
+
+QString RowNumber(const QString& rowText)
+{
+    const QString t = SmsTrim(rowText);
+    const qsizetype blank = t.indexOf(QLatin1Char(' '));
+    return blank < 0 ? t : t.left(blank);
+}
+
+TCollected Collect(const TComposeInput& in)
+{
+    TCollected c;
+    const QSet<QString> black(in.BlackList.begin(), in.BlackList.end());
+    auto walk = [&](const QList<TRecipientRow>& rows, QStringList& kept) {
+        for (const TRecipientRow& r : rows) {
+            if (!r.Checked)
+                continue;
+            const QString n = RowNumber(r.Text);
+            if (!black.isEmpty() && black.contains(n)) {
+                c.Blocked << n;
+                continue;
+            }
+            kept << n;
+            if (in.SaveNumberFile)
+                c.NumberFile << n;
+        }
+    };
+    walk(in.MobileRows, c.Mobile);
+    walk(in.PhsRows, c.Phs);
+    c.Sendable = c.Mobile.size() + c.Phs.size();
+    return c;
+}
+
+QString SaveNumberFile(const QStringList& numbers, const QDateTime& now)
+{
+    const QString dir = AppPath() + QStringLiteral("Phone");
+    if (!QDir().mkpath(dir))
+        throw std::runtime_error(("cannot create " + dir).toStdString());
+    const QString path = dir + QLatin1Char('/') + now.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".txt");
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error(("cannot write " + path).toStdString());
+    QByteArray data;
+    data.reserve(numbers.size() * 14);
+    for (const QString& n : numbers)
+        data += n.toUtf8() + "\r\n";
+    if (f.write(data) != data.size() || !f.commit())
+        throw std::runtime_error(("cannot write " + path).toStdString());
+    return path;
+}
+
+namespace {
+[[noreturn]] void sqlFail(const QSqlQuery& q)
+{
+    throw std::runtime_error(q.lastError().text().toStdString());
+}
+
+void execPlain(QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        sqlFail(q);
+}
+} // namespace
+
+TSmsRowWriter::TSmsRowWriter(const QSqlDatabase& db, std::function<void()> pump)
+    : db_(db), pump_(std::move(pump)), list_(db_), phone_(db_)
+{
+    if (!list_.prepare(QStringLiteral(
+            "insert into TSendSmsList(FFolderId,FServiceCode,FSmsText,FSendTime,FSmsType,FSchTime,FRuleSign,"
+            "FSequenceId,FIsDynamic,FDynSchTime,FSMSIDFrom,FMobListCount) values(:P_FFolderId,:P_FServiceCode,"
+            ":P_FSmsText,:P_FSendTime,:P_FSmsType,:P_FSchTime,:P_FRuleSign,:P_FSequenceId,:P_FIsDynamic,"
+            ":P_FDynSchTime,:P_FSMSIDFrom,:P_FMobListCount)")))
+        sqlFail(list_);
+    if (!phone_.prepare(QStringLiteral("insert into TSendSmsPhoneList(FSmsId,FCustomerId,FCustomerName,FMobilephone) "
+                                       "values(:P_FSmsId,:P_FCustomerId,:P_FCustomerName,:P_FMobilephone)")))
+        sqlFail(phone_);
+}
+
+TSmsRowWriter::~TSmsRowWriter()
+{
+    try {
+        Commit();
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TSmsRowWriter.Commit Error ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TSmsRowWriter::begin()
+{
+    if (inTxn_)
+        return;
+    // A caller's open transaction is joined: its commit is the caller's.
+    ownTxn_ = db_.transaction();
+    inTxn_ = true;
+}
+
+qint64 TSmsRowWriter::Write(const TListRowValues& row, const QStringList& numbers, const QString& customerName)
+{
+    begin();
+    execPlain(db_, QStringLiteral("SAVEPOINT sms_row"));
+    qint64 id = 0;
+    try {
+        list_.bindValue(0, row.Folder);
+        list_.bindValue(1, row.ServiceCode);
+        list_.bindValue(2, row.Text);
+        list_.bindValue(3, row.SendTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        list_.bindValue(4, QStringLiteral("短信"));
+        list_.bindValue(5, row.SchTime);
+        list_.bindValue(6, 0);
+        list_.bindValue(7, row.SequenceId);
+        list_.bindValue(8, 0);
+        list_.bindValue(9, QString());
+        list_.bindValue(10, 0);
+        list_.bindValue(11, row.MobListCount);
+        if (!list_.exec())
+            sqlFail(list_);
+        id = list_.lastInsertId().toLongLong();
+        if (id <= 0)
+            throw std::runtime_error("no id for the new message row");
+        phone_.bindValue(0, id);
+        phone_.bindValue(1, 0);
+        phone_.bindValue(2, customerName);
+        for (const QString& n : numbers) {
+            phone_.bindValue(3, n);
+            if (!phone_.exec())
+                sqlFail(phone_);
+        }
+        execPlain(db_, QStringLiteral("RELEASE sms_row"));
+    } catch (...) {
+        QSqlQuery undo(db_);
+        undo.exec(QStringLiteral("ROLLBACK TO sms_row"));
+        undo.exec(QStringLiteral("RELEASE sms_row"));
+        throw;
+    }
+    pending_ += 1 + int(numbers.size());
+    if (pending_ >= SmsPackageSize)
+        Commit();
+    return id;
+}
+
+void TSmsRowWriter::Commit()
+{
+    if (!inTxn_)
+        return;
+    inTxn_ = false;
+    pending_ = 0;
+    if (ownTxn_) {
+        ownTxn_ = false;
+        if (!db_.commit()) {
+            const QString err = db_.lastError().text();
+            db_.rollback();
+            throw std::runtime_error(err.toStdString());
+        }
+        if (pump_)
+            pump_();
+    }
+}
+
+namespace {
+void progress(const TStoreUi& ui, const QString& caption, int pos, int max)
+{
+    if (ui.Progress)
+        ui.Progress(caption, pos, max);
+}
+void hide(const TStoreUi& ui)
+{
+    if (ui.HideProgress)
+        ui.HideProgress();
+}
+void say(const TStoreUi& ui, const QString& text, int type)
+{
+    if (ui.Ask)
+        ui.Ask(TMsgRecord{text, QStringLiteral("提示"), type, mbOK});
+}
+const QString StoringCaption = QStringLiteral("正在存储短信......");
+} // namespace
+
+bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, const QString& schTime,
+                  const TStoreUi& ui, TStoreResult& out)
+{
+    out.Clear();
+    const QString text = SmsTrim(in.Text);
+    if (text.isEmpty())
+        return false;
+    progress(ui, StoringCaption, 0, 0);
+    try {
+        const TCollected c = Collect(in);
+        out.SendableCount = c.Sendable;
+        out.PersonalMode = in.SendSmsMode == 3;
+        const QString rowSequence = in.SequenceId.isEmpty() ? QStringLiteral("1") : in.SequenceId;
+        auto rowValues = [&](int f, const QString& smsText, const QString& seq) {
+            TListRowValues v;
+            v.Folder = f;
+            v.ServiceCode = in.ServiceCode;
+            v.Text = smsText;
+            v.SchTime = schTime;
+            v.SequenceId = seq;
+            v.MobListCount = in.MobListCount;
+            return v;
+        };
+
+        // The personalised checks come before anything is written, so a refused send stores nothing.
+        QList<TPersonalSms> personal;
+        QList<QStringList> personalPages;
+        QStringList mobilePages, phsPages;
+        if (out.PersonalMode) {
+            if (!ExpAnalyse(in.Text, in.Fields, 2, ui.Ask)) {
+                hide(ui);
+                return false;
+            }
+            QList<int> ids;
+            for (const auto* rows : {&in.MobileRows, &in.PhsRows})
+                for (const TRecipientRow& r : *rows)
+                    if (r.Checked)
+                        ids << r.ContactId;
+            GetAllSms(db, in.Text, in.Fields, ids, personal, ui.LogClass);
+            int extra = 0;
+            for (const TPersonalSms& p : personal) {
+                QStringList pages;
+                try {
+                    pages = GetPersonSmsContent(p.Text, p.Number, in.Pages);
+                } catch (const std::invalid_argument& e) {
+                    say(ui, QString::fromUtf8(e.what()), mtWarning);
+                    hide(ui);
+                    return false;
+                }
+                extra += int(pages.size()) - 1;
+                personalPages << pages;
+            }
+            if (folder == 1 && c.Sendable + extra > in.PersonalLimit) {
+                say(ui, in.PersonalLimitText, mtWarning);
+                hide(ui);
+                return false;
+            }
+        } else {
+            TPageState st;
+            if (!st.Recount(in.Text, in.Pages, int(c.Mobile.size()), int(c.Phs.size()))) {
+                say(ui, st.Error, mtWarning);
+                hide(ui);
+                return false;
+            }
+            mobilePages = st.MobilePages;
+            phsPages = st.PhsPages;
+        }
+
+        if (in.SaveNumberFile)
+            out.NumberFilePath = SaveNumberFile(c.NumberFile);
+
+        TSmsRowWriter w(db, ui.Pump);
+        if (!in.BlackList.isEmpty() && !c.Blocked.isEmpty())
+            out.BlockedRowId = w.Write(rowValues(5, text, rowSequence), c.Blocked);
+
+        if (out.PersonalMode) {
+            progress(ui, StoringCaption, 0, int(personal.size()));
+            try {
+                for (int i = 0; i < personal.size(); ++i) {
+                    const TPersonalSms& p = personal.at(i);
+                    for (const QString& page : personalPages.at(i)) {
+                        const qint64 id = w.Write(rowValues(folder, page, rowSequence), {p.Number}, p.Name);
+                        out.Personal.append(TStoredRow{id, page, p.Number, 1, false});
+                    }
+                    progress(ui, StoringCaption, i + 1, int(personal.size()));
+                }
+            } catch (const std::exception& e) {
+                const QString msg = QString::fromUtf8(e.what());
+                WriteErrorLog(ui.LogClass + QStringLiteral(".SendSmsStoreData 保存个性短信分页 Error ") + msg);
+                say(ui, msg, mtError);
+            }
+            out.ExpectedCount = int(out.Personal.size());
+            w.Commit();
+            return true;
+        }
+
+        const int total = int(mobilePages.size() * c.Mobile.size() + phsPages.size() * c.Phs.size());
+        int done = 0;
+        auto bulk = [&](const QStringList& pages, const QStringList& numbers, QList<TStoredRow>& rows,
+                        const QString& logText) {
+            out.ExpectedCount += int(pages.size() * numbers.size());
+            const bool big = numbers.size() >= BigSendThreshold;
+            const QStringList placeholder{QStringLiteral("0")};
+            for (const QString& page : pages) {
+                for (qsizetype p = 0; p < numbers.size(); p += SmsPackageSize) {
+                    const QStringList pkg = numbers.mid(p, SmsPackageSize);
+                    const QString seq = !in.SequenceId.isEmpty() ? in.SequenceId
+                                        : big                    ? QString::number(pkg.size())
+                                                                 : QStringLiteral("1");
+                    try {
+                        const qint64 id = w.Write(rowValues(folder, page, seq), big ? placeholder : pkg);
+                        rows.append(TStoredRow{id, page, pkg.join(QLatin1Char(',')), int(pkg.size()), false});
+                    } catch (const std::exception& e) {
+                        const QString msg = QString::fromUtf8(e.what());
+                        if (ui.LogPackageFailures)
+                            WriteErrorLog(ui.LogClass + logText + msg);
+                        say(ui, msg, mtError);
+                    }
+                    done += int(pkg.size());
+                    progress(ui, StoringCaption, done, total);
+                }
+            }
+        };
+        bulk(mobilePages, c.Mobile, out.Mobile, QStringLiteral(".SendSmsStoreData 保存行业短信分页 Error "));
+        bulk(phsPages, c.Phs, out.Phs, QStringLiteral(".SendSmsStoreData 保存行业短信小灵通分页 Error "));
+        w.Commit();
+        return true;
+    } catch (const std::exception& e) {
+        WriteErrorLog(ui.LogClass + QStringLiteral(".SendSmsStoreData all Error ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        WriteErrorLog(ui.LogClass + QStringLiteral(".SendSmsStoreData all Error "));
+    }
+    return false;
+}

@@ -1,0 +1,122 @@
+// Storing composed messages as outgoing rows: one TSendSmsList row per page and
+// package of numbers, its numbers in TSendSmsPhoneList.
+#pragma once
+
+#include "messaging/PageSplit.h"
+#include "messaging/SmsTemplate.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// One row of a recipient list: the number alone or number, four blanks, name.
+struct TRecipientRow {
+    QString Text;
+    bool Checked = true;
+    int ContactId = 0;  // LS_PhoneCID / LS_TelCID, personalised mode
+};
+// The number of a row: its text up to the first blank.
+QString RowNumber(const QString& rowText);
+
+// What a send form reads from its controls before it stores.
+struct TComposeInput {
+    int SendSmsMode = 1;                    // 1 standard (bulk), 3 personalised
+    QString Text;                           // cxMemo2 as typed
+    QList<TRecipientRow> MobileRows;        // CheckListBox1
+    QList<TRecipientRow> PhsRows;           // CheckListBox2
+    bool SaveNumberFile = true;             // cxCheckBox1 "将手机号码保存为Text文件"
+    TPageOptions Pages;                     // tag, signature, page sizes
+    QStringList BlackList;
+    TTemplateFields Fields;                 // LS_All / LS_AllDisp, personalised mode
+    QString ServiceCode;
+    // Twins of the send form.
+    QString SequenceId;                     // when set, FSequenceId of every row (long SMS units)
+    int MobListCount = 0;                   // FMobListCount: 2 for long SMS
+    int PersonalLimit = 500;
+    QString PersonalLimitText = QStringLiteral("个性短信每次发送不能超出500条！");
+};
+
+// Collect: the checked numbers split into sendable and blocked ones.
+struct TCollected {
+    QStringList Mobile, Phs, Blocked, NumberFile;
+    int Sendable = 0;
+};
+TCollected Collect(const TComposeInput& in);
+
+// Number file: AppPath + "Phone/" + yyyyMMddhhmmss + ".txt", one number a line; returns its path.
+QString SaveNumberFile(const QStringList& numbers, const QDateTime& now = QDateTime::currentDateTime());
+
+// A stored row as the send needs it.
+struct TStoredRow {
+    qint64 Id = 0;
+    QString Text;
+    QString Numbers;       // the package's numbers joined by ","
+    int NumberCount = 0;
+    bool Sent = false;     // handed to the gateway by this pipeline already
+};
+
+// Results of one store run (PersonalRow*, MobileRow*, PhsRow*, ExpectedCount).
+struct TStoreResult {
+    QList<TStoredRow> Personal, Mobile, Phs;
+    int ExpectedCount = 0;
+    int SendableCount = 0;
+    qint64 BlockedRowId = 0;
+    QString NumberFilePath;
+    bool PersonalMode = false;
+    void Clear() { *this = TStoreResult{}; }
+};
+
+// One outgoing row's own columns.
+struct TListRowValues {
+    int Folder = 1;
+    QString ServiceCode;
+    QString Text;
+    QString SchTime;
+    QString SequenceId = QStringLiteral("1");
+    int MobListCount = 0;
+    QDateTime SendTime = QDateTime::currentDateTime();
+};
+
+// Writes messages (a list row and its number rows) so that each one is stored whole
+// or not at all. Several small messages may share one transaction; events are pumped
+// only between transactions, never while one is open.
+class TSmsRowWriter {
+public:
+    explicit TSmsRowWriter(const QSqlDatabase& db, std::function<void()> pump = {});
+    ~TSmsRowWriter();
+    TSmsRowWriter(const TSmsRowWriter&) = delete;
+    TSmsRowWriter& operator=(const TSmsRowWriter&) = delete;
+
+    // Returns the new FSSLId. Throws std::runtime_error after undoing this message.
+    qint64 Write(const TListRowValues& row, const QStringList& numbers, const QString& customerName = QString());
+    // Commits what is pending; throws when the commit fails.
+    void Commit();
+
+private:
+    void begin();
+    QSqlDatabase db_;
+    std::function<void()> pump_;
+    QSqlQuery list_, phone_;
+    bool ownTxn_ = false;
+    bool inTxn_ = false;
+    int pending_ = 0;
+};
+
+// Per-store observer: progress, messages and the log class of the form.
+struct TStoreUi {
+    TAskFn Ask;
+    std::function<void(const QString& caption, int pos, int max)> Progress;
+    std::function<void()> HideProgress;
+    std::function<void()> Pump;
+    QString LogClass = QStringLiteral("Tfrm_SendSms");
+    bool LogPackageFailures = true;  // the long form only shows them
+};
+
+// SendSmsStoreData: Collect, the personalised checks, Number file, Blocked row, then
+// Personal store or Bulk store. True when the caller may go on to send.
+bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, const QString& schTime,
+                  const TStoreUi& ui, TStoreResult& out);
