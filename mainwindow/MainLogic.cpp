@@ -1,0 +1,184 @@
+#include "mainwindow/MainLogic.h"
+
+#include "core/IniFile.h"
+#include "core/LoginState.h"
+#include "core/MakerConfig.h"
+#include "core/Public.h"
+#include "core/Schema.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <stdexcept>
+
+#ifndef VEMRA_PAYMENT_URL
+#define VEMRA_PAYMENT_URL ""
+#endif
+
+namespace {
+const QString kSkinSection = QStringLiteral("SysSkin");
+const QString kSkinKey = QStringLiteral("skin");
+
+[[noreturn]] void fail(const QSqlQuery& q)
+{
+    throw std::runtime_error(q.lastError().text().toStdString());
+}
+
+void exec(QSqlQuery& q)
+{
+    if (!q.exec())
+        fail(q);
+}
+} // namespace
+
+int SkinIndex(const QString& name)
+{
+    for (size_t i = 0; i < SkinNames.size(); ++i)
+        if (SkinNames[i] == name)
+            return int(i);
+    return -1;
+}
+
+QString SavedSkinName()
+{
+    return IniFile().ReadString(kSkinSection, kSkinKey, DefaultSkinName);
+}
+
+void WriteSkinName(const QString& name)
+{
+    IniFile().WriteString(kSkinSection, kSkinKey, name);
+}
+
+QString ClockText(const QDateTime& now, const QLocale& locale)
+{
+    return QStringLiteral("当前时间：") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QLatin1Char(' ')
+           + locale.dayName(now.date().dayOfWeek(), QLocale::LongFormat);
+}
+
+TJobTimerConfig JobTimerConfig()
+{
+    TJobTimerConfig c;
+    c.SendInterval = SystemSettings.SendSmsTime * 60000;
+    c.SendEnabled = SystemSettings.SendSms;
+    c.RecInterval = SystemSettings.RecSmsTime * 60000;
+    c.RecEnabled = SystemSettings.RecSms;
+    return c;
+}
+
+bool LongSmsOffered()
+{
+    return LongSmsSize > SmsSize;
+}
+
+bool LowBalanceDue(int balance)
+{
+    return balance <= LowBalanceLimit;
+}
+
+QString LowBalanceTitle()
+{
+    return ProductName + QStringLiteral("提醒");
+}
+
+QString LowBalanceText(const QString& user, int balance)
+{
+    const QString sep = QStringLiteral("\r\n\r");
+    return sep + QStringLiteral("敬爱的") + ProductName + QStringLiteral("用户【") + user + QStringLiteral("】") + sep
+           + QStringLiteral("您的") + ProductName + QStringLiteral("余额仅剩") + QString::number(balance)
+           + QStringLiteral("点。") + sep + QStringLiteral("为避免费用不够给您带来不便，") + sep
+           + QStringLiteral("请与您的客户经理联系预存短信费用！");
+}
+
+QString PaymentPageUrl()
+{
+    const QString built = QStringLiteral(VEMRA_PAYMENT_URL);
+    return built.isEmpty() ? CompanyUrl() + QStringLiteral("/Vemra/pay") : built;
+}
+
+QString BalanceMessage(const QString& user, int balance)
+{
+    return QStringLiteral("当前账号：") + user + QStringLiteral("的余额为：") + QString::number(balance)
+           + QStringLiteral("点。");
+}
+
+QString ExitQuestion()
+{
+    return QStringLiteral("是否确定退出") + ProductName + QStringLiteral("？");
+}
+
+void ReadBlackList(QSqlDatabase db, QStringList& target)
+{
+    target.clear();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select FMobilePhone1 from TCustomer where FState=:a1"));
+    q.bindValue(QStringLiteral(":a1"), true);
+    exec(q);
+    while (q.next())
+        target << q.value(0).toString().trimmed();
+}
+
+void ReadGoPhoneList(QSqlDatabase db, QStringList& target)
+{
+    target.clear();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select FAdpPhone from TSmsAdp"));
+    exec(q);
+    while (q.next())
+        target << q.value(0).toString().trimmed();
+}
+
+void InitializeDatabase(QSqlDatabase db)
+{
+    // Emptied in this order; contacts, groups, views, phrases, holidays, the
+    // account profile and the forwarding numbers stay.
+    static const char* const tables[] = {"TSendSmsList", "TSendSmsPhoneList", "TRecSmsList",
+                                         "TRechargeLog", "TDefineWake",       "TTaskInfo"};
+    if (!db.transaction())
+        throw std::runtime_error(db.lastError().text().toStdString());
+    try {
+        for (const char* table : tables) {
+            const QString name = QLatin1String(table);
+            ExecSql(db, QStringLiteral("delete from ") + name); // names from the list above only
+            ResetTableKey(db, name);
+        }
+        if (!db.commit())
+            throw std::runtime_error(db.lastError().text().toStdString());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+TFolderCounts ReadFolderCounts(QSqlDatabase db)
+{
+    TFolderCounts c;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select count(*) from TRecSmsList where FIsRead=:a1"));
+    q.bindValue(QStringLiteral(":a1"), false);
+    exec(q);
+    if (q.next())
+        c.Unread = q.value(0).toInt();
+    q.finish();
+    if (!q.exec(QStringLiteral("select FFolderId,count(*) from TSendSmsList,TSendSmsPhoneList "
+                               "where TSendSmsList.FSSLId=TSendSmsPhoneList.FSmsId group by FFolderId")))
+        fail(q);
+    while (q.next()) {
+        const int folder = q.value(0).toInt();
+        if (folder >= 1 && folder <= 5)
+            c.Rows[folder] = q.value(1).toInt();
+    }
+    return c;
+}
+
+std::array<QString, 6> FolderCaptions(const TFolderCounts& c)
+{
+    std::array<QString, 6> out;
+    for (int i = 0; i < 6; ++i)
+        out[i] = FolderNames[i];
+    auto withCount = [](const QString& base, int n) {
+        return n > 0 ? base + QLatin1Char('[') + QString::number(n) + QLatin1Char(']') : base;
+    };
+    out[0] = withCount(FolderNames[0], c.Unread);
+    for (int f : {1, 3, 4, 5})
+        out[f] = withCount(FolderNames[f], c.Rows[f]);
+    return out;
+}
