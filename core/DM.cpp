@@ -1,0 +1,308 @@
+#include "core/DM.h"
+
+#include "core/Guard.h"
+#include "core/IniFile.h"
+#include "core/LoginState.h"
+#include "core/Public.h"
+#include "core/Routines.h"
+#include "core/Schema.h"
+#include "core/SecretStore.h"
+#include "core/SmsApi.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QMetaMethod>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QVariant>
+#include <exception>
+
+#ifndef VEMRA_DB_PASSWORD
+#define VEMRA_DB_PASSWORD "vemra"
+#endif
+
+TDM* DM = nullptr;
+TSms_API* SmsApi = nullptr;
+QString ExeName;
+
+namespace {
+
+TCoreMsgHandler g_msgHandler;
+TPhoneDownloader g_phoneDownloader;
+TUpdateStarter g_updateStarter;
+
+constexpr int kMsgWarning = 0;
+constexpr int kMsgError = 1;
+constexpr int kButtonsOk = 0;
+const QString kCaption = QStringLiteral("提示");
+
+QString nowText() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+} // namespace
+
+void SetCoreMsgHandler(TCoreMsgHandler handler) { g_msgHandler = std::move(handler); }
+
+int CoreShowMsg(const QString& text, const QString& caption, int type, int buttons)
+{
+    if (g_msgHandler)
+        return g_msgHandler(text, caption, type, buttons);
+    qWarning().noquote() << caption << text;
+    // The first button: OK, or Yes for the yes/no sets.
+    return (buttons == 2 || buttons == 3) ? 0x4000 : 0x400;
+}
+
+void SetPhoneDownloader(TPhoneDownloader downloader) { g_phoneDownloader = std::move(downloader); }
+void SetUpdateStarter(TUpdateStarter starter) { g_updateStarter = std::move(starter); }
+
+QString DatabasePassword()
+{
+    return IniFile().ReadString(QStringLiteral("SysOption"), QStringLiteral("DbPassword"),
+                                QStringLiteral(VEMRA_DB_PASSWORD));
+}
+
+TDM::TDM()
+{
+    DM = this;
+    ExeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    // The window title of every window; a dynamic property when there is no GUI.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->setProperty("applicationDisplayName", CompanyName());
+    CreateDesktopShortcut();
+    CreateGatewayClient();
+    SetSysDateSeparator(QLatin1Char('-'));
+    try {
+        OpenDatabases();
+        ProbePhoneDb();
+    } catch (const std::exception& e) {
+        ReportOpenFailure(what(e));
+    }
+    ReadSkin();
+    CheckVersion();
+}
+
+TDM::~TDM()
+{
+    CloseConnections();
+    delete SmsApi;
+    SmsApi = nullptr;
+    if (DM == this)
+        DM = nullptr;
+}
+
+void TDM::CreateDesktopShortcut()
+{
+    Guarded("TDM.DataModuleCreate", [] {
+        if (!IniFile().ReadBool(QStringLiteral("SysSet"), QStringLiteral("DesktopLnk"), true))
+            return;
+        const QString desktop = GetCommonDesktopDir();
+        if (desktop.isEmpty())
+            return;
+        const QString link = desktop + ProductName + QStringLiteral(".lnk");
+        if (LinkExists(link))
+            return; // never overwrite the user's shortcut
+        CreateLink(QCoreApplication::applicationFilePath(), QString(), link, AppPath() + QStringLiteral("images/logo.ico"),
+                   ProductName);
+    });
+}
+
+void TDM::CreateGatewayClient()
+{
+    delete SmsApi;
+    SmsApi = new TSms_API;
+    TIniFile& ini = IniFile();
+    const QString net = QStringLiteral("NetWorkSet");
+    SmsApi->LinkType = ini.ReadInteger(net, QStringLiteral("NetType"), 0);
+    for (const QString& h : BuiltInHosts())
+        if (!SmsApi->DomainNameList.contains(h))
+            SmsApi->DomainNameList << h;
+    SmsApi->RandomServer();
+    if (SmsApi->LinkType > 0) {
+        SmsApi->ProxyHost = ini.ReadString(net, QStringLiteral("NetAddr"), QString());
+        bool ok = false;
+        const int port = ini.ReadString(net, QStringLiteral("NetPort"), QStringLiteral("80")).trimmed().toInt(&ok);
+        SmsApi->ProxyPort = ok ? port : 80;
+        SmsApi->ProxyUserName = ini.ReadString(net, QStringLiteral("NetUser"), QString());
+        const QString stored = ini.ReadString(net, QStringLiteral("NetPW"), QString());
+        SmsApi->ProxyPassword = UnprotectSecret(stored);
+        // A password still stored in the clear is accepted once and stored protected.
+        if (!stored.isEmpty() && !IsProtectedSecret(stored))
+            Guarded("TDM.DataModuleCreate", [&] {
+                ini.WriteString(net, QStringLiteral("NetPW"), ProtectSecret(SmsApi->ProxyPassword));
+            });
+    }
+}
+
+void TDM::OpenDatabases()
+{
+    CloseDatabase(MainConName);
+    CloseDatabase(ReadMainConName);
+    MainCon = QSqlDatabase();
+    ReadMainCon = QSqlDatabase();
+    const QString path = AppPath() + DataFileName;
+    QSqlDatabase rw = OpenDatabase(path, MainConName, false);
+    try {
+        EnsureMainSchema(rw);
+    } catch (...) {
+        rw = QSqlDatabase();
+        CloseDatabase(MainConName);
+        throw;
+    }
+    MainCon = rw;
+    ReadMainCon = OpenDatabase(path, ReadMainConName, true);
+}
+
+void TDM::ProbePhoneDb()
+{
+    const QString file = AppPath() + PhoneDbFileName;
+    phoneDbPresent_ = false;
+    auto download = [] { return g_phoneDownloader && g_phoneDownloader(1); };
+    if (QFileInfo::exists(file)) {
+        try {
+            OpenTelAddr();
+            phoneDbPresent_ = true;
+        } catch (const EDbError&) {
+            CloseTelAddr();
+            if (download()) {
+                OpenTelAddr(); // a failure here reaches the start-up guard
+                phoneDbPresent_ = true;
+            }
+        }
+    } else if (download()) {
+        try {
+            OpenTelAddr();
+            phoneDbPresent_ = true;
+        } catch (const EDbError&) {
+        }
+    }
+    CloseTelAddr();
+}
+
+QSqlDatabase TDM::OpenTelAddr()
+{
+    QSqlDatabase db = OpenDatabase(AppPath() + PhoneDbFileName, TelAddrConName, true);
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select segment,province,city from MobileInfo where 1=0"))) {
+        const QString msg = q.lastError().text().trimmed();
+        q.finish();
+        db = QSqlDatabase();
+        CloseDatabase(TelAddrConName);
+        throw EDbError(msg);
+    }
+    return db;
+}
+
+void TDM::CloseTelAddr() { CloseDatabase(TelAddrConName); }
+
+void TDM::ReadSkin()
+{
+    SkinName = IniFile().ReadString(QStringLiteral("SysSkin"), QStringLiteral("skin"), QStringLiteral("iMaginary"));
+}
+
+void TDM::CheckVersion()
+{
+    NewVersionOffered = false;
+    NowVersion.clear();
+    try {
+        TUpdateVerInfo_Re re;
+        SmsApi->SendUpdateVersion(1, re);
+        if (re.replyCode != 1)
+            return;
+        UpdateUrl = re.updateUrl;
+        NowVersion = re.nowVersion;
+        if (IsNewVersion(re.nowVersion) && !UpdateUrl.isEmpty()) {
+            NewVersionOffered = true;
+            QCoreApplication::processEvents();
+            if (g_updateStarter && g_updateStarter())
+                qDebug() << "升级成功...";
+        }
+    } catch (...) {
+        // An unreachable gateway or a bad reply: nothing is shown.
+    }
+}
+
+void TDM::ReportOpenFailure(const QString& msg)
+{
+    CoreShowMsg(msg, kCaption, kMsgError, kButtonsOk);
+    WriteErrorLog(QStringLiteral("TDM.DataModuleCreate Error ") + msg);
+}
+
+void TDM::CloseConnections()
+{
+    MainCon = QSqlDatabase();
+    ReadMainCon = QSqlDatabase();
+    CloseDatabase(MainConName);
+    CloseDatabase(ReadMainConName);
+    CloseTelAddr();
+}
+
+void TDM::SysErrorFlag(int flag)
+{
+    try {
+        ExecSql(MainCon, QStringLiteral("update TSysVer set FErrorFlag=:a1 "), {flag == 1 ? QString() : nowText()});
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TDM.SysErrorFlag Error ") + what(e));
+        CoreShowMsg(what(e), kCaption, kMsgError, kButtonsOk);
+    }
+}
+
+void TDM::AddLog(const QString& content, const QString& logType)
+{
+    try {
+        QSqlQuery q(MainCon);
+        if (!q.prepare(QStringLiteral("insert into TSysLog(FAddDate,FLogContent,FOp,FLogType) "
+                                      "values(:P_FAddDate,:P_FLogContent,:P_FOp,:P_FLogType)")))
+            throw EDbError(q.lastError().text().trimmed());
+        q.bindValue(QStringLiteral(":P_FAddDate"), nowText());
+        q.bindValue(QStringLiteral(":P_FLogContent"), content);
+        q.bindValue(QStringLiteral(":P_FOp"), CurrentUser);
+        q.bindValue(QStringLiteral(":P_FLogType"), logType);
+        if (!q.exec())
+            throw EDbError(q.lastError().text().trimmed());
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TDM.AddLog Error ") + what(e));
+        CoreShowMsg(what(e), kCaption, kMsgError, kButtonsOk);
+    }
+}
+
+int ShellExecuteAndWait(QObject* window, const QString& file, const QString& parameters, const QString& folder,
+                        int show)
+{
+    Q_UNUSED(show);
+    const QFileInfo fi(file);
+    if (!fi.exists() || !fi.isFile() || !fi.isExecutable())
+        return -1;
+    QProcess proc;
+    proc.setProgram(fi.absoluteFilePath());
+    // The parameters are split like a command line, but no shell ever sees them.
+    proc.setArguments(QProcess::splitCommand(parameters));
+    if (!folder.isEmpty())
+        proc.setWorkingDirectory(folder);
+    proc.setProcessChannelMode(QProcess::ForwardedChannels);
+    proc.start();
+    if (!proc.waitForStarted(10000))
+        return -1;
+    if (window)
+        window->setProperty("enabled", false);
+    while (proc.state() != QProcess::NotRunning) {
+        if (QCoreApplication::closingDown())
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        proc.waitForFinished(10);
+    }
+    if (window) {
+        window->setProperty("enabled", true);
+        for (const char* slot : {"show", "raise"})
+            if (window->metaObject()->indexOfMethod((QByteArray(slot) + "()").constData()) >= 0)
+                QMetaObject::invokeMethod(window, slot);
+    }
+    if (proc.state() != QProcess::NotRunning)
+        return -1; // the program is terminating; the child is left to end on its own
+    return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+}

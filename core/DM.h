@@ -1,0 +1,103 @@
+// pDM: the data module of Vemra: database connections, the one gateway client,
+// the program's date formats, the system log and the error flag.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QObject;
+class TSms_API;
+
+// Connection names of the main database and the phone-location database.
+inline const QString MainConName = QStringLiteral("MainCon");
+inline const QString ReadMainConName = QStringLiteral("ReadMainCon");
+inline const QString TelAddrConName = QStringLiteral("conTelAddr");
+
+// The program's own date and time formats (Qt format strings); the user's
+// desktop settings are never changed.
+inline const QString ShortDateFormat = QStringLiteral("yyyy-MM-dd");
+inline const QString LongDateFormat = QStringLiteral("dddd yyyy'年'MM'月 'dd'日'");
+inline const QString TimeFormat = QStringLiteral("HH:mm:ss");
+
+class TDM {
+public:
+    // Runs the whole start-up of the data module (see DataModuleCreate).
+    TDM();
+    // Frees SmsApi and closes the connections still open.
+    ~TDM();
+    TDM(const TDM&) = delete;
+    TDM& operator=(const TDM&) = delete;
+
+    // Read/write and read-only connections to the main database; invalid
+    // (every query fails with its own message) when the file could not be opened.
+    QSqlDatabase MainCon;
+    QSqlDatabase ReadMainCon;
+
+    // Phone-location database: closed except during a look-up.
+    QSqlDatabase OpenTelAddr(); // throws EDbError
+    void CloseTelAddr();
+    bool PhoneDbPresent() const { return phoneDbPresent_; }
+
+    // Skin chosen in the settings (applied by the main window).
+    QString SkinName;
+    // Set by the version check when the gateway offers a newer client.
+    bool NewVersionOffered = false;
+    QString NowVersion;
+
+    // Flag 1: good login (the flag is emptied); any other value: exit, cancelled
+    // login or refused registration (the flag gets the current time).
+    void SysErrorFlag(int flag);
+    // One row of the system log: time, content, CurrentUser and the log type.
+    void AddLog(const QString& content, const QString& logType);
+
+    // Closes MainCon, ReadMainCon and conTelAddr (before compaction at exit).
+    void CloseConnections();
+
+    // The start-up steps, in the order the constructor runs them (public for tests).
+    void CreateDesktopShortcut();
+    void CreateGatewayClient();
+    void OpenDatabases();
+    void ProbePhoneDb();
+    void ReadSkin();
+    void CheckVersion();
+
+private:
+    void ReportOpenFailure(const QString& msg);
+    bool phoneDbPresent_ = false;
+};
+
+extern TDM* DM;
+// The gateway client, owned by DM.
+extern TSms_API* SmsApi;
+// File name of the running program, without folder.
+extern QString ExeName;
+
+// Message seam for core code (no widgets here): the form library installs
+// ShowMsg; without a handler the text only reaches the debug output and the
+// result is the first button's (OK / Yes).
+using TCoreMsgHandler = std::function<int(const QString& text, const QString& caption, int type, int buttons)>;
+void SetCoreMsgHandler(TCoreMsgHandler handler);
+int CoreShowMsg(const QString& text, const QString& caption, int type, int buttons);
+
+// Download seam for the phone-location database (kind 1); returns whether the
+// file was downloaded in full. Without a downloader nothing is downloaded.
+using TPhoneDownloader = std::function<bool(int kind)>;
+void SetPhoneDownloader(TPhoneDownloader downloader);
+
+// Self-update seam: called when the gateway offers a newer version and an update
+// address; returns whether the update ran.
+using TUpdateStarter = std::function<bool()>;
+void SetUpdateStarter(TUpdateStarter starter);
+
+// The database password of the installation (a setting; SQLite files carry none).
+QString DatabasePassword();
+
+// Runs a program with its arguments (no shell) in folder and waits for it,
+// processing events meanwhile; the window (any QObject with an "enabled"
+// property, e.g. a QWidget) is disabled while it runs. Returns the exit code,
+// or -1 when it could not be started or did not end normally. show is kept for
+// the callers (0 normal, 1 minimised, 2 maximised, 3 hidden) and has no effect.
+int ShellExecuteAndWait(QObject* window, const QString& file, const QString& parameters, const QString& folder,
+                        int show);
