@@ -2,6 +2,7 @@
 
 #include "core/LoginState.h"
 #include "core/Public.h"
+#include "core/Routines.h"
 #include "core/SmsApi.h"
 
 #include <QCoreApplication>
@@ -128,15 +129,9 @@ QString TSmsPipeline::checkBlackDict(const QString& text)
 {
     if (h_.CheckBlackDict)
         return h_.CheckBlackDict(text);
-    try {
-        if (!h_.Api)
-            throw std::runtime_error("no gateway client");
-        TBlackCkeck_Re re;
-        h_.Api->CheckBlackDict(text, re);
-        return SmsTrim(re.blackDict);
-    } catch (...) {
-        throw std::runtime_error(QStringLiteral("黑字典检测失败！").toStdString());
-    }
+    if (!h_.Api)
+        throw std::runtime_error(BlackDictFailedText);
+    return CheckBlackDict(*h_.Api, text);
 }
 
 void TSmsPipeline::addLog(const QString& text, const QString& type)
@@ -162,21 +157,10 @@ void TSmsPipeline::addLog(const QString& text, const QString& type)
 
 void TSmsPipeline::queryBalance()
 {
-    if (h_.QueryBalance) {
+    if (h_.QueryBalance)
         h_.QueryBalance();
-        return;
-    }
-    Balance = 0;
-    try {
-        if (!h_.Api)
-            return;
-        TQryBalance_Re re;
-        h_.Api->QryBalance(re);
-        if (re.replyCode == 1)
-            Balance = re.balance;
-    } catch (...) {
-        // A failed query leaves 0 and shows nothing.
-    }
+    else if (h_.Api)
+        QueryBalance(*h_.Api);
 }
 
 void TSmsPipeline::balanceCheck(int before, const QString& method)

@@ -1,5 +1,7 @@
 #include "messaging/PageSplit.h"
 
+#include "QtPrint.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>

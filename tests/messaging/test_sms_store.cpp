@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
+#include "QtPrint.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include "QtPrint.h"
+
 #include <gtest/gtest.h>
 
 namespace {

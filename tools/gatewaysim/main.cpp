@@ -93,7 +93,30 @@ void Install(httplib::Server& s, sim::State& st, bool gateway)
         res.set_content(r.body.toStdString(), r.contentType.toStdString());
     };
     s.Get(".*", handler);
-    s.Post(".*", handler);
+    // POST bodies are read here: the library refuses form bodies over 8 KB, and a
+    // send to a package of 1000 numbers is larger than that.
+    s.Post(".*", [handler](const httplib::Request& in, httplib::Response& res, const httplib::ContentReader& reader) {
+        httplib::Request req = in;
+        if (req.is_multipart_form_data()) {
+            auto cur = req.files.end();
+            reader(
+                [&](const httplib::MultipartFormData& f) {
+                    cur = req.files.emplace(f.name, f);
+                    return true;
+                },
+                [&](const char* data, size_t n) {
+                    if (cur != req.files.end())
+                        cur->second.content.append(data, n);
+                    return true;
+                });
+        } else {
+            reader([&](const char* data, size_t n) {
+                req.body.append(data, n);
+                return true;
+            });
+        }
+        handler(req, res);
+    });
 }
 
 bool ParseAccountSpec(const QString& spec, QJsonObject& out)

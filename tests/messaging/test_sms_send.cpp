@@ -1,0 +1,376 @@
+#include "messaging/SmsSend.h"
+
+#include "FixtureDb.h"
+#include "GatewaySim.h"
+#include "TempHome.h"
+#include "core/LoginState.h"
+#include "core/Public.h"
+#include "core/SmsApi.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QRegularExpression>
+#include "QtPrint.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+QString mobile(int i)
+{
+    return QStringLiteral("138") + QString::number(i).rightJustified(8, QLatin1Char('0'));
+}
+
+QList<TRecipientRow> mobileRows(int n)
+{
+    QList<TRecipientRow> rows;
+    for (int i = 0; i < n; ++i)
+        rows.append(TRecipientRow{mobile(i) + QStringLiteral("    客户"), true, 0});
+    return rows;
+}
+
+class SendTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        api.DomainName = sim.HostPort();
+        api.DomainNameList = QStringList{sim.HostPort()};
+        api.UserName = QStringLiteral("demo");
+        api.Password = QStringLiteral("demo123");
+        api.ReadTimeout = 10000;
+        CurrentUser = QStringLiteral("demo");
+        SmsSize = 70;
+        SmsSizeT = 58;
+        LongSmsSize = 191;
+        Balance = 100000;
+    }
+    void TearDown() override { ResetLoginState(); }
+
+    TPipelineHooks hooks()
+    {
+        TPipelineHooks h;
+        h.Db = fx.db();
+        h.Api = &api;
+        h.Ask = [this](const TMsgRecord& r) {
+            msgs << r;
+            if (answer)
+                return answer(r);
+            return int(r.buttons == mbYesNo || r.buttons == mbYesNoCancel ? mrYes : mrOk);
+        };
+        h.StatusText = [this](const QString& s) { status << s; };
+        h.RefreshInfoCount = [this] { ++refreshes; };
+        h.EnableSendButtons = [this](bool on) { buttons << on; };
+        return h;
+    }
+
+    TComposeInput input(int numbers, int chars)
+    {
+        TComposeInput in;
+        in.Text = QString(chars, QChar(0x4E2D));
+        in.MobileRows = mobileRows(numbers);
+        in.SaveNumberFile = false;
+        in.Pages.SmsSize = 70;
+        in.Pages.SmsSizeT = 58;
+        return in;
+    }
+
+    QMap<int, int> folders()  // folder -> rows
+    {
+        QMap<int, int> m;
+        QSqlQuery q(fx.db());
+        EXPECT_TRUE(q.exec(QStringLiteral("select FFolderId,count(*) from TSendSmsList group by FFolderId")));
+        while (q.next())
+            m[q.value(0).toInt()] = q.value(1).toInt();
+        return m;
+    }
+
+    QString lastMessage() const { return msgs.isEmpty() ? QString() : msgs.last().text; }
+
+    TempHome home;
+    FixtureDb fx{home};
+    GatewaySim sim{{QStringLiteral("--demo")}};
+    TSms_API api;
+    QList<TMsgRecord> msgs;
+    QStringList status;
+    QList<bool> buttons;
+    int refreshes = 0;
+    std::function<int(const TMsgRecord&)> answer;
+};
+} // namespace
+
+TEST_F(SendTest, BulkSendMovesRowsAndReports)
+{
+    TSmsPipeline p(hooks());
+    ASSERT_EQ(p.SendNow(input(2500, 80)), TSendOutcome::Done);
+
+    // The long-SMS offer (answered Yes), the cost quote, then the summary.
+    ASSERT_EQ(msgs.size(), 3);
+    EXPECT_EQ(msgs[0].buttons, int(mbYesNoCancel));
+    EXPECT_EQ(msgs[1].text, QStringLiteral("本次将发送5000条，预计产生费用50000点！！！\r\n是否确定发送？"));
+    EXPECT_EQ(msgs[1].buttons, int(mbOKCancel));
+    EXPECT_EQ(msgs[2].text, QStringLiteral("本次共发送短信5000条，成功5000条，失败0条，扣费50000点。"));
+    EXPECT_EQ(msgs[2].type, int(mtInformation));
+    EXPECT_EQ(status, QStringList{QStringLiteral("发送成功5000条，发送失败0")});
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(buttons, (QList<bool>{false, true}));
+
+    const QJsonArray sent = sim.Sent();
+    ASSERT_EQ(sent.size(), 6);
+    const int sizes[] = {1000, 1000, 500, 1000, 1000, 500};
+    for (int i = 0; i < 6; ++i) {
+        const QJsonObject s = sent[i].toObject();
+        EXPECT_EQ(s[QStringLiteral("pkgNum")].toVariant().toInt(), i + 1);
+        EXPECT_EQ(s[QStringLiteral("pkgCount")].toVariant().toInt(), 1);
+        EXPECT_EQ(s[QStringLiteral("batchNum")].toString(), p.BatchNum);
+        EXPECT_EQ(s[QStringLiteral("sendType")].toVariant().toInt(), 1);
+        EXPECT_EQ(s[QStringLiteral("schTime")].toString(), QString());
+        EXPECT_EQ(s[QStringLiteral("mobiles")].toString().split(QLatin1Char(',')).size(), sizes[i]);
+        EXPECT_EQ(GetLen(s[QStringLiteral("smsContent")].toString()), i < 3 ? 70 : 10);
+    }
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{14}$")).match(p.BatchNum).hasMatch());
+    EXPECT_EQ(folders(), (QMap<int, int>{{2, 6}}));
+
+    // The system log row and the balance read back afterwards.
+    EXPECT_EQ(fx.scalar(QStringLiteral("select FLogContent from TSysLog")).toString(),
+              QStringLiteral("发送成功5000条，发送失败0"));
+    EXPECT_EQ(fx.scalar(QStringLiteral("select FLogType from TSysLog")).toString(), QStringLiteral("发送短信"));
+    EXPECT_EQ(fx.scalar(QStringLiteral("select FOp from TSysLog")).toString(), QStringLiteral("demo"));
+    EXPECT_EQ(Balance, 50000);
+    EXPECT_EQ(AccountLineText(), QStringLiteral("账号：demo  余额：50000点。可发短信：5000条。"));
+}
+
+TEST_F(SendTest, ReplyOtherThanOneFailsTheRow)
+{
+    TSmsPipeline p(hooks());
+    sim.SetFault(QJsonObject{{QStringLiteral("mode"), QStringLiteral("error")},
+                             {QStringLiteral("paths"), QJsonArray{QStringLiteral("/sms/sendSms")}},
+                             {QStringLiteral("message"), QStringLiteral("余额不足")}});
+    ASSERT_EQ(p.SendNow(input(3, 10)), TSendOutcome::Done);
+    EXPECT_EQ(folders(), (QMap<int, int>{{5, 1}}));
+    EXPECT_EQ(lastMessage(), QStringLiteral("本次共发送短信0条，成功0条，失败0条，扣费0点。\r3未发送保存在发件箱中！"));
+    EXPECT_EQ(fx.scalar(QStringLiteral("select FLogContent from TSysLog")).toString(),
+              QStringLiteral("发送成功0条,发送失败0条,3条未发送保存在发件箱中。"));
+    EXPECT_EQ(status, QStringList{QStringLiteral("发送成功0条，发送失败0条,3条未发送保存在发件箱中")});
+    EXPECT_TRUE(ErrorLogLines().join('\n').contains(QStringLiteral("发送成功0条,发送失败0条,3条未发送保存在发件箱中。")));
+
+    // A reply with another code still adds its counts, and the row goes to the failed folder.
+    msgs.clear();
+    sim.SetFault(QJsonObject{{QStringLiteral("mode"), QStringLiteral("none")},
+                             {QStringLiteral("set"), QJsonObject{{QStringLiteral("replyCode"), QStringLiteral("2")}}}});
+    TSmsPipeline p2(hooks());
+    ASSERT_EQ(p2.SendNow(input(3, 10)), TSendOutcome::Done);
+    EXPECT_EQ(folders(), (QMap<int, int>{{5, 2}}));
+    EXPECT_EQ(lastMessage(), QStringLiteral("本次共发送短信3条，成功3条，失败0条，扣费30点。"));
+}
+
+TEST_F(SendTest, GatewayFailingPartWayLosesNothing)
+{
+    TSmsPipeline p(hooks());
+    sim.SetFault(QJsonObject{{QStringLiteral("mode"), QStringLiteral("http500")},
+                             {QStringLiteral("failAfterSends"), 2}});
+    ASSERT_EQ(p.SendNow(input(5000, 10)), TSendOutcome::Done);
+    // Two packages went through; the three calls that failed count their numbers as failed
+    // and never re-read the earlier success.
+    EXPECT_EQ(folders(), (QMap<int, int>{{2, 2}, {5, 3}}));
+    EXPECT_EQ(lastMessage(), QStringLiteral("本次共发送短信5000条，成功2000条，失败3000条，扣费20000点。"));
+    EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TSendSmsPhoneList")).toInt(), 5000);
+    EXPECT_EQ(fx.scalar(QStringLiteral("select count(distinct FSmsId) from TSendSmsPhoneList")).toInt(), 5);
+    EXPECT_TRUE(ErrorLogLines().join('\n').contains(QStringLiteral("发送失败")));
+}
+
+TEST_F(SendTest, GatewayDownStopsNothingAndEveryRowEndsInOneFolder)
+{
+    TSmsPipeline p(hooks());
+    ASSERT_TRUE(p.SendSmsStoreData(input(2500, 80), 1, QString()));
+    sim.Refuse(true);
+    api.ReadTimeout = 2000;
+    p.BatchNum = QStringLiteral("20300101000000");
+    ASSERT_TRUE(p.SendSmss());
+    EXPECT_EQ(folders(), (QMap<int, int>{{5, 6}}));
+    EXPECT_EQ(lastMessage(), QStringLiteral("本次共发送短信5000条，成功0条，失败5000条，扣费0点。"));
+    // A second run of the same stored rows sends nothing again.
+    sim.Refuse(false);
+    ASSERT_TRUE(p.SendSmss());
+    EXPECT_EQ(sim.Sent().size(), 0);
+}
+
+TEST_F(SendTest, ReentryFromThePumpNeverSendsTwice)
+{
+    TPipelineHooks h = hooks();
+    TSmsPipeline* self = nullptr;
+    int reentries = 0;
+    h.Pump = [&] {
+        if (!self)
+            return;
+        // A timer or a second click running the loop again while it runs.
+        EXPECT_FALSE(self->SendSmss());
+        EXPECT_EQ(self->SendNow(input(1, 5)), TSendOutcome::Busy);
+        EXPECT_EQ(self->Draft(input(1, 5)), TSendOutcome::Busy);
+        EXPECT_TRUE(SmsSendRunning());
+        ++reentries;
+    };
+    TSmsPipeline p(h);
+    self = &p;
+    ASSERT_EQ(p.SendNow(input(3500, 10)), TSendOutcome::Done);
+    EXPECT_GE(reentries, 4);
+    EXPECT_EQ(sim.Sent().size(), 4);
+    EXPECT_EQ(folders(), (QMap<int, int>{{2, 4}}));
+    EXPECT_FALSE(SmsSendRunning());
+}
+
+TEST_F(SendTest, SendNowRefusals)
+{
+    struct Case {
+        const char* name;
+        TComposeInput in;
+        std::function<int(const TMsgRecord&)> answer;
+        TSendOutcome outcome;
+        QString firstMsg;
+        QString caption;
+    };
+    TComposeInput empty = input(2, 10);
+    empty.Text = QStringLiteral("  \r\n");
+    TComposeInput noRows = input(0, 10);
+    TComposeInput forbidden = input(2, 10);
+    forbidden.Text = QStringLiteral("请勿赌博");
+    const auto cancel = [](const TMsgRecord&) { return int(mrCancel); };
+    const auto no = [](const TMsgRecord& r) { return int(r.buttons == mbYesNoCancel ? mrNo : mrOk); };
+    const QString longQuestion = QStringLiteral(
+        "短信内容超过一条短信，Vemra提醒您发长信。\r\n（是：不发长信，继续发送；否：直接转长信；取消：取消发送）是否继续？");
+    const Case cases[] = {
+        {"empty text", empty, nullptr, TSendOutcome::FocusText, QStringLiteral("短信内容不能为空！"), "提示"},
+        {"no rows", noRows, nullptr, TSendOutcome::Stopped, QStringLiteral("手机号码不能为空！"), "提示"},
+        {"forbidden words", forbidden, nullptr, TSendOutcome::FocusText,
+         QStringLiteral("短信内容里包含非法字符！非法字符为：赌博"), "提示"},
+        {"cost quote cancelled", input(2, 10), cancel, TSendOutcome::Stopped,
+         QStringLiteral("本次将发送2条，预计产生费用20点！！！\r\n是否确定发送？"), "提示"},
+        {"long SMS offer: no hands over", input(2, 80), no, TSendOutcome::LongSmsHandOver, longQuestion, "提示"},
+        {"long SMS offer: cancel", input(2, 80), cancel, TSendOutcome::Stopped, longQuestion, "提示"},
+    };
+    for (const Case& c : cases) {
+        msgs.clear();
+        answer = c.answer;
+        TSmsPipeline p(hooks());
+        EXPECT_EQ(p.SendNow(c.in), c.outcome) << c.name;
+        ASSERT_FALSE(msgs.isEmpty()) << c.name;
+        EXPECT_EQ(msgs[0].text, c.firstMsg) << c.name;
+        EXPECT_EQ(msgs[0].caption, c.caption) << c.name;
+        EXPECT_TRUE(folders().isEmpty()) << c.name;
+    }
+    EXPECT_EQ(sim.Sent().size(), 0);
+}
+
+TEST_F(SendTest, ForbiddenWordCheckFailingAsksToGoOn)
+{
+    sim.SetFault(QJsonObject{{QStringLiteral("mode"), QStringLiteral("http500")},
+                             {QStringLiteral("paths"), QJsonArray{QStringLiteral("/sms/checkBlackDict")}}});
+    answer = [](const TMsgRecord& r) { return int(r.caption == QStringLiteral("警告") ? mrCancel : mrOk); };
+    TSmsPipeline p(hooks());
+    EXPECT_EQ(p.SendNow(input(2, 10)), TSendOutcome::Stopped);
+    ASSERT_EQ(msgs.size(), 1);
+    EXPECT_EQ(msgs[0].text, QStringLiteral("黑字典检测失败！Vemra提醒您取消发送（点取消），是否继续？"));
+    EXPECT_EQ(msgs[0].type, int(mtWarning));
+    EXPECT_EQ(msgs[0].buttons, int(mbOKCancel));
+
+    answer = nullptr;  // OK goes on as for a clean text
+    msgs.clear();
+    EXPECT_EQ(p.SendNow(input(2, 10)), TSendOutcome::Done);
+    EXPECT_EQ(folders(), (QMap<int, int>{{2, 1}}));
+}
+
+TEST_F(SendTest, PersonalisedSendHoldsBackForbiddenPages)
+{
+    QSqlQuery q(fx.db());
+    q.prepare(QStringLiteral("insert into TCustomer(FName,FMobilePhone1) values(:a1,:a2)"));
+    const QStringList names{QStringLiteral("张三"), QStringLiteral("赌博王"), QStringLiteral("李四")};
+    TComposeInput in;
+    in.SendSmsMode = 3;
+    in.Text = QStringLiteral("<%姓名%>您好");
+    in.SaveNumberFile = false;
+    in.Fields.All = {QStringLiteral("FName")};
+    in.Fields.AllDisp = {QStringLiteral("姓名")};
+    for (int i = 0; i < 3; ++i) {
+        q.bindValue(QStringLiteral(":a1"), names[i]);
+        q.bindValue(QStringLiteral(":a2"), mobile(i));
+        ASSERT_TRUE(q.exec());
+        in.MobileRows.append(TRecipientRow{mobile(i), true, q.lastInsertId().toInt()});
+    }
+    TSmsPipeline p(hooks());
+    ASSERT_EQ(p.SendNow(in), TSendOutcome::Done);
+    EXPECT_EQ(folders(), (QMap<int, int>{{1, 1}, {2, 2}}));
+    EXPECT_EQ(lastMessage(), QStringLiteral("本次共发送短信2条，成功2条，失败0条，扣费20点。\r1未发送保存在发件箱中！"));
+    const QJsonArray sent = sim.Sent();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].toObject()[QStringLiteral("smsContent")].toString(), QStringLiteral("张三您好"));
+    EXPECT_EQ(sent[1].toObject()[QStringLiteral("mobiles")].toString(), mobile(2));
+    EXPECT_EQ(sent[1].toObject()[QStringLiteral("pkgNum")].toVariant().toInt(), 2);  // counts rows actually sent
+    EXPECT_EQ(fx.scalar(QStringLiteral("select FSmsText from TSendSmsList where FFolderId=1")).toString(),
+              QStringLiteral("赌博王您好"));
+}
+
+TEST_F(SendTest, TimedSendAndTimedDraft)
+{
+    TPipelineHooks h = hooks();
+    int mode = 1;
+    h.ShowSmsTime = [&](QString& t, int& m) {
+        t = QStringLiteral("2030-01-02 03:04:05");
+        m = mode;
+        return true;
+    };
+    TSmsPipeline p(h);
+    ASSERT_EQ(p.TimedSend(input(2, 10)), TSendOutcome::Done);
+    const QJsonArray sent = sim.Sent();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].toObject()[QStringLiteral("schTime")].toString(), QStringLiteral("2030-01-02 03:04:05"));
+    EXPECT_EQ(lastMessage(),
+              QStringLiteral("定时时间：2030-01-02 03:04:05\r本次共发送短信2条，成功2条，失败0条，扣费20点。"));
+    EXPECT_EQ(fx.scalar(QStringLiteral("select FSchTime from TSendSmsList")).toString(),
+              QStringLiteral("2030-01-02 03:04:05"));
+    EXPECT_TRUE(p.ScheduleText.isEmpty());
+
+    mode = 3;
+    msgs.clear();
+    ASSERT_EQ(p.TimedSend(input(2, 10)), TSendOutcome::Done);
+    EXPECT_EQ(folders(), (QMap<int, int>{{2, 1}, {3, 1}}));
+    EXPECT_EQ(sim.Sent().size(), 1);
+    EXPECT_TRUE(msgs.isEmpty());  // no cost quote and no summary for a timed draft
+
+    h.ShowSmsTime = [](QString&, int&) { return false; };
+    TSmsPipeline cancelled(h);
+    EXPECT_EQ(cancelled.TimedSend(input(2, 10)), TSendOutcome::Stopped);
+    EXPECT_EQ(folders(), (QMap<int, int>{{2, 1}, {3, 1}}));
+}
+
+TEST_F(SendTest, DraftAndNothingChecked)
+{
+    TSmsPipeline p(hooks());
+    TComposeInput in = input(2, 10);
+    in.Text = QStringLiteral("含有赌博的草稿");  // a draft makes no forbidden-word check
+    ASSERT_EQ(p.Draft(in), TSendOutcome::Done);
+    EXPECT_EQ(folders(), (QMap<int, int>{{3, 1}}));
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_TRUE(msgs.isEmpty());
+    EXPECT_TRUE(sim.Requests().isEmpty());
+
+    TComposeInput none = input(3, 10);
+    for (auto& r : none.MobileRows)
+        r.Checked = false;
+    ASSERT_EQ(p.SendNow(none), TSendOutcome::Done);
+    EXPECT_EQ(lastMessage(), QStringLiteral("本次共发送短信0条，成功0条，失败0条，扣费0点。"));
+    EXPECT_EQ(folders(), (QMap<int, int>{{3, 1}}));
+}
+
+TEST(SendSummary, Texts)
+{
+    const TSendSummary a = MakeSummary(5, 2, 70, 10, QString());
+    EXPECT_EQ(a.Unsent, 3);
+    EXPECT_EQ(a.LogText, QStringLiteral("发送成功5条,发送失败2条,3条未发送保存在发件箱中。"));
+    EXPECT_EQ(a.StatusText, QStringLiteral("发送成功5条，发送失败2条,3条未发送保存在发件箱中"));
+    EXPECT_EQ(a.MessageText, QStringLiteral("本次共发送短信7条，成功5条，失败2条，扣费70点。\r3未发送保存在发件箱中！"));
+    const TSendSummary b = MakeSummary(8, 2, 80, 10, QStringLiteral("2030-01-01 00:00:00"));
+    EXPECT_EQ(b.LogText, QStringLiteral("发送成功8条，发送失败2"));
+    EXPECT_EQ(b.MessageText, QStringLiteral("定时时间：2030-01-01 00:00:00\r本次共发送短信10条，成功8条，失败2条，扣费80点。"));
+    const TSendSummary c = MakeSummary(1, 0, 10, 3, QString(), true);
+    EXPECT_EQ(c.MessageText, QStringLiteral("本次共发送长短信1条，成功1条，失败0条，扣费10点。\r2条未发送保存在发件箱中"));
+}
