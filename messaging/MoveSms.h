@@ -1,0 +1,11 @@
+// pMoveSms: moving or copying one message between the message folders.
+#pragma once
+
+#include <QSqlDatabase>
+
+enum TMoveSmsMode { msMove = 1, msCopy = 2 };
+
+// Moves or copies the message (send side: its FSSLId and the acted-on FSSPId;
+// inbox: its FRSLId and 0) from folder source to folder target, all in one
+// transaction: on failure nothing is changed. Throws EDbError.
+void MoveOrCopySms(QSqlDatabase db, int mode, int source, int target, int messageId, int recipientId);
