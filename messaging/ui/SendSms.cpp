@@ -1,0 +1,863 @@
+#include "messaging/ui/SendSms.h"
+
+#include "core/Guard.h"
+#include "core/LoginState.h"
+#include "core/Public.h"
+#include "core/Routines.h"
+#include "core/ui/Hourglass.h"
+#include "core/ui/ShowMsg.h"
+#include "messaging/SmsSend.h"
+#include "messaging/ui/SendDialogs.h"
+#include "platform/CsvReader.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// "%s" and "%d" slots in order.
+QString FillFormat(const QString& format, const QStringList& values)
+{
+    QString out;
+    int next = 0;
+    for (int i = 0; i < format.size(); ++i) {
+        if (format[i] == u'%' && i + 1 < format.size() && (format[i + 1] == u's' || format[i + 1] == u'd')) {
+            out += values.value(next++);
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption, const QString& hint = {})
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    if (!hint.isEmpty())
+        b->setToolTip(hint);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel* Label(QWidget* parent, const char* name, const QString& text = {})
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+bool AllowedEntryKey(const QKeyEvent* k)
+{
+    const int key = k->key();
+    if (k->modifiers() & Qt::ControlModifier)
+        return key == Qt::Key_C || key == Qt::Key_V;
+    if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter)
+        return true;
+    const QString t = k->text();
+    if (t.isEmpty())
+        return true;
+    return t.size() == 1 && t[0].isDigit();
+}
+
+QString OpenFile(QWidget* parent, const QString& filter)
+{
+    QFileDialog dlg(parent, QString(), AppPath(), filter);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    if (ExecDialog(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().first();
+}
+
+}  // namespace
+
+TSendSmsEnv& SendSmsEnv()
+{
+    static TSendSmsEnv env;
+    return env;
+}
+
+Tfrm_SendSms::Tfrm_SendSms(QWidget* parent) : Tfrm_Basic(parent)
+{
+    setObjectName(QStringLiteral("frm_SendSms"));
+    setWindowTitle(QStringLiteral("短信发送"));
+    Guarded("Tfrm_SendSms.FormCreate", [&] {
+        if (SendSmsEnv().SetOutboxTimer)
+            SendSmsEnv().SetOutboxTimer(false);
+        SendSmsMode = 3;
+        buildUi();
+        options_ = LoadPageOptions();
+        refreshCaptions();
+        cxLabel3->setText(pages_.MobileCounterText());
+        cxLabel4->setText(pages_.PhsCounterText());
+        cxLabel5->setText(pages_.TotalCounterText());
+        cxLabel1->setText(PagesLabelText(0, 0));
+    });
+}
+
+void Tfrm_SendSms::buildUi()
+{
+    // Recipients.
+    gbMobile = new QGroupBox(this);
+    gbMobile->setObjectName(QStringLiteral("gbMobile"));
+    CheckListBox1 = new QListWidget(gbMobile);
+    CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
+    cxButton12 = Button(gbMobile, "cxButton12", QStringLiteral("全选"));
+    cxButton13 = Button(gbMobile, "cxButton13", QStringLiteral("全不选"));
+    cxButton14 = Button(gbMobile, "cxButton14", QStringLiteral("反选"));
+    cxButton15 = Button(gbMobile, "cxButton15", QStringLiteral("清空"));
+    auto* ml = new QVBoxLayout(gbMobile);
+    ml->addWidget(CheckListBox1);
+    auto* mb = new QHBoxLayout;
+    for (QPushButton* b : {cxButton12, cxButton13, cxButton14, cxButton15})
+        mb->addWidget(b);
+    ml->addLayout(mb);
+
+    gbPhs = new QGroupBox(this);
+    gbPhs->setObjectName(QStringLiteral("gbPhs"));
+    CheckListBox2 = new QListWidget(gbPhs);
+    CheckListBox2->setObjectName(QStringLiteral("CheckListBox2"));
+    cxButton16 = Button(gbPhs, "cxButton16", QStringLiteral("全选"));
+    cxButton17 = Button(gbPhs, "cxButton17", QStringLiteral("全不选"));
+    cxButton18 = Button(gbPhs, "cxButton18", QStringLiteral("反选"));
+    cxButton19 = Button(gbPhs, "cxButton19", QStringLiteral("清空"));
+    auto* pl = new QVBoxLayout(gbPhs);
+    pl->addWidget(CheckListBox2);
+    auto* pb = new QHBoxLayout;
+    for (QPushButton* b : {cxButton16, cxButton17, cxButton18, cxButton19})
+        pb->addWidget(b);
+    pl->addLayout(pb);
+
+    cxTextEdit1 = new QLineEdit(this);
+    cxTextEdit1->setObjectName(QStringLiteral("cxTextEdit1"));
+    cxTextEdit1->setMaxLength(13);
+    cxTextEdit1->installEventFilter(this);
+    cxButton1 = Button(this, "cxButton1", QStringLiteral("+"), QStringLiteral("添加"));
+    cxButton5 = Button(this, "cxButton5", QStringLiteral("通讯录"));
+    cxButton6 = Button(this, "cxButton6", QStringLiteral("新号码"));
+    cxButton10 = Button(this, "cxButton10", QStringLiteral("保存"));
+    btnSiftTelPhone = Button(this, "btnSiftTelPhone", QStringLiteral("过滤"));
+    auto* entry = new QHBoxLayout;
+    entry->addWidget(cxTextEdit1);
+    entry->addWidget(cxButton1);
+    auto* numberTools = new QHBoxLayout;
+    for (QPushButton* b : {cxButton5, cxButton6, cxButton10, btnSiftTelPhone})
+        numberTools->addWidget(b);
+
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    N4 = PopupMenu2->addAction(QStringLiteral("多号码输入（每行一个号码）"));
+    N4->setObjectName(QStringLiteral("N4"));
+    ext1 = PopupMenu2->addAction(QStringLiteral("Text文件导入（每行一个号码）"));
+    ext1->setObjectName(QStringLiteral("ext1"));
+    Excel1 = PopupMenu2->addAction(QStringLiteral("Excel文件导入"));
+    Excel1->setObjectName(QStringLiteral("Excel1"));
+
+    // Text.
+    cxButton24 = Button(this, "cxButton24", QStringLiteral("插入"));
+    cxButton25 = Button(this, "cxButton25", QStringLiteral("语法检查"));
+    cxButton20 = Button(this, "cxButton20", QStringLiteral("短语库"));
+    cxButton21 = Button(this, "cxButton21", QStringLiteral("加入短语库"));
+    cxButton23 = Button(this, "cxButton23", QStringLiteral("清空"));
+    cxButton28 = Button(this, "cxButton28", QStringLiteral("黑字典检查"));
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    cxButton24->setMenu(PopupMenu1);
+    cxButton24->hide();
+    cxButton25->hide();
+    auto* textTools = new QHBoxLayout;
+    textTools->setSpacing(0);
+    for (QPushButton* b : {cxButton24, cxButton25, cxButton20, cxButton21, cxButton23, cxButton28})
+        textTools->addWidget(b);
+    textTools->addStretch();
+    cxMemo2 = new QPlainTextEdit(this);
+    cxMemo2->setObjectName(QStringLiteral("cxMemo2"));
+    cxComboBox1 = new QComboBox(this);
+    cxComboBox1->setObjectName(QStringLiteral("cxComboBox1"));
+    cxComboBox1->addItems(PageTagCaptions);
+    cxCheckBox1 = new QCheckBox(QStringLiteral("将手机号码保存为Text文件"), this);
+    cxCheckBox1->setObjectName(QStringLiteral("cxCheckBox1"));
+    cxCheckBox1->setChecked(true);
+    cxCheckBox2 = new QCheckBox(QStringLiteral("添加企业签名（在“个性设置”中设置）"), this);
+    cxCheckBox2->setObjectName(QStringLiteral("cxCheckBox2"));
+    auto* options = new QHBoxLayout;
+    options->addWidget(new QLabel(QStringLiteral("超长短信发送时"), this));
+    options->addWidget(cxComboBox1);
+    options->addWidget(cxCheckBox2);
+    options->addWidget(cxCheckBox1);
+    options->addStretch();
+
+    // Preview.
+    cxMemo1 = new QPlainTextEdit(this);
+    cxMemo1->setObjectName(QStringLiteral("cxMemo1"));
+    cxMemo1->setReadOnly(true);
+    cxButton4 = Button(this, "cxButton4", QStringLiteral("手机"));
+    cxButton3 = Button(this, "cxButton3", QStringLiteral("小灵通"));
+    cxButton4->setCheckable(true);
+    cxButton3->setCheckable(true);
+    cxButton4->setChecked(true);
+    cxButton27 = Button(this, "cxButton27", QStringLiteral("<"), QStringLiteral("上一条"));
+    cxButton26 = Button(this, "cxButton26", QStringLiteral(">"), QStringLiteral("下一条"));
+    cxButton27->hide();
+    cxButton26->hide();
+    cxLabel1 = Label(this, "cxLabel1");
+    auto* previewTools = new QHBoxLayout;
+    for (QPushButton* b : {cxButton4, cxButton3, cxButton27, cxButton26})
+        previewTools->addWidget(b);
+    previewTools->addWidget(cxLabel1);
+    previewTools->addStretch();
+
+    // Labels.
+    cxLabel3 = Label(this, "cxLabel3");
+    cxLabel4 = Label(this, "cxLabel4");
+    cxLabel5 = Label(this, "cxLabel5");
+    cxLabel7 = Label(this, "cxLabel7");
+    cxLabel8 = Label(this, "cxLabel8");
+    cxLabel10 = Label(this, "cxLabel10");
+    cxLabel13 = Label(this, "cxLabel13", QStringLiteral("个性短信每次发送不能超出500条！"));
+    cxLabel13->hide();
+    cxLabel15 = Label(this, "cxLabel15", QStringLiteral("资费说明"));
+    cxLabel15->setToolTipDuration(30000);  // the tariff hint stays up 30 seconds
+    auto* note = new QLabel(QStringLiteral("提  示：中英文混排按照中文字符处理"), this);
+    auto* counters = new QGridLayout;
+    counters->addWidget(cxLabel3, 0, 0);
+    counters->addWidget(cxLabel4, 0, 1);
+    counters->addWidget(cxLabel5, 0, 2);
+    counters->addWidget(cxLabel8, 1, 0);
+    counters->addWidget(cxLabel7, 1, 1);
+    counters->addWidget(cxLabel15, 1, 2);
+    counters->addWidget(note, 2, 0, 1, 2);
+    counters->addWidget(cxLabel13, 2, 2);
+
+    // Progress panel.
+    cxGroupBox4 = new QGroupBox(this);
+    cxGroupBox4->setObjectName(QStringLiteral("cxGroupBox4"));
+    cxLabel14 = Label(cxGroupBox4, "cxLabel14");
+    cxProgressBar1 = new QProgressBar(cxGroupBox4);
+    cxProgressBar1->setObjectName(QStringLiteral("cxProgressBar1"));
+    auto* gl = new QVBoxLayout(cxGroupBox4);
+    gl->addWidget(cxLabel14);
+    gl->addWidget(cxProgressBar1);
+    cxGroupBox4->hide();
+
+    // Buttons, in the order of the standard mode; the preview button leads in personalised mode.
+    btnPreview = Button(this, "btnPreview", QStringLiteral("预览"));
+    btnPreview->hide();
+    btnSendSms = Button(this, "btnSendSms", QStringLiteral("发送短信"));
+    btnSendTimeSms = Button(this, "btnSendTimeSms", QStringLiteral("定时发送"));
+    btnSaveToDraft = Button(this, "btnSaveToDraft", QStringLiteral("草稿"));
+    btnClose = Button(this, "btnClose", QStringLiteral("关闭"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cxLabel10);
+    buttons->addStretch();
+    for (QPushButton* b : {btnPreview, btnSendSms, btnSendTimeSms, btnSaveToDraft, btnClose})
+        buttons->addWidget(b);
+
+    auto* left = new QVBoxLayout;
+    left->addLayout(entry);
+    left->addLayout(numberTools);
+    left->addWidget(gbMobile, 3);
+    left->addWidget(gbPhs, 2);
+    auto* right = new QVBoxLayout;
+    right->addLayout(textTools);
+    right->addWidget(cxMemo2, 3);
+    right->addLayout(options);
+    right->addLayout(previewTools);
+    right->addWidget(cxMemo1, 2);
+    right->addLayout(counters);
+    right->addWidget(cxGroupBox4);
+    auto* top = new QHBoxLayout;
+    top->addLayout(left, 2);
+    top->addLayout(right, 3);
+    auto* l = new QVBoxLayout(this);
+    l->addLayout(top);
+    l->addLayout(buttons);
+    resize(820, 560);
+
+    // Commands another part provides stay off until it is there.
+    const TSendSmsEnv& env = SendSmsEnv();
+    cxButton5->setEnabled(bool(env.ShowSmsChooseCustomer));
+    cxButton10->setEnabled(bool(env.ShowAddCustomer));
+    cxButton20->setEnabled(bool(env.ShowSmsLib));
+    cxButton21->setEnabled(bool(env.ShowSendSmsAddLib));
+
+    auto guard = [this](const char* where, auto f) {
+        return [this, where, f] { Guarded(where, [&] { f(); }); };
+    };
+    connect(cxButton1, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton1Click", [this] { cxButton1Click(); }));
+    connect(cxTextEdit1, &QLineEdit::returnPressed, this,
+            guard("Tfrm_SendSms.cxTextEdit1KeyPress", [this] { cxButton1Click(); }));
+    connect(cxTextEdit1, &QLineEdit::textChanged, this,
+            guard("Tfrm_SendSms.cxTextEdit1PropertiesChange", [this] { cxTextEdit1Change(); }));
+    connect(btnSiftTelPhone, &QPushButton::clicked, this,
+            guard("Tfrm_SendSms.btnSiftTelPhoneClick", [this] { btnSiftTelPhoneClick(); }));
+    connect(cxButton10, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton10Click", [this] { cxButton10Click(); }));
+    connect(cxButton6, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton6Click", [this] {
+                PopupMenu2->popup(cxButton6->mapToGlobal(QPoint(0, -60)));
+            }));
+    connect(N4, &QAction::triggered, this, guard("Tfrm_SendSms.N4Click", [this] { N4Click(); }));
+    connect(ext1, &QAction::triggered, this, guard("Tfrm_SendSms.ext1Click", [this] { ext1Click(); }));
+    connect(Excel1, &QAction::triggered, this, guard("Tfrm_SendSms.Excel1Click", [this] { Excel1Click(); }));
+    connect(cxButton5, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton5Click", [this] { cxButton5Click(); }));
+    connect(cxButton12, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton12Click", [this] { CheckAll(true); }));
+    connect(cxButton13, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton13Click", [this] { CheckNone(true); }));
+    connect(cxButton14, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton14Click", [this] { Invert(true); }));
+    connect(cxButton15, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton15Click", [this] { ClearList(true); }));
+    connect(cxButton16, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton16Click", [this] { CheckAll(false); }));
+    connect(cxButton17, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton17Click", [this] { CheckNone(false); }));
+    connect(cxButton18, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton18Click", [this] { Invert(false); }));
+    connect(cxButton19, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton19Click", [this] { ClearList(false); }));
+    connect(cxButton20, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton20Click", [this] {
+                if (SendSmsEnv().ShowSmsLib && SendSmsEnv().ShowSmsLib(cxMemo2))
+                    cxMemo2PropertiesChange();
+            }));
+    connect(cxButton21, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton21Click", [this] {
+                const QString t = cxMemo2->toPlainText().trimmed();
+                if (!t.isEmpty() && SendSmsEnv().ShowSendSmsAddLib)
+                    SendSmsEnv().ShowSendSmsAddLib(t);
+            }));
+    connect(cxButton23, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton23Click", [this] { cxButton23Click(); }));
+    connect(cxButton25, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton25Click", [this] { cxButton25Click(); }));
+    connect(cxButton28, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton28Click", [this] { cxButton28Click(); }));
+    connect(cxButton4, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton4Click", [this] { cxButton4Click(false); }));
+    connect(cxButton3, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton4Click", [this] { cxButton4Click(true); }));
+    connect(cxButton26, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton26Click", [this] { cxButton26Click(); }));
+    connect(cxButton27, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton27Click", [this] { cxButton27Click(); }));
+    connect(cxMemo2, &QPlainTextEdit::textChanged, this,
+            guard("Tfrm_SendSms.cxMemo2PropertiesChange", [this] { cxMemo2PropertiesChange(); }));
+    connect(cxComboBox1, &QComboBox::currentIndexChanged, this,
+            guard("Tfrm_SendSms.cxMemo2PropertiesChange", [this] { cxMemo2PropertiesChange(); }));
+    connect(cxCheckBox2, &QCheckBox::toggled, this,
+            guard("Tfrm_SendSms.cxCheckBox2Click", [this] { cxMemo2PropertiesChange(); }));
+    connect(btnPreview, &QPushButton::clicked, this, [this] { btnPreviewClick(); });
+    connect(btnSendSms, &QPushButton::clicked, this, [this] { btnSendSmsClick(); });
+    connect(btnSendTimeSms, &QPushButton::clicked, this, [this] { btnSendTimeSmsClick(); });
+    connect(btnSaveToDraft, &QPushButton::clicked, this, [this] { btnSaveToDraftClick(); });
+    connect(btnClose, &QPushButton::clicked, this, [this] { close(); });
+    for (bool mobile : {true, false}) {
+        QListWidget* w = mobile ? CheckListBox1 : CheckListBox2;
+        connect(w, &QListWidget::itemChanged, this, [this, w, mobile](QListWidgetItem* it) {
+            if (filling_)
+                return;
+            Guarded(mobile ? "Tfrm_SendSms.CheckListBox1ClickCheck" : "Tfrm_SendSms.CheckListBox2ClickCheck", [&] {
+                TSendList& list = mobile ? mobile_ : phs_;
+                const int row = w->row(it);
+                if (row < 0 || row >= list.count())
+                    return;
+                list.setChecked(row, it->checkState() == Qt::Checked);
+                (mobile ? pages_.CheckedMobileCount : pages_.CheckedPhsCount) = list.checkedCount();
+                refreshCaptions();
+                refreshCounters();
+            });
+        });
+    }
+}
+
+int Tfrm_SendSms::ask(const TMsgRecord& m) { return ShowMsg(m.text, m.caption, m.type, m.buttons, this); }
+
+QList<int> Tfrm_SendSms::LS_PhoneCID() const
+{
+    QList<int> ids;
+    for (const auto& r : mobile_.rows())
+        ids << r.ContactId;
+    return ids;
+}
+
+QList<int> Tfrm_SendSms::LS_TelCID() const
+{
+    QList<int> ids;
+    for (const auto& r : phs_.rows())
+        ids << r.ContactId;
+    return ids;
+}
+
+void Tfrm_SendSms::AddMobileRow(const QString& text, int contactId, bool checked)
+{
+    mobile_.append(text, checked, contactId);
+    refreshList(true);
+    pages_.CheckedMobileCount = mobile_.checkedCount();
+    refreshCaptions();
+}
+
+void Tfrm_SendSms::AddPhsRow(const QString& text, int contactId, bool checked)
+{
+    phs_.append(text, checked, contactId);
+    refreshList(false);
+    pages_.CheckedPhsCount = phs_.checkedCount();
+    refreshCaptions();
+}
+
+void Tfrm_SendSms::refreshList(bool mobile)
+{
+    QListWidget* w = mobile ? CheckListBox1 : CheckListBox2;
+    const TSendList& list = mobile ? mobile_ : phs_;
+    filling_ = true;
+    const int cur = w->currentRow();
+    w->clear();
+    for (const auto& r : list.rows()) {
+        auto* it = new QListWidgetItem(r.Text, w);
+        it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
+        it->setCheckState(r.Checked ? Qt::Checked : Qt::Unchecked);
+    }
+    if (cur >= 0 && cur < w->count())
+        w->setCurrentRow(cur);
+    filling_ = false;
+}
+
+void Tfrm_SendSms::refreshCaptions()
+{
+    gbMobile->setTitle(GroupCaption(MobileGroupFormat, mobile_.count(), mobile_.checkedCount()));
+    gbPhs->setTitle(GroupCaption(PhsGroupFormat, phs_.count(), phs_.checkedCount()));
+}
+
+void Tfrm_SendSms::refreshCounters()
+{
+    pages_.MobileSmsCount = pages_.MobilePageCount * pages_.CheckedMobileCount;
+    pages_.PhsSmsCount = pages_.PhsPageCount * pages_.CheckedPhsCount;
+    cxLabel3->setText(pages_.MobileCounterText());
+    cxLabel4->setText(pages_.PhsCounterText());
+    cxLabel5->setText(pages_.TotalCounterText());
+}
+
+void Tfrm_SendSms::listsChanged()
+{
+    refreshList(true);
+    refreshList(false);
+    pages_.CheckedMobileCount = mobile_.checkedCount();
+    pages_.CheckedPhsCount = phs_.checkedCount();
+    refreshCaptions();
+    refreshCounters();
+}
+
+void Tfrm_SendSms::showEvent(QShowEvent* e)
+{
+    Tfrm_Basic::showEvent(e);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void Tfrm_SendSms::FormShow()
+{
+    Guarded("Tfrm_SendSms.FormShow", [&] {
+        cxLabel10->setText(FillFormat(QStringLiteral("账号：%s  余额：%d点。可发短信：%d条。"),
+                                      {CurrentUser, QString::number(Balance), QString::number(Balance / 10)}));
+        cxLabel15->setToolTip(FillFormat(QStringLiteral("发送字数小于%d字（包括%d）时，扣费10点;"),
+                                         {QString::number(SmsSize), QString::number(SmsSize)}));
+        cxLabel8->setText(FillSlots(QStringLiteral("手  机：【中文每条%s字】"), {QString::number(SmsSize)}));
+        cxLabel7->setText(FillSlots(QStringLiteral("小灵通：【中文每条%s字】"), {QString::number(SmsSizeT)}));
+        if (SendSmsMode == 3) {
+            setWindowTitle(QStringLiteral("个性短信发送"));
+            btnPreview->show();
+            cxTextEdit1->hide();
+            cxButton1->hide();
+            cxButton6->setEnabled(false);
+            cxButton10->setEnabled(false);
+            cxLabel13->show();
+            cxButton24->show();
+            cxButton25->show();
+            buildInsertMenu();
+            cxMemo2->setFocus();
+        }
+        if (!mobile_.isEmpty() || !phs_.isEmpty())
+            btnSiftTelPhoneClick();
+    });
+}
+
+void Tfrm_SendSms::buildInsertMenu()
+{
+    PopupMenu1->clear();
+    for (const char* name : {"姓名", "姓", "名"}) {
+        const QString caption = QString::fromUtf8(name);
+        QAction* a = PopupMenu1->addAction(caption);
+        a->setObjectName(caption == QStringLiteral("姓名") ? QStringLiteral("N5")
+                         : caption == QStringLiteral("姓") ? QStringLiteral("N6")
+                                                           : QStringLiteral("N1"));
+        connect(a, &QAction::triggered, this, [this, caption] {
+            Guarded("Tfrm_SendSms.N5Click", [&] { MenuOnClick(caption); });
+        });
+    }
+    QMenu* custom = PopupMenu1->addMenu(QStringLiteral("插入自定义字段"));
+    QMenu* all = PopupMenu1->addMenu(QStringLiteral("插入所有字段"));
+    QList<TInsertMenuItem> items;
+    if (SendSmsEnv().Db)
+        fields_ = LoadTemplateFields(SendSmsEnv().Db(), &items);
+    for (const TInsertMenuItem& item : items) {
+        QAction* a = (item.Custom ? custom : all)->addAction(item.Caption);
+        a->setObjectName(item.Name);
+        a->setData(item.Tag);
+        const QString caption = item.Caption;
+        connect(a, &QAction::triggered, this, [this, caption] {
+            Guarded("Tfrm_SendSms.MenuOnClick", [&] { MenuOnClick(caption); });
+        });
+    }
+}
+
+void Tfrm_SendSms::MenuOnClick(const QString& caption)
+{
+    QTextCursor c = cxMemo2->textCursor();
+    c.clearSelection();  // nothing is replaced
+    c.insertText(Placeholder(caption));
+    cxMemo2->setTextCursor(c);
+}
+
+void Tfrm_SendSms::FormClose()
+{
+    if (!closed_) {
+        closed_ = true;
+        Guarded("Tfrm_SendSms.FormClose", [&] {
+            if (SendSmsEnv().SetOutboxTimer)
+                SendSmsEnv().SetOutboxTimer(SystemSettings.SendSms);
+        });
+    }
+    Tfrm_Basic::FormClose();
+}
+
+bool Tfrm_SendSms::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cxTextEdit1 && event->type() == QEvent::KeyPress &&
+        !AllowedEntryKey(static_cast<QKeyEvent*>(event)))
+        return true;
+    return Tfrm_Basic::eventFilter(watched, event);
+}
+
+void Tfrm_SendSms::cxButton1Click()
+{
+    QString message;
+    switch (AddTypedNumber(cxTextEdit1->text(), mobile_, phs_, &message)) {
+    case TTypedOutcome::AddedMobile:
+        pages_.CheckedMobileCount += 1;
+        refreshList(true);
+        break;
+    case TTypedOutcome::AddedPhs:
+        pages_.CheckedPhsCount += 1;
+        refreshList(false);
+        break;
+    case TTypedOutcome::Refused:
+        ShowMsg(message, QStringLiteral("提示"), mtWarning, mbOK, this);
+        return;
+    }
+    {
+        const QSignalBlocker block(cxTextEdit1);
+        cxTextEdit1->clear();
+    }
+    refreshCaptions();
+    refreshCounters();
+}
+
+void Tfrm_SendSms::cxTextEdit1Change()
+{
+    if (TypedNumberComplete(cxTextEdit1->text()))
+        cxButton1Click();
+}
+
+void Tfrm_SendSms::btnSiftTelPhoneClick()
+{
+    if (mobile_.isEmpty() && phs_.isEmpty())
+        return;
+    THourglass wait;
+    cxLabel14->setText(QStringLiteral("正在过滤手机号码......"));
+    cxProgressBar1->setRange(0, std::max(1, mobile_.count() + phs_.count()));
+    cxProgressBar1->setValue(0);
+    cxGroupBox4->show();
+    QCoreApplication::processEvents();
+    mobile_.filter([](const QString& n) { return IsMobilePhone(n); });
+    cxProgressBar1->setValue(mobile_.count());
+    phs_.filter([](const QString& n) { return IsPhsPhone(n); });
+    cxProgressBar1->setValue(cxProgressBar1->maximum());
+    listsChanged();
+    cxGroupBox4->hide();
+}
+
+void Tfrm_SendSms::cxButton10Click()
+{
+    const int m = CheckListBox1->currentRow();
+    const int p = CheckListBox2->currentRow();
+    const bool mSel = m >= 0 && CheckListBox1->currentItem() && CheckListBox1->currentItem()->isSelected();
+    const bool pSel = p >= 0 && CheckListBox2->currentItem() && CheckListBox2->currentItem()->isSelected();
+    if (!mSel && !pSel) {
+        ShowMsg(QStringLiteral("请选择手机号码！"), QStringLiteral("提示"), mtWarning, mbOK, this);
+        return;
+    }
+    const QString row = mSel ? mobile_.at(m).Text : phs_.at(p).Text;
+    if (SendSmsEnv().ShowAddCustomer)
+        SendSmsEnv().ShowAddCustomer(SendRowNumber(row.trimmed()));
+}
+
+void Tfrm_SendSms::N4Click()
+{
+    QStringList mobile, phs;
+    if (!ShowInputPhone(mobile, phs))
+        return;
+    mobile_.clear();
+    phs_.clear();
+    for (const QString& n : mobile)
+        mobile_.append(n);
+    for (const QString& n : phs)
+        phs_.append(n);
+    listsChanged();
+}
+
+void Tfrm_SendSms::ext1Click()
+{
+    const QString path = OpenFile(this, QStringLiteral("文本文件（*.txt） (*.txt)"));
+    if (!path.isEmpty())
+        ImportTextFile(path);
+}
+
+void Tfrm_SendSms::ImportTextFile(const QString& path)
+{
+    QStringList lines;
+    QString error;
+    {
+        THourglass wait;
+        if (!ReadTextLines(path, lines, &error)) {
+            WriteErrorLog(QStringLiteral("Tfrm_SendSms.ext1Click Error ") + error);
+            ShowMsg(error, QStringLiteral("提示"), mtWarning, mbOK, this);
+            return;
+        }
+        QStringList mobile, phs;
+        ParseNumberLines(lines, mobile, phs);
+        mobile_.clear();
+        phs_.clear();
+        for (const QString& n : mobile)
+            mobile_.append(n);
+        for (const QString& n : phs)
+            phs_.append(n);
+        listsChanged();
+    }
+    ShowMsg(QStringLiteral("导入成功！"), QStringLiteral("提示"), mtInformation, mbOK, this);
+}
+
+void Tfrm_SendSms::Excel1Click()
+{
+    const QString path = OpenFile(this, QStringLiteral("Excel文件（*.xls;*.xlsx） (*.xls *.xlsx)"));
+    if (!path.isEmpty()) {
+        ImportExcelFile(path);
+        return;
+    }
+    listsChanged();
+}
+
+void Tfrm_SendSms::ImportExcelFile(const QString& path)
+{
+    mobile_.clear();
+    phs_.clear();
+    QStringList mobile, phs;
+    if (ShowExcelPhone(1, path, mobile, phs)) {
+        for (const QString& n : mobile)
+            mobile_.append(n);
+        for (const QString& n : phs)
+            phs_.append(n);
+    }
+    mobile_.checkAll();
+    phs_.checkAll();
+    listsChanged();
+}
+
+void Tfrm_SendSms::cxButton5Click()
+{
+    if (!SendSmsEnv().ShowSmsChooseCustomer)
+        return;
+    SendReloadFlag = 1;
+    SendSmsEnv().ShowSmsChooseCustomer(*this);
+    AfterPicker();
+}
+
+void Tfrm_SendSms::AfterPicker()
+{
+    if (SendReloadFlag == 2)
+        ReadPickerHandOver(AppPath(), mobile_, phs_);
+    mobile_.checkAll();
+    phs_.checkAll();
+    listsChanged();
+    btnSiftTelPhoneClick();
+}
+
+void Tfrm_SendSms::cxButton28Click()
+{
+    const QString text = cxMemo2->toPlainText().trimmed();
+    if (text.isEmpty())
+        return;
+    try {
+        QString words;
+        try {
+            if (SendSmsEnv().CheckBlackDict)
+                words = SendSmsEnv().CheckBlackDict(text);
+            else if (SendSmsEnv().Api && SendSmsEnv().Api())
+                words = CheckBlackDict(*SendSmsEnv().Api(), text);
+            else
+                throw std::runtime_error("黑字典检测失败！");
+        } catch (const std::exception& e) {
+            if (ShowMsg(QString::fromUtf8(e.what()), QStringLiteral("警告"), mtWarning, mbOKCancel, this) != mrOk)
+                return;
+            words.clear();  // OK goes on as for a clean text
+        }
+        if (!words.isEmpty()) {
+            ShowMsg(QStringLiteral("短信内容里包含非法字符！非法字符为：") + words, QStringLiteral("提示"), mtWarning,
+                    mbOK, this);
+            cxMemo2->setFocus();
+            return;
+        }
+        ShowMsg(QStringLiteral("短信内容合法！"), QStringLiteral("提示"), mtInformation, mbOK, this);
+    } catch (...) {
+        ShowMsg(QStringLiteral("连接黑字典失败！"), QStringLiteral("提示"), mtWarning, mbOK, this);
+    }
+}
+
+void Tfrm_SendSms::btnPreviewClick()
+{
+    Guarded("Tfrm_SendSms.cxButton22Click", [&] {
+        const QString text = cxMemo2->toPlainText().trimmed();
+        if (text.isEmpty()) {
+            ShowMsg(QStringLiteral("短信内容不能为空！"), QStringLiteral("提示"), mtWarning, mbOK, this);
+            cxMemo2->setFocus();
+            return;
+        }
+        if (mobile_.isEmpty() && phs_.isEmpty()) {
+            ShowMsg(QStringLiteral("手机号码不能为空！"), QStringLiteral("提示"), mtWarning, mbOK, this);
+            return;
+        }
+        if (!ExpAnalyse(cxMemo2->toPlainText(), fields_, 2, [this](const TMsgRecord& m) { return ask(m); }))
+            return;
+        QList<int> ids;
+        for (const TSendList* list : {&mobile_, &phs_})
+            for (const auto& r : list->rows())
+                if (r.Checked)
+                    ids << r.ContactId;
+        QList<TPersonalSms> messages;
+        if (SendSmsEnv().Db)
+            GetAllSms(SendSmsEnv().Db(), cxMemo2->toPlainText(), fields_, ids, messages);
+        PreviewResult = 2;
+        {
+            Tfrm_SmsPreview dlg(this);
+            dlg.SetMessages(messages);
+            ExecDialog(dlg);
+        }
+        if (PreviewResult == 1)
+            btnSendSmsClick();
+    });
+}
+
+void Tfrm_SendSms::showPreview()
+{
+    cxMemo1->setPlainText(pages_.PreviewText);
+    cxLabel1->setText(pages_.PagesLabel);
+    cxButton26->setVisible(pages_.ShowPrevNext);
+    cxButton27->setVisible(pages_.ShowPrevNext);
+}
+
+void Tfrm_SendSms::cxMemo2PropertiesChange()
+{
+    options_.TagIndex = cxComboBox1->currentIndex();
+    options_.UseSignature = cxCheckBox2->isChecked();
+    if (!pages_.Recount(cxMemo2->toPlainText(), options_, mobile_.count(), phs_.count())) {
+        cxLabel1->setText(pages_.Error);
+        return;
+    }
+    if (SmsTrim(cxMemo2->toPlainText()).isEmpty()) {
+        cxMemo1->clear();
+        return;
+    }
+    showPreview();
+    refreshCounters();
+}
+
+void Tfrm_SendSms::cxButton4Click(bool phs)
+{
+    cxButton3->setChecked(phs);
+    cxButton4->setChecked(!phs);
+    pages_.SelectKind(phs ? TPreviewKind::Phs : TPreviewKind::Mobile);
+    showPreview();
+    cxMemo2PropertiesChange();
+}
+
+void Tfrm_SendSms::cxButton26Click()
+{
+    if (pages_.NextPage())
+        showPreview();
+}
+
+void Tfrm_SendSms::cxButton27Click()
+{
+    if (pages_.PrevPage())
+        showPreview();
+}
+
+void Tfrm_SendSms::emptyText()
+{
+    {
+        const QSignalBlocker block(cxMemo2);
+        cxMemo2->clear();
+    }
+    cxMemo1->clear();
+    pages_.ClearPages();
+    cxButton26->hide();
+    cxButton27->hide();
+    cxLabel1->setText(PagesLabelText(0, 0));
+}
+
+void Tfrm_SendSms::cxButton23Click() { emptyText(); }
+
+void Tfrm_SendSms::cxButton25Click()
+{
+    if (cxMemo2->toPlainText().isEmpty())
+        return;
+    ExpAnalyse(cxMemo2->toPlainText(), fields_, 1, [this](const TMsgRecord& m) { return ask(m); });
+}
+
+void Tfrm_SendSms::CheckAll(bool mobile)
+{
+    (mobile ? mobile_ : phs_).checkAll();
+    listsChanged();
+}
+
+void Tfrm_SendSms::CheckNone(bool mobile)
+{
+    (mobile ? mobile_ : phs_).checkNone();
+    listsChanged();
+}
+
+void Tfrm_SendSms::Invert(bool mobile)
+{
+    (mobile ? mobile_ : phs_).invert();
+    listsChanged();
+}
+
+void Tfrm_SendSms::ClearList(bool mobile)
+{
+    (mobile ? mobile_ : phs_).clear();
+    listsChanged();
+}
+
+void ShowSendSms(int mode, const QStringList& mobileRows, const QStringList& phsRows, const QList<int>& mobileIds,
+                 const QList<int>& phsIds, const QString& text)
+{
+    Tfrm_SendSms form;
+    SendSmsMode = mode;
+    for (int i = 0; i < mobileRows.size(); ++i)
+        form.AddMobileRow(mobileRows[i], mobileIds.value(i));
+    for (int i = 0; i < phsRows.size(); ++i)
+        form.AddPhsRow(phsRows[i], phsIds.value(i));
+    if (!text.isEmpty())
+        form.cxMemo2->setPlainText(text);
+    ExecDialog(form);
+}

@@ -1,0 +1,214 @@
+// pSendSms: the SMS send form, standard (bulk) and personalised.
+//
+// Openers create the form, set SendSmsMode (1 standard, 3 personalised),
+// add the recipient rows (AddMobileRow / AddPhsRow with the contact ids in
+// personalised mode), may set the text, then show it modally:
+//
+//     Tfrm_SendSms form;
+//     SendSmsMode = 1;
+//     form.AddMobileRow("13800138000    张三");
+//     form.cxMemo2->setPlainText(text);
+//     ExecDialog(form);
+//
+// or with ShowSendSms(...) below.
+#pragma once
+
+#include "core/ui/Basic.h"
+#include "messaging/PageSplit.h"
+#include "messaging/SmsStore.h"
+#include "messaging/SmsTemplate.h"
+#include "messaging/ui/SendSmsLists.h"
+
+#include <QSqlDatabase>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class TSms_API;
+
+// 1 standard (bulk) SMS, 3 personalised SMS; set by the opener after creating the form.
+inline int SendSmsMode = 3;
+
+// What the form needs from the rest of the program; the main window fills it
+// at start-up. Unset members do nothing (and the commands they serve stay off).
+struct TSendSmsEnv {
+    std::function<QSqlDatabase()> Db;                      // DM.MainCon
+    std::function<TSms_API*()> Api;                        // SmsApi
+    std::function<void(bool)> SetOutboxTimer;             // the main window's SendSms timer
+    std::function<void()> RefreshInfoCount;               // folder counters
+    std::function<void(const QString&)> StatusText;       // third panel of the status bar
+    std::function<void(const QString& number)> ShowAddCustomer;  // contact editor, mode 1
+    // Phrase library mode 2: true on OK (it inserts into the form's text itself).
+    std::function<bool(QPlainTextEdit* text)> ShowSmsLib;
+    std::function<void(const QString& text)> ShowSendSmsAddLib;
+    // Contact picker, mode 1 (standard) or 2 (personalised): writes rows into the form or
+    // the hand-over files and sets SendReloadFlag.
+    std::function<void(class Tfrm_SendSms& form)> ShowSmsChooseCustomer;
+    // Forbidden words of a text ('' when clean); throws on failure.
+    std::function<QString(const QString& text)> CheckBlackDict;
+    std::function<QStringList()> BlackList;               // numbers of blocked contacts
+    // The long-SMS form, opened with this form's text and mobile rows when the
+    // user turns a long text into a long SMS.
+    std::function<void(const QString& text, const QStringList& mobileRows)> OpenLongSms;
+};
+TSendSmsEnv& SendSmsEnv();
+
+// 1: the picker added its rows to the form itself; 2: it wrote 00.txt and 01.txt.
+inline int SendReloadFlag = 0;
+
+class Tfrm_SendSms : public Tfrm_Basic {
+    Q_OBJECT
+public:
+    explicit Tfrm_SendSms(QWidget* parent = nullptr);
+    ~Tfrm_SendSms() override;  // in SendSmsSend.cpp, where the pipeline is complete
+
+    // Rows handed in by openers and the contact picker ("number    name" or the number).
+    void AddMobileRow(const QString& text, int contactId = 0, bool checked = true);
+    void AddPhsRow(const QString& text, int contactId = 0, bool checked = true);
+    const TSendList& MobileList() const { return mobile_; }
+    const TSendList& PhsList() const { return phs_; }
+    // SendPhoneList / SendTelList and LS_PhoneCID / LS_TelCID.
+    QStringList SendPhoneList() const { return mobile_.numbers(); }
+    QStringList SendTelList() const { return phs_.numbers(); }
+    QList<int> LS_PhoneCID() const;
+    QList<int> LS_TelCID() const;
+    int CheckedMobileCount() const { return pages_.CheckedMobileCount; }
+    int CheckedPhsCount() const { return pages_.CheckedPhsCount; }
+    const TPageState& Pages() const { return pages_; }
+    const TPageOptions& PageOptions() const { return options_; }
+    const TTemplateFields& TemplateFields() const { return fields_; }
+
+    // Controls, under the names the program's other parts use.
+    QListWidget* CheckListBox1 = nullptr;
+    QListWidget* CheckListBox2 = nullptr;
+    QGroupBox* gbMobile = nullptr;
+    QGroupBox* gbPhs = nullptr;
+    QPlainTextEdit* cxMemo2 = nullptr;
+    QPlainTextEdit* cxMemo1 = nullptr;
+    QComboBox* cxComboBox1 = nullptr;
+    QCheckBox* cxCheckBox1 = nullptr;
+    QCheckBox* cxCheckBox2 = nullptr;
+    QLineEdit* cxTextEdit1 = nullptr;
+    QPushButton* cxButton1 = nullptr;
+    QLabel* cxLabel1 = nullptr;
+    QLabel* cxLabel3 = nullptr;
+    QLabel* cxLabel4 = nullptr;
+    QLabel* cxLabel5 = nullptr;
+    QLabel* cxLabel7 = nullptr;
+    QLabel* cxLabel8 = nullptr;
+    QLabel* cxLabel10 = nullptr;
+    QLabel* cxLabel13 = nullptr;
+    QLabel* cxLabel15 = nullptr;
+    QGroupBox* cxGroupBox4 = nullptr;
+    QLabel* cxLabel14 = nullptr;
+    QProgressBar* cxProgressBar1 = nullptr;
+    QPushButton* btnSendSms = nullptr;
+    QPushButton* btnSendTimeSms = nullptr;
+    QPushButton* btnSaveToDraft = nullptr;
+    QPushButton* btnClose = nullptr;
+    QPushButton* btnPreview = nullptr;
+    QPushButton* cxButton5 = nullptr;   // 通讯录
+    QPushButton* cxButton6 = nullptr;   // 新号码
+    QPushButton* cxButton10 = nullptr;  // 保存
+    QPushButton* btnSiftTelPhone = nullptr;
+    QPushButton* cxButton12 = nullptr;
+    QPushButton* cxButton13 = nullptr;
+    QPushButton* cxButton14 = nullptr;
+    QPushButton* cxButton15 = nullptr;
+    QPushButton* cxButton16 = nullptr;
+    QPushButton* cxButton17 = nullptr;
+    QPushButton* cxButton18 = nullptr;
+    QPushButton* cxButton19 = nullptr;
+    QPushButton* cxButton20 = nullptr;  // 短语库
+    QPushButton* cxButton21 = nullptr;  // 加入短语库
+    QPushButton* cxButton23 = nullptr;  // 清空 (text)
+    QPushButton* cxButton24 = nullptr;  // 插入
+    QPushButton* cxButton25 = nullptr;  // 语法检查
+    QPushButton* cxButton28 = nullptr;  // 黑字典检查
+    QPushButton* cxButton3 = nullptr;   // 小灵通 preview
+    QPushButton* cxButton4 = nullptr;   // 手机 preview
+    QPushButton* cxButton26 = nullptr;  // 下一条
+    QPushButton* cxButton27 = nullptr;  // 上一条
+    QMenu* PopupMenu1 = nullptr;        // placeholders
+    QMenu* PopupMenu2 = nullptr;        // new numbers
+    QAction* N4 = nullptr;
+    QAction* ext1 = nullptr;
+    QAction* Excel1 = nullptr;
+
+    // Handlers.
+    void FormShow();
+    void cxButton1Click();
+    void cxTextEdit1Change();
+    void btnSiftTelPhoneClick();
+    void cxButton10Click();
+    void N4Click();
+    void ext1Click();
+    // The text import's work for a chosen file.
+    void ImportTextFile(const QString& path);
+    void Excel1Click();
+    void ImportExcelFile(const QString& path);
+    void cxButton5Click();
+    // After the contact picker returned (SendReloadFlag 1 or 2).
+    void AfterPicker();
+    void cxButton28Click();
+    void btnPreviewClick();
+    void cxButton4Click(bool phs);
+    void cxButton26Click();
+    void cxButton27Click();
+    void cxButton23Click();
+    void cxButton25Click();
+    void cxMemo2PropertiesChange();
+    void CheckAll(bool mobile);
+    void CheckNone(bool mobile);
+    void Invert(bool mobile);
+    void ClearList(bool mobile);
+    void MenuOnClick(const QString& caption);
+
+    void btnSendSmsClick();
+    void btnSendTimeSmsClick();
+    void btnSaveToDraftClick();
+    // What the store reads from the controls.
+    TComposeInput ComposeInput() const;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void FormClose() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildUi();
+    void buildInsertMenu();
+    void refreshList(bool mobile);
+    void refreshCaptions();
+    void refreshCounters();
+    void listsChanged();  // rows replaced: all captions, counts and counters
+    void showPreview();
+    void emptyText();
+    int ask(const TMsgRecord& m);
+    class TSmsPipeline& pipeline();
+    void afterSend(int outcome);
+
+    TSendList mobile_, phs_;
+    TPageState pages_;
+    TPageOptions options_;
+    TTemplateFields fields_;
+    bool shown_ = false;
+    bool closed_ = false;
+    bool filling_ = false;  // rebuilding a list widget
+    std::unique_ptr<class TSmsPipeline> pipeline_;
+};
+
+// Creates the form, sets the mode, fills it and shows it modally.
+void ShowSendSms(int mode, const QStringList& mobileRows, const QStringList& phsRows,
+                 const QList<int>& mobileIds = {}, const QList<int>& phsIds = {}, const QString& text = {});

@@ -1,0 +1,125 @@
+// The send buttons of the form: everything goes through the send pipeline.
+#include "messaging/ui/SendSms.h"
+
+#include "core/Guard.h"
+#include "core/LoginState.h"
+#include "core/ui/Hourglass.h"
+#include "core/ui/ShowMsg.h"
+#include "messaging/SmsSend.h"
+#include "messaging/ui/SendDialogs.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QCheckBox>
+#include <QGroupBox>
+
+Tfrm_SendSms::~Tfrm_SendSms()
+{
+    if (!closed_)
+        FormClose();
+}
+
+TComposeInput Tfrm_SendSms::ComposeInput() const
+{
+    TComposeInput in;
+    in.SendSmsMode = SendSmsMode;
+    in.Text = cxMemo2->toPlainText();
+    for (const auto& r : mobile_.rows())
+        in.MobileRows.push_back({r.Text, r.Checked, r.ContactId});
+    for (const auto& r : phs_.rows())
+        in.PhsRows.push_back({r.Text, r.Checked, r.ContactId});
+    in.SaveNumberFile = cxCheckBox1->isChecked();
+    in.Pages = options_;
+    if (SendSmsEnv().BlackList)
+        in.BlackList = SendSmsEnv().BlackList();
+    in.Fields = fields_;
+    in.ServiceCode = ServiceCode;
+    return in;
+}
+
+TSmsPipeline& Tfrm_SendSms::pipeline()
+{
+    if (!pipeline_) {
+        const TSendSmsEnv& env = SendSmsEnv();
+        TPipelineHooks h;
+        if (env.Db)
+            h.Db = env.Db();
+        h.Api = env.Api ? env.Api() : nullptr;
+        h.Ask = [this](const TMsgRecord& m) { return ask(m); };
+        if (env.CheckBlackDict)
+            h.CheckBlackDict = env.CheckBlackDict;
+        h.RefreshInfoCount = env.RefreshInfoCount;
+        h.StatusText = env.StatusText;
+        h.Progress = [this](const QString& caption, int pos, int max) {
+            cxLabel14->setText(caption);
+            cxProgressBar1->setRange(0, std::max(1, max));
+            cxProgressBar1->setValue(std::min(pos, std::max(1, max)));
+            cxGroupBox4->show();
+        };
+        h.HideProgress = [this] { cxGroupBox4->hide(); };
+        h.EnableSendButtons = [this](bool on) {
+            btnSendSms->setEnabled(on);
+            btnSendTimeSms->setEnabled(on);
+        };
+        h.ShowSmsTime = [](QString& timeText, int& mode) { return ShowSmsTime(timeText, mode); };
+        h.LogClass = QStringLiteral("Tfrm_SendSms");
+        pipeline_ = std::make_unique<TSmsPipeline>(std::move(h));
+    }
+    return *pipeline_;
+}
+
+void Tfrm_SendSms::afterSend(int outcome)
+{
+    switch (TSendOutcome(outcome)) {
+    case TSendOutcome::FocusText:
+        cxMemo2->setFocus();
+        break;
+    case TSendOutcome::LongSmsHandOver: {
+        QStringList rows;
+        for (const auto& r : mobile_.rows())
+            rows << r.Text;
+        const QString text = cxMemo2->toPlainText();
+        close();
+        if (SendSmsEnv().OpenLongSms)
+            Guarded("Tfrm_SendSms.cxButton2Click", [&] { SendSmsEnv().OpenLongSms(text, rows); });
+        break;
+    }
+    case TSendOutcome::SendFailed:
+        close();
+        break;
+    case TSendOutcome::Done:
+        emptyText();
+        cxLabel10->setText(AccountLineText());
+        break;
+    default:
+        break;
+    }
+}
+
+void Tfrm_SendSms::btnSendSmsClick()
+{
+    Guarded("Tfrm_SendSms.cxButton2Click", [&] {
+        THourglass wait;
+        afterSend(int(pipeline().SendNow(ComposeInput())));
+    });
+}
+
+void Tfrm_SendSms::btnSendTimeSmsClick()
+{
+    Guarded("Tfrm_SendSms.btnSendTimeSmsClick", [&] {
+        const TSendOutcome o = pipeline().TimedSend(ComposeInput());
+        afterSend(int(o));
+    });
+}
+
+void Tfrm_SendSms::btnSaveToDraftClick()
+{
+    Guarded("Tfrm_SendSms.cxButton11Click", [&] {
+        THourglass wait;
+        afterSend(int(pipeline().Draft(ComposeInput())));
+    });
+}

@@ -1,0 +1,309 @@
+#include "FixtureDb.h"
+#include "TempHome.h"
+#include "core/LoginState.h"
+#include "core/Public.h"
+#include "core/ui/ShowMsg.h"
+#include "messaging/ui/SendDialogs.h"
+#include "messaging/ui/SendSms.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SendSmsForm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SendSmsEnv() = TSendSmsEnv();
+        SetShowMsgResponder([this](const TMsgRecord& m) {
+            msgs << m;
+            return int(mrOk);
+        });
+        CurrentUser = QStringLiteral("demo");
+        Balance = 1234;
+        SmsSize = 70;
+        SmsSizeT = 58;
+        LongSmsSize = 0;
+    }
+    void TearDown() override
+    {
+        SetShowMsgResponder({});
+        SetDialogHook({});
+        SendSmsEnv() = TSendSmsEnv();
+        ResetLoginState();
+        SendSmsMode = 3;
+    }
+    QStringList texts() const
+    {
+        QStringList t;
+        for (const auto& m : msgs)
+            t << m.text;
+        return t;
+    }
+    // A form the way openers make it, shown (not modally); it frees itself on close.
+    Tfrm_SendSms* open(int mode, const QStringList& mobileRows = {}, const QList<int>& ids = {})
+    {
+        auto* f = new Tfrm_SendSms;
+        SendSmsMode = mode;
+        for (int i = 0; i < mobileRows.size(); ++i)
+            f->AddMobileRow(mobileRows[i], ids.value(i));
+        f->show();
+        return f;
+    }
+    static QStringList rows(const QListWidget* w)
+    {
+        QStringList out;
+        for (int i = 0; i < w->count(); ++i)
+            out << w->item(i)->text();
+        return out;
+    }
+
+    TempHome home;
+    QList<TMsgRecord> msgs;
+};
+
+TEST_F(SendSmsForm, LabelsForBalanceAndSizes)
+{
+    std::unique_ptr<Tfrm_SendSms> f(open(1));
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("短信发送"));
+    EXPECT_EQ(f->cxLabel10->text(), QStringLiteral("账号：demo  余额：1234点。可发短信：123条。"));
+    EXPECT_EQ(f->cxLabel15->toolTip(), QStringLiteral("发送字数小于70字（包括70）时，扣费10点;"));
+    EXPECT_EQ(f->cxLabel8->text(), QStringLiteral("手  机：【中文每条70字】"));
+    EXPECT_EQ(f->cxLabel7->text(), QStringLiteral("小灵通：【中文每条58字】"));
+    EXPECT_EQ(f->gbMobile->title(), QStringLiteral("手机号码 （数量0，选中0）"));
+    EXPECT_EQ(f->gbPhs->title(), QStringLiteral("小灵通号码 （数量0，选中0）"));
+    EXPECT_EQ(f->cxLabel5->text(), QStringLiteral("短信总数量：0"));
+    EXPECT_FALSE(f->btnPreview->isVisible());
+    EXPECT_TRUE(f->cxTextEdit1->isVisible());
+    EXPECT_FALSE(f->cxLabel13->isVisible());
+    // The contact picker is not there yet: its command stays off.
+    EXPECT_FALSE(f->cxButton5->isEnabled());
+}
+
+TEST_F(SendSmsForm, TypedNumbers)
+{
+    std::unique_ptr<Tfrm_SendSms> f(open(1));
+    QLineEdit* e = f->cxTextEdit1;
+    // A mobile number goes in at its eleventh digit; letters are not taken.
+    QTest::keyClicks(e, "1380013800");
+    EXPECT_EQ(f->CheckListBox1->count(), 0);
+    QTest::keyClicks(e, "x0");
+    EXPECT_EQ(rows(f->CheckListBox1), QStringList{"13800138000"});
+    EXPECT_EQ(e->text(), QString());
+    EXPECT_EQ(f->gbMobile->title(), QStringLiteral("手机号码 （数量1，选中1）"));
+    EXPECT_EQ(f->CheckedMobileCount(), 1);
+    // Again: refused.
+    QTest::keyClicks(e, "13800138000");
+    EXPECT_EQ(texts(), QStringList{"手机号码已经存在！"});
+    EXPECT_EQ(f->CheckListBox1->count(), 1);
+    e->clear();
+    // An 11-character PHS number waits for Enter; a 12-character one goes in at once.
+    QTest::keyClicks(e, "01012345678");
+    EXPECT_EQ(f->CheckListBox2->count(), 0);
+    QTest::keyClick(e, Qt::Key_Return);
+    EXPECT_EQ(rows(f->CheckListBox2), QStringList{"01012345678"});
+    QTest::keyClicks(e, "075512345678");
+    EXPECT_EQ(rows(f->CheckListBox2), (QStringList{"01012345678", "075512345678"}));
+    EXPECT_EQ(f->SendTelList(), (QStringList{"01012345678", "075512345678"}));
+    EXPECT_EQ(f->gbPhs->title(), QStringLiteral("小灵通号码 （数量2，选中2）"));
+    // Bad entries with the add button.
+    msgs.clear();
+    QTest::keyClicks(e, "12345");
+    f->cxButton1->click();
+    e->clear();
+    QTest::keyClicks(e, "12012345678");  // eleven digits, no such prefix
+    EXPECT_EQ(texts(), (QStringList{"号码错误，请重新输入！", "号码错误，请重新输入！"}));
+    EXPECT_EQ(msgs[0].type, mtWarning);
+    EXPECT_EQ(f->SendPhoneList(), QStringList{"13800138000"});
+}
+
+TEST_F(SendSmsForm, TextFileImportThenTypedDuplicate)
+{
+    std::unique_ptr<Tfrm_SendSms> f(open(1));
+    home.writeFile("numbers.txt", "13800138000\r\n2345678901\r\n13800138000\r\n13912345678\r\n");
+    SetDialogHook([this](QDialog& d) {
+        auto* fd = qobject_cast<QFileDialog*>(&d);
+        EXPECT_NE(fd, nullptr);
+        if (!fd)
+            return int(QDialog::Rejected);
+        fd->selectFile(home.file("numbers.txt"));
+        return int(QDialog::Accepted);
+    });
+    f->ext1->trigger();
+    EXPECT_EQ(texts(), QStringList{"导入成功！"});
+    EXPECT_EQ(rows(f->CheckListBox1), (QStringList{"13800138000", "13912345678"}));
+    EXPECT_EQ(rows(f->CheckListBox2), QStringList{"02345678901"});
+    EXPECT_EQ(f->gbMobile->title(), QStringLiteral("手机号码 （数量2，选中2）"));
+    EXPECT_EQ(f->CheckedPhsCount(), 1);
+    msgs.clear();
+    QTest::keyClicks(f->cxTextEdit1, "13912345678");
+    EXPECT_EQ(texts(), QStringList{"手机号码已经存在！"});
+    EXPECT_EQ(f->CheckListBox1->count(), 2);
+}
+
+TEST_F(SendSmsForm, PersonalisedFilterDropsRowWithItsContact)
+{
+    std::unique_ptr<Tfrm_SendSms> f(open(3,
+                                         {"13800138000    张三", "1380013    坏号", "13912345678    李四",
+                                          "13800138000    张三"},
+                                         {11, 12, 13, 14}));
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("个性短信发送"));
+    EXPECT_TRUE(f->btnPreview->isVisible());
+    EXPECT_FALSE(f->cxTextEdit1->isVisible());
+    EXPECT_FALSE(f->cxButton6->isEnabled());
+    EXPECT_FALSE(f->cxButton10->isEnabled());
+    EXPECT_TRUE(f->cxLabel13->isVisible());
+    EXPECT_EQ(rows(f->CheckListBox1), (QStringList{"13800138000    张三", "13912345678    李四"}));
+    EXPECT_EQ(f->LS_PhoneCID(), (QList<int>{11, 13}));
+    EXPECT_EQ(f->SendPhoneList(), (QStringList{"13800138000", "13912345678"}));
+    EXPECT_EQ(f->gbMobile->title(), QStringLiteral("手机号码 （数量2，选中2）"));
+}
+
+TEST_F(SendSmsForm, CheckButtonsAndCounters)
+{
+    std::unique_ptr<Tfrm_SendSms> f(open(1, {"13800138000", "13912345678", "13700000000"}));
+    f->cxMemo2->setPlainText(QString(100, QChar(u'字')));  // two mobile pages
+    EXPECT_EQ(f->cxLabel3->text(), QStringLiteral("手机短信数量：6"));
+    f->cxButton13->click();  // none
+    EXPECT_EQ(f->gbMobile->title(), QStringLiteral("手机号码 （数量3，选中0）"));
+    f->CheckListBox1->item(1)->setCheckState(Qt::Checked);
+    EXPECT_EQ(f->CheckedMobileCount(), 1);
+    EXPECT_EQ(f->cxLabel3->text(), QStringLiteral("手机短信数量：2"));
+    f->cxButton14->click();  // invert
+    EXPECT_EQ(f->gbMobile->title(), QStringLiteral("手机号码 （数量3，选中2）"));
+    EXPECT_EQ(f->CheckListBox1->item(1)->checkState(), Qt::Unchecked);
+    f->cxButton12->click();  // all
+    EXPECT_EQ(f->CheckedMobileCount(), 3);
+    f->cxButton15->click();  // empty
+    EXPECT_EQ(f->CheckListBox1->count(), 0);
+    EXPECT_EQ(f->gbMobile->title(), QStringLiteral("手机号码 （数量0，选中0）"));
+    f->cxButton23->click();
+    EXPECT_TRUE(f->cxMemo2->toPlainText().isEmpty());
+    EXPECT_EQ(f->cxLabel1->text(), QStringLiteral("共有0条  此条共0字"));
+}
+
+TEST_F(SendSmsForm, CloseRestoresOutboxTimerFromTheSetting)
+{
+    for (bool setting : {true, false}) {
+        QList<bool> calls;
+        SendSmsEnv().SetOutboxTimer = [&calls](bool on) { calls << on; };
+        SystemSettings.SendSms = setting;
+        QPointer<Tfrm_SendSms> f = open(1);
+        EXPECT_EQ(calls, QList<bool>{false}) << "off while open";
+        f->btnClose->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(f.isNull()) << "freed on close";
+        EXPECT_EQ(calls, (QList<bool>{false, setting})) << setting;
+    }
+    SystemSettings.SendSms = false;
+}
+
+TEST_F(SendSmsForm, ExcelImportFillsBothLists)
+{
+    std::unique_ptr<Tfrm_SendSms> f(open(1, {"13700000000"}));
+    SetDialogHook([](QDialog& d) {
+        auto* x = qobject_cast<Tfrm_ExcelPhone*>(&d);
+        EXPECT_NE(x, nullptr);
+        if (!x)
+            return int(QDialog::Rejected);
+        x->LoadSheet(1);
+        QTreeWidgetItem* it = x->cxListView1->topLevelItem(0);
+        it->setCheckState(0, Qt::Checked);
+        x->cxListView1MouseDown(it);
+        x->cxComboBox1Exit();
+        x->cxButton1Click();
+        return x->result();
+    });
+    f->ImportExcelFile(FixturePath("spreadsheets/contacts.xls"));
+    EXPECT_EQ(rows(f->CheckListBox1), (QStringList{"13800138000", "13912345678"}));
+    EXPECT_EQ(rows(f->CheckListBox2), QStringList{"075512345678"});
+    EXPECT_EQ(f->gbPhs->title(), QStringLiteral("小灵通号码 （数量1，选中1）"));
+}
+
+TEST_F(SendSmsForm, PickerHandOverFiles)
+{
+    std::unique_ptr<Tfrm_SendSms> f(open(1, {"13700000000"}));
+    home.writeFile("00.txt", QStringLiteral("13700000000\r\n13800138000    张三\r\n01012345678    公司\r\n").toUtf8());
+    home.writeFile("01.txt", "13700000000\r\n13800138000\r\n01012345678\r\n");
+    SendReloadFlag = 2;
+    f->AfterPicker();
+    EXPECT_EQ(rows(f->CheckListBox1), (QStringList{"13700000000", "13800138000    张三"}));
+    EXPECT_EQ(rows(f->CheckListBox2), QStringList{"01012345678    公司"});
+    EXPECT_EQ(f->gbMobile->title(), QStringLiteral("手机号码 （数量2，选中2）"));
+    SendReloadFlag = 0;
+}
+
+TEST_F(SendSmsForm, PreviewClosedByWindowButtonSendsNothing)
+{
+    FixtureDb db(home);
+    SendSmsEnv().Db = [&db] { return db.db(); };
+    QSqlQuery q(db.db());
+    ASSERT_TRUE(q.exec("insert into TCustomer(FName,FMobilePhone1) values('张三','13800138000')"));
+    const int id = q.lastInsertId().toInt();
+    std::unique_ptr<Tfrm_SendSms> f(open(3, {"13800138000    张三"}, {id}));
+    // The insert menu holds the built-in fields.
+    EXPECT_FALSE(f->PopupMenu1->actions().isEmpty());
+    f->cxMemo2->setPlainText(QStringLiteral("<%姓名%>您好"));
+    int shown = 0;
+    SetDialogHook([&shown](QDialog& d) {
+        auto* p = qobject_cast<Tfrm_SmsPreview*>(&d);
+        EXPECT_NE(p, nullptr);
+        if (!p)
+            return int(QDialog::Rejected);
+        ++shown;
+        EXPECT_EQ(p->RowCount(), 1);
+        EXPECT_EQ(p->cxGrid1->item(0, 2)->text(), QStringLiteral("张三您好"));
+        p->close();
+        return p->result();
+    });
+    f->btnPreview->click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(PreviewResult, 2);
+    EXPECT_EQ(db.scalar("select count(*) from TSendSmsList").toInt(), 0);
+    EXPECT_TRUE(texts().isEmpty()) << texts().join("|").toStdString();
+
+    // Empty text and no rows are refused before any preview.
+    f->cxMemo2->clear();
+    f->btnPreview->click();
+    EXPECT_EQ(texts(), QStringList{"短信内容不能为空！"});
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(SendSmsForm, DraftGoesThroughTheStore)
+{
+    FixtureDb db(home);
+    SendSmsEnv().Db = [&db] { return db.db(); };
+    int refreshed = 0;
+    SendSmsEnv().RefreshInfoCount = [&refreshed] { ++refreshed; };
+    std::unique_ptr<Tfrm_SendSms> f(open(1, {"13800138000    张三", "13912345678"}));
+    f->btnSaveToDraft->click();
+    EXPECT_EQ(texts(), QStringList{"短信内容不能为空！"});
+    msgs.clear();
+    f->cxMemo2->setPlainText(QStringLiteral("周末愉快"));
+    f->btnSaveToDraft->click();
+    EXPECT_TRUE(texts().isEmpty()) << texts().join("|").toStdString();
+    EXPECT_EQ(db.scalar("select count(*) from TSendSmsList where FFolderId=3").toInt(), 1);
+    EXPECT_EQ(db.scalar("select FSmsText from TSendSmsList where FFolderId=3").toString(), QStringLiteral("周末愉快"));
+    EXPECT_EQ(db.scalar("select count(*) from TSendSmsPhoneList").toInt(), 2);
+    EXPECT_GE(refreshed, 1);
+    // The text is emptied, the recipients stay.
+    EXPECT_TRUE(f->cxMemo2->toPlainText().isEmpty());
+    EXPECT_EQ(f->CheckListBox1->count(), 2);
+}
+
+}  // namespace

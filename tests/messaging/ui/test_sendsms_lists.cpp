@@ -1,0 +1,177 @@
+#include "TempHome.h"
+#include "messaging/ui/SendSmsLists.h"
+#include "platform/CsvReader.h"
+#include "platform/SheetReader.h"
+
+#include <QFile>
+#include <QStringEncoder>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SendList, FilterKeepsIdsWithTheirRows)
+{
+    TSendList l;
+    l.append("13800138000    张三", false, 11);
+    l.append("12345    坏号", true, 12);
+    l.append("13912345678    李四", true, 13);
+    l.append("13800138000    张三", true, 14);  // same full text: dropped
+    l.append("13800138000    张三丰", true, 15); // same number, other text: kept
+    l.filter([](const QString& n) { return n.size() == 11; });
+    ASSERT_EQ(l.count(), 3);
+    const int ids[] = {11, 13, 15};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(l.at(i).ContactId, ids[i]) << i;
+        EXPECT_TRUE(l.at(i).Checked) << i;
+    }
+    EXPECT_EQ(l.numbers(), (QStringList{"13800138000", "13912345678", "13800138000"}));
+    l.invert();
+    EXPECT_EQ(l.checkedCount(), 0);
+    l.setChecked(1, true);
+    l.invert();
+    EXPECT_EQ(l.checkedCount(), 2);
+    EXPECT_FALSE(l.at(1).Checked);
+}
+
+TEST(TypedNumber, AddRulesAndMessages)
+{
+    TSendList mobile, phs;
+    const struct {
+        const char* entry;
+        TTypedOutcome outcome;
+        const char* message;
+    } steps[] = {
+        {"13800138000", TTypedOutcome::AddedMobile, ""},
+        {" 13800138000 ", TTypedOutcome::Refused, "手机号码已经存在！"},
+        {"01012345678", TTypedOutcome::AddedPhs, ""},
+        {"01012345678", TTypedOutcome::Refused, "手机号码已经存在！"},
+        {"075512345678", TTypedOutcome::AddedPhs, ""},
+        {"12345678901", TTypedOutcome::Refused, "号码错误，请重新输入！"},  // no such prefix
+        {"1380013800", TTypedOutcome::Refused, "号码错误，请重新输入！"},   // ten digits
+        {"138-0013-80", TTypedOutcome::Refused, "号码错误，请重新输入！"},
+        {"", TTypedOutcome::Refused, "号码错误，请重新输入！"},
+        {"0991234567", TTypedOutcome::Refused, "号码错误，请重新输入！"},  // PHS of 10 characters
+    };
+    for (const auto& s : steps) {
+        QString msg;
+        EXPECT_EQ(AddTypedNumber(QString::fromUtf8(s.entry), mobile, phs, &msg), s.outcome) << s.entry;
+        EXPECT_EQ(msg, QString::fromUtf8(s.message)) << s.entry;
+    }
+    EXPECT_EQ(mobile.numbers(), QStringList{"13800138000"});
+    EXPECT_EQ(phs.numbers(), (QStringList{"01012345678", "075512345678"}));
+
+    const struct {
+        const char* entry;
+        bool complete;
+    } auto_[] = {{"1380013800", false}, {"13800138000", true}, {"01012345678", false}, {"075512345678", true}};
+    for (const auto& a : auto_)
+        EXPECT_EQ(TypedNumberComplete(a.entry), a.complete) << a.entry;
+}
+
+TEST(NumberFile, DuplicatesAndLandlinesWithoutZero)
+{
+    QStringList mobile, phs;
+    ParseNumberLines({"13800138000", "2345678901", "13800138000", "1012345678", "13912345678,张三",
+                      "1381234567", "0755123456789012345", "12345678901", "0991234567"},
+                     mobile, phs);
+    EXPECT_EQ(mobile, (QStringList{"13800138000", "13912345678"}));
+    // 10 or 11 digits beginning with 2-9 or with "10" get the "0".
+    EXPECT_EQ(phs, (QStringList{"02345678901", "01012345678"}));
+
+    // The committed GBK file.
+    QStringList lines;
+    ASSERT_TRUE(ReadTextLines(FixturePath("spreadsheets/numbers-gbk.txt"), lines));
+    ParseNumberLines(lines, mobile, phs);
+    EXPECT_EQ(mobile, (QStringList{"13800138000", "13912345678"}));
+    EXPECT_EQ(phs, QStringList{"075512345678"});
+}
+
+TEST(NumberFile, MobilePatternHasNoComma)
+{
+    EXPECT_TRUE(MatchesMobilePattern("13800138000"));
+    EXPECT_TRUE(MatchesMobilePattern("18912345678"));
+    EXPECT_FALSE(MatchesMobilePattern("1,800138000"));
+    EXPECT_FALSE(MatchesMobilePattern("16800138000"));
+    EXPECT_FALSE(MatchesMobilePattern("1380013800a"));
+}
+
+TEST(PickerHandOver, RepeatsInvalidAndPhsRows)
+{
+    TempHome home;
+    const QStringList rows = {"13800138000    张三", "01012345678    公司", "13912345678    李四",
+                              "13800138000    张三", "12345    坏号", "075512345678    分部"};
+    QString numbers;
+    for (const QString& r : rows)
+        numbers += SendRowNumber(r) + "\r\n";
+    home.writeFile("00.txt", QStringEncoder("GBK").encode(rows.join("\r\n") + "\r\n"));
+    home.writeFile("01.txt", numbers.toLatin1());
+    TSendList mobile, phs;
+    mobile.append("old");
+    ASSERT_TRUE(ReadPickerHandOver(home.path(), mobile, phs));
+    // The number there twice keeps its last row.
+    EXPECT_EQ(mobile.numbers(), (QStringList{"13912345678", "13800138000"}));
+    EXPECT_EQ(mobile.at(1).Text, rows[3]);
+    EXPECT_EQ(phs.numbers(), (QStringList{"01012345678", "075512345678"}));
+    EXPECT_EQ(phs.at(0).Text, rows[1]);
+    EXPECT_FALSE(QFile::exists(home.file("00.txt")));
+    EXPECT_FALSE(QFile::exists(home.file("01.txt")));
+    EXPECT_FALSE(ReadPickerHandOver(home.path(), mobile, phs));
+}
+
+TEST(InputPhone, LinesIntoTwoListsWithoutRepeats)
+{
+    QStringList mobile, phs;
+    ParseInputPhone("13800138000\r\n 13912345678\n13800138000\n01012345678\n\nabc\n1234\n01012345678", mobile, phs);
+    EXPECT_EQ(mobile, (QStringList{"13800138000", "13912345678"}));
+    EXPECT_EQ(phs, QStringList{"01012345678"});
+    ParseInputPhone("123\n\n", mobile, phs);
+    EXPECT_TRUE(mobile.isEmpty());
+    EXPECT_TRUE(phs.isEmpty());
+}
+
+TEST(SmsTime, Limits)
+{
+    const QDateTime now(QDate(2026, 12, 15), QTime(10, 30, 20));
+    const struct {
+        const char* name;
+        QDateTime time;
+        bool allowed;
+    } cases[] = {
+        {"a past minute", SmsTimeOf(now.date(), 10, 29), false},
+        {"this minute", SmsTimeOf(now.date(), 10, 30), false},
+        {"next minute", SmsTimeOf(now.date(), 10, 31), true},
+        {"yesterday", SmsTimeOf(now.date().addDays(-1), 23, 59), false},
+        {"365 days ahead", SmsTimeOf(now.date().addDays(365), 23, 59), true},
+        {"366 days ahead", SmsTimeOf(now.date().addDays(366), 0, 0), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SmsTimeAllowed(c.time, now), c.allowed) << c.name;
+}
+
+TEST(ExcelPhone, ColumnsAndNumbersOfTheSheetStartingAtB3)
+{
+    TSheetReader r;
+    ASSERT_TRUE(r.open(FixturePath("spreadsheets/contacts.xls")));
+    ASSERT_TRUE(r.selectSheet(1));
+    const QList<TExcelPhoneColumn> cols = ExcelPhoneColumns(r);
+    ASSERT_EQ(cols.size(), 2);
+    EXPECT_EQ(cols[0].Caption, "F1");
+    EXPECT_EQ(cols[0].Column, 2);  // the real column B
+    EXPECT_EQ(cols[0].FieldName, QStringLiteral("号码"));
+    EXPECT_EQ(cols[0].FirstValue, "13800138000");
+    EXPECT_EQ(cols[1].FieldName, QStringLiteral("短信内容"));
+
+    QStringList mobile, phs;
+    ExcelPhoneNumbers(r, cols[0].Column, true, mobile, phs);
+    EXPECT_EQ(mobile, (QStringList{"13800138000", "13912345678"}));
+    EXPECT_EQ(phs, QStringList{"075512345678"});
+
+    // The first sheet: a number cell and a text cell both count; the 10-digit
+    // number begins with "1" and is neither kind.
+    ASSERT_TRUE(r.selectSheet(0));
+    ExcelPhoneNumbers(r, 2, false, mobile, phs);
+    EXPECT_EQ(mobile, (QStringList{"13800138000", "13912345678"}));
+    EXPECT_EQ(phs, QStringList{"01012345678"});
+}
+
+}  // namespace
