@@ -1,0 +1,24 @@
+// The address book's row statements: current group, A-Z letter, search.
+#pragma once
+
+#include "contacts/ContactsSql.h"
+
+#include <QString>
+
+// A statement over TCustomer rows: "from" part, optional condition, bound values.
+struct TAddressStatement {
+    QString from;       // "TCustomer" or the group join
+    QString where;      // condition without "where", may be empty
+    TBinds binds;
+    // "select * from ..." as the grid's query would run it.
+    QString SelectAll() const;
+    // Only the keys, in key order.
+    QString SelectIds() const;
+};
+
+// Search field combo entries.
+enum TSearchField { sfdAll = 0, sfdName = 1, sfdSex = 2, sfdMobile = 3, sfdCompany = 4 };
+
+TAddressStatement GroupStatement(int groupId);
+TAddressStatement AlphaStatement(const QString& letter);
+TAddressStatement SearchStatement(int fieldIndex, const QString& text);

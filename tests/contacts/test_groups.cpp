@@ -1,0 +1,85 @@
+#include "ContactsFixture.h"
+#include "contacts/Groups.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+struct GroupsTest : ::testing::Test {
+    TempHome home;
+    FixtureDb fx{home};
+    QSqlDatabase db = fx.db();
+    TGroupStore store{db};
+
+    qint64 member(qint64 c, qint64 g)
+    {
+        return CountRows(db, "select count(*) from TCustomerGroupInfo where FCustomerID=:a1 and FGroupID=:a2",
+                         {{":a1", c}, {":a2", g}});
+    }
+};
+} // namespace
+
+TEST_F(GroupsTest, AddRenameDelete)
+{
+    const qint64 top = store.Add(NewGroupName, 0);
+    const qint64 sub = store.Add(NewGroupName, top);
+    EXPECT_EQ(CountRows(db, "select max(FCGTID) from TCustomerGroupType"), sub);
+    store.Rename(top, "客户");
+    const auto groups = store.Groups();
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_EQ(groups[0].name, "客户");
+    EXPECT_EQ(groups[1].name, "新建分组");
+    EXPECT_EQ(groups[1].parentId, top);
+    const qint64 c = AddTestContact(db, "甲", "13900000001", {top, sub});
+    store.Delete(top);
+    // Sub-groups and contacts stay; only the memberships of the group go.
+    ASSERT_EQ(store.Groups().size(), 1);
+    EXPECT_EQ(store.Groups()[0].id, sub);
+    EXPECT_EQ(member(c, top), 0);
+    EXPECT_EQ(member(c, sub), 1);
+    EXPECT_EQ(CountRows(db, "select count(*) from TCustomer"), 1);
+}
+
+TEST_F(GroupsTest, MoveAndCopy)
+{
+    const qint64 src = store.Add("源", 0), a = store.Add("甲组", 0), b = store.Add("乙组", 0);
+    const qint64 c1 = AddTestContact(db, "甲", "13900000001", {src});
+    const qint64 c2 = AddTestContact(db, "乙", "13900000002", {src, a});
+
+    // Only the source ticked: nothing changes.
+    store.MoveOrCopy(gmMove, {c1, c2}, {src}, src);
+    EXPECT_EQ(member(c1, src), 1);
+    EXPECT_EQ(member(c2, src), 1);
+
+    // Copy into a group a contact is already in adds no second row; the root is no group.
+    store.MoveOrCopy(gmCopy, {c1, c2}, {0, a}, 0);
+    EXPECT_EQ(member(c1, a), 1);
+    EXPECT_EQ(member(c2, a), 1);
+    EXPECT_EQ(member(c1, 0), 0);
+    EXPECT_EQ(member(c1, src), 1);
+
+    // Move to two groups: both added, the source removed.
+    store.MoveOrCopy(gmMove, {c1, c2}, {a, b}, src);
+    for (qint64 c : {c1, c2}) {
+        EXPECT_EQ(member(c, src), 0);
+        EXPECT_EQ(member(c, a), 1);
+        EXPECT_EQ(member(c, b), 1);
+    }
+}
+
+TEST_F(GroupsTest, FailedMoveLeavesEveryContactInItsGroup)
+{
+    const qint64 src = store.Add("源", 0), a = store.Add("甲组", 0);
+    const qint64 c1 = AddTestContact(db, "甲", "13900000001", {src});
+    const qint64 c2 = AddTestContact(db, "乙", "13900000002", {src});
+    RunSql(db, QString("create trigger refuse before insert on TCustomerGroupInfo when new.FCustomerID=%1 "
+                       "begin select raise(abort,'refused'); end").arg(c2));
+    EXPECT_THROW(store.MoveOrCopy(gmMove, {c1, c2}, {a}, src), ESqlError);
+    EXPECT_EQ(member(c1, src), 1);
+    EXPECT_EQ(member(c1, a), 0);
+    EXPECT_EQ(member(c2, src), 1);
+}
+
+TEST(GroupIds, ParseLines)
+{
+    EXPECT_EQ(ParseIdLines("3\n 5\r\n\nx\n7"), (QList<qint64>{3, 5, 7}));
+}
