@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 #include <functional>
 
+class HttpClient;
 class TSms_API;
 
 // --- Phone numbers ----------------------------------------------------------
@@ -120,3 +121,6 @@ THttpProxy HttpProxyOf(const TSms_API& api);
 // The time-outs are not touched.
 void SetHttpProxy(CURL* curl, const THttpProxy& proxy);
 void SetHttpProxy(CURL* curl, const TSms_API& api);
+// The same for the program's HTTP client (platform/HttpClient.h).
+void SetHttpProxy(HttpClient& client, const THttpProxy& proxy);
+void SetHttpProxy(HttpClient& client, const TSms_API& api);

@@ -2,6 +2,7 @@
 #include "core/LoginState.h"
 #include "core/Routines.h"
 #include "core/SmsApi.h"
+#include "platform/HttpClient.h"
 
 #include <QDebug>
 #include <QStringDecoder>
@@ -57,3 +58,16 @@ THttpProxy HttpProxyOf(const TSms_API& api)
 }
 
 void SetHttpProxy(CURL* curl, const TSms_API& api) { SetHttpProxy(curl, HttpProxyOf(api)); }
+
+void SetHttpProxy(HttpClient& client, const THttpProxy& p)
+{
+    if (p.LinkType < 1 || p.LinkType > 4)
+        return;
+    client.Proxy.type = p.LinkType;
+    client.Proxy.host = p.Host;
+    client.Proxy.port = p.Port;
+    client.Proxy.user = p.UserName;
+    client.Proxy.password = p.UserName.isEmpty() ? QString() : p.Password;
+}
+
+void SetHttpProxy(HttpClient& client, const TSms_API& api) { SetHttpProxy(client, HttpProxyOf(api)); }

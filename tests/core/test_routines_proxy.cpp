@@ -1,5 +1,7 @@
 // SetHttpProxy against small proxies on the loopback that record what the client said.
 #include "core/Routines.h"
+#include "core/SmsApi.h"
+#include "platform/HttpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -206,5 +208,40 @@ TEST(HttpProxy, Socks4AndSocks4a)
         else
             EXPECT_EQ(req.substr(8), std::string("me\0gw.example\0", 14));
         EXPECT_EQ(head.rfind("GET /s4 HTTP/1.1\r\n", 0), 0u) << type << head;
+    }
+}
+
+TEST(HttpProxy, HttpClientTakesTheGatewayClientsProxy)
+{
+    std::string head;
+    TOneShotServer proxy([&](int c) {
+        head = ReadHead(c);
+        Send(c, kOk);
+    });
+    TSms_API api;
+    api.LinkType = 1;
+    api.ProxyHost = "127.0.0.1";
+    api.ProxyPort = proxy.port();
+    api.ProxyUserName = "u";
+    api.ProxyPassword = "p";
+    HttpClient client;
+    client.ReadTimeout = 7000;
+    SetHttpProxy(client, api);
+    EXPECT_EQ(client.ReadTimeout, 7000);
+    const HttpResponse r = client.Get("http://update.example/UpdateConfig.ini");
+    EXPECT_TRUE(r.success()) << r.error.toStdString();
+    EXPECT_EQ(r.body, "ok");
+    EXPECT_EQ(head.rfind("GET http://update.example/UpdateConfig.ini HTTP/1.1\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("Proxy-Authorization: Basic dTpw\r\n"), std::string::npos) << head;
+
+    // Direct (or an unknown type) leaves the client as it was.
+    HttpClient other;
+    other.Proxy.type = 4;
+    other.Proxy.host = "socks.example";
+    for (int type : {0, 7}) {
+        api.LinkType = type;
+        SetHttpProxy(other, api);
+        EXPECT_EQ(other.Proxy.type, 4) << type;
+        EXPECT_EQ(other.Proxy.host, "socks.example") << type;
     }
 }
