@@ -8,6 +8,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -352,6 +354,56 @@ TEST_F(SmsApiTest, ModifyPwdSignsLaterCallsWithTheNewPassword)
     api.ModifyPwd(QStringLiteral("第三个"), r);
     EXPECT_EQ(r.replyCode, 0);
     EXPECT_EQ(api.Password, QStringLiteral("新密码"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SmsApiTest, UploadMmsFileSendsOneFilePartAndFailsOver)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("1.jpg"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("\xFF\xD8\xFF\xE0jpeg", 8));
+    f.close();
+
+    TPostFile_Re re;
+    EXPECT_TRUE(api.UploadMmsFile(QStringLiteral("张三/20261215101010/"), f.fileName(), re));
+    EXPECT_EQ(re.replyCode, 1);
+    const QJsonArray ups = sim.Uploads();
+    ASSERT_EQ(ups.size(), 1);
+    const QJsonObject u = ups.at(0).toObject();
+    EXPECT_EQ(u.value("filePath").toString(), QStringLiteral("张三/20261215101010/1.jpg"));
+    EXPECT_EQ(u.value("fileName").toString(), QStringLiteral("1.jpg"));
+    EXPECT_EQ(u.value("contentType").toString(), QStringLiteral("file"));
+    EXPECT_EQ(QByteArray::fromBase64(u.value("data").toString().toLatin1()), QByteArray("\xFF\xD8\xFF\xE0jpeg", 8));
+    const QJsonObject q = sim.Requests().at(0).toObject();
+    EXPECT_EQ(q.value("path").toString(), QStringLiteral("/mms/uploadMmsFile"));
+    EXPECT_EQ(q.value("query").toString(),
+              QStringLiteral("uploadMms.acName=%D5%C5%C8%FD&uploadMms.pwd=") + kPwdDigest +
+                  "&uploadMms.filePath=%E5%BC%A0%E4%B8%89%2F20261215101010%2F1.jpg");
+    EXPECT_TRUE(q.value("contentType").toString().startsWith("multipart/form-data"));
+
+    // A refusal returns false at once; a dead host fails over; no host left raises.
+    sim.Fault("error", QStringLiteral("空间不足"));
+    EXPECT_FALSE(api.UploadMmsFile("x/", f.fileName(), re));
+    EXPECT_EQ(re.replyMsg, QStringLiteral("空间不足"));
+    GatewaySim second;
+    second.AddAccount(QStringLiteral("张三"), QStringLiteral("密码123"));
+    api.DomainNameList = {sim.HostPort(), second.HostPort()};
+    api.DefaultSvrIndex = 0;
+    api.DomainName = sim.HostPort();
+    sim.Fault("http500");
+    EXPECT_TRUE(api.UploadMmsFile("x/", f.fileName()));
+    EXPECT_EQ(second.Uploads().size(), 1);
+    second.Fault("garbage");
+    try {
+        api.UploadMmsFile("x/", f.fileName());
+        FAIL() << "no failure";
+    } catch (const ESms_Error& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("上传文件失败"));
+    }
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +64,27 @@ void Install(httplib::Server& s, sim::State& st, bool gateway)
         const QByteArray query = q == std::string::npos ? QByteArray() : QByteArray::fromStdString(target.substr(q + 1));
         const QString path = QString::fromStdString(req.path);
         sim::Reply r;
+        if (path == QLatin1String("/__sim/redirect")) {
+            // For HTTP client tests: a redirect to any address.
+            res.status = 302;
+            res.set_header("Location", req.get_param_value("to"));
+            return;
+        }
+        if (path == QLatin1String("/__sim/trickle")) {
+            // For HTTP client tests: a body sent in chunks with pauses between them.
+            const int chunks = std::max(1, std::atoi(req.get_param_value("chunks").c_str()));
+            const int delay = std::max(0, std::atoi(req.get_param_value("delayMs").c_str()));
+            res.set_chunked_content_provider("text/plain", [chunks, delay, n = 0](size_t, httplib::DataSink& sink) mutable {
+                if (n >= chunks) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                const std::string piece = "chunk" + std::to_string(n++) + "\n";
+                return sink.write(piece.data(), piece.size());
+            });
+            return;
+        }
         if (path.startsWith(QLatin1String("/__sim/"))) {
             r = st.HandleControl(QString::fromStdString(req.method), path, query, QByteArray::fromStdString(req.body));
         } else if (!gateway) {
