@@ -53,6 +53,8 @@ TEST(SmsApiDigest, UpperHexMd5OverGbkBytes)
 
 TEST(SmsApiDefaults, ConstructorAndBuiltInHosts)
 {
+    const bool hadHosts = qEnvironmentVariableIsSet("VEMRA_HOSTS");
+    const QByteArray oldHosts = qgetenv("VEMRA_HOSTS");
     qunsetenv("VEMRA_HOSTS");
     {
         TSms_API api;
@@ -67,7 +69,10 @@ TEST(SmsApiDefaults, ConstructorAndBuiltInHosts)
         EXPECT_EQ(BuiltInHosts(), (QStringList{"127.0.0.1:1001", "127.0.0.1:1002"}));
         EXPECT_EQ(api.DomainName, QStringLiteral("127.0.0.1:1001"));
     }
-    qunsetenv("VEMRA_HOSTS");
+    if (hadHosts)
+        qputenv("VEMRA_HOSTS", oldHosts);
+    else
+        qunsetenv("VEMRA_HOSTS");
 }
 
 TEST(SmsApiDefaults, RandomServerPicksFromTheList)
