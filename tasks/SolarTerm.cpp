@@ -55,11 +55,14 @@ double SunApparentLongitude(double jdUT)
 {
     const double jde = jdUT + ln_get_dynamical_time_diff(jdUT) / 86400.0;
     ln_helio_posn sun{};
-    ln_get_solar_geom_coords(jde, &sun);
+    ln_get_solar_geom_coords(jde, &sun); // referred to the equinox of J2000
     ln_nutation nut{};
     ln_get_nutation(jde, &nut);
-    // Annual aberration: -20.4898" / R.
-    double lon = sun.L + nut.longitude - 20.4898 / 3600.0 / sun.R;
+    // General precession in longitude from J2000 to the date, then nutation and the annual
+    // aberration (-20.4898" / R) give the apparent longitude of the date.
+    const double t = (jde - 2451545.0) / 36525.0;
+    const double precession = (5029.0966 * t + 1.11113 * t * t - 0.000006 * t * t * t) / 3600.0;
+    double lon = sun.L + precession + nut.longitude - 20.4898 / 3600.0 / sun.R;
     lon = std::fmod(lon, 360.0);
     if (lon < 0) lon += 360.0;
     return lon;
