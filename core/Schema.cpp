@@ -349,6 +349,25 @@ QStringList existingTables(QSqlDatabase db)
     return names;
 }
 
+// Columns a file from an older build lacks are added with their own definition.
+void addMissingColumns(QSqlDatabase db, const TTableDef& t)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA table_info(") + t.name + QLatin1Char(')')))
+        fail(q.lastError(), t.name);
+    QStringList have;
+    while (q.next())
+        have << q.value(1).toString().toLower();
+    q.finish();
+    const QString body = t.createSql.section(QLatin1Char('('), 1);
+    for (QString def : body.left(body.size() - 1).split(QStringLiteral(", "))) {
+        const QString col = def.section(QLatin1Char(' '), 0, 0);
+        if (have.contains(col.toLower()) || def.contains(QStringLiteral("PRIMARY KEY")))
+            continue;
+        ExecSql(db, QStringLiteral("ALTER TABLE ") + t.name + QStringLiteral(" ADD COLUMN ") + def);
+    }
+}
+
 class Transaction {
 public:
     explicit Transaction(QSqlDatabase db) : db_(db)
@@ -476,8 +495,10 @@ QStringList EnsureMainSchema(QSqlDatabase db)
     QStringList created;
     Transaction tx(db);
     for (const TTableDef& t : MainTables()) {
-        if (have.contains(t.name.toLower()))
+        if (have.contains(t.name.toLower())) {
+            addMissingColumns(db, t);
             continue;
+        }
         ExecSql(db, t.createSql);
         seedTable(db, t.name);
         created << t.name;
@@ -564,9 +585,9 @@ bool CompactDatabase(const QString& path, QString* error)
                 fail(v.lastError(), QStringLiteral("VACUUM INTO"));
         }
         CloseDatabase(conn);
-        // The old file's write-ahead log must be gone before the copy takes its place.
-        const QFileInfo wal(path + QStringLiteral("-wal"));
-        if (wal.exists() && wal.size() > 0)
+        // The last connection to close removes the log files; when they are still there
+        // another connection has the file open and would go on writing to the old one.
+        if (QFileInfo::exists(path + QStringLiteral("-wal")) || QFileInfo::exists(path + QStringLiteral("-shm")))
             throw EDbError(QStringLiteral("database is in use"));
         {
             QSqlDatabase copy = OpenDatabase(temp, conn, true);
@@ -576,8 +597,6 @@ bool CompactDatabase(const QString& path, QString* error)
                 throw EDbError(QStringLiteral("the compacted copy is damaged"));
         }
         CloseDatabase(conn);
-        QFile::remove(path + QStringLiteral("-wal"));
-        QFile::remove(path + QStringLiteral("-shm"));
         // rename(2) swaps the file in one step: readers see the old or the new one.
         if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(fi.absoluteFilePath()).constData()) != 0)
             throw EDbError(QStringLiteral("cannot replace ") + QDir::toNativeSeparators(path));

@@ -381,3 +381,18 @@ TEST_F(DMTest, VersionCheckOffersTheUpdate)
     EXPECT_TRUE(shown.empty());
     EXPECT_FALSE(dm->NewVersionOffered);
 }
+
+TEST_F(DMTest, ExitClosesTheConnectionsSoTheFileCompacts)
+{
+    start();
+    dm->AddLog("one", LogTypeReceiveSms);
+    {
+        QSqlQuery r(dm->ReadMainCon);
+        ASSERT_TRUE(r.exec("select count(*) from TSysLog"));
+    }
+    dm->CloseConnections();
+    QString err;
+    EXPECT_TRUE(CompactDatabase(AppPath() + DataFileName, &err)) << err.toStdString();
+    FixtureDb again(home, "after");
+    EXPECT_EQ(again.scalar("select FLogContent from TSysLog").toString(), "one");
+}

@@ -241,3 +241,23 @@ TEST(Schema, PhoneDbTable)
     db = QSqlDatabase();
     CloseDatabase("phone");
 }
+
+TEST(Schema, OlderTableGetsItsMissingColumns)
+{
+    TempHome home;
+    {
+        QSqlDatabase db = OpenDatabase(home.file(DataFileName), "old", false);
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE TRecSmsList (FRSLId INTEGER PRIMARY KEY AUTOINCREMENT, FSmsText TEXT)"));
+        ASSERT_TRUE(q.exec("insert into TRecSmsList(FSmsText) values('hello')"));
+        q.finish();
+        EXPECT_FALSE(EnsureMainSchema(db).contains("TRecSmsList"));
+        EXPECT_EQ(tableColumns(db, "TRecSmsList").size(), FindTable("TRecSmsList")->columns.size());
+        ASSERT_TRUE(q.exec("select FSmsText, FIsRead, FMobListCount from TRecSmsList"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString(), "hello");
+        EXPECT_EQ(q.value(1).toInt(), 0);
+        EXPECT_EQ(q.value(2).toInt(), 0);
+    }
+    CloseDatabase("old");
+}

@@ -122,7 +122,8 @@ TEST(Compaction, KeepsTheDataAndShrinksTheFile)
     QString err;
     ASSERT_TRUE(CompactDatabase(fx.path(), &err)) << err.toStdString();
     EXPECT_LT(QFile(fx.path()).size(), before);
-    EXPECT_FALSE(QFile::exists(home.file("Temp.mdb")));
+    for (const char* f : {"Temp.mdb", "Temp.mdb-wal", "Temp.mdb-shm", "Data.mdb-wal", "Data.mdb-shm"})
+        EXPECT_FALSE(QFile::exists(home.file(f))) << f;
     QSqlDatabase again = OpenDatabase(fx.path(), "Again", false);
     QSqlQuery q(again);
     ASSERT_TRUE(q.exec("select count(*), (select FAdpPhone from TSmsAdp) from TSysLog"));
@@ -191,4 +192,27 @@ TEST(Compaction, RefusedWhileAnotherConnectionReads)
     ro = QSqlDatabase();
     CloseDatabase("Reader");
     EXPECT_EQ(fx.scalar("select count(*) from TSmsAdp").toInt(), 2);
+}
+
+TEST(Compaction, RefusedWhileAnotherConnectionIsOpen)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    {
+        QSqlQuery q(fx.db());
+        ASSERT_TRUE(q.exec("insert into TSmsAdp(FAdpPhone) values('1')"));
+    }
+    // Idle, but open: replacing the file would leave it writing to the old one.
+    QString err;
+    EXPECT_FALSE(CompactDatabase(fx.path(), &err));
+    EXPECT_TRUE(err.contains("in use")) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(home.file("Temp.mdb")));
+    {
+        QSqlQuery q(fx.db());
+        ASSERT_TRUE(q.exec("insert into TSmsAdp(FAdpPhone) values('2')"));
+    }
+    fx.close();
+    EXPECT_TRUE(CompactDatabase(fx.path(), &err)) << err.toStdString();
+    FixtureDb again(home, "again");
+    EXPECT_EQ(again.scalar("select count(*) from TSmsAdp").toInt(), 2);
 }
