@@ -1,18 +1,24 @@
 #include "mainwindow/MainDb.h"
 
+#include "core/DM.h"
 #include "core/Public.h"
 #include "core/Schema.h"
 
-// Until the data module exists these fall back to the named connections.
 QSqlDatabase MainDb()
 {
-    return QSqlDatabase::database(QStringLiteral("MainCon"), false);
+    if (DM)
+        return DM->MainCon;
+    return QSqlDatabase::database(MainConName, false);
 }
 
 void CloseMainConnections()
 {
-    for (const char* n : {"MainCon", "ReadMainCon"}) {
-        QSqlDatabase db = QSqlDatabase::database(QLatin1String(n), false);
+    if (DM) {
+        DM->CloseConnections();
+        return;
+    }
+    for (const QString& n : {MainConName, ReadMainConName}) {
+        QSqlDatabase db = QSqlDatabase::database(n, false);
         if (db.isValid())
             db.close();
     }
@@ -23,9 +29,13 @@ void CompactMainDatabase()
     CompactDatabase(AppPath() + DataFileName);
 }
 
-void SetSysErrorFlag(int) {}
+void SetSysErrorFlag(int flag)
+{
+    if (DM)
+        DM->SysErrorFlag(flag);
+}
 
 TSms_API* GatewayApi()
 {
-    return nullptr;
+    return SmsApi;
 }

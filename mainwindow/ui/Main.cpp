@@ -3,9 +3,11 @@
 #include "core/Guard.h"
 #include "core/LoginState.h"
 #include "core/Public.h"
+#include "core/Routines.h"
 #include "core/SmsApi.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
+#include "core/ui/WebFrame.h"
 #include "mainwindow/MainDb.h"
 #include "mainwindow/MainLogic.h"
 #include "mainwindow/ui/RadioGroup.h"
@@ -99,6 +101,8 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QMainWindow(parent)
 {
     initHelpResource();
     frm_Main = this;
+    if (TSms_API* api = GatewayApi())
+        SetWebProxy(HttpProxyOf(*api));
     setObjectName(QStringLiteral("frm_Main"));
     resize(1024, 738);
     QFont f = font();
@@ -263,6 +267,8 @@ void Tfrm_Main::buildMenus()
 
     // The update command needs the updater; the long-SMS and MMS commands the login state.
     rules_.insert(QStringLiteral("dxBarButton36Click"), [this] { return bool(ShowUpdate); });
+    handlers_.insert(QStringLiteral("dxBarButton36Click"), [this] { dxBarButton36Click(); });
+    handlers_.insert(QStringLiteral("dxBarButton12Click"), [this] { dxBarButton12Click(); });
     rules_.insert(kLongSms, [] { return LongSmsOffered(); });
     rules_.insert(kMms, [] { return MmsEnabled; });
 }
@@ -467,10 +473,8 @@ void Tfrm_Main::buildLeftColumn()
     lblInfo->setFixedHeight(18);
     lblInfo->setTextInteractionFlags(Qt::NoTextInteraction);
     iv->addWidget(lblInfo);
-    wbInfo = new QTextBrowser(pnlInfo);
+    wbInfo = new TWebBrowser(pnlInfo);
     wbInfo->setObjectName(QStringLiteral("wbInfo"));
-    wbInfo->setOpenLinks(false);
-    connect(wbInfo, &QTextBrowser::anchorClicked, this, [](const QUrl& u) { OpenWebAddress(u.toString()); });
     iv->addWidget(wbInfo, 1);
     lay->addWidget(pnlInfo);
 }
@@ -486,16 +490,16 @@ void Tfrm_Main::buildContent()
         auto* g = new QGroupBox(Content);
         g->setObjectName(QLatin1String(names[i]));
         g->setAlignment(Qt::AlignRight);
+        QWidget* frame = g;
         if (i == FrameCompInfo) {
-            auto* v = new QVBoxLayout(g);
-            auto* browser = new QTextBrowser(g);
-            browser->setObjectName(QStringLiteral("CompInfoBrowser"));
-            browser->setOpenLinks(false);
-            connect(browser, &QTextBrowser::anchorClicked, this, [](const QUrl& u) { OpenWebAddress(u.toString()); });
-            v->addWidget(browser);
+            delete g;
+            auto* c = new Tfram_CompInfo(Content);
+            c->setObjectName(QLatin1String(names[i]));
+            fram_CompInfo1 = c;
+            frame = c;
         }
-        frames_[i] = g;
-        Content->addWidget(g);
+        frames_[i] = frame;
+        Content->addWidget(frame);
     }
 }
 
@@ -632,6 +636,8 @@ void Tfrm_Main::SetFrame(TFrameSlot slot, QWidget* frame)
     const bool front = Content->currentWidget() == old;
     Content->insertWidget(int(slot), frame);
     frames_[slot] = frame;
+    if (slot == FrameCompInfo)
+        fram_CompInfo1 = qobject_cast<Tfram_CompInfo*>(frame);
     if (old) {
         Content->removeWidget(old);
         old->deleteLater();
@@ -748,8 +754,7 @@ void Tfrm_Main::FormShow()
         SetFrameCaption(frames_[FrameAddress], ServiceInfo);
         emit ContactsPaneShown();
 
-        wbInfo->setSource(QUrl()); // the page is fetched by the web frame when present
-        wbInfo->setProperty("address", InfoPageUrl());
+        wbInfo->Navigate(InfoPageUrl());
 
         BlackList.clear();
         GetBlackList(BlackList);
@@ -871,7 +876,9 @@ void Tfrm_Main::dxBarButton5Click()
 void Tfrm_Main::dxBarButton12Click()
 {
     if (TSms_API* api = GatewayApi())
-        Q_UNUSED(api);
+        QueryBalance(*api);
+    else
+        Balance = 0;
     ShowMsg(BalanceMessage(CurrentUser, Balance), QStringLiteral("提示"), mtInformation, mbOK, this);
 }
 
@@ -947,11 +954,41 @@ void Tfrm_Main::dxBarButton35Click()
 
 void Tfrm_Main::cxButton14Click()
 {
-    QWidget* f = frames_[FrameCompInfo];
-    SetFrameCaption(f, ServiceInfo);
+    if (!fram_CompInfo1)
+        return;
+    fram_CompInfo1->SetCaption(ServiceInfo);
     if (CompanyUrl().isEmpty())
         return;
+    fram_CompInfo1->Navigate(CompanyUrl());
     BringToFront(FrameCompInfo);
+}
+
+void Tfrm_Main::dxBarButton36Click()
+{
+    THourglass wait;
+    SetStatusText(2, QStringLiteral("正在检测更新..."));
+    TSms_API* api = GatewayApi();
+    if (!api)
+        return;
+    TUpdateVerInfo_Re re;
+    try {
+        api->SendUpdateVersion(3, re);
+    } catch (const ESms_Error& e) {
+        WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton36Click Error ") + e.Message());
+        ShowMsg(e.Message(), QStringLiteral("提示"), mtWarning, mbOK, this);
+        return;
+    }
+    if (re.replyCode != 1)
+        return;
+    UpdateUrl = re.updateUrl;
+    if (!IsNewVersion(re.nowVersion))
+        return;
+    SetStatusText(2, QStringLiteral("版本需要升级,正在启动自动更新..."));
+    if (UpdateUrl.isEmpty() || !ShowUpdate)
+        return;
+    QCoreApplication::processEvents();
+    if (ShowUpdate())
+        SetStatusText(2, QStringLiteral("系统更新完成！"));
 }
 
 void Tfrm_Main::lblInfoClick()

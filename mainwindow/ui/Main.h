@@ -29,6 +29,8 @@ class QToolButton;
 class QTreeWidget;
 class TMSNPopUp;
 class TRadioGroup;
+class TWebBrowser;
+class Tfram_CompInfo;
 
 class Tfrm_Main;
 // The one main window; null before it is created and after it is destroyed.
@@ -90,10 +92,11 @@ public:
     QGroupBox* cxGroupBox1 = nullptr;     // left column
     QToolBox* dxnvbrMain = nullptr;       // navigation bar, four panes
     QWidget* pnlInfo = nullptr;           // information box
-    QTextBrowser* wbInfo = nullptr;
+    TWebBrowser* wbInfo = nullptr;
     QLabel* lblInfo = nullptr;
     QSplitter* cxSplitter1 = nullptr;
     QStackedWidget* Content = nullptr;
+    Tfram_CompInfo* fram_CompInfo1 = nullptr; // the maker's page
 
     // Pane 通讯录.
     QComboBox* cxComboBox1 = nullptr;
