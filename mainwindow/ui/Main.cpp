@@ -23,6 +23,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QGroupBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -73,6 +74,28 @@ QIcon programIcon()
     f.setPixelSize(15);
     p.setFont(f);
     p.drawText(QRect(2, 4, 28, 22), Qt::AlignCenter, QStringLiteral("V"));
+    return QIcon(pm);
+}
+
+// Toolbar glyph: a coloured tile with one character, drawn so it needs no image file.
+QIcon toolbarIcon(const QString& glyph, const QColor& colour)
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, 32);
+    g.setColorAt(0, colour.lighter(130));
+    g.setColorAt(1, colour);
+    p.setBrush(g);
+    p.setPen(colour.darker(130));
+    p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 6, 6);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(18);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, glyph);
     return QIcon(pm);
 }
 
@@ -284,24 +307,21 @@ void Tfrm_Main::buildToolbar()
     lay->setSpacing(2);
     struct TButton {
         const char* handler;
-        QStyle::StandardPixmap icon;
+        const char* glyph;
+        QRgb colour;
     };
     static const TButton buttons[] = {
-        {"btnSendSmsClick", QStyle::SP_FileIcon},
-        {"cxButton7Click", QStyle::SP_FileDialogContentsView},
-        {"cxButton15Click", QStyle::SP_FileDialogDetailedView},
-        {"cxButton17Click", QStyle::SP_FileDialogListView},
-        {"btnMmsClick", QStyle::SP_DesktopIcon},
-        {"cxButton3Click", QStyle::SP_DirHomeIcon},
-        {"cxButton16Click", QStyle::SP_FileDialogNewFolder},
-        {"cxButton10Click", QStyle::SP_ComputerIcon},
-        {"dxBarButton5Click", QStyle::SP_DialogCloseButton},
+        {"btnSendSmsClick", "信", 0x2f6fb8},   {"cxButton7Click", "个", 0x3d8f5a},
+        {"cxButton15Click", "表", 0x2e8b57},   {"cxButton17Click", "长", 0x6a5acd},
+        {"btnMmsClick", "彩", 0xc8553d},       {"cxButton3Click", "人", 0xd08a2b},
+        {"cxButton16Click", "任", 0x8a4fb0},   {"cxButton10Click", "设", 0x5f6b7a},
+        {"dxBarButton5Click", "退", 0xb03a3a},
     };
-    auto makeButton = [&](const QString& handler, QStyle::StandardPixmap icon) {
+    auto makeButton = [&](const QString& handler, const char* glyph, QRgb colour) {
         auto* b = new QToolButton(Panel1);
         QAction* a = Command(handler);
         if (a->icon().isNull())
-            a->setIcon(style()->standardIcon(icon));
+            a->setIcon(toolbarIcon(QString::fromUtf8(glyph), QColor(colour)));
         b->setDefaultAction(a);
         b->setObjectName(QStringLiteral("tb_") + handler);
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -311,9 +331,9 @@ void Tfrm_Main::buildToolbar()
         return b;
     };
     for (const TButton& t : buttons)
-        lay->addWidget(makeButton(QLatin1String(t.handler), t.icon));
+        lay->addWidget(makeButton(QLatin1String(t.handler), t.glyph, t.colour));
     lay->addStretch(1);
-    lay->addWidget(makeButton(QStringLiteral("cxButton14Click"), QStyle::SP_BrowserReload));
+    lay->addWidget(makeButton(QStringLiteral("cxButton14Click"), "讯", 0x1f8fb0));
 }
 
 void Tfrm_Main::buildLeftColumn()
@@ -321,6 +341,7 @@ void Tfrm_Main::buildLeftColumn()
     cxGroupBox1 = new QGroupBox(this);
     cxGroupBox1->setObjectName(QStringLiteral("cxGroupBox1"));
     cxGroupBox1->setMinimumWidth(216);
+    cxGroupBox1->setFlat(true);
     auto* lay = new QVBoxLayout(cxGroupBox1);
     lay->setContentsMargins(2, 2, 2, 2);
     lay->setSpacing(2);
@@ -347,15 +368,17 @@ void Tfrm_Main::buildLeftColumn()
 
         auto* groupBox = new QGroupBox(QStringLiteral("联系人分组"), contacts);
         auto* gv = new QVBoxLayout(groupBox);
-        auto* gb = new QHBoxLayout;
+        auto* gb = new QGridLayout;
         gb->setSpacing(2);
         cxButton4 = new QPushButton(QStringLiteral("添加子组"), groupBox);
         cxButton13 = new QPushButton(QStringLiteral("添加同级组"), groupBox);
         cxButton5 = new QPushButton(QStringLiteral("修改"), groupBox);
         cxButton6 = new QPushButton(QStringLiteral("删除"), groupBox);
+        int cell = 0;
         for (QPushButton* b : {cxButton4, cxButton13, cxButton5, cxButton6}) {
             b->setEnabled(false); // group editing comes with the group tree
-            gb->addWidget(b);
+            gb->addWidget(b, cell / 2, cell % 2);
+            ++cell;
         }
         gv->addLayout(gb);
         cxTreeView2 = new QTreeWidget(groupBox);
