@@ -289,7 +289,7 @@ void Tfrm_Main::buildMenus()
     handlers_.insert(QStringLiteral("N1Click"), [this] { RestoreFromTray(); });
 
     // The update command needs the updater; the long-SMS and MMS commands the login state.
-    rules_.insert(QStringLiteral("dxBarButton36Click"), [this] { return bool(ShowUpdate); });
+    rules_.insert(QStringLiteral("dxBarButton36Click"), [this] { return bool(showUpdate_); });
     handlers_.insert(QStringLiteral("dxBarButton36Click"), [this] { dxBarButton36Click(); });
     handlers_.insert(QStringLiteral("dxBarButton12Click"), [this] { dxBarButton12Click(); });
     rules_.insert(kLongSms, [] { return LongSmsOffered(); });
@@ -622,6 +622,12 @@ void Tfrm_Main::SetCommandHandler(const QString& handler, std::function<void()> 
     if (!commands_.contains(handler))
         return;
     handlers_.insert(handler, std::move(run));
+    updateCommandStates();
+}
+
+void Tfrm_Main::SetShowUpdate(std::function<bool()> showUpdate)
+{
+    showUpdate_ = std::move(showUpdate);
     updateCommandStates();
 }
 
@@ -1007,10 +1013,10 @@ void Tfrm_Main::dxBarButton36Click()
     if (!IsNewVersion(re.nowVersion))
         return;
     SetStatusText(2, QStringLiteral("版本需要升级,正在启动自动更新..."));
-    if (UpdateUrl.isEmpty() || !ShowUpdate)
+    if (UpdateUrl.isEmpty() || !showUpdate_)
         return;
     QCoreApplication::processEvents();
-    if (ShowUpdate())
+    if (showUpdate_())
         SetStatusText(2, QStringLiteral("系统更新完成！"));
 }
 

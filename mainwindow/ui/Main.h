@@ -82,7 +82,9 @@ public:
     bool ShowSequenceDone() const { return shown_; }
 
     // The self-update launcher (ShowUpdate mode 0); the update command is offered once it is set.
-    std::function<bool()> ShowUpdate;
+    void SetShowUpdate(std::function<bool()> showUpdate);
+    // Re-evaluates which commands are enabled (after the login state changed).
+    void RefreshCommandStates() { updateCommandStates(); }
     // Where a link leaves the program (http and https only); tests replace it.
     static void SetUrlOpener(std::function<void(const QString&)> opener);
     static void OpenWebAddress(const QString& url);
@@ -198,5 +200,5 @@ private:
     QPointer<QWidget> helpWindow_;
     bool shown_ = false;
     bool trayEnabled_ = false;
-    bool jobRunning_ = false;
+    std::function<bool()> showUpdate_;
 };
