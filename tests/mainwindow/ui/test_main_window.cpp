@@ -16,6 +16,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QGroupBox>
+#include <QMenu>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QToolBox>
+#include "core/ui/WebFrame.h"
 #include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
@@ -309,6 +315,106 @@ TEST_F(MainWindowTest, BlackListHoldsBlockedContactsTrimmed)
     w.GetBlackList(again);
     again.sort();
     EXPECT_EQ(again, expected);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, HelpOpensWithF1FromAnyControl)
+{
+    Tfrm_Main& w = open();
+    w.activateWindow();
+    QTest::qWaitForWindowActive(&w);
+    w.cxTreeView2->setFocus();
+    QTest::keyClick(w.cxTreeView2, Qt::Key_F1);
+    QCoreApplication::processEvents();
+    auto* help = w.findChild<QTextBrowser*>("HelpBrowser");
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Vemra 使用说明书")));
+    EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("数据库初始化")));
+}
+
+TEST_F(MainWindowTest, InformationBoxToggle)
+{
+    Tfrm_Main& w = open();
+    const int h = w.screen()->geometry().height();
+    EXPECT_EQ(w.lblInfo->isVisible(), h <= 767) << "screen height " << h;
+    EXPECT_EQ(w.pnlInfo->height(), 129);
+    w.lblInfo->setVisible(true);
+    QTest::mouseClick(w.lblInfo, Qt::LeftButton);
+    EXPECT_EQ(w.lblInfo->text(), QStringLiteral("打开"));
+    EXPECT_EQ(w.pnlInfo->height(), 18);
+    QTest::mouseClick(w.lblInfo, Qt::LeftButton);
+    EXPECT_EQ(w.lblInfo->text(), QStringLiteral("关闭"));
+    EXPECT_EQ(w.pnlInfo->height(), 129);
+}
+
+TEST_F(MainWindowTest, PanesBringTheirFramesToFront)
+{
+    Tfrm_Main& w = open();
+    EXPECT_EQ(w.FrontFrame(), Tfrm_Main::FrameAddress);
+    std::vector<int> clicked;
+    QObject::connect(&w, &Tfrm_Main::PaneClicked, [&](int p) { clicked.push_back(p); });
+    const Tfrm_Main::TFrameSlot expected[] = {Tfrm_Main::FrameAddress, Tfrm_Main::FrameSms, Tfrm_Main::FrameTask,
+                                              Tfrm_Main::FrameScheduler};
+    for (int pane : {1, 2, 3, 0}) {
+        w.dxnvbrMain->setCurrentIndex(pane);
+        EXPECT_EQ(w.FrontFrame(), expected[pane]) << pane;
+    }
+    EXPECT_EQ(clicked, (std::vector<int>{1, 2, 3, 0}));
+    // Every frame carries the service caption; a frame put in later takes the slot.
+    for (int i = 0; i < Tfrm_Main::FrameCount; ++i) {
+        auto* g = qobject_cast<QGroupBox*>(w.Frame(Tfrm_Main::TFrameSlot(i)));
+        auto* inner = w.Frame(Tfrm_Main::TFrameSlot(i))->findChild<QGroupBox*>();
+        EXPECT_EQ((g ? g : inner)->title(), QStringLiteral("演示服务商")) << i;
+    }
+    auto* mine = new QGroupBox;
+    w.SetFrame(Tfrm_Main::FrameSms, mine);
+    w.dxnvbrMain->setCurrentIndex(1);
+    EXPECT_EQ(w.Content->currentWidget(), mine);
+}
+
+TEST_F(MainWindowTest, MakersPageInTheContentArea)
+{
+    QStringList fetched;
+    SetWebFetcher([&](const QUrl& u) {
+        fetched << u.toString();
+        TWebReply r;
+        r.ok = true;
+        r.body = QStringLiteral("<p>公司新闻</p>").toUtf8();
+        r.contentType = "text/html; charset=utf-8";
+        r.finalUrl = u;
+        return r;
+    });
+    Tfrm_Main& w = open();
+    EXPECT_TRUE(fetched.contains(InfoPageUrl())) << "the information box shows its page";
+    w.Command("cxButton14Click")->trigger();
+    SetWebFetcher({});
+    EXPECT_EQ(w.FrontFrame(), Tfrm_Main::FrameCompInfo);
+    EXPECT_EQ(w.dxnvbrMain->currentIndex(), 0) << "the pane selection stays";
+    EXPECT_EQ(fetched.last(), CompanyUrl());
+    EXPECT_EQ(w.fram_CompInfo1->Caption(), QStringLiteral("演示服务商"));
+    EXPECT_TRUE(w.fram_CompInfo1->WebBrowser1->toPlainText().contains(QStringLiteral("公司新闻")));
+}
+
+TEST_F(MainWindowTest, TrayMenuRestoresAndExits)
+{
+    Tfrm_Main& w = open();
+    const QList<QAction*> items = w.PopupMenu1->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("显示主窗口"));
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(items[2]->text(), QStringLiteral("退出"));
+    w.hide();
+    items[0]->trigger();
+    EXPECT_TRUE(w.isVisible());
+    answer = mrCancel;
+    items[2]->trigger();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].text, QStringLiteral("是否确定退出Vemra？"));
+    EXPECT_TRUE(w.isVisible());
 }
 
 } // namespace
