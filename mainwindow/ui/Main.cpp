@@ -5,6 +5,7 @@
 #include "core/Public.h"
 #include "core/Routines.h"
 #include "core/SmsApi.h"
+#include "core/ui/Basic.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "core/ui/WebFrame.h"
@@ -124,6 +125,7 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QMainWindow(parent)
 {
     initHelpResource();
     frm_Main = this;
+    SetMainForm(this);
     if (TSms_API* api = GatewayApi())
         SetWebProxy(HttpProxyOf(*api));
     setObjectName(QStringLiteral("frm_Main"));
@@ -822,6 +824,8 @@ void Tfrm_Main::FormDestroy()
     }
     if (frm_Main == this)
         frm_Main = nullptr;
+    if (MainForm() == this)
+        SetMainForm(nullptr);
 }
 
 void Tfrm_Main::changeEvent(QEvent* e)
