@@ -13,6 +13,7 @@
 #include "mainwindow/MainLogic.h"
 #include "mainwindow/ui/RadioGroup.h"
 #include "mainwindow/ui/Skins.h"
+#include "messaging/ui/SendSms.h"
 #include "mainwindow/ui/SlideNotice.h"
 
 #include <QAction>
@@ -160,6 +161,8 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QMainWindow(parent)
     buildStatusBar();
     buildTray();
     buildTimers();
+    // The features present in this build plug their commands in.
+    InstallSendSmsForm(this);
     updateCommandStates();
     FormCreate();
 }

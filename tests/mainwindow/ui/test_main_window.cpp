@@ -124,7 +124,8 @@ TEST_F(MainWindowTest, CommandsWithoutTheirFeatureAreVisibleAndDisabled)
         EXPECT_TRUE(a->isVisible()) << h;
         EXPECT_FALSE(a->isEnabled()) << h;
     }
-    for (const char* h : {"dxBarButton29Click", "dxBarButton5Click", "dxBarButton35Click", "dxBarButton16Click",
+    for (const char* h : {"btnSendSmsClick", "cxButton7Click", "dxBarButton29Click", "dxBarButton5Click",
+                          "dxBarButton35Click", "dxBarButton16Click",
                           "dxBarButton18Click", "dxBarButton19Click", "cxButton14Click"})
         EXPECT_TRUE(w.Command(h)->isEnabled()) << h;
 }
