@@ -71,12 +71,9 @@ double SunApparentLongitude(double jdUT)
 double GetSolarTermMoment(int year, int n)
 {
     const double target = std::fmod(285.0 + 15.0 * n, 360.0);
-    // Rough start: 小寒 falls near January 5/6; the Sun moves close to 360/365.2422 degrees a day.
-    double jd = QDate(year, 1, 1).toJulianDay() - 0.5 + 4.8 + n * 365.2422 / 24.0;
-    if (year < 1 || !QDate(year, 1, 1).isValid()) {
-        // Julian day of 1 January at 0h for years outside QDate's proleptic handling.
-        jd = 1721425.5 + 365.2425 * (year - 1) + 4.8 + n * 365.2422 / 24.0;
-    }
+    // Rough start: 小寒 falls near 6 January; the Sun gains close to 360/365.2422 degrees a day.
+    // Julian day 2451545 is 2000-01-01 12h; the tropical year keeps the guess within days.
+    double jd = 2451545.0 + (year - 2000) * 365.2422 + 4.5 + n * 365.2422 / 24.0;
     for (int i = 0; i < 20; ++i) {
         const double diff = Normalize180(target - SunApparentLongitude(jd));
         jd += diff * 365.2422 / 360.0;

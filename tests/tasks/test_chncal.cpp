@@ -136,6 +136,26 @@ TEST(ChnCalTexts, SolarTermsOnKnownDates)
     }
 }
 
+TEST(ChnCalTexts, TermMomentsWithinMinutesOfPublishedTimes)
+{
+    // UTC moments of a few terms, as published.
+    struct Case {
+        int year, n;
+        QDate day;
+        int hour, minute;
+    };
+    const Case cases[] = {
+        {2024, 5, QDate(2024, 3, 20), 3, 6},    // 春分
+        {2024, 11, QDate(2024, 6, 20), 20, 51}, // 夏至
+        {2024, 23, QDate(2024, 12, 21), 9, 21}, // 冬至
+        {2025, 2, QDate(2025, 2, 3), 14, 10},   // 立春
+    };
+    for (const auto& c : cases) {
+        const double want = c.day.toJulianDay() - 0.5 + (c.hour + c.minute / 60.0) / 24.0;
+        EXPECT_NEAR(GetSolarTermMoment(c.year, c.n), want, 3.0 / 1440.0) << c.year << " term " << c.n;
+    }
+}
+
 TEST(ChnCalTexts, EveryYearHasTwoTermsAMonthInOrder)
 {
     for (int y = 1900; y <= 2101; ++y) {
