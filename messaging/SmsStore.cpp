@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QVariant>
+#include <algorithm>
 #include <stdexcept>
 
 QString RowNumber(const QString& rowText)
@@ -34,6 +35,10 @@ TCollected Collect(const TComposeInput& in)
                 c.NumberFile << n;
         }
     };
+    c.Mobile.reserve(in.MobileRows.size());
+    c.Phs.reserve(in.PhsRows.size());
+    if (in.SaveNumberFile)
+        c.NumberFile.reserve(in.MobileRows.size() + in.PhsRows.size());
     walk(in.MobileRows, c.Mobile);
     walk(in.PhsRows, c.Phs);
     c.Sendable = c.Mobile.size() + c.Phs.size();
@@ -64,17 +69,21 @@ namespace {
     throw std::runtime_error(q.lastError().text().toStdString());
 }
 
-void execPlain(QSqlDatabase& db, const QString& sql)
-{
-    QSqlQuery q(db);
-    if (!q.exec(sql))
-        sqlFail(q);
-}
+} // namespace
+
+namespace {
+// Rows per transaction: a commit costs a disk sync, and pumping events every
+// few thousand rows keeps the window responsive.
+constexpr int CommitRows = 8 * SmsPackageSize;
 } // namespace
 
 TSmsRowWriter::TSmsRowWriter(const QSqlDatabase& db, std::function<void()> pump)
-    : db_(db), pump_(std::move(pump)), list_(db_), phone_(db_)
+    : db_(db), pump_(std::move(pump)), list_(db_), phone_(db_), savepoint_(db_), release_(db_)
 {
+    if (!savepoint_.prepare(QStringLiteral("SAVEPOINT sms_row")))
+        sqlFail(savepoint_);
+    if (!release_.prepare(QStringLiteral("RELEASE sms_row")))
+        sqlFail(release_);
     if (!list_.prepare(QStringLiteral(
             "insert into TSendSmsList(FFolderId,FServiceCode,FSmsText,FSendTime,FSmsType,FSchTime,FRuleSign,"
             "FSequenceId,FIsDynamic,FDynSchTime,FSMSIDFrom,FMobListCount) values(:P_FFolderId,:P_FServiceCode,"
@@ -106,8 +115,15 @@ void TSmsRowWriter::begin()
 
 qint64 TSmsRowWriter::Write(const TListRowValues& row, const QStringList& numbers, const QString& customerName)
 {
+    return Write(row, numbers, 0, numbers.size(), customerName);
+}
+
+qint64 TSmsRowWriter::Write(const TListRowValues& row, const QStringList& numbers, qsizetype from, qsizetype count,
+                            const QString& customerName)
+{
     begin();
-    execPlain(db_, QStringLiteral("SAVEPOINT sms_row"));
+    if (!savepoint_.exec())
+        sqlFail(savepoint_);
     qint64 id = 0;
     try {
         list_.bindValue(0, row.Folder);
@@ -130,20 +146,21 @@ qint64 TSmsRowWriter::Write(const TListRowValues& row, const QStringList& number
         phone_.bindValue(0, id);
         phone_.bindValue(1, 0);
         phone_.bindValue(2, customerName);
-        for (const QString& n : numbers) {
-            phone_.bindValue(3, n);
+        for (qsizetype i = from; i < from + count; ++i) {
+            phone_.bindValue(3, numbers.at(i));
             if (!phone_.exec())
                 sqlFail(phone_);
         }
-        execPlain(db_, QStringLiteral("RELEASE sms_row"));
+        if (!release_.exec())
+            sqlFail(release_);
     } catch (...) {
         QSqlQuery undo(db_);
         undo.exec(QStringLiteral("ROLLBACK TO sms_row"));
         undo.exec(QStringLiteral("RELEASE sms_row"));
         throw;
     }
-    pending_ += 1 + int(numbers.size());
-    if (pending_ >= SmsPackageSize)
+    pending_ += 1 + int(count);
+    if (pending_ >= CommitRows)
         Commit();
     return id;
 }
@@ -288,22 +305,35 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
             out.ExpectedCount += int(pages.size() * numbers.size());
             const bool big = numbers.size() >= BigSendThreshold;
             const QStringList placeholder{QStringLiteral("0")};
+            // The packages are the same for every page: joined once.
+            struct Package { qsizetype from, count; QString joined; };
+            QList<Package> packages;
+            for (qsizetype p = 0; p < numbers.size(); p += SmsPackageSize) {
+                Package k{p, std::min<qsizetype>(SmsPackageSize, numbers.size() - p), QString()};
+                k.joined.reserve(k.count * (numbers.at(p).size() + 1));
+                for (qsizetype i = p; i < p + k.count; ++i) {
+                    if (i > p)
+                        k.joined += QLatin1Char(',');
+                    k.joined += numbers.at(i);
+                }
+                packages.append(std::move(k));
+            }
             for (const QString& page : pages) {
-                for (qsizetype p = 0; p < numbers.size(); p += SmsPackageSize) {
-                    const QStringList pkg = numbers.mid(p, SmsPackageSize);
+                for (const Package& k : packages) {
                     const QString seq = !in.SequenceId.isEmpty() ? in.SequenceId
-                                        : big                    ? QString::number(pkg.size())
+                                        : big                    ? QString::number(k.count)
                                                                  : QStringLiteral("1");
                     try {
-                        const qint64 id = w.Write(rowValues(folder, page, seq), big ? placeholder : pkg);
-                        rows.append(TStoredRow{id, page, pkg.join(QLatin1Char(',')), int(pkg.size()), false});
+                        const qint64 id = big ? w.Write(rowValues(folder, page, seq), placeholder)
+                                              : w.Write(rowValues(folder, page, seq), numbers, k.from, k.count);
+                        rows.append(TStoredRow{id, page, k.joined, int(k.count), false});
                     } catch (const std::exception& e) {
                         const QString msg = QString::fromUtf8(e.what());
                         if (ui.LogPackageFailures)
                             WriteErrorLog(ui.LogClass + logText + msg);
                         say(ui, msg, mtError);
                     }
-                    done += int(pkg.size());
+                    done += int(k.count);
                     progress(ui, StoringCaption, done, total);
                 }
             }

@@ -93,6 +93,9 @@ public:
 
     // Returns the new FSSLId. Throws std::runtime_error after undoing this message.
     qint64 Write(const TListRowValues& row, const QStringList& numbers, const QString& customerName = QString());
+    // The same for numbers[from, from + count).
+    qint64 Write(const TListRowValues& row, const QStringList& numbers, qsizetype from, qsizetype count,
+                 const QString& customerName = QString());
     // Commits what is pending; throws when the commit fails.
     void Commit();
 
@@ -100,7 +103,7 @@ private:
     void begin();
     QSqlDatabase db_;
     std::function<void()> pump_;
-    QSqlQuery list_, phone_;
+    QSqlQuery list_, phone_, savepoint_, release_;
     bool ownTxn_ = false;
     bool inTxn_ = false;
     int pending_ = 0;
