@@ -9,6 +9,7 @@
 #include "contacts/ui/ContactsUi.h"
 #include "contacts/ui/GroupTree.h"
 #include "mainwindow/MainState.h"
+#include "messaging/ui/SendSms.h"
 #include "mainwindow/ui/Main.h"
 #include "core/Guard.h"
 #include "core/Public.h"
@@ -72,6 +73,21 @@ TAddressHooks DefaultAddressHooks()
             return false;
         *id = int(NodeGroupId(n));
         return true;
+    };
+    h.openSendForm = [](const TSendHandOver& ho) {
+        if (ho.kind == TSendHandOver::Standard || ho.kind == TSendHandOver::Personal) {
+            Tfrm_SendSms form;
+            SendSmsMode = ho.kind == TSendHandOver::Personal ? 3 : 1;
+            for (int i = 0; i < ho.mobileRows.size(); ++i)
+                form.AddMobileRow(ho.mobileRows[i], i < ho.phoneCid.size() ? ho.phoneCid[i].toInt() : 0);
+            for (int i = 0; i < ho.phsRows.size(); ++i)
+                form.AddPhsRow(ho.phsRows[i], i < ho.telCid.size() ? ho.telCid[i].toInt() : 0);
+            ExecDialog(form);
+            return;
+        }
+        // The long form takes mobile rows only.
+        if (SendSmsEnv().OpenLongSms)
+            SendSmsEnv().OpenLongSms(QString(), ho.mobileRows);
     };
     return h;
 }

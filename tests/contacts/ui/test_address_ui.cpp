@@ -4,6 +4,7 @@
 #include "contacts/ui/AddCustomerForm.h"
 #include "contacts/ui/AddCustomerGroupForm.h"
 #include "contacts/ui/Address.h"
+#include "messaging/ui/SendSms.h"
 
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -265,4 +266,35 @@ TEST_F(AddressUi, PrintPreviewRunsThroughTheSeam)
     });
     frame->btnPrintClick();
     EXPECT_TRUE(previewed);
+}
+
+TEST_F(AddressUi, HandOverFillsANewSendForm)
+{
+    AddressHooks().openSendForm = DefaultAddressHooks().openSendForm;
+    QStringList mobile, phs, phsNumbers;
+    QList<int> cids;
+    int mode = 0;
+    DialogDriver drive([&](QDialog& d) {
+        auto& f = static_cast<Tfrm_SendSms&>(d);
+        mode = SendSmsMode;
+        for (const auto& r : f.MobileList().rows())
+            mobile << r.Text;
+        for (const auto& r : f.PhsList().rows())
+            phs << r.Text;
+        phsNumbers = f.SendTelList();
+        cids = f.LS_PhoneCID();
+        return int(QDialog::Rejected);
+    });
+    selectRows({0, 1, 2, 3});
+    frame->btnframSendSmsClick();
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(mobile, (QStringList{"13900000001    李四"}));
+    EXPECT_EQ(phsNumbers, (QStringList{"07551234567", "01012345678"}));
+    mobile.clear();
+    phs.clear();
+    frame->btnSendSelfhoodSmsClick();
+    EXPECT_EQ(mode, 3);
+    EXPECT_EQ(mobile, (QStringList{"13900000001    张三"}));
+    EXPECT_EQ(cids, (QList<int>{int(a)}));
+    EXPECT_EQ(phs, (QStringList{"07551234567    王五"}));
 }
