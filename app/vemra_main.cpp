@@ -1,0 +1,89 @@
+// Vemra's start-up: working-set timer, settings and error log, the
+// single-instance guard, the data module, the login, then the main window.
+#include "core/DM.h"
+#include "core/MMSave.h"
+#include "core/Public.h"
+#include "core/RunOnce.h"
+#include "core/ui/GuardedApplication.h"
+#include "core/ui/ShowMsg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QWidget>
+
+namespace {
+
+// A later start knocked: bring the running window (or its open modal dialog) forward.
+void BringToFront()
+{
+    QWidget* target = QApplication::activeModalWidget();
+    if (!target) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isWindow() && (w->isVisible() || w->isMinimized()) && !w->inherits("QMenu")) {
+                target = w;
+                break;
+            }
+    }
+    if (!target)
+        return;
+    if (target->isMinimized())
+        target->showNormal();
+    target->show();
+    target->raise();
+    target->activateWindow();
+}
+
+bool DataFolderUsable(QString* why)
+{
+    const QString dir = AppPath();
+    QFileInfo fi(dir);
+    if (!fi.isDir()) {
+        *why = QStringLiteral("无法创建数据文件夹：%1").arg(QDir::toNativeSeparators(dir));
+        return false;
+    }
+    QTemporaryFile probe(dir + QStringLiteral(".probe-XXXXXX"));
+    if (!fi.isReadable() || !probe.open()) {
+        *why = QStringLiteral("数据文件夹不可读写：%1\n请检查文件夹的权限，或用环境变量 VEMRA_HOME 指定其他文件夹。")
+                   .arg(QDir::toNativeSeparators(dir));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TGuardedApplication app(argc, argv);
+    QApplication::setApplicationName(ProductName);
+    QApplication::setApplicationVersion(ProductVersion);
+
+    StartWorkingSetTimer();
+    PublicInit();
+    QString why;
+    if (!DataFolderUsable(&why)) {
+        ShowMsg(why, QStringLiteral("提示"), mtError);
+        StopWorkingSetTimer();
+        return 1;
+    }
+    InitRunOnce(VemraMappingName);
+
+    int rc = 0;
+    if (!AlreadyRunning()) {
+        SetRunOnceActivator(BringToFront);
+        SetCoreMsgHandler([](const QString& text, const QString& caption, int type, int buttons) {
+            return ShowMsg(text, caption, type, buttons);
+        });
+        DM = new TDM();
+        // The login and the main window come here.
+        delete DM;
+        DM = nullptr;
+    }
+
+    DoneRunOnce();
+    PublicDone();
+    StopWorkingSetTimer();
+    return rc;
+}
