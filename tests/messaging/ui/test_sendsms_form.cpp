@@ -1,13 +1,18 @@
 #include "FixtureDb.h"
+#include "GatewaySim.h"
 #include "TempHome.h"
 #include "core/LoginState.h"
 #include "core/Public.h"
+#include "core/SmsApi.h"
 #include "core/ui/ShowMsg.h"
 #include "messaging/ui/SendDialogs.h"
 #include "mainwindow/ui/Main.h"
 #include "messaging/ui/SendSms.h"
 
 #include <QAction>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QRadioButton>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -345,6 +350,81 @@ TEST(SendSmsInstall, MainWindowOpensTheFormAndItsTimerFollows)
     SendSmsEnv() = TSendSmsEnv();
     SystemSettings.SendSms = false;
     SendSmsMode = 3;
+}
+
+}  // namespace
+
+namespace {
+
+// The form's send buttons against the gateway simulator, through the whole pipeline.
+TEST_F(SendSmsForm, SendNowAndForbiddenWordThroughTheGateway)
+{
+    GatewaySim sim{{QStringLiteral("--demo")}};
+    TSms_API api;
+    api.DomainName = sim.HostPort();
+    api.DomainNameList = QStringList{sim.HostPort()};
+    api.UserName = QStringLiteral("demo");
+    api.Password = QStringLiteral("demo123");
+    api.ReadTimeout = 10000;
+    FixtureDb db(home);
+    SendSmsEnv().Db = [&db] { return db.db(); };
+    SendSmsEnv().Api = [&api] { return &api; };
+    QStringList status;
+    SendSmsEnv().StatusText = [&status](const QString& s) { status << s; };
+
+    std::unique_ptr<Tfrm_SendSms> f(open(1, {"13800138000    张三", "13912345678"}));
+    f->AddPhsRow("01012345678");
+    f->cxCheckBox1->setChecked(false);  // no number file
+
+    // A forbidden word stops the send before anything is stored.
+    f->cxMemo2->setPlainText(QStringLiteral("周末赌博"));
+    f->btnSendSms->click();
+    ASSERT_FALSE(msgs.isEmpty());
+    EXPECT_TRUE(msgs.last().text.startsWith(QStringLiteral("短信内容里包含非法字符！非法字符为："))) << msgs.last().text.toStdString();
+    EXPECT_EQ(db.scalar("select count(*) from TSendSmsList").toInt(), 0);
+    EXPECT_EQ(f->cxMemo2->toPlainText(), QStringLiteral("周末赌博"));
+
+    msgs.clear();
+    f->cxMemo2->setPlainText(QStringLiteral("周末愉快"));
+    f->btnSendSms->click();
+    // Mobile and PHS rows each went to the gateway and moved to the sent folder.
+    EXPECT_EQ(db.scalar("select count(*) from TSendSmsList where FFolderId=2").toInt(), 2);
+    EXPECT_EQ(db.scalar("select count(*) from TSendSmsList where FFolderId<>2").toInt(), 0);
+    EXPECT_EQ(sim.Sent().size(), 2);
+    ASSERT_FALSE(msgs.isEmpty());
+    EXPECT_TRUE(msgs.last().text.startsWith(QStringLiteral("本次共发送短信3条，成功3条"))) << msgs.last().text.toStdString();
+    EXPECT_FALSE(status.isEmpty());
+    // After the send: the text is emptied, the lists and the buttons stay.
+    EXPECT_TRUE(f->cxMemo2->toPlainText().isEmpty());
+    EXPECT_EQ(f->CheckListBox1->count(), 2);
+    EXPECT_TRUE(f->btnSendSms->isEnabled());
+    EXPECT_TRUE(f->cxLabel10->text().startsWith(QStringLiteral("账号：demo  余额：")));
+}
+
+TEST_F(SendSmsForm, TimedDraftKeepsItsTime)
+{
+    FixtureDb db(home);
+    SendSmsEnv().Db = [&db] { return db.db(); };
+    SendSmsEnv().CheckBlackDict = [](const QString&) { return QString(); };
+    std::unique_ptr<Tfrm_SendSms> f(open(1, {"13800138000"}));
+    f->cxCheckBox1->setChecked(false);
+    f->cxMemo2->setPlainText(QStringLiteral("明天开会"));
+    const QDate day = QDate::currentDate().addDays(2);
+    SetDialogHook([day](QDialog& d) {
+        auto* t = qobject_cast<Tfrm_SmsTime*>(&d);
+        EXPECT_NE(t, nullptr);
+        if (!t)
+            return int(QDialog::Rejected);
+        t->RzCalendar1->setSelectedDate(day);
+        t->cxComboBox1->setCurrentIndex(9);
+        t->rbDraft->setChecked(true);
+        t->btnOK->click();
+        return t->result();
+    });
+    f->btnSendTimeSms->click();
+    EXPECT_EQ(db.scalar("select FSchTime from TSendSmsList where FFolderId=3").toString(),
+              day.toString("yyyy-MM-dd") + " 09:00:00");
+    EXPECT_TRUE(f->cxMemo2->toPlainText().isEmpty());
 }
 
 }  // namespace
