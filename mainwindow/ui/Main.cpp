@@ -177,6 +177,7 @@ void Tfrm_Main::FormCreate()
     Guarded("Tfrm_Main.FormCreate", [&] {
         const QString caption = ProductName + QLatin1Char(' ') + ProductVersion;
         setWindowTitle(caption);
+        setWindowState(Qt::WindowMaximized);
         SetStatusText(0, caption);
         SetStatusText(1, ClockText(QDateTime::currentDateTime()));
         RzTrayIcon1->setToolTip(caption);

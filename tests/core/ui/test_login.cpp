@@ -357,3 +357,43 @@ TEST_F(LoginTest, ShowLoginReturnsWhetherTheLoginSucceeded)
 }
 
 } // namespace
+
+namespace {
+
+// The exit flag and the balance query as the sequence hands them to the data module.
+TEST_F(LoginTest, SequenceReportsTheErrorFlag)
+{
+    struct Row {
+        int status;
+        bool registered;
+        std::vector<int> flags;
+        int balanceQueries;
+    };
+    const Row rows[] = {{2, false, {1}, 1}, {1, true, {}, 1}, {1, false, {2}, 0}, {3, false, {}, 0}};
+    for (const Row& r : rows) {
+        sim.SetAccount(QJsonObject{{"name", "demo"}, {"accStatus", r.status}});
+        std::vector<int> flags;
+        int balances = 0;
+        QStringList shown;
+        TLoginHooks hooks;
+        hooks.SysErrorFlag = [&](int f) { flags.push_back(f); };
+        hooks.QueryBalance = [&] { ++balances; };
+        hooks.RegisterEnterprise = [&] { return r.registered; };
+        hooks.Display = [&](const QString& t) { shown << t; };
+        TLoginSequence seq(*api, hooks);
+        const TLoginResult res = seq.Run("demo", "demo123");
+        const std::string row = "status " + std::to_string(r.status);
+        EXPECT_EQ(flags, r.flags) << row;
+        EXPECT_EQ(balances, r.balanceQueries) << row;
+        EXPECT_EQ(shown.value(0), QStringLiteral("正在登录服务器，请稍等......")) << row;
+        EXPECT_TRUE(shown.contains(QStringLiteral("正在获取服务器列表..."))) << row;
+        EXPECT_TRUE(shown.contains(QStringLiteral("正在登录服务器..."))) << row;
+        EXPECT_EQ(shown.contains(QStringLiteral("正在获取彩信信息...")), r.balanceQueries == 1) << row;
+        EXPECT_EQ(res.Outcome, r.balanceQueries ? TLoginOutcome::Success
+                               : r.flags == std::vector<int>{2} ? TLoginOutcome::EndProgram
+                                                                : TLoginOutcome::Stopped)
+            << row;
+    }
+}
+
+} // namespace

@@ -104,6 +104,8 @@ TEST(Screens, MainWindow)
     SetShowMsgResponder([](const TMsgRecord&) { return int(mrOk); });
     {
         Tfrm_Main w;
+        EXPECT_TRUE(w.windowState() & Qt::WindowMaximized) << "the window opens maximised";
+        w.setWindowState(Qt::WindowNoState);
         w.resize(1024, 738);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
