@@ -374,3 +374,33 @@ TEST(SendSummary, Texts)
     const TSendSummary c = MakeSummary(1, 0, 10, 3, QString(), true);
     EXPECT_EQ(c.MessageText, QStringLiteral("本次共发送长短信1条，成功1条，失败0条，扣费10点。\r2条未发送保存在发件箱中"));
 }
+
+TEST_F(SendTest, LongSmsTwin)
+{
+    TPipelineHooks h = hooks();
+    h.LongSms = true;
+    h.LogClass = QStringLiteral("Tfrm_LongSmsSend");
+    TComposeInput in = input(2, 192);
+    in.Pages.SmsSize = 191;  // long pages
+    in.Pages.WithPhs = false;
+    in.SequenceId = QStringLiteral("3");
+    in.MobListCount = 2;
+    in.PhsRows = {TRecipientRow{QStringLiteral("01012345678"), true, 0}};  // never stored nor sent
+
+    answer = [](const TMsgRecord& r) { return int(r.buttons == mbYesNo ? mrNo : mrOk); };
+    TSmsPipeline p(h);
+    EXPECT_EQ(p.SendNow(in), TSendOutcome::Stopped);
+    ASSERT_EQ(msgs.size(), 1);
+    EXPECT_EQ(msgs[0].text, QStringLiteral("长短信内容超过一条长短信！\r\n（是：继续发送；否：停止发送）是否继续？"));
+    EXPECT_TRUE(folders().isEmpty());
+
+    answer = nullptr;
+    msgs.clear();
+    ASSERT_EQ(p.SendNow(in), TSendOutcome::Done);
+    EXPECT_EQ(folders(), (QMap<int, int>{{2, 2}}));
+    EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TSendSmsList where FSequenceId='3' and FMobListCount=2"))
+                  .toInt(),
+              2);
+    EXPECT_EQ(sim.Sent().size(), 2);
+    EXPECT_TRUE(lastMessage().startsWith(QStringLiteral("本次共发送长短信4条，成功4条，失败0条，扣费")));
+}
