@@ -71,10 +71,14 @@ void CreateLink(const QString& target, const QString& arguments, const QString& 
 // throws std::runtime_error "黑字典检测失败！".
 QString CheckBlackDict(TSms_API& api, const QString& text);
 extern const char* const BlackDictFailedText;
+// Over the program's gateway client (DM's SmsApi); without one it fails the same way.
+QString CheckBlackDict(const QString& text);
 
 // Balance := 0, then the gateway's balance when it answers with code 1.
 // Failures go to the debug output only. Shows the busy cursor meanwhile.
 void QueryBalance(TSms_API& api);
+// Over DM's SmsApi; without one the balance is 0.
+void QueryBalance();
 
 // Busy-cursor hook for logic that blocks the user-interface thread
 // (the form library installs the hourglass; without a hook nothing is shown).
@@ -124,3 +128,5 @@ void SetHttpProxy(CURL* curl, const TSms_API& api);
 // The same for the program's HTTP client (platform/HttpClient.h).
 void SetHttpProxy(HttpClient& client, const THttpProxy& proxy);
 void SetHttpProxy(HttpClient& client, const TSms_API& api);
+// With the proxy of DM's SmsApi (nothing when there is none).
+void SetHttpProxy(HttpClient& client);

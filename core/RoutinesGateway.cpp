@@ -1,4 +1,5 @@
 // The routines that go through the gateway client.
+#include "core/DM.h"
 #include "core/LoginState.h"
 #include "core/Routines.h"
 #include "core/SmsApi.h"
@@ -71,3 +72,25 @@ void SetHttpProxy(HttpClient& client, const THttpProxy& p)
 }
 
 void SetHttpProxy(HttpClient& client, const TSms_API& api) { SetHttpProxy(client, HttpProxyOf(api)); }
+
+QString CheckBlackDict(const QString& text)
+{
+    if (!SmsApi)
+        throw std::runtime_error(BlackDictFailedText);
+    return CheckBlackDict(*SmsApi, text);
+}
+
+void QueryBalance()
+{
+    if (!SmsApi) {
+        Balance = 0;
+        return;
+    }
+    QueryBalance(*SmsApi);
+}
+
+void SetHttpProxy(HttpClient& client)
+{
+    if (SmsApi)
+        SetHttpProxy(client, *SmsApi);
+}

@@ -1,5 +1,6 @@
 #include "core/ui/Basic.h"
 
+#include "core/DM.h"
 #include "core/Routines.h"
 #include "core/ui/ShowMsg.h"
 
@@ -26,6 +27,14 @@ void InstallBusyCursor()
             QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         else
             QGuiApplication::restoreOverrideCursor();
+    });
+}
+
+void InstallUiSeams()
+{
+    InstallBusyCursor();
+    SetCoreMsgHandler([](const QString& text, const QString& caption, int type, int buttons) {
+        return ShowMsg(text, caption, type, buttons);
     });
 }
 

@@ -36,3 +36,6 @@ QWidget* MainForm();
 
 // Shows the hourglass for TBusyCursor of the logic libraries; called once at start-up.
 void InstallBusyCursor();
+// Everything the logic libraries need from the forms: the hourglass and
+// ShowMsg behind the data module's message seam. Called once at start-up.
+void InstallUiSeams();

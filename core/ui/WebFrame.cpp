@@ -1,5 +1,8 @@
 #include "core/ui/WebFrame.h"
 
+#include "core/DM.h"
+#include "core/SmsApi.h"
+
 #include <QDesktopServices>
 #include <QFont>
 #include <QGroupBox>
@@ -15,6 +18,7 @@ namespace {
 TWebFetcher g_fetcher;
 std::function<void(const QUrl&)> g_openUrl;
 THttpProxy g_proxy;
+bool g_proxySet = false;
 
 bool IsWebScheme(const QUrl& u)
 {
@@ -125,13 +129,18 @@ TWebReply FetchUrl(const QUrl& url, const THttpProxy& proxy, qint64 maxBytes, in
 
 void SetWebFetcher(TWebFetcher fetcher) { g_fetcher = std::move(fetcher); }
 void SetOpenUrlHook(std::function<void(const QUrl&)> hook) { g_openUrl = std::move(hook); }
-void SetWebProxy(const THttpProxy& proxy) { g_proxy = proxy; }
+void SetWebProxy(const THttpProxy& proxy)
+{
+    g_proxy = proxy;
+    g_proxySet = true;
+}
 
 static TWebReply Fetch(const QUrl& url)
 {
     if (g_fetcher)
         return g_fetcher(url);
-    return FetchUrl(url, g_proxy);
+    // The gateway client's proxy as it is now (the network dialog may change it).
+    return FetchUrl(url, !g_proxySet && SmsApi ? HttpProxyOf(*SmsApi) : g_proxy);
 }
 
 TWebBrowser::TWebBrowser(QWidget* parent) : QTextBrowser(parent)

@@ -29,7 +29,7 @@ TWebReply FetchUrl(const QUrl& url, const THttpProxy& proxy, qint64 maxBytes = 4
 // Test seams: where pages come from, and what opens a link outside.
 void SetWebFetcher(TWebFetcher fetcher);
 void SetOpenUrlHook(std::function<void(const QUrl&)> hook);
-// Proxy of the default fetcher (the gateway client's, see HttpProxyOf).
+// Proxy of the default fetcher; until set, the live proxy of DM's SmsApi.
 void SetWebProxy(const THttpProxy& proxy);
 
 class TWebBrowser : public QTextBrowser {

@@ -1,5 +1,6 @@
 // The forbidden-word check and the balance query against the gateway simulator.
 #include "GatewaySim.h"
+#include "core/DM.h"
 #include "core/LoginState.h"
 #include "core/Routines.h"
 #include "core/SmsApi.h"
@@ -114,4 +115,21 @@ TEST_F(RoutinesGateway, QueryBalanceFailureLeavesZero)
     sim.Fault("garbage");
     QueryBalance(api);
     EXPECT_EQ(Balance, 0);
+}
+
+TEST_F(RoutinesGateway, ProgramGatewayClientIsUsedWhenThereIsOne)
+{
+    TSms_API* const old = SmsApi;
+    SmsApi = nullptr;
+    Balance = 7;
+    QueryBalance();
+    EXPECT_EQ(Balance, 0);
+    EXPECT_THROW(CheckBlackDict(QStringLiteral("赌博")), std::runtime_error);
+
+    SmsApi = &api;
+    QueryBalance();
+    EXPECT_EQ(Balance, 12345);
+    sim.Config(QJsonObject{{"blackWords", QJsonArray{"赌博"}}});
+    EXPECT_EQ(CheckBlackDict(QStringLiteral("来赌博吧")), "赌博");
+    SmsApi = old;
 }

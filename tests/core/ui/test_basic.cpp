@@ -1,3 +1,4 @@
+#include "core/DM.h"
 #include "core/Routines.h"
 #include "core/ui/Basic.h"
 #include "core/ui/ShowMsg.h"
@@ -120,4 +121,23 @@ TEST(Basic, BusyCursorShowsTheHourglass)
     }
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     SetBusyCursorHook(nullptr);
+}
+
+TEST(Basic, UiSeamsRouteCoreMessagesToShowMsg)
+{
+    QList<TMsgRecord> shown;
+    SetShowMsgResponder([&](const TMsgRecord& r) {
+        shown << r;
+        return int(mrNo);
+    });
+    InstallUiSeams();
+    EXPECT_EQ(CoreShowMsg("数据库打开失败", "提示", mtError, mbYesNo), int(mrNo));
+    SetShowMsgResponder(nullptr);
+    SetCoreMsgHandler(nullptr);
+    SetBusyCursorHook(nullptr);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, "数据库打开失败");
+    EXPECT_EQ(shown[0].caption, "提示");
+    EXPECT_EQ(shown[0].type, int(mtError));
+    EXPECT_EQ(shown[0].buttons, int(mbYesNo));
 }
