@@ -1,0 +1,398 @@
+#include "mainwindow/SmsJobs.h"
+
+#include "core/DM.h"
+#include "core/IniFile.h"
+#include "core/LoginState.h"
+#include "core/Public.h"
+#include "core/Routines.h"
+#include "core/Schema.h"
+#include "core/SmsApi.h"
+#include "mainwindow/MainState.h"
+#include "messaging/PageSplit.h"
+#include "messaging/SmsSend.h"
+#include "messaging/SmsStore.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <stdexcept>
+
+namespace {
+
+bool g_outbox = false;
+bool g_receive = false;
+
+class TFlag {
+public:
+    explicit TFlag(bool& f) : f_(f) { f_ = true; }
+    ~TFlag() { f_ = false; }
+
+private:
+    bool& f_;
+};
+
+QString num(int n)
+{
+    return QString::number(n);
+}
+
+void pump(const TSmsJobHooks& h)
+{
+    if (h.Pump)
+        h.Pump();
+    else if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+void status(const TSmsJobHooks& h, const QString& text)
+{
+    if (h.Status)
+        h.Status(text);
+}
+
+int ask(const TSmsJobHooks& h, const QString& text, int type, int buttons)
+{
+    if (!h.Ask)
+        return buttons == mbOK ? int(mrOk) : int(mrCancel);
+    return h.Ask(TMsgRecord{text, QStringLiteral("提示"), type, buttons});
+}
+
+void addLog(const TSmsJobHooks& h, const QString& text, const QString& type)
+{
+    if (h.AddLog)
+        h.AddLog(text, type);
+    else if (DM)
+        DM->AddLog(text, type);
+}
+
+QSqlDatabase db(const TSmsJobHooks& h)
+{
+    return h.Db ? h.Db() : QSqlDatabase::database(QStringLiteral("MainCon"), false);
+}
+
+TSms_API* api(const TSmsJobHooks& h)
+{
+    return h.Api ? h.Api() : nullptr;
+}
+
+QString now14()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+// A stored schedule re-formatted for the gateway; throws when it is no date and time.
+QString scheduleText(const QString& stored)
+{
+    const QString t = stored.trimmed();
+    if (t.isEmpty())
+        return QString();
+    static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-M-d H:m:s",
+                                          "yyyy-M-d H:m",        "yyyy/M/d H:m:s",   "yyyy/M/d H:m"};
+    for (const char* f : formats) {
+        const QDateTime d = QDateTime::fromString(t, QString::fromLatin1(f));
+        if (d.isValid())
+            return d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    throw std::runtime_error(("'" + t + "' is not a valid date and time").toStdString());
+}
+
+struct TOutboxRow {
+    qint64 Id = 0;
+    QString Text, SchTime;
+    int MobListCount = 0;
+};
+
+} // namespace
+
+// --- outbox --------------------------------------------------------------------
+
+QString OutboxQuestion(int n)
+{
+    return QStringLiteral("发件箱里有") + num(n) + QStringLiteral("条短信，您确定要发送吗？");
+}
+
+QString OutboxSummaryText(int s, int f)
+{
+    return QStringLiteral("本次共发送短信") + num(s + f) + QStringLiteral("条，成功") + num(s) + QStringLiteral("条，失败")
+           + num(f) + QStringLiteral("条。");
+}
+
+QString OutboxLogText(int s, int f)
+{
+    return QStringLiteral("发送成功") + num(s) + QStringLiteral("条，发送失败") + num(f);
+}
+
+QString OutboxStatusText(int s, int f)
+{
+    return QStringLiteral("短信发送成功") + num(s) + QStringLiteral("条，发送失败") + num(f);
+}
+
+bool OutboxSendRunning()
+{
+    return g_outbox;
+}
+
+TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
+{
+    TOutboxResult r;
+    // A send form's pipeline owns its outbox rows until it has sent them.
+    if (OutboxCount == 0 || g_outbox || SmsSendRunning())
+        return r;
+    TFlag running(g_outbox);
+    try {
+        if (ask(h, OutboxQuestion(OutboxCount), mtConfirmation, mbOKCancel) != mrOk)
+            return r;
+        pump(h);
+        status(h, OutboxSendingText);
+        QSqlDatabase d = db(h);
+        QList<TOutboxRow> rows;
+        {
+            QSqlQuery q(d);
+            if (!q.exec(QStringLiteral("select FSSLId,FSmsText,FSmsType,FSchTime,FMobListCount from TSendSmsList "
+                                       "where FFolderId=1")))
+                throw EDbError(q.lastError().text());
+            while (q.next())
+                rows << TOutboxRow{q.value(0).toLongLong(), q.value(1).toString(), q.value(3).toString(),
+                                   q.value(4).toInt()};
+        }
+        const bool longOffered = LongSmsSize > SmsSize;
+        int s = 0, f = 0;
+        for (const TOutboxRow& row : rows) {
+            pump(h);
+            const QString batchNum = now14();
+            if (row.MobListCount == 2 && !longOffered)
+                continue;  // stays in the outbox
+            const QString text = SmsTrim(row.Text);
+            const QString schedule = scheduleText(row.SchTime);
+            QStringList numbers;
+            {
+                QSqlQuery q(d);
+                q.prepare(QStringLiteral("select FMobilephone from TSendSmsPhoneList where FSmsId=:a1 order by FSSPId"));
+                q.bindValue(QStringLiteral(":a1"), row.Id);
+                if (!q.exec())
+                    throw EDbError(q.lastError().text());
+                while (q.next())
+                    numbers << q.value(0).toString().trimmed();
+            }
+            int folder = 5;
+            if (!numbers.isEmpty() && numbers.first() != QLatin1String("0")) {
+                const int n = int(numbers.size());
+                QString words;
+                if (h.CheckBlackDict)
+                    words = h.CheckBlackDict(text);
+                else if (TSms_API* a = api(h))
+                    words = CheckBlackDict(*a, text);
+                else
+                    throw std::runtime_error(BlackDictFailedText);
+                if (!words.isEmpty()) {
+                    f += n;
+                } else {
+                    TSend_Re re;  // fresh per row: a failed call never reads as the previous success
+                    try {
+                        TSms_API* a = api(h);
+                        if (!a)
+                            throw ESms_Error(QStringLiteral("发送失败"));
+                        a->SendSms(text, numbers.join(QLatin1Char(',')), re, 1, 0, batchNum, 1, 1, QString(),
+                                   schedule);
+                    } catch (const ESms_Error& e) {
+                        WriteErrorLog(e.Message());
+                        re.replyCode = 0;
+                    }
+                    if (re.replyCode == 1) {
+                        folder = 2;
+                        s += n;
+                    } else {
+                        f += n;
+                    }
+                }
+            }
+            // A placeholder row (a stored big send) or a row without numbers is failed unsent, counted nowhere.
+            pump(h);
+            QSqlQuery u(d);
+            u.prepare(QStringLiteral("update TSendSmsList set FFolderId=:a1 where FSSLId=:a2"));
+            u.bindValue(QStringLiteral(":a1"), folder);
+            u.bindValue(QStringLiteral(":a2"), row.Id);
+            if (!u.exec()) {
+                const QString err = u.lastError().text();
+                WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click update Error") + err);
+                ask(h, err, mtError, mbOK);
+            }
+        }
+        if (h.RefreshInfoCount)
+            h.RefreshInfoCount();
+        addLog(h, OutboxLogText(s, f), QStringLiteral("发送短信"));
+        ask(h, OutboxSummaryText(s, f), mtInformation, mbOK);
+        status(h, OutboxStatusText(s, f));
+        r.Ran = true;
+        r.Succeeded = s;
+        r.Failed = f;
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click all Error ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click all Error "));
+    }
+    return r;
+}
+
+// --- receive -------------------------------------------------------------------
+
+QString ForwardHeader()
+{
+    return IniFile().ReadString(QStringLiteral("SysSet"), QStringLiteral("GoPhoneCon"), DefaultGoPhoneCon);
+}
+
+QString ForwardText(const QString& header, const QString& number, const QString& time, const QString& text)
+{
+    return FillSlots(header, {number, time}) + text;
+}
+
+TForwardCount SaveRecSms(const TSmsJobHooks& h, const QStringList& numbers, const QStringList& texts,
+                         const QStringList& times, const QStringList& forwardNumbers)
+{
+    TForwardCount c;
+    const int n = int(std::min({numbers.size(), texts.size(), times.size()}));
+    if (n == 0)
+        return c;
+    QSqlDatabase d = db(h);
+    // The whole batch reaches the inbox before anything is forwarded: the gateway
+    // hands a batch over only once.
+    if (!d.transaction())
+        throw EDbError(d.lastError().text());
+    try {
+        QSqlQuery q(d);
+        if (!q.prepare(QStringLiteral(
+                "insert into TRecSmsList(FServiceCode,FMobilephone,FContactName,FMobileProvince,FMobileCity,FSmsText,"
+                "FRecTime,FIsRead,FRuleSign,FSequenceId,FIsDynamic,FDynSchTime,FSMSIDFrom,FMobListCount) "
+                "values(:a1,:a2,'','','',:a3,:a4,:a5,0,'',0,'',0,0)")))
+            throw EDbError(q.lastError().text());
+        for (int i = 0; i < n; ++i) {
+            q.bindValue(QStringLiteral(":a1"), ServiceCode);
+            q.bindValue(QStringLiteral(":a2"), numbers[i]);
+            q.bindValue(QStringLiteral(":a3"), texts[i]);
+            q.bindValue(QStringLiteral(":a4"), times[i]);
+            q.bindValue(QStringLiteral(":a5"), false);
+            if (!q.exec())
+                throw EDbError(q.lastError().text());
+        }
+        if (!d.commit())
+            throw EDbError(d.lastError().text());
+    } catch (...) {
+        d.rollback();
+        throw;
+    }
+    c.Received = n;
+    if (forwardNumbers.isEmpty())
+        return c;
+
+    const QString recipients = forwardNumbers.join(QLatin1Char(','));
+    const QString header = ForwardHeader();
+    const QString batchNum = now14();
+    for (int i = 0; i < n; ++i) {
+        pump(h);
+        status(h, QStringLiteral("成功接收短信") + num(n) + QStringLiteral("条!当前正在转发短信......"));
+        const QString text = ForwardText(header, numbers[i], times[i], texts[i]);
+        TSend_Re re;
+        try {
+            TSms_API* a = api(h);
+            if (!a)
+                throw ESms_Error(QStringLiteral("发送失败"));
+            a->SendSms(text, recipients, re, 1, 0, batchNum, 1, 1, QString(), QString());
+        } catch (const std::exception& e) {
+            WriteErrorLog(QString::fromUtf8(e.what()));
+            re.replyCode = 0;
+        }
+        const bool ok = re.replyCode == 1;
+        ok ? ++c.Forwarded : ++c.Failed;
+        try {
+            TSmsRowWriter w(d);
+            TListRowValues v;
+            v.Folder = ok ? 2 : 5;
+            v.ServiceCode = ServiceCode;
+            v.Text = text;
+            v.SchTime = QString();
+            v.SequenceId = QStringLiteral("1");
+            v.MobListCount = 0;
+            v.SendTime = QDateTime::currentDateTime();
+            w.Write(v, forwardNumbers);
+            w.Commit();
+        } catch (const std::exception& e) {
+            // The message is in the inbox and was forwarded (or not); only its record is missing.
+            WriteErrorLog(QStringLiteral("Tfrm_Main.SaveRecSms Error ") + QString::fromUtf8(e.what()));
+        }
+    }
+    return c;
+}
+
+QString ReceiveStatusText(const TForwardCount& c, bool forwarding)
+{
+    QString t = QStringLiteral("成功接收短信") + num(c.Received) + QStringLiteral("条!");
+    if (forwarding)
+        t += QStringLiteral("同时转发短信成功") + num(c.Forwarded) + QStringLiteral("条,失败") + num(c.Failed)
+             + QStringLiteral("条!");
+    return t;
+}
+
+bool ReceiveRunning()
+{
+    return g_receive;
+}
+
+TReceiveResult RunReceive(const TSmsJobHooks& h)
+{
+    TReceiveResult r;
+    if (g_receive)
+        return r;
+    TFlag running(g_receive);
+    TSms_API* a = api(h);
+    if (!a)
+        throw ESms_Error(QStringLiteral("接收短信失败"));
+    pump(h);
+    status(h, ReceivingText);
+    const QStringList forward = GoPhoneList;
+    TForwardCount total;
+    auto add = [&](const TForwardCount& c) {
+        total.Received += c.Received;
+        total.Forwarded += c.Forwarded;
+        total.Failed += c.Failed;
+    };
+    QStringList numbers, texts, times;
+    try {
+        for (;;) {
+            numbers.clear();
+            texts.clear();
+            times.clear();
+            const bool last = a->ReceiveSms(numbers, texts, times);
+            if (!last) {
+                try {
+                    add(SaveRecSms(h, numbers, texts, times, forward));
+                } catch (const std::exception& e) {
+                    WriteErrorLog(QStringLiteral("Tfrm_Main.SaveRecSms Error ") + QString::fromUtf8(e.what()));
+                }
+                continue;
+            }
+            add(SaveRecSms(h, numbers, texts, times, forward));
+            break;
+        }
+    } catch (...) {
+        // What was stored already shows in the counters.
+        if (h.RefreshInfoCount)
+            h.RefreshInfoCount();
+        throw;
+    }
+    if (h.RefreshInfoCount)
+        h.RefreshInfoCount();
+    addLog(h, QStringLiteral("成功接收短信") + num(total.Received) + QStringLiteral("条!"), QStringLiteral("接收短信"));
+    if (!forward.isEmpty())
+        addLog(h,
+               QStringLiteral("转发短信成功") + num(total.Forwarded) + QStringLiteral("条,失败") + num(total.Failed)
+                   + QStringLiteral("条!"),
+               QStringLiteral("转发短信"));
+    r.StatusText = ReceiveStatusText(total, !forward.isEmpty());
+    status(h, r.StatusText);
+    if (SystemSettings.RevSmsHint && h.Notice)
+        h.Notice(QStringLiteral("接收短信 提示"), r.StatusText);
+    r.Ran = true;
+    r.Count = total;
+    return r;
+}

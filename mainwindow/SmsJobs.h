@@ -1,0 +1,78 @@
+// The main window's two message jobs: sending every message left in the outbox,
+// and receiving SMS from the gateway into the inbox with forwarding to the
+// configured phones. No widgets: the window hands in its message box, status
+// bar, counters and notice through the hooks.
+#pragma once
+
+#include "messaging/SmsTemplate.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TSms_API;
+
+struct TSmsJobHooks {
+    std::function<QSqlDatabase()> Db;                           // DM.MainCon
+    std::function<TSms_API*()> Api;                             // SmsApi
+    TAskFn Ask;                                                 // ShowMsg
+    std::function<void(const QString&)> Status;                 // status panel 2
+    std::function<void()> RefreshInfoCount;
+    std::function<void(const QString& text, const QString& type)> AddLog;  // TDM.AddLog
+    // Forbidden words of a text ('' when clean); throws on failure. Default: CheckBlackDict over Api.
+    std::function<QString(const QString&)> CheckBlackDict;
+    std::function<void(const QString& title, const QString& text)> Notice;  // MSNPopUp3, no link
+    std::function<void()> Pump;                                 // default QCoreApplication::processEvents
+};
+
+// --- Outbox-send job -------------------------------------------------------
+
+struct TOutboxResult {
+    bool Ran = false;        // the rows were gone through (the summary was shown)
+    int Succeeded = 0;
+    int Failed = 0;
+};
+QString OutboxQuestion(int outboxCount);
+QString OutboxSummaryText(int s, int f);   // the information box
+QString OutboxLogText(int s, int f);       // system log
+QString OutboxStatusText(int s, int f);    // status panel 2
+inline const QString OutboxSendingText = QStringLiteral("正在发送短信......");
+
+// Sends every outbox row (reads OutboxCount). Nothing happens while OutboxCount is 0,
+// while the job already runs, or while a send form is sending. Failures end the job
+// as logged "Tfrm_Main.dxBarButton6Click all Error"; never throws.
+TOutboxResult RunOutboxSend(const TSmsJobHooks& hooks);
+bool OutboxSendRunning();
+
+// --- Receive job -----------------------------------------------------------
+
+struct TForwardCount {
+    int Received = 0;   // inbox rows stored
+    int Forwarded = 0;  // forwards the gateway accepted
+    int Failed = 0;     // forwards it did not
+};
+// Stores one received batch in the inbox (one transaction: the whole batch or none),
+// then forwards each message to every number of forwardNumbers. Throws EDbError when
+// the batch could not be stored.
+TForwardCount SaveRecSms(const TSmsJobHooks& hooks, const QStringList& numbers, const QStringList& texts,
+                         const QStringList& times, const QStringList& forwardNumbers);
+
+// The forward header [SysSet] GoPhoneCon filled with number and time, then the text.
+QString ForwardText(const QString& header, const QString& number, const QString& time, const QString& text);
+QString ForwardHeader();
+
+struct TReceiveResult {
+    bool Ran = false;
+    TForwardCount Count;
+    QString StatusText;
+};
+QString ReceiveStatusText(const TForwardCount& c, bool forwarding);
+inline const QString ReceivingText = QStringLiteral("正在接收短信......");
+
+// Fetches every batch, stores and forwards it, logs, sets the status and shows the
+// notice when RevSmsHint is set. A gateway failure (ESms_Error) escapes after the
+// batches already fetched were stored and the counters refreshed. Does nothing
+// while a receive already runs.
+TReceiveResult RunReceive(const TSmsJobHooks& hooks);
+bool ReceiveRunning();
