@@ -5,7 +5,11 @@
 #include "core/Public.h"
 #include "core/RunOnce.h"
 #include "core/ui/GuardedApplication.h"
+#include "core/ui/Basic.h"
+#include "core/ui/Login.h"
 #include "core/ui/ShowMsg.h"
+#include "mainwindow/ui/Main.h"
+#include "mainwindow/ui/Skins.h"
 
 #include <QApplication>
 #include <QDir>
@@ -77,7 +81,14 @@ int main(int argc, char** argv)
             return ShowMsg(text, caption, type, buttons);
         });
         DM = new TDM();
-        // The login and the main window come here.
+        InstallBusyCursor();
+        ApplySkin(DM->SkinName);
+        if (ShowLogin()) {
+            auto* main = new Tfrm_Main;
+            main->show();
+            rc = app.exec();
+            delete main; // closes the connections and compacts the database
+        }
         delete DM;
         DM = nullptr;
     }
