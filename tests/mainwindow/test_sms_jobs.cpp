@@ -1,0 +1,274 @@
+// The outbox-send and receive jobs against a fixture database and the gateway simulator.
+#include "mainwindow/SmsJobs.h"
+
+#include "FixtureDb.h"
+#include "GatewaySim.h"
+#include "TempHome.h"
+#include "core/IniFile.h"
+#include "core/LoginState.h"
+#include "core/Public.h"
+#include "core/Schema.h"
+#include "core/SmsApi.h"
+#include "mainwindow/MainState.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class JobsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim.SetAccount(QJsonObject{{"name", "demo"}, {"clearInbox", true}});
+        api.DomainName = sim.HostPort();
+        api.DomainNameList = QStringList{sim.HostPort()};
+        api.UserName = QStringLiteral("demo");
+        api.Password = QStringLiteral("demo123");
+        api.ReadTimeout = 10000;
+        CurrentUser = QStringLiteral("demo");
+        ServiceCode = QStringLiteral("SC1");
+        SmsSize = 70;
+        LongSmsSize = 60;  // long SMS not offered
+        GoPhoneList.clear();
+        SystemSettings.RevSmsHint = false;
+        OutboxCount = 0;
+    }
+    void TearDown() override
+    {
+        ResetLoginState();
+        GoPhoneList.clear();
+        OutboxCount = 0;
+        SystemSettings.RevSmsHint = false;
+    }
+
+    TSmsJobHooks hooks()
+    {
+        TSmsJobHooks h;
+        h.Db = [this] { return fx.db(); };
+        h.Api = [this] { return &api; };
+        h.Ask = [this](const TMsgRecord& r) {
+            msgs << r;
+            return answer;
+        };
+        h.Status = [this](const QString& s) { status << s; };
+        h.RefreshInfoCount = [this] { ++refreshes; };
+        h.AddLog = [this](const QString& t, const QString& type) { logs << type + "|" + t; };
+        h.Notice = [this](const QString& title, const QString& text) { notices << title + "|" + text; };
+        h.Pump = [] {};
+        return h;
+    }
+
+    qint64 addOutbox(const QString& text, const QStringList& numbers, int mobListCount = 0, const QString& sch = {})
+    {
+        ExecSql(fx.db(),
+                "insert into TSendSmsList(FFolderId,FServiceCode,FSmsText,FSendTime,FSmsType,FSchTime,FSequenceId,"
+                "FMobListCount) values(1,'SC1',:a1,'2026-12-15 09:00:00','短信',:a2,'1',:a3)",
+                {text, sch, mobListCount});
+        const qint64 id = fx.scalar("select max(FSSLId) from TSendSmsList").toLongLong();
+        for (const QString& n : numbers)
+            ExecSql(fx.db(), "insert into TSendSmsPhoneList(FSmsId,FCustomerId,FCustomerName,FMobilephone) "
+                             "values(:a1,0,'',:a2)", {id, n});
+        return id;
+    }
+    int folderOf(qint64 id) { return fx.scalar("select FFolderId from TSendSmsList where FSSLId=:a1", {id}).toInt(); }
+
+    TempHome home;
+    FixtureDb fx{home};
+    GatewaySim sim{{"--demo"}};
+    TSms_API api;
+    QList<TMsgRecord> msgs;
+    QStringList status, logs, notices;
+    int refreshes = 0;
+    int answer = mrOk;
+};
+
+TEST_F(JobsTest, OutboxSendsSentFailsForbiddenAndPlaceholderRowsAndSummarises)
+{
+    const qint64 sent = addOutbox(QStringLiteral(" 你好 "), {" 13800000001 ", "13800000002"});
+    const qint64 banned = addOutbox(QStringLiteral("含有赌博内容"), {"13800000003"});
+    const qint64 placeholder = addOutbox(QStringLiteral("大批量"), {"0"});
+    const qint64 longRow = addOutbox(QStringLiteral("长短信"), {"13800000004"}, 2);
+    const qint64 timed = addOutbox(QStringLiteral("定时"), {"13800000005"}, 0, "2026-12-20 8:05");
+    OutboxCount = 6;
+
+    const TOutboxResult r = RunOutboxSend(hooks());
+    ASSERT_TRUE(r.Ran);
+    ASSERT_GE(msgs.size(), 2);
+    EXPECT_EQ(msgs[0].text, QStringLiteral("发件箱里有6条短信，您确定要发送吗？"));
+    EXPECT_EQ(msgs[0].type, mtConfirmation);
+    EXPECT_EQ(msgs[0].buttons, mbOKCancel);
+    EXPECT_EQ(msgs.last().text, QStringLiteral("本次共发送短信4条，成功3条，失败1条。"));
+    EXPECT_EQ(msgs.last().type, mtInformation);
+    EXPECT_EQ(status.first(), QStringLiteral("正在发送短信......"));
+    EXPECT_EQ(status.last(), QStringLiteral("短信发送成功3条，发送失败1"));
+    EXPECT_EQ(logs, QStringList{QStringLiteral("发送短信|发送成功3条，发送失败1")});
+    EXPECT_EQ(refreshes, 1);
+
+    EXPECT_EQ(folderOf(sent), 2);
+    EXPECT_EQ(folderOf(banned), 5);
+    EXPECT_EQ(folderOf(placeholder), 5);
+    EXPECT_EQ(folderOf(longRow), 1);  // long SMS is not offered: it waits
+    EXPECT_EQ(folderOf(timed), 2);
+
+    const QJsonArray s = sim.Sent();
+    ASSERT_EQ(s.size(), 2);  // neither the forbidden text nor the placeholder reached the gateway
+    EXPECT_EQ(s[0]["mobiles"].toString(), "13800000001,13800000002");
+    EXPECT_EQ(s[0]["smsContent"].toString(), QStringLiteral("你好"));
+    EXPECT_EQ(s[0]["schTime"].toString(), "");
+    EXPECT_EQ(s[0]["pkgNum"].toInt(), 1);
+    EXPECT_EQ(s[0]["pkgCount"].toInt(), 1);
+    EXPECT_EQ(s[1]["schTime"].toString(), "2026-12-20 08:05:00");
+}
+
+TEST_F(JobsTest, OutboxFailedSendAfterASuccessCountsAsFailed)
+{
+    const qint64 a = addOutbox(QStringLiteral("第一条"), {"13800000001"});
+    const qint64 b = addOutbox(QStringLiteral("第二条"), {"13800000002", "13800000003"});
+    OutboxCount = 3;
+    sim.SetFault(QJsonObject{{"mode", "http500"}, {"paths", QJsonArray{"/sms/sendSms"}}, {"failAfterSends", 1}});
+    const TOutboxResult r = RunOutboxSend(hooks());
+    EXPECT_TRUE(r.Ran);
+    EXPECT_EQ(folderOf(a), 2);
+    EXPECT_EQ(folderOf(b), 5);  // a failed call never reads as the previous success
+    EXPECT_EQ(msgs.last().text, QStringLiteral("本次共发送短信3条，成功1条，失败2条。"));
+}
+
+TEST_F(JobsTest, OutboxIsSilentWhenEmptyOrCancelled)
+{
+    const qint64 a = addOutbox(QStringLiteral("x"), {"13800000001"});
+    OutboxCount = 0;
+    EXPECT_FALSE(RunOutboxSend(hooks()).Ran);
+    EXPECT_TRUE(msgs.isEmpty());
+    OutboxCount = 1;
+    answer = mrCancel;
+    EXPECT_FALSE(RunOutboxSend(hooks()).Ran);
+    EXPECT_EQ(msgs.size(), 1);
+    EXPECT_EQ(folderOf(a), 1);
+    EXPECT_EQ(sim.Sent().size(), 0);
+    EXPECT_TRUE(logs.isEmpty());
+}
+
+TEST_F(JobsTest, OutboxStopsOnABadScheduleLeavingTheRestInTheOutbox)
+{
+    const qint64 a = addOutbox(QStringLiteral("x"), {"13800000001"});
+    const qint64 b = addOutbox(QStringLiteral("y"), {"13800000002"}, 0, "not a time");
+    const qint64 c = addOutbox(QStringLiteral("z"), {"13800000003"});
+    OutboxCount = 3;
+    EXPECT_FALSE(RunOutboxSend(hooks()).Ran);
+    EXPECT_EQ(folderOf(a), 2);
+    EXPECT_EQ(folderOf(b), 1);
+    EXPECT_EQ(folderOf(c), 1);
+    EXPECT_TRUE(logs.isEmpty());  // no summary
+    EXPECT_TRUE(ErrorLogLines().last().contains("Tfrm_Main.dxBarButton6Click all Error"));
+}
+
+TEST_F(JobsTest, ReceiveWithoutForwardingStoresEveryBatch)
+{
+    sim.Config(QJsonObject{{"receiveBatch", 2}});
+    sim.QueueIncoming("demo", "13800000001", QStringLiteral("一"), "2026-12-15 08:00:00");
+    sim.QueueIncoming("demo", "13800000002", QStringLiteral("二"), "2026-12-15 08:01:00");
+    sim.QueueIncoming("demo", "13800000003", QStringLiteral("三"), "2026-12-15 08:02:00");
+    SystemSettings.RevSmsHint = true;
+    const TReceiveResult r = RunReceive(hooks());
+    EXPECT_TRUE(r.Ran);
+    EXPECT_EQ(r.Count.Received, 3);
+    EXPECT_EQ(status.first(), QStringLiteral("正在接收短信......"));
+    EXPECT_EQ(status.last(), QStringLiteral("成功接收短信3条!"));
+    EXPECT_EQ(logs, QStringList{QStringLiteral("接收短信|成功接收短信3条!")});
+    EXPECT_EQ(notices, QStringList{QStringLiteral("接收短信 提示|成功接收短信3条!")});
+    QSqlQuery q(fx.db());
+    ASSERT_TRUE(q.exec("select FServiceCode,FMobilephone,FSmsText,FRecTime,FIsRead,FContactName from TRecSmsList "
+                       "order by FRSLId"));
+    QStringList rows;
+    while (q.next())
+        rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                            q.value(3).toString(), q.value(4).toString(), q.value(5).toString()}
+                    .join(",");
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("SC1,13800000001,一,2026-12-15 08:00:00,0,"),
+                                 QStringLiteral("SC1,13800000002,二,2026-12-15 08:01:00,0,"),
+                                 QStringLiteral("SC1,13800000003,三,2026-12-15 08:02:00,0,")}));
+    EXPECT_EQ(fx.scalar("select count(*) from TSendSmsList").toInt(), 0);
+    EXPECT_EQ(sim.Sent().size(), 0);
+}
+
+TEST_F(JobsTest, ReceiveForwardsEachMessageAndCountsEveryForward)
+{
+    IniFile().WriteString("SysSet", "GoPhoneCon", QStringLiteral("来自%s于%s%d%n："));
+    GoPhoneList = QStringList{"13900000001", "13900000002"};
+    sim.Config(QJsonObject{{"receiveBatch", 10}});
+    sim.QueueIncoming("demo", "13800000001", QStringLiteral("一"), "2026-12-15 08:00:00");
+    sim.QueueIncoming("demo", "13800000002", QStringLiteral("二"), "2026-12-15 08:01:00");
+    sim.QueueIncoming("demo", "13800000003", QStringLiteral("三"), "2026-12-15 08:02:00");
+    // The first forward fails; the other two go through.
+    sim.SetFault(QJsonObject{{"mode", "error"}, {"message", "余额不足"}, {"paths", QJsonArray{"/sms/sendSms"}},
+                             {"times", 1}});
+    const TReceiveResult r = RunReceive(hooks());
+    EXPECT_EQ(r.Count.Received, 3);
+    EXPECT_EQ(r.Count.Forwarded, 2);
+    EXPECT_EQ(r.Count.Failed, 1);
+    EXPECT_EQ(status.last(), QStringLiteral("成功接收短信3条!同时转发短信成功2条,失败1条!"));
+    EXPECT_TRUE(status.contains(QStringLiteral("成功接收短信3条!当前正在转发短信......")));
+    EXPECT_EQ(logs, (QStringList{QStringLiteral("接收短信|成功接收短信3条!"),
+                                 QStringLiteral("转发短信|转发短信成功2条,失败1条!")}));
+    EXPECT_EQ(fx.scalar("select count(*) from TRecSmsList").toInt(), 3);
+
+    QSqlQuery q(fx.db());
+    ASSERT_TRUE(q.exec("select FSSLId,FFolderId,FSmsText,FSmsType,FSequenceId,FServiceCode from TSendSmsList "
+                       "order by FSSLId"));
+    QList<int> folders;
+    QStringList texts;
+    QList<qint64> ids;
+    while (q.next()) {
+        ids << q.value(0).toLongLong();
+        folders << q.value(1).toInt();
+        texts << q.value(2).toString();
+        EXPECT_EQ(q.value(3).toString(), QStringLiteral("短信"));
+        EXPECT_EQ(q.value(4).toString(), "1");
+        EXPECT_EQ(q.value(5).toString(), "SC1");
+    }
+    EXPECT_EQ(folders, (QList<int>{5, 2, 2}));
+    // Plain substitution: printf tokens of the header stay as they are.
+    EXPECT_EQ(texts[1], QStringLiteral("来自13800000002于2026-12-15 08:01:00%d%n：二"));
+    for (qint64 id : ids)
+        EXPECT_EQ(fx.scalar("select group_concat(FMobilephone) from TSendSmsPhoneList where FSmsId=:a1", {id})
+                      .toString(),
+                  "13900000001,13900000002");
+    const QJsonArray s = sim.Sent();
+    ASSERT_EQ(s.size(), 2);
+    EXPECT_EQ(s[0]["mobiles"].toString(), "13900000001,13900000002");
+}
+
+TEST_F(JobsTest, ReceiveGatewayErrorReplySavesNothing)
+{
+    sim.QueueIncoming("demo", "13800000001", QStringLiteral("一"));
+    GoPhoneList = QStringList{"13900000001"};
+    sim.SetFault(QJsonObject{{"mode", "error"}, {"message", "系统忙"}, {"paths", QJsonArray{"/sms/receiveSms"}}});
+    const TReceiveResult r = RunReceive(hooks());
+    EXPECT_TRUE(r.Ran);
+    EXPECT_EQ(r.Count.Received, 0);
+    EXPECT_EQ(status.last(), QStringLiteral("成功接收短信0条!同时转发短信成功0条,失败0条!"));
+    EXPECT_EQ(fx.scalar("select count(*) from TRecSmsList").toInt(), 0);
+}
+
+TEST_F(JobsTest, ReceiveGatewayFailureEscapesAndTheJobCanRunAgain)
+{
+    sim.SetFault(QJsonObject{{"mode", "http500"}, {"paths", QJsonArray{"/sms/receiveSms"}}, {"times", 1}});
+    EXPECT_THROW(RunReceive(hooks()), ESms_Error);
+    EXPECT_FALSE(ReceiveRunning());
+    EXPECT_TRUE(logs.isEmpty());
+    sim.QueueIncoming("demo", "13800000001", QStringLiteral("一"));
+    EXPECT_EQ(RunReceive(hooks()).Count.Received, 1);
+}
+
+TEST(ForwardText, FillsTwoSlotsByPlainSubstitution)
+{
+    EXPECT_EQ(ForwardText(DefaultGoPhoneCon, "13800000001", "2026-12-15 08:00:00", QStringLiteral("你好")),
+              QStringLiteral("手机号码为13800000001,在2026-12-15 08:00:00给您回复短信,短信内容如下：你好"));
+    EXPECT_EQ(ForwardText(QStringLiteral("%s|%s|%s"), "a%s", "b", "c"), QStringLiteral("a%s|b|c"));  // a third slot has no value
+}
+
+} // namespace
