@@ -11,10 +11,18 @@
 
 namespace {
 
-const QString SendSelect = QStringLiteral(
+const QString SendColumns = QStringLiteral(
     "select TSendSmsList.FSSLId,FMobListCount,FFolderId,FServiceCode,FSmsType,FSequenceId,FMobilephone,FSendTime,"
-    "FSmsText,FSchTime,FSSPId from TSendSmsPhoneList inner join TSendSmsList "
-    "on TSendSmsList.FSSLId=TSendSmsPhoneList.FSmsId where TSendSmsList.FFolderId=:a1");
+    "FSmsText,FSchTime,FSSPId from ");
+// SQLite keeps the left table of a CROSS JOIN as the outer loop: a large folder
+// walks the recipient key and stops after one page; a small one is read through
+// the folder's messages and sorted.
+const QString DenseFrom = QStringLiteral(
+    "TSendSmsPhoneList cross join TSendSmsList on TSendSmsList.FSSLId=TSendSmsPhoneList.FSmsId "
+    "where TSendSmsList.FFolderId=:a1");
+const QString SparseFrom = QStringLiteral(
+    "TSendSmsList cross join TSendSmsPhoneList on TSendSmsList.FSSLId=TSendSmsPhoneList.FSmsId "
+    "where TSendSmsList.FFolderId=:a1");
 const QString InboxSelect = QStringLiteral(
     "select TRecSmsList.FRSLId,TRecSmsList.FMobListCount,TCustomer.FName,TRecSmsList.FServiceCode,"
     "TRecSmsList.FMobilephone,TRecSmsList.FRecTime,TRecSmsList.FSmsText,TRecSmsList.FIsRead "
@@ -117,7 +125,9 @@ TSmsPage TSmsFolderPager::fetch(int folder, const TSmsFilter& f, const QString& 
 {
     QVariantList fv;
     const QString key_col = SmsKeyColumn(folder);
-    QString sql = (inbox(folder) ? InboxSelect : SendSelect) + filterSql(folder, f, fv);
+    QString sql = inbox(folder) ? InboxSelect
+                                : SendColumns + (rowsHint_ >= DenseFolderRows ? DenseFrom : SparseFrom);
+    sql += filterSql(folder, f, fv);
     if (!keyCond.isEmpty())
         sql += QStringLiteral(" and ") + key_col + keyCond + QStringLiteral(" :k");
     sql += QStringLiteral(" order by ") + key_col + (ascending ? QStringLiteral(" asc") : QStringLiteral(" desc"));
@@ -219,8 +229,10 @@ int TSmsFolderPager::Count(int folder, const TSmsFilter& f) const
 TSmsPage TSmsFolderPager::Open(int folder, const TSmsFilter& f, TSmsPaging& paging) const
 {
     paging.TotalRows = 0;
-    TSmsPage page = First(folder, f);
     const int total = Count(folder, f);
+    TSmsFolderPager counted(*this);
+    counted.SetRowsHint(total);
+    TSmsPage page = counted.First(folder, f);
     paging.Mode = f.Search ? 2 : 1;
     SmsPageArithmetic(paging, total, p_);
     paging.FirstKey = page.FirstKey;

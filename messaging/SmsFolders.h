@@ -48,6 +48,10 @@ void SmsPageArithmetic(TSmsPaging& paging, int total, int pageSize = SmsPageSize
 class TSmsFolderPager {
 public:
     explicit TSmsFolderPager(QSqlDatabase db, int pageSize = SmsPageSize()) : db_(db), p_(pageSize) {}
+    // Rows counted for the folder (or search): a large folder is read along the
+    // recipient key, a small one through its messages. -1: not known (small).
+    void SetRowsHint(int rows) { rowsHint_ = rows; }
+    static constexpr int DenseFolderRows = 20000;
 
     // All throw EDbError with the database's text.
     TSmsPage First(int folder, const TSmsFilter& f) const;
@@ -70,6 +74,7 @@ private:
                    int offset, bool reverse) const;
     QSqlDatabase db_;
     int p_;
+    int rowsHint_ = -1;
 };
 
 // Numbers of the whole message (FSmsId = messageId), trimmed, in stored order.

@@ -151,7 +151,9 @@ QSqlDatabase Tfram_Sms::readDb() const
 
 TSmsFolderPager Tfram_Sms::pager() const
 {
-    return TSmsFolderPager(readDb());
+    TSmsFolderPager p(readDb());
+    p.SetRowsHint(SmsPaging.TotalRows);
+    return p;
 }
 
 // --- construction -----------------------------------------------------------------

@@ -122,8 +122,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, PagingTable,
 TEST_F(FoldersTest, JumpsAcrossPagesAndToTheEnds)
 {
     const QList<qint64> keys = addSendRows(fx.db(), sfSent, 2300);  // 5 pages, the last with 300
+    addSendRows(fx.db(), sfDrafts, 150);  // interleaved rows of another folder
+    addSendRows(fx.db(), sfSent, 0);
+    // Both reading orders (through the messages, along the recipient key) give the same pages.
+    for (int hint : {-1, TSmsFolderPager::DenseFolderRows})
+    {
+    pager.SetRowsHint(hint);
     TSmsPaging p;
     TSmsPage page = pager.Open(sfSent, {}, p);
+    pager.SetRowsHint(hint);
     ASSERT_EQ(p.PageCount, 5);
     ASSERT_EQ(p.LastPageRows, 300);
 
@@ -156,7 +163,8 @@ TEST_F(FoldersTest, JumpsAcrossPagesAndToTheEnds)
     // Reaching the last page with "next" lists it newest first.
     page = pager.Jump(sfSent, {}, p, 4);
     page = pager.Next(sfSent, {}, page.LastKey);
-    EXPECT_EQ(pageKeys(page, "FSSPId"), newest(keys, 2000, 2300));
+    EXPECT_EQ(pageKeys(page, "FSSPId"), newest(keys, 2000, 2300)) << hint;
+    }
 }
 
 TEST_F(FoldersTest, SearchFiltersEveryFetchAndTheCount)
