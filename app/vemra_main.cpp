@@ -8,6 +8,8 @@
 #include "core/ui/Basic.h"
 #include "core/ui/Login.h"
 #include "core/ui/ShowMsg.h"
+#include "contacts/ui/AddCustomer.h"
+#include "messaging/ui/SendSms.h"
 #include "mainwindow/ui/Main.h"
 #include "mainwindow/ui/Skins.h"
 
@@ -77,11 +79,10 @@ int main(int argc, char** argv)
     int rc = 0;
     if (!AlreadyRunning()) {
         SetRunOnceActivator(BringToFront);
-        SetCoreMsgHandler([](const QString& text, const QString& caption, int type, int buttons) {
-            return ShowMsg(text, caption, type, buttons);
-        });
+        InstallUiSeams();
         DM = new TDM();
-        InstallBusyCursor();
+        SendSmsEnv().Api = [] { return SmsApi; };
+        SendSmsEnv().ShowAddCustomer = [](const QString& number) { ShowAddCustomer(1, {}, {}, 0, number); };
         ApplySkin(DM->SkinName);
         if (ShowLogin()) {
             auto* main = new Tfrm_Main;
