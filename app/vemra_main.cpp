@@ -8,6 +8,8 @@
 #include "core/ui/Basic.h"
 #include "core/ui/Login.h"
 #include "core/ui/ShowMsg.h"
+#include "mainwindow/ui/AddressPane.h"
+#include "mainwindow/ui/SmsFolderTree.h"
 #include "contacts/ui/AddCustomer.h"
 #include "messaging/ui/SendSms.h"
 #include "mainwindow/ui/Main.h"
@@ -86,6 +88,8 @@ int main(int argc, char** argv)
         ApplySkin(DM->SkinName);
         if (ShowLogin()) {
             auto* main = new Tfrm_Main;
+            InstallAddressBook(main);
+            InstallSmsFolders(main);
             main->show();
             rc = app.exec();
             delete main; // closes the connections and compacts the database

@@ -1,0 +1,170 @@
+#include "mainwindow/ui/AddressPane.h"
+
+#include "contacts/AddressQuery.h"
+#include "contacts/GridViews.h"
+#include "contacts/ui/AddCustomer.h"
+#include "contacts/ui/Address.h"
+#include "contacts/ui/DefineField.h"
+#include "contacts/ui/SetGridView.h"
+#include "core/DM.h"
+#include "core/Guard.h"
+#include "core/LoginState.h"
+#include "core/ui/Hourglass.h"
+#include "core/ui/TreeFill.h"
+#include "mainwindow/MainState.h"
+#include "mainwindow/ui/Main.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+namespace {
+
+Tfram_Address* addressFrame(Tfrm_Main* m)
+{
+    return qobject_cast<Tfram_Address*>(m->Frame(Tfrm_Main::FrameAddress));
+}
+
+void GetView(Tfrm_Main* m)
+{
+    const QList<TViewInfo> views = TGridViewStore(DM->MainCon).Views();
+    QSignalBlocker block(m->cxComboBox1);
+    m->cxComboBox1->clear();
+    m->LV->clear();
+    int chosen = 0;
+    for (int i = 0; i < views.size(); ++i) {
+        m->cxComboBox1->addItem(views[i].name.trimmed());
+        auto* item = new QListWidgetItem(QString::number(views[i].id), m->LV);
+        item->setData(Qt::UserRole, views[i].isDefault ? QStringLiteral("1") : QStringLiteral("0"));
+        if (views[i].isDefault && chosen == 0)
+            chosen = i;
+    }
+    if (!views.isEmpty())
+        m->cxComboBox1->setCurrentIndex(chosen);
+}
+
+void ApplyView(Tfrm_Main* m)
+{
+    const int i = m->cxComboBox1->currentIndex();
+    if (i < 0 || i >= m->LV->count())
+        return;
+    if (Tfram_Address* f = addressFrame(m))
+        f->GetGridView(m->LV->item(i)->text().trimmed().toInt());
+}
+
+void ReadGroupTree(Tfrm_Main* m)
+{
+    ReadTree2(QStringLiteral("select * from TCustomerGroupType order by FCGTID"), QStringLiteral("FParentID"),
+              m->cxTreeView2, QStringLiteral("所有联系人"), QStringLiteral("FName"), QStringLiteral("FCGTID"));
+    m->cxTreeView2->expandAll();
+}
+
+void ContactsPaneClick(Tfrm_Main* m)
+{
+    m->BringToFront(Tfrm_Main::FrameAddress);
+    if (Tfram_Address* f = addressFrame(m))
+        Tfrm_Main::SetFrameCaption(f, ServiceInfo);
+    GetView(m);
+    ApplyView(m);
+    ReadGroupTree(m);
+}
+
+void GroupClick(Tfrm_Main* m)
+{
+    QTreeWidgetItem* node = m->cxTreeView2->currentItem();
+    Tfram_Address* f = addressFrame(m);
+    if (!node || !f)
+        return;
+    THourglass busy;
+    CurrentGroupId = node->data(0, TreeIdRole).toInt();
+    CurrentGroupName = node->text(0);
+    if (CurrentGroupId == 0 || !m->cxRadioButton2->isChecked() || node->childCount() == 0) {
+        f->RefreshGrid();
+        return;
+    }
+    QString ids = QString::number(CurrentGroupId);
+    GetTreeNodeID(node, ids);
+    TAddressStatement s{QStringLiteral("TCustomer inner join TCustomerGroupInfo on "
+                                       "TCustomer.FCID=TCustomerGroupInfo.FCustomerID"),
+                        QString(), {}};
+    QStringList marks;
+    const QStringList parts = ids.split(QLatin1Char(','));
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString name = QStringLiteral(":a%1").arg(i + 1);
+        marks << name;
+        s.binds.append({name, parts[i].toInt()});
+    }
+    s.where = QStringLiteral("TCustomerGroupInfo.FGroupID in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    qDebug().noquote() << QStringLiteral("显示子分组：") + s.SelectAll();
+    f->OpenStatement(s);
+}
+
+} // namespace
+
+void GetTreeNodeID(QTreeWidgetItem* node, QString& ids)
+{
+    for (int i = 0; i < node->childCount(); ++i) {
+        QTreeWidgetItem* child = node->child(i);
+        if (!ids.isEmpty())
+            ids += QLatin1Char(',');
+        ids += QString::number(child->data(0, TreeIdRole).toInt());
+        GetTreeNodeID(child, ids);
+    }
+}
+
+void InstallAddressBook(Tfrm_Main* m)
+{
+    auto* frame = new Tfram_Address;
+    m->SetFrame(Tfrm_Main::FrameAddress, frame);
+    m->cxRadioButton1->setChecked(true);
+
+    QObject::connect(m, &Tfrm_Main::ContactsPaneShown, m,
+                     [m] { Guarded("Tfrm_Main.dxnvbrgrpNavBarMainGroup2Click", [m] { ContactsPaneClick(m); }); });
+    QObject::connect(m, &Tfrm_Main::PaneClicked, m, [m](int pane) {
+        if (pane == 0)
+            Guarded("Tfrm_Main.dxnvbrgrpNavBarMainGroup2Click", [m] { ContactsPaneClick(m); });
+    });
+    QObject::connect(m->cxComboBox1, qOverload<int>(&QComboBox::activated), m, [m](int) {
+        Guarded("Tfrm_Main.cxComboBox1Click", [m] {
+            ApplyView(m);
+            if (Tfram_Address* f = addressFrame(m))
+                f->RefreshGrid();
+        });
+    });
+    QObject::connect(m->cxButton12, &QPushButton::clicked, m, [m] {
+        Guarded("Tfrm_Main.cxButton12Click", [m] {
+            if (ShowSetGridView()) {
+                GetView(m);
+                ApplyView(m);
+                if (Tfram_Address* f = addressFrame(m))
+                    f->RefreshGrid();
+            }
+        });
+    });
+    m->cxButton12->setEnabled(true);
+    QObject::connect(m->cxTreeView2, &QTreeWidget::itemClicked, m,
+                     [m] { Guarded("Tfrm_Main.cxTreeView2Click", [m] { GroupClick(m); }); });
+
+    m->SetCommandHandler(QStringLiteral("cxButton3Click"), [m] {
+        Guarded("Tfrm_Main.cxButton3Click", [m] {
+            const QString ids = CurrentGroupId ? QString::number(CurrentGroupId) : QString();
+            const QString names = CurrentGroupId ? CurrentGroupName : QString();
+            if (ShowAddCustomer(1, ids, names) && addressFrame(m))
+                addressFrame(m)->RefreshGrid();
+        });
+    });
+    m->SetCommandHandler(QStringLiteral("dxBarButton14Click"), [m] {
+        Guarded("Tfrm_Main.dxBarButton14Click", [m] {
+            if (ShowDefineField()) {
+                ApplyView(m);
+                if (Tfram_Address* f = addressFrame(m))
+                    f->RefreshGrid();
+            }
+        });
+    });
+    if (DM && DM->MainCon.isOpen())
+        Guarded("Tfrm_Main.InstallAddressBook", [m] { ContactsPaneClick(m); });
+}

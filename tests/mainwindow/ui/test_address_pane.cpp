@@ -1,0 +1,95 @@
+// The contacts pane: the address-book frame in place, the view choice and the
+// group tree with both scopes.
+#include "TestDM.h"
+
+#include "contacts/ui/Address.h"
+#include "core/DM.h"
+#include "core/LoginState.h"
+#include "core/Schema.h"
+#include "core/ui/ShowMsg.h"
+#include "core/ui/TreeFill.h"
+#include "mainwindow/MainState.h"
+#include "mainwindow/ui/AddressPane.h"
+#include "mainwindow/ui/Main.h"
+#include "mainwindow/ui/SlideNotice.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+void addGroup(QSqlDatabase db, const QString& name, qint64 parent)
+{
+    ExecSql(db, "insert into TCustomerGroupType (FName, FParentID) values (:a1, :a2)", {name, parent});
+}
+qint64 groupId(QSqlDatabase db, const QString& name)
+{
+    QSqlQuery q(db);
+    q.prepare("select FCGTID from TCustomerGroupType where FName = :a1");
+    q.bindValue(":a1", name);
+    return q.exec() && q.next() ? q.value(0).toLongLong() : -1;
+}
+void addContact(QSqlDatabase db, const QString& name, qint64 group)
+{
+    ExecSql(db, "insert into TCustomer (FName, FMobilePhone1) values (:a1, '13800138000')", {name});
+    QSqlQuery q("select max(FCID) from TCustomer", db);
+    q.next();
+    ExecSql(db, "insert into TCustomerGroupInfo (FCustomerID, FGroupID) values (:a1, :a2)", {q.value(0), group});
+}
+} // namespace
+
+TEST(AddressPane, FrameViewsAndGroupScopes)
+{
+    TestDM data;
+    QSqlDatabase db = data.dm()->MainCon;
+    addGroup(db, "客户", 0);
+    const qint64 customers = groupId(db, "客户");
+    addGroup(db, "北京客户", customers);
+    const qint64 beijing = groupId(db, "北京客户");
+    addContact(db, "张三", customers);
+    addContact(db, "李四", beijing);
+    ResetLoginState();
+    CurrentUser = "demo";
+    SetShowMsgResponder([](const TMsgRecord&) { return int(mrOk); });
+    {
+        Tfrm_Main win;
+        InstallAddressBook(&win);
+        auto* frame = qobject_cast<Tfram_Address*>(win.Frame(Tfrm_Main::FrameAddress));
+        ASSERT_NE(frame, nullptr);
+        ASSERT_GE(win.cxComboBox1->count(), 1);
+        EXPECT_EQ(win.cxComboBox1->currentText(), "默认视图");
+        QTreeWidgetItem* root = win.cxTreeView2->topLevelItem(0);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->text(0), "所有联系人");
+        QTreeWidgetItem* cust = FindNodeByID2(win.cxTreeView2, int(customers));
+        ASSERT_NE(cust, nullptr);
+        ASSERT_EQ(cust->childCount(), 1);
+        QString ids;
+        GetTreeNodeID(cust, ids);
+        EXPECT_EQ(ids, QString::number(beijing));
+
+        auto rows = [&] { return frame->cxGrid1->model()->rowCount(); };
+        win.cxTreeView2->setCurrentItem(cust);
+        emit win.cxTreeView2->itemClicked(cust, 0);
+        EXPECT_EQ(CurrentGroupId, customers);
+        EXPECT_EQ(CurrentGroupName, "客户");
+        EXPECT_EQ(rows(), 1);
+        win.cxRadioButton2->setChecked(true);
+        emit win.cxTreeView2->itemClicked(cust, 0);
+        EXPECT_EQ(rows(), 2);
+        win.cxTreeView2->setCurrentItem(root);
+        emit win.cxTreeView2->itemClicked(root, 0);
+        EXPECT_EQ(CurrentGroupId, 0);
+        EXPECT_EQ(rows(), 2);
+    }
+    TMSNPopUp::CloseAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SetShowMsgResponder({});
+    ResetLoginState();
+    CurrentGroupId = 0;
+}
