@@ -255,10 +255,6 @@ Tfram_Address::Tfram_Address(QWidget* parent) : QWidget(parent)
             Guarded("Tfram_Address.btnEditClick", [this] { btnEditClick(); });
     });
     connect(cxGrid1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { refreshSelectionLabel(); });
-    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-        connect(cxGrid1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                [this] { refreshSelectionLabel(); }, Qt::UniqueConnection);
-    });
     connect(model_, &TContactListModel::EditRefused, this,
             [this](const QString& msg) { ShowMsg(msg, Caption, mtWarning, mbOK, this); });
     refreshSelectionLabel();
