@@ -255,6 +255,10 @@ Tfram_Address::Tfram_Address(QWidget* parent) : QWidget(parent)
             Guarded("Tfram_Address.btnEditClick", [this] { btnEditClick(); });
     });
     connect(cxGrid1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { refreshSelectionLabel(); });
+    // Commands whose forms are not in this build stay visible but disabled.
+    btnReplace->setEnabled(bool(AddressHooks().fieldReplace));
+    btnFiltrate->setEnabled(bool(AddressHooks().filterCustomer));
+    btnHighSearch->setEnabled(bool(AddressHooks().advFind));
     connect(model_, &TContactListModel::EditRefused, this,
             [this](const QString& msg) { ShowMsg(msg, Caption, mtWarning, mbOK, this); });
     refreshSelectionLabel();
