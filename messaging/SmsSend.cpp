@@ -350,75 +350,82 @@ bool TSmsPipeline::costQuote(const TComposeInput& in)
            == mrOk;
 }
 
-TSendOutcome TSmsPipeline::SendNow(const TComposeInput& in)
+TSendOutcome TSmsPipeline::guardedRun(const QString& method, const std::function<TSendOutcome()>& body,
+                                      const std::function<void()>& onFailure)
 {
     if (busy_)
         return TSendOutcome::Busy;
     TRunning run(busy_);
-    TSendOutcome result = TSendOutcome::Stopped;
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        WriteErrorLog(h_.LogClass + QLatin1Char('.') + method + QStringLiteral(" Error ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        WriteErrorLog(h_.LogClass + QLatin1Char('.') + method + QStringLiteral(" Error "));
+    }
+    if (onFailure)
+        onFailure();
+    return TSendOutcome::Stopped;
+}
+
+void TSmsPipeline::enableSendButtons(bool on)
+{
+    if (h_.EnableSendButtons)
+        h_.EnableSendButtons(on);
+}
+
+TSendOutcome TSmsPipeline::SendNow(const TComposeInput& in)
+{
     const QString method = h_.LongSms ? QStringLiteral("btnSendClick") : QStringLiteral("cxButton2Click");
-    const bool ok = [&] {
-        try {
+    return guardedRun(
+        method,
+        [&] {
             TSendOutcome o = checkTextAndNumbers(in);
             if (o != TSendOutcome::Done)
-                return result = o, true;
+                return o;
             o = longSmsOffer(in);
             if (o != TSendOutcome::Done)
-                return result = o, true;
+                return o;
             if (h_.LongSms || in.SendSmsMode == 1) {
                 o = forbiddenWords(SmsTrim(in.Text));
                 if (o != TSendOutcome::Done)
-                    return result = o, true;
+                    return o;
             }
             if (!costQuote(in))
-                return result = TSendOutcome::Stopped, true;
+                return TSendOutcome::Stopped;
             BatchNum = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
             ScheduleText.clear();
             const int before = Balance;
-            if (h_.EnableSendButtons)
-                h_.EnableSendButtons(false);
+            enableSendButtons(false);
             if (!StoreMessage(h_.Db, in, 1, QString(), storeUi(), stored_)) {
-                if (h_.EnableSendButtons)
-                    h_.EnableSendButtons(true);
-                return result = TSendOutcome::StoreFailed, true;
+                enableSendButtons(true);
+                return TSendOutcome::StoreFailed;
             }
             if (!sendStored())
-                return result = TSendOutcome::SendFailed, true;
-            if (h_.EnableSendButtons)
-                h_.EnableSendButtons(true);
+                return TSendOutcome::SendFailed;
+            enableSendButtons(true);
             queryBalance();
             balanceCheck(before, method);
-            return result = TSendOutcome::Done, true;
-        } catch (const std::exception& e) {
-            WriteErrorLog(h_.LogClass + QLatin1Char('.') + method + QStringLiteral(" Error ") + QString::fromUtf8(e.what()));
-        } catch (...) {
-            WriteErrorLog(h_.LogClass + QLatin1Char('.') + method + QStringLiteral(" Error "));
-        }
-        return false;
-    }();
-    if (!ok && h_.EnableSendButtons)
-        h_.EnableSendButtons(true);
-    return ok ? result : TSendOutcome::Stopped;
+            return TSendOutcome::Done;
+        },
+        [this] { enableSendButtons(true); });
 }
 
 TSendOutcome TSmsPipeline::TimedSend(const TComposeInput& in)
 {
-    if (busy_)
-        return TSendOutcome::Busy;
-    TRunning run(busy_);
-    TSendOutcome result = TSendOutcome::Stopped;
     const QString method = h_.LongSms ? QStringLiteral("cxButton8Click") : QStringLiteral("btnSendTimeSmsClick");
-    const bool ok = [&] {
-        try {
+    return guardedRun(
+        method,
+        [&] {
             TSendOutcome o = checkTextAndNumbers(in);
             if (o != TSendOutcome::Done)
-                return result = o, true;
+                return o;
             o = longSmsOffer(in);
             if (o != TSendOutcome::Done)
-                return result = o, true;
+                return o;
             o = forbiddenWords(SmsTrim(in.Text));
             if (o != TSendOutcome::Done)
-                return result = o, true;
+                return o;
             ScheduleText.clear();
             if (!h_.LongSms)
                 BatchNum = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
@@ -426,26 +433,23 @@ TSendOutcome TSmsPipeline::TimedSend(const TComposeInput& in)
             QString timeText;
             int mode = 0;
             if (!h_.ShowSmsTime || !h_.ShowSmsTime(timeText, mode) || mode <= 0)
-                return result = TSendOutcome::Stopped, true;
+                return TSendOutcome::Stopped;
             if (h_.LongSms)
                 BatchNum = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-            if (h_.EnableSendButtons)
-                h_.EnableSendButtons(false);
+            enableSendButtons(false);
             const QDateTime t = QDateTime::fromString(SmsTrim(timeText), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             ScheduleText = t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : SmsTrim(timeText);
             auto finish = [&](TSendOutcome r) {
-                if (h_.EnableSendButtons)
-                    h_.EnableSendButtons(true);
+                enableSendButtons(true);
                 ScheduleText.clear();
-                result = r;
-                return true;
+                return r;
             };
             if (!StoreMessage(h_.Db, in, mode, timeText, storeUi(), stored_))
                 return finish(TSendOutcome::StoreFailed);
             if (mode == 1) {
                 if (!sendStored()) {
                     ScheduleText.clear();
-                    return result = TSendOutcome::SendFailed, true;
+                    return TSendOutcome::SendFailed;
                 }
                 queryBalance();
                 balanceCheck(before, QStringLiteral("cxButton8Click"));
@@ -457,27 +461,16 @@ TSendOutcome TSmsPipeline::TimedSend(const TComposeInput& in)
                     h_.HideProgress();
             }
             return finish(TSendOutcome::Done);
-        } catch (const std::exception& e) {
-            WriteErrorLog(h_.LogClass + QLatin1Char('.') + method + QStringLiteral(" Error ") + QString::fromUtf8(e.what()));
-        } catch (...) {
-            WriteErrorLog(h_.LogClass + QLatin1Char('.') + method + QStringLiteral(" Error "));
-        }
-        return false;
-    }();
-    if (!ok) {
-        ScheduleText.clear();
-        if (h_.EnableSendButtons)
-            h_.EnableSendButtons(true);
-    }
-    return ok ? result : TSendOutcome::Stopped;
+        },
+        [this] {
+            ScheduleText.clear();
+            enableSendButtons(true);
+        });
 }
 
 TSendOutcome TSmsPipeline::Draft(const TComposeInput& in)
 {
-    if (busy_)
-        return TSendOutcome::Busy;
-    TRunning run(busy_);
-    try {
+    return guardedRun(QStringLiteral("cxButton11Click"), [&] {
         const TSendOutcome o = checkTextAndNumbers(in);
         if (o != TSendOutcome::Done)
             return o;
@@ -487,10 +480,5 @@ TSendOutcome TSmsPipeline::Draft(const TComposeInput& in)
         if (h_.HideProgress)
             h_.HideProgress();
         return TSendOutcome::Done;
-    } catch (const std::exception& e) {
-        WriteErrorLog(h_.LogClass + QStringLiteral(".cxButton11Click Error ") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        WriteErrorLog(h_.LogClass + QStringLiteral(".cxButton11Click Error "));
-    }
-    return TSendOutcome::Stopped;
+    });
 }

@@ -85,6 +85,11 @@ private:
     TSendOutcome checkTextAndNumbers(const TComposeInput& in);
     TSendOutcome longSmsOffer(const TComposeInput& in);
     TSendOutcome forbiddenWords(const QString& text);
+    // Runs one send command: refused while another runs; a failure is logged
+    // under the form's class and method, then onFailure tidies up.
+    TSendOutcome guardedRun(const QString& method, const std::function<TSendOutcome()>& body,
+                            const std::function<void()>& onFailure = {});
+    void enableSendButtons(bool on);
     bool costQuote(const TComposeInput& in);
     bool sendRows(QList<TStoredRow>& rows, bool personal, int pkgCount, int& pkgNum, const QString& updateLog);
     QString checkBlackDict(const QString& text);

@@ -33,19 +33,6 @@ std::function<QDateTime()> g_clock;
 
 QDateTime Now() { return g_clock ? g_clock() : QDateTime::currentDateTime(); }
 
-// Digits, the comma, Backspace, Enter, Ctrl+C and Ctrl+V; everything else is swallowed.
-bool NumberKeyAllowed(const QKeyEvent* k)
-{
-    const int key = k->key();
-    if (k->modifiers() & Qt::ControlModifier)
-        return key == Qt::Key_C || key == Qt::Key_V;
-    if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter)
-        return true;
-    const QString t = k->text();
-    if (t.isEmpty())
-        return true;  // navigation keys type nothing
-    return t.size() == 1 && (t[0].isDigit() || t[0] == u',');
-}
 
 }  // namespace
 
@@ -85,7 +72,7 @@ Tfrm_InputPhone::Tfrm_InputPhone(QWidget* parent) : Tfrm_Basic(parent)
 bool Tfrm_InputPhone::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mmoTelPhoneLst && event->type() == QEvent::KeyPress &&
-        !NumberKeyAllowed(static_cast<QKeyEvent*>(event)))
+        !NumberKeyAllowed(static_cast<QKeyEvent*>(event), true))
         return true;
     return Tfrm_Basic::eventFilter(watched, event);
 }
@@ -515,4 +502,17 @@ void Tfrm_SmsPreview::cxButton1Click()
         }
         ShowMsg(QStringLiteral("导出成功！"), QStringLiteral("提示"), mtInformation, mbOK, this);
     });
+}
+
+bool NumberKeyAllowed(const QKeyEvent* k, bool allowComma)
+{
+    const int key = k->key();
+    if (k->modifiers() & Qt::ControlModifier)
+        return key == Qt::Key_C || key == Qt::Key_V;
+    if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter)
+        return true;
+    const QString t = k->text();
+    if (t.isEmpty())
+        return true; // navigation keys type nothing
+    return t.size() == 1 && (t[0].isDigit() || (allowComma && t[0] == u','));
 }

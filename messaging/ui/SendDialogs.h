@@ -132,3 +132,8 @@ public:
     // Writes the grid to an .xls file (the export's work without its dialogs).
     bool ExportTo(const QString& path, QString* error = nullptr) const;
 };
+
+class QKeyEvent;
+// The number boxes take digits (and the comma where lists are typed), Backspace,
+// Enter, Ctrl+C and Ctrl+V; every other key that types something is swallowed.
+bool NumberKeyAllowed(const QKeyEvent* k, bool allowComma);

@@ -63,19 +63,6 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text = {})
     return l;
 }
 
-bool AllowedEntryKey(const QKeyEvent* k)
-{
-    const int key = k->key();
-    if (k->modifiers() & Qt::ControlModifier)
-        return key == Qt::Key_C || key == Qt::Key_V;
-    if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter)
-        return true;
-    const QString t = k->text();
-    if (t.isEmpty())
-        return true;
-    return t.size() == 1 && t[0].isDigit();
-}
-
 QString OpenFile(QWidget* parent, const QString& filter)
 {
     QFileDialog dlg(parent, QString(), AppPath(), filter);
@@ -534,7 +521,7 @@ void Tfrm_SendSms::FormClose()
 bool Tfrm_SendSms::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == cxTextEdit1 && event->type() == QEvent::KeyPress &&
-        !AllowedEntryKey(static_cast<QKeyEvent*>(event)))
+        !NumberKeyAllowed(static_cast<QKeyEvent*>(event), false))
         return true;
     return Tfrm_Basic::eventFilter(watched, event);
 }
