@@ -61,6 +61,16 @@ bool SmsSendRunning()
     return g_running > 0;
 }
 
+TSmsSendClaim::TSmsSendClaim()
+{
+    ++g_running;
+}
+
+TSmsSendClaim::~TSmsSendClaim()
+{
+    --g_running;
+}
+
 TSendSummary MakeSummary(int s, int f, int d, int expected, const QString& scheduleText, bool longSms)
 {
     TSendSummary r;
@@ -122,6 +132,11 @@ TStoreUi TSmsPipeline::storeUi() const
     ui.Pump = [this] { const_cast<TSmsPipeline*>(this)->pump(); };
     ui.LogClass = h_.LogClass;
     ui.LogPackageFailures = !h_.LongSms;
+    if (h_.TaskSms) {
+        ui.PersonalLogText = QStringLiteral(".SendSmsStoreData 个性分页保存 Error ");
+        ui.MobileLogText = QStringLiteral(".SendSmsStoreData 行业分包保存 Error ");
+        ui.PhsLogText = QStringLiteral(".SendSmsStoreData 行业小灵通分包保存 Error ");
+    }
     return ui;
 }
 
@@ -195,15 +210,26 @@ bool TSmsPipeline::sendStored()
     const int pkgCount = ceilDiv(rows, 1000);
     int pkgNum = 0;
     bool ok;
+    const bool task = h_.TaskSms;
     if (personal) {
-        ok = sendRows(stored_.Personal, true, pkgCount, pkgNum, QStringLiteral(".SendSmss ADOCommand1 Error 个性短信"));
+        ok = sendRows(stored_.Personal, true, pkgCount, pkgNum,
+                      task ? QStringLiteral(".SendSmss 个性 ADOCommand1 Error ")
+                           : QStringLiteral(".SendSmss ADOCommand1 Error 个性短信"));
     } else {
-        ok = sendRows(stored_.Mobile, false, pkgCount, pkgNum, QStringLiteral(".SendSmss ADOCommand1 Error 行业"))
+        ok = sendRows(stored_.Mobile, false, pkgCount, pkgNum,
+                      task ? QStringLiteral(".SendSmss 行业 ADOCommand1 Error ")
+                           : QStringLiteral(".SendSmss ADOCommand1 Error 行业"))
              && sendRows(stored_.Phs, false, pkgCount, pkgNum,
-                         QStringLiteral(".SendSmss ADOCommand1 Error 行业小灵通"));
+                         task ? QStringLiteral(".SendSmss 行业小灵通 ADOCommand1 Error ")
+                              : QStringLiteral(".SendSmss ADOCommand1 Error 行业小灵通"));
     }
     if (!ok)
         return false;
+    if (task) {
+        if (h_.HideProgress)
+            h_.HideProgress();
+        return true;
+    }
     if (h_.RefreshInfoCount)
         h_.RefreshInfoCount();
     summary_ = MakeSummary(succeeded_, failed_, deduction_, stored_.ExpectedCount, ScheduleText, h_.LongSms);
@@ -231,7 +257,7 @@ bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, bool personal, int pkgCount
         pump();
         const QString text = personal ? SmsTrim(row.Text) : row.Text;
         const QString numbers = personal ? SmsTrim(row.Numbers) : row.Numbers;
-        if (personal) {
+        if (personal && !h_.TaskSms) {
             QString words;
             try {
                 words = checkBlackDict(text);
@@ -251,8 +277,12 @@ bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, bool personal, int pkgCount
             if (!h_.Api)
                 throw ESms_Error(QStringLiteral("发送失败"));
             h_.Api->SendSms(text, numbers, re, 1, 0, BatchNum, pkgNum, pkgCount, QString(), ScheduleText);
-            succeeded_ += re.succeedNum;
-            failed_ += re.failedNum;
+            if (h_.TaskSms) {
+                (re.replyCode == 1 ? succeeded_ : failed_) += personal ? 1 : row.NumberCount;
+            } else {
+                succeeded_ += re.succeedNum;
+                failed_ += re.failedNum;
+            }
             deduction_ += re.deduction;
         } catch (const std::exception& e) {
             WriteErrorLog(QString::fromUtf8(e.what()));

@@ -31,6 +31,10 @@ struct TPipelineHooks {
     std::function<void()> Pump;                           // default QCoreApplication::processEvents
     QString LogClass = QStringLiteral("Tfrm_SendSms");
     bool LongSms = false;                                 // the long-SMS form's texts and rules
+    // The task wizard's twin: no page tags or signature (the caller's page options), no word
+    // check per row, counts by the reply code (a personalised row 1, a bulk row its numbers),
+    // and SendSmss ends without summary, log row or folder refresh: the finish step reports once.
+    bool TaskSms = false;
 };
 
 // Texts of one summary.
@@ -58,6 +62,14 @@ enum class TSendOutcome {
 
 // True while any pipeline stores or sends; jobs that send outbox rows wait for it.
 bool SmsSendRunning();
+// Holds SmsSendRunning() true while it lives (a caller that stores and sends in several steps).
+class TSmsSendClaim {
+public:
+    TSmsSendClaim();
+    ~TSmsSendClaim();
+    TSmsSendClaim(const TSmsSendClaim&) = delete;
+    TSmsSendClaim& operator=(const TSmsSendClaim&) = delete;
+};
 
 class TSmsPipeline {
 public:
@@ -76,6 +88,9 @@ public:
     const TStoreResult& Stored() const { return stored_; }
     const TSendSummary& LastSummary() const { return summary_; }
     bool Busy() const { return busy_; }
+    // Counts of the last SendSmss (numbers of SMS).
+    int SentOk() const { return succeeded_; }
+    int SentFailed() const { return failed_; }
 
     QString BatchNum;      // "yyyyMMddHHmmss" of the moment the user started the send
     QString ScheduleText;  // the gateway's schTime; '' for an immediate send

@@ -235,12 +235,16 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
                 hide(ui);
                 return false;
             }
-            QList<int> ids;
-            for (const auto* rows : {&in.MobileRows, &in.PhsRows})
-                for (const TRecipientRow& r : *rows)
-                    if (r.Checked)
-                        ids << r.ContactId;
-            GetAllSms(db, in.Text, in.Fields, ids, personal, ui.LogClass);
+            if (in.PersonalList) {
+                personal = *in.PersonalList;
+            } else {
+                QList<int> ids;
+                for (const auto* rows : {&in.MobileRows, &in.PhsRows})
+                    for (const TRecipientRow& r : *rows)
+                        if (r.Checked)
+                            ids << r.ContactId;
+                GetAllSms(db, in.Text, in.Fields, ids, personal, ui.LogClass);
+            }
             int extra = 0;
             for (const TPersonalSms& p : personal) {
                 QStringList pages;
@@ -254,7 +258,8 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
                 extra += int(pages.size()) - 1;
                 personalPages << pages;
             }
-            if (folder == 1 && c.Sendable + extra > in.PersonalLimit) {
+            const int count = in.PersonalList ? int(personal.size()) : c.Sendable + extra;
+            if (folder == 1 && count > in.PersonalLimit) {
                 say(ui, in.PersonalLimitText, mtWarning);
                 hide(ui);
                 return false;
@@ -290,7 +295,7 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
                 }
             } catch (const std::exception& e) {
                 const QString msg = QString::fromUtf8(e.what());
-                WriteErrorLog(ui.LogClass + QStringLiteral(".SendSmsStoreData 保存个性短信分页 Error ") + msg);
+                WriteErrorLog(ui.LogClass + ui.PersonalLogText + msg);
                 say(ui, msg, mtError);
             }
             out.ExpectedCount = int(out.Personal.size());
@@ -338,8 +343,8 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
                 }
             }
         };
-        bulk(mobilePages, c.Mobile, out.Mobile, QStringLiteral(".SendSmsStoreData 保存行业短信分页 Error "));
-        bulk(phsPages, c.Phs, out.Phs, QStringLiteral(".SendSmsStoreData 保存行业短信小灵通分页 Error "));
+        bulk(mobilePages, c.Mobile, out.Mobile, ui.MobileLogText);
+        bulk(phsPages, c.Phs, out.Phs, ui.PhsLogText);
         w.Commit();
         return true;
     } catch (const std::exception& e) {

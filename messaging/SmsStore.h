@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 // One row of a recipient list: the number alone or number, four blanks, name.
 struct TRecipientRow {
@@ -38,6 +39,8 @@ struct TComposeInput {
     int MobListCount = 0;                   // FMobListCount: 2 for long SMS
     int PersonalLimit = 500;
     QString PersonalLimitText = QStringLiteral("个性短信每次发送不能超出500条！");
+    // Personalised messages built by the caller (the task sends); the limit then counts its entries.
+    std::optional<QList<TPersonalSms>> PersonalList;
 };
 
 // Collect: the checked numbers split into sendable and blocked ones.
@@ -117,6 +120,10 @@ struct TStoreUi {
     std::function<void()> Pump;
     QString LogClass = QStringLiteral("Tfrm_SendSms");
     bool LogPackageFailures = true;  // the long form only shows them
+    // Log texts of a failed page or package, after the log class.
+    QString PersonalLogText = QStringLiteral(".SendSmsStoreData 保存个性短信分页 Error ");
+    QString MobileLogText = QStringLiteral(".SendSmsStoreData 保存行业短信分页 Error ");
+    QString PhsLogText = QStringLiteral(".SendSmsStoreData 保存行业短信小灵通分页 Error ");
 };
 
 // SendSmsStoreData: Collect, the personalised checks, Number file, Blocked row, then

@@ -162,7 +162,8 @@ TCompiledTemplate GetReplaceStr(const QString& text, const TTemplateFields& fiel
     return c;
 }
 
-QString ExpandTemplate(const TCompiledTemplate& t, const std::function<QString(const QString&)>& value)
+QString ExpandTemplate(const TCompiledTemplate& t, const std::function<QString(const QString&)>& value,
+                       bool keepLiterals)
 {
     QString out;
     const QString name = SmsTrim(value(QStringLiteral("FName")));
@@ -180,6 +181,8 @@ QString ExpandTemplate(const TCompiledTemplate& t, const std::function<QString(c
         }
         if (!empty)
             out += t.Literals.at(i) + v;
+        else if (keepLiterals)
+            out += t.Literals.at(i);
     }
     out += t.Literals.last();
     return out;
@@ -194,7 +197,7 @@ bool plainColumnName(const QString& s)
 } // namespace
 
 bool GetAllSms(const QSqlDatabase& db, const QString& text, const TTemplateFields& fields,
-               const QList<int>& contactIds, QList<TPersonalSms>& out, const QString& logClass)
+               const QList<int>& contactIds, QList<TPersonalSms>& out, const QString& logClass, bool keepLiterals)
 {
     out.clear();
     try {
@@ -238,7 +241,7 @@ bool GetAllSms(const QSqlDatabase& db, const QString& text, const TTemplateField
             const QSqlRecord r = q.record();
             auto value = [&](const QString& col) { return r.value(col).toString(); };
             out.append(TPersonalSms{SmsTrim(value(QStringLiteral("FName"))),
-                                    SmsTrim(value(QStringLiteral("FMobilePhone1"))), ExpandTemplate(t, value)});
+                                    SmsTrim(value(QStringLiteral("FMobilePhone1"))), ExpandTemplate(t, value, keepLiterals)});
         }
     }
     return true;

@@ -51,8 +51,10 @@ struct TCompiledTemplate {
 TCompiledTemplate GetReplaceStr(const QString& text, const TTemplateFields& fields);
 
 // Fills the template for one contact; value(column) gives the contact's column value.
-// A slot whose trimmed value is empty is left out with the literal text before it.
-QString ExpandTemplate(const TCompiledTemplate& t, const std::function<QString(const QString&)>& value);
+// A slot whose trimmed value is empty is left out with the literal text before it;
+// with keepLiterals (the task sends) only the slot stays empty.
+QString ExpandTemplate(const TCompiledTemplate& t, const std::function<QString(const QString&)>& value,
+                       bool keepLiterals = false);
 
 // One personalised message (a row of LV_Sms).
 struct TPersonalSms {
@@ -66,4 +68,4 @@ struct TPersonalSms {
 // the result is false then.
 bool GetAllSms(const QSqlDatabase& db, const QString& text, const TTemplateFields& fields,
                const QList<int>& contactIds, QList<TPersonalSms>& out,
-               const QString& logClass = QStringLiteral("Tfrm_SendSms"));
+               const QString& logClass = QStringLiteral("Tfrm_SendSms"), bool keepLiterals = false);

@@ -1,0 +1,574 @@
+#include "tasks/TaskFinish.h"
+
+#include "contacts/CustomerColumns.h"
+#include "core/DM.h"
+#include "core/LoginState.h"
+#include "core/Public.h"
+#include "core/SmsApi.h"
+#include "messaging/SmsSend.h"
+#include "messaging/SmsStore.h"
+#include "tasks/TaskClock.h"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <stdexcept>
+
+namespace {
+TBuildQueryCondition g_buildCondition;
+
+const QString LogClass = QStringLiteral("Tfrm_AddTask");
+const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+[[noreturn]] void sqlFail(const QSqlQuery& q)
+{
+    throw std::runtime_error(q.lastError().text().toStdString());
+}
+
+QString lines(const QStringList& entries)
+{
+    QString s;
+    for (const QString& e : entries)
+        s += e + QStringLiteral("\r\n");
+    return s;
+}
+
+QString key(const QString& date, const QString& time)
+{
+    return date.trimmed() + QLatin1Char(' ') + time.trimmed();
+}
+
+QString num(int n)
+{
+    return QString::number(n);
+}
+
+TPageOptions taskPages()
+{
+    TPageOptions o;  // no page tags, no signature
+    o.SmsSize = SmsSize;
+    o.SmsSizeT = SmsSizeT;
+    return o;
+}
+
+class TFlagScope {
+public:
+    explicit TFlagScope(bool& f) : f_(f) { f_ = true; }
+    ~TFlagScope() { f_ = false; }
+
+private:
+    bool& f_;
+};
+} // namespace
+
+void SetBuildQueryCondition(TBuildQueryCondition build)
+{
+    g_buildCondition = std::move(build);
+}
+
+const TBuildQueryCondition& BuildQueryConditionHook()
+{
+    return g_buildCondition;
+}
+
+QString TaskSummaryText(int ok, int failed, int expected, int taskType)
+{
+    const int rest = expected - ok - failed;
+    QString s = QStringLiteral("发送成功") + num(ok) + QStringLiteral("条，发送失败") + num(failed);
+    if (rest <= 0)
+        return s;
+    return s + QStringLiteral("条，有") + num(rest)
+           + (taskType == ttSmsAuto ? QStringLiteral("条由于定时时间已经存入发件箱。")
+                                    : QStringLiteral("条由于短信手动提醒已经存入发件箱。"));
+}
+
+QString TaskWakeSmsText(const QString& title, const QString& occurrenceTime)
+{
+    // The values are put in as they are: a "%s" in a title stays text.
+    const QStringList parts = TaskWakeSmsFormat.split(QStringLiteral("%s"));
+    return parts.value(0) + title + parts.value(1) + occurrenceTime + parts.value(2);
+}
+
+TTaskFinish::TTaskFinish(TTaskHooks hooks) : h_(std::move(hooks)) {}
+
+int TTaskFinish::ask(const QString& text, int type)
+{
+    return h_.Ask ? h_.Ask(TMsgRecord{text, QStringLiteral("提示"), type, mbOK}) : int(mrOk);
+}
+
+void TTaskFinish::progress(const QString& caption, int percent)
+{
+    if (h_.Progress)
+        h_.Progress(caption, percent);
+}
+
+void TTaskFinish::hideProgress()
+{
+    if (h_.HideProgress)
+        h_.HideProgress();
+}
+
+void TTaskFinish::addLog(const QString& text, const QString& type)
+{
+    if (h_.AddLog)
+        h_.AddLog(text, type);
+    else if (DM)
+        DM->AddLog(text, type);
+}
+
+QString TTaskFinish::SmsNumLabel(const TSmsTotals& t) const
+{
+    const QStringList parts = SmsNumLabelFormat.split(QStringLiteral("%s"));
+    return parts.value(0) + num(t.TaskSms) + parts.value(1) + num(t.WakeSms) + parts.value(2);
+}
+
+bool TTaskFinish::GetConditionID(TTaskDef& def)
+{
+    if (def.RecipientMode != trmCondition)
+        return true;
+    def.Phones.clear();
+    def.Tels.clear();
+    personal_.clear();
+    const TBuildQueryCondition& build = BuildQueryConditionHook();
+    if (!build) {
+        ask(ConditionUnavailableText, mtWarning);
+        return false;
+    }
+    const TCompiledTemplate t = GetReplaceStr(def.MessageText, h_.Fields);
+    // Only the program's own contact columns reach the statement text.
+    QStringList cols;
+    for (const QString& f : t.Fields) {
+        if (f == QLatin1String("FName1") || f == QLatin1String("FName2"))
+            continue;
+        const QString c = CheckedCustomerColumn(f);
+        if (c.isEmpty()) {
+            WriteErrorLog(LogClass + QStringLiteral(".GetConditionID unknown field ") + f);
+            continue;
+        }
+        if (!cols.contains(c, Qt::CaseInsensitive))
+            cols << c;
+    }
+    for (const QString& must : {QStringLiteral("FName"), QStringLiteral("FMobilePhone1")})
+        if (!cols.contains(must, Qt::CaseInsensitive))
+            cols << must;
+
+    QVariantList values;
+    const QString clause = build(def.ConditionData, now_.isValid() ? now_.date() : TaskNow().date(), values);
+    QSqlQuery q(h_.Db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("select ") + cols.join(QLatin1Char(',')) + QStringLiteral(" from TCustomer")
+                   + clause))
+        sqlFail(q);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec())
+        sqlFail(q);
+    while (q.next()) {
+        const QSqlRecord r = q.record();
+        const QString number = SmsTrim(r.value(QStringLiteral("FMobilePhone1")).toString());
+        if (number.isEmpty())
+            continue;
+        if (def.Personalised) {
+            auto value = [&](const QString& col) { return r.value(col).toString(); };
+            personal_.append(TPersonalSms{SmsTrim(r.value(QStringLiteral("FName")).toString()), number,
+                                          ExpandTemplate(t, value, true)});
+        } else if (number.startsWith(QLatin1Char('0'))) {
+            def.Tels << number;
+        } else {
+            def.Phones << number;
+        }
+    }
+    return true;
+}
+
+bool TTaskFinish::buildPersonalList(TTaskDef& def, bool showErrors)
+{
+    if (!def.Personalised || def.TaskType == ttScreen)
+        return true;
+    if (def.TaskType == ttSmsAuto && !ExpAnalyse(def.MessageText, h_.Fields, 2, showErrors ? h_.Ask : TAskFn()))
+        return false;
+    if (def.RecipientMode != trmCondition) {
+        QList<int> ids;
+        for (const QStringList* l : {&def.PhoneCIDs, &def.TelCIDs})
+            for (const QString& s : *l) {
+                bool ok = false;
+                const int id = s.trimmed().toInt(&ok);
+                if (ok)
+                    ids << id;
+            }
+        if (!GetAllSms(h_.Db, def.MessageText, h_.Fields, ids, personal_, LogClass, true))
+            throw std::runtime_error("GetAllSms");
+    }
+    // Blocked numbers get no personalised message; the store puts them into their own row.
+    const QSet<QString> black(h_.BlackList.begin(), h_.BlackList.end());
+    QList<TPersonalSms> kept;
+    for (const TPersonalSms& p : std::as_const(personal_)) {
+        if (black.contains(p.Number))
+            blocked_ << p.Number;
+        else
+            kept << p;
+    }
+    personal_ = kept;
+    return true;
+}
+
+int TTaskFinish::smsPerOccurrence(const TTaskDef& def)
+{
+    if (def.TaskType == ttScreen || overLimit_)
+        return 0;
+    const TPageOptions o = taskPages();
+    if (def.Personalised) {
+        int n = 0;
+        for (const TPersonalSms& p : std::as_const(personal_))
+            n += int(GetPersonSmsContent(p.Text, p.Number, o).size());
+        return n;
+    }
+    const QSet<QString> black(h_.BlackList.begin(), h_.BlackList.end());
+    int mobiles = 0, phs = 0;
+    for (const QString& n : def.Phones)
+        mobiles += black.contains(RowNumber(n)) ? 0 : 1;
+    for (const QString& n : def.Tels)
+        phs += black.contains(RowNumber(n)) ? 0 : 1;
+    TPageState st;
+    if (SmsTrim(def.MessageText).isEmpty() || !st.Recount(def.MessageText, o, mobiles, phs))
+        return 0;
+    return int(st.MobilePages.size()) * mobiles + int(st.PhsPages.size()) * phs;
+}
+
+QHash<QString, TTaskFinish::TOldRow> TTaskFinish::readOldSeries(int seriesId)
+{
+    QHash<QString, TOldRow> old;
+    if (seriesId <= 0)
+        return old;
+    QSqlQuery q(h_.Db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("select FtaskCompDate,FTaskBeTime,FTaskComp,FTaskClear,FWakeSms from TTaskInfo "
+                                  "where FSendOnecCount=:a1")))
+        sqlFail(q);
+    q.bindValue(0, seriesId);
+    if (!q.exec())
+        sqlFail(q);
+    while (q.next())
+        old.insert(key(q.value(0).toString(), q.value(1).toString()),
+                   TOldRow{q.value(2).toBool(), q.value(3).toBool(), q.value(4).toBool()});
+    return old;
+}
+
+bool TTaskFinish::prepare(TTaskDef& def, QList<TPlanItem>& plan, bool showErrors)
+{
+    now_ = TaskNow();
+    personal_.clear();
+    blocked_.clear();
+    overLimit_ = false;
+    const TExpansion x = ExpandOccurrences(def);
+    if (!x.Ok()) {
+        if (showErrors)
+            ask(x.Error, mtWarning);
+        return false;
+    }
+    if (def.TaskType != ttScreen && !GetConditionID(def))
+        return false;
+    if (!buildPersonalList(def, showErrors))
+        return false;
+    overLimit_ = def.TaskType == ttSmsAuto && def.Personalised && personal_.size() > 500;
+    const int p = def.TaskType == ttSmsAuto ? smsPerOccurrence(def) : 0;
+    const int r = def.WakeSms ? int(WakeSmsNumbers(def.WakeSmsPhones).size()) : 0;
+    const QHash<QString, TOldRow> old = readOldSeries(def.EditSeriesId);
+    const QString time = def.Time.trimmed();
+    Totals = TSmsTotals{};
+    for (const QDate& d : x.Dates) {
+        TPlanItem it;
+        it.Date = d;
+        it.Time = OccurrenceTime(d, time);
+        const auto o = old.constFind(key(d.toString(QStringLiteral("yyyy-MM-dd")), time));
+        it.Held = o != old.constEnd();
+        if (it.Held)
+            it.Old = *o;
+        // A reminder is for an occurrence still to come, and goes out once.
+        it.Wake = r > 0 && it.Time > now_ && !(it.Held && it.Old.WakeSms);
+        it.TaskSms = def.TaskType == ttSmsAuto && !it.Held && !overLimit_;
+        Totals.TaskSms += it.TaskSms ? p : 0;
+        Totals.WakeSms += it.Wake ? r : 0;
+        plan << it;
+    }
+    return true;
+}
+
+TSmsTotals TTaskFinish::GetSmsNum(TTaskDef& def)
+{
+    QList<TPlanItem> plan;
+    try {
+        if (!prepare(def, plan, false))
+            Totals = TSmsTotals{};
+    } catch (const std::exception& e) {
+        WriteErrorLog(LogClass + QStringLiteral(".GetSmsNum Error ") + QString::fromUtf8(e.what()));
+        Totals = TSmsTotals{};
+    }
+    return Totals;
+}
+
+void TTaskFinish::SaveTaskData(QSqlQuery& q, const TTaskDef& def, const TPlanItem& it, int seriesId)
+{
+    const bool periodic = def.ExecType == tetPeriodic;
+    const QString days = periodic ? def.Days.trimmed() : QString();
+    const QVariantList v = {
+        def.Title,
+        def.Description,
+        it.Held ? it.Old.Comp : def.TaskType == ttSmsAuto,
+        it.Date.toString(QStringLiteral("yyyy-MM-dd")),
+        def.TaskType,
+        def.ExecType,
+        def.BeginDate.trimmed(),
+        def.Time.trimmed(),
+        periodic ? def.EndDate.trimmed() : QString(),
+        periodic ? def.Repeat : 0,
+        periodic ? def.N : 0,
+        seriesId,
+        days,
+        days,
+        def.MessageText,
+        def.RecipientMode,
+        def.ConditionSql.trimmed(),
+        def.ConditionText.trimmed(),
+        lines(def.ConditionData),
+        lines(def.Phones),
+        lines(def.Tels),
+        lines(def.PhoneDisplay),
+        lines(def.TelDisplay),
+        def.WakeSkin,
+        def.WakeSkinLead,
+        def.WakeSms,
+        def.WakeSmsLead,
+        def.WakeSmsPhones.trimmed(),
+        it.Held ? it.Old.Clear : false,
+        0,
+        0,
+        it.Time.addSecs(-60LL * def.WakeSkinLead).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+        lines(def.PhoneCIDs),
+        lines(def.TelCIDs),
+        def.PeriodText.trimmed(),
+        it.Time.toString(DateTimeFormat),
+        it.Time.addSecs(50 * 60).toString(DateTimeFormat),
+        5,
+        qint64(def.Color & 0xFFFFFF),
+    };
+    for (int i = 0; i < v.size(); ++i)
+        q.bindValue(i, v.at(i));
+    if (!q.exec())
+        sqlFail(q);
+}
+
+void TTaskFinish::writeRows(const TTaskDef& def, const QList<TPlanItem>& plan, int seriesId)
+{
+    QSqlDatabase db = h_.Db;
+    if (!db.transaction())
+        throw std::runtime_error(db.lastError().text().toStdString());
+    try {
+        QSqlQuery q(db);
+        if (def.EditSeriesId > 0) {
+            if (!q.prepare(QStringLiteral("delete from TTaskInfo where FSendOnecCount=:a2")))
+                sqlFail(q);
+            q.bindValue(0, def.EditSeriesId);
+            if (!q.exec())
+                sqlFail(q);
+        }
+        static const char* const cols[] = {
+            "FTaskTitle", "FTaskCon", "FTaskComp", "FtaskCompDate", "FTaskType", "FTaskExeType", "FTaskBeDate",
+            "FTaskBeTime", "FtaskEndDate", "FSendFreq", "FSendDayOnce", "FSendOnecCount", "FsendWeek", "FSendMonth",
+            "FRevSmsCon", "FRevSmsType", "FRevSmsSQL", "FRevSmsTxt", "FRevSmsSQLData", "FRevPhone", "FRevTel",
+            "FRevPhoneDis", "FRevTelDis", "FWakeSkin", "FWakeSkinQuTime", "FWakeSms", "FWakeSmsQuTime",
+            "FWakeSmsPhone", "FTaskClear", "FTaskStop", "FTaskStopTime", "FWakeDateTime", "FRevPhoneCID",
+            "FRevTelCID", "FSnedFreqDisp", "FStart", "FFinish", "FOptions", "FLabelColor"};
+        QStringList names, params;
+        for (const char* c : cols) {
+            names << QLatin1String(c);
+            params << QStringLiteral(":P_") + QLatin1String(c);
+        }
+        QSqlQuery ins(db);
+        if (!ins.prepare(QStringLiteral("insert into TTaskInfo(") + names.join(QLatin1Char(',')) + QStringLiteral(") values(")
+                         + params.join(QLatin1Char(',')) + QLatin1Char(')')))
+            sqlFail(ins);
+        for (const TPlanItem& it : plan)
+            SaveTaskData(ins, def, it, seriesId);
+        if (!db.commit())
+            throw std::runtime_error(db.lastError().text().toStdString());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+void TTaskFinish::SendWakeSms(const TTaskDef& def, const QString& schTime, const QString& occurrenceTime)
+{
+    const QStringList numbers = WakeSmsNumbers(def.WakeSmsPhones);
+    if (numbers.isEmpty())
+        return;
+    const QString text = TaskWakeSmsText(def.Title, occurrenceTime);
+    const QDateTime now = TaskNow();
+    const QString batch = now.toString(QStringLiteral("yyyyMMddHHmmss"));
+    qint64 id = 0;
+    // The row is written before the call, as failed until the gateway takes it: a reminder
+    // whose outcome is unknown is never sent again by the outbox job.
+    try {
+        TListRowValues v;
+        v.Folder = sfFailed;
+        v.ServiceCode = h_.ServiceCode.isEmpty() ? ServiceCode : h_.ServiceCode;
+        v.Text = text;
+        v.SchTime = schTime;
+        v.SendTime = now;
+        TSmsRowWriter w(h_.Db);
+        id = w.Write(v, numbers);
+        w.Commit();
+    } catch (const std::exception& e) {
+        WriteErrorLog(LogClass + QStringLiteral(".SendWakeSms Error ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    TSend_Re re;
+    try {
+        if (!h_.Api)
+            throw ESms_Error(QStringLiteral("发送失败"));
+        h_.Api->SendSms(text, numbers.join(QLatin1Char(',')), re, 1, 0, batch, 1, 1, QString(),
+                        QDateTime::fromString(schTime, DateTimeFormat).toString(DateTimeFormat));
+    } catch (const std::exception& e) {
+        WriteErrorLog(QString::fromUtf8(e.what()));
+        re.replyCode = 0;
+    }
+    if (re.replyCode != 1) {
+        SentFailed += int(numbers.size());
+        return;
+    }
+    SentOk += int(numbers.size());
+    QSqlQuery q(h_.Db);
+    q.prepare(QStringLiteral("update TSendSmsList set FFolderId=:a1 where FSSLId=:a2"));
+    q.bindValue(0, int(sfSent));
+    q.bindValue(1, id);
+    if (!q.exec())
+        WriteErrorLog(LogClass + QStringLiteral(".SendWakeSms Error ") + q.lastError().text());
+}
+
+void TTaskFinish::sendTaskSms(const TTaskDef& def, const QDateTime& t)
+{
+    TPipelineHooks ph;
+    ph.Db = h_.Db;
+    ph.Api = h_.Api;
+    ph.Ask = h_.Ask;
+    ph.Pump = h_.Pump;
+    ph.LogClass = LogClass;
+    ph.TaskSms = true;
+    TSmsPipeline pipe(ph);
+
+    TComposeInput in;
+    in.SendSmsMode = def.Personalised ? 3 : 1;
+    in.Text = def.MessageText;
+    in.SaveNumberFile = false;
+    in.Pages = taskPages();
+    in.BlackList = h_.BlackList;
+    in.Fields = h_.Fields;
+    in.ServiceCode = h_.ServiceCode.isEmpty() ? ServiceCode : h_.ServiceCode;
+    in.PersonalLimitText = TaskPersonalLimitText;
+    if (def.Personalised) {
+        // The rows only let the store find the blocked numbers; the messages are the list's.
+        in.PersonalList = personal_;
+        for (const TPersonalSms& p : std::as_const(personal_))
+            (p.Number.startsWith(QLatin1Char('0')) ? in.PhsRows : in.MobileRows) << TRecipientRow{p.Number, true, 0};
+        for (const QString& b : std::as_const(blocked_))
+            in.MobileRows << TRecipientRow{b, true, 0};
+    } else {
+        for (const QString& n : def.Phones)
+            in.MobileRows << TRecipientRow{n, true, 0};
+        for (const QString& n : def.Tels)
+            in.PhsRows << TRecipientRow{n, true, 0};
+    }
+    const QString tText = t.toString(DateTimeFormat);
+    progress(QStringLiteral("正在存储短信......"), 20);
+    const bool stored = pipe.SendSmsStoreData(in, sfOutbox, tText);
+    progress(QStringLiteral("正在存储短信......"), 40);
+    if (stored && now_ < t) {
+        pipe.ScheduleText = tText;
+        pipe.BatchNum = TaskNow().toString(QStringLiteral("yyyyMMddHHmmss"));
+        progress(QStringLiteral("正在发送短信......"), 60);
+        pipe.SendSmss();
+        SentOk += pipe.SentOk();
+        SentFailed += pipe.SentFailed();
+        progress(QStringLiteral("正在发送短信......"), 100);
+    }
+    hideProgress();
+}
+
+TFinishOutcome TTaskFinish::Finish(TTaskDef& def)
+{
+    if (running_)
+        return TFinishOutcome::Busy;
+    TFlagScope running(running_);
+    // The outbox job keeps away from the rows this step stores and submits.
+    TSmsSendClaim claim;
+    if (def.Title.trimmed().isEmpty()) {
+        ask(TitleEmptyText, mtWarning);
+        return TFinishOutcome::Refused;
+    }
+    try {
+        def.Title = def.Title.trimmed();
+        def.Description = def.Description.trimmed();
+        QList<TPlanItem> plan;
+        if (!prepare(def, plan, true))
+            return TFinishOutcome::Refused;
+        if (overLimit_)
+            ask(TaskPersonalLimitText, mtWarning);
+
+        int seriesId = 1;
+        {
+            QSqlQuery q(h_.Db);
+            if (!q.exec(QStringLiteral("select max(FSendOnecCount) from TTaskInfo")))
+                sqlFail(q);
+            if (q.next())
+                seriesId = q.value(0).toInt() + 1;
+        }
+        try {
+            writeRows(def, plan, seriesId);
+        } catch (const std::exception& e) {
+            const QString msg = QString::fromUtf8(e.what());
+            WriteErrorLog(LogClass + QStringLiteral(".SaveTaskData Error ") + msg);
+            ask(msg, mtError);
+            return TFinishOutcome::Failed;
+        }
+        // From here on a second press edits this series.
+        def.EditSeriesId = seriesId;
+
+        SentOk = SentFailed = 0;
+        bool stored = false;
+        for (const TPlanItem& it : std::as_const(plan)) {
+            if (h_.Pump)
+                h_.Pump();
+            else if (QCoreApplication::instance())
+                QCoreApplication::processEvents();
+            const QString tText = it.Time.toString(DateTimeFormat);
+            if (it.Wake) {
+                SendWakeSms(def, it.Time.addSecs(-60LL * def.WakeSmsLead).toString(DateTimeFormat), tText);
+                stored = true;
+            }
+            if (it.TaskSms) {
+                sendTaskSms(def, it.Time);
+                stored = true;
+            }
+        }
+        if (stored && h_.RefreshInfoCount)
+            h_.RefreshInfoCount();
+        LastSummary.clear();
+        if (SentOk > 0 || SentFailed > 0) {
+            LastSummary = TaskSummaryText(SentOk, SentFailed, Totals.TaskSms + Totals.WakeSms, def.TaskType);
+            addLog(LastSummary, LogTypeSendSms);
+            if (h_.StatusText)
+                h_.StatusText(LastSummary);
+            ask(LastSummary, mtInformation);
+        }
+        return TFinishOutcome::Done;
+    } catch (const std::exception& e) {
+        WriteErrorLog(LogClass + QStringLiteral(".cxButton3Click Error ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        WriteErrorLog(LogClass + QStringLiteral(".cxButton3Click Error "));
+    }
+    hideProgress();
+    return TFinishOutcome::Failed;
+}

@@ -1,0 +1,122 @@
+// The finish step of the task wizard (Tfrm_AddTask.btnOverClick) without its window:
+// the rows of every occurrence, the reminder SMS and the task SMS through the send pipeline.
+#pragma once
+
+#include "messaging/SmsTemplate.h"
+#include "tasks/TaskOccurrence.h"
+
+#include <QDate>
+#include <QHash>
+#include <QSqlDatabase>
+#include <QVariantList>
+#include <functional>
+
+class QSqlQuery;
+class TSms_API;
+
+// BuildQueryCondition of the advanced query: the condition rows and the reference day give
+// " where ..." (empty for no rows) and its parameter values, bound in order.
+using TBuildQueryCondition =
+    std::function<QString(const QStringList& rows, const QDate& referenceDay, QVariantList& values)>;
+// Null until the advanced query installs it; condition tasks are refused meanwhile.
+void SetBuildQueryCondition(TBuildQueryCondition build);
+const TBuildQueryCondition& BuildQueryConditionHook();
+
+inline const QString ConditionUnavailableText = QStringLiteral("按条件选择联系人的功能在本版本中不可用！");
+inline const QString TaskPersonalLimitText =
+    QStringLiteral("个性短信每次发送不允许超过500条，超出500条的拒绝发送！");
+inline const QString SmsNumLabelFormat = QStringLiteral("当前有%s条任务短信，有%s条提醒短信，发送到短信服务中心。");
+
+// What the finish step needs from the wizard and the program.
+struct TTaskHooks {
+    QSqlDatabase Db;
+    TSms_API* Api = nullptr;
+    TAskFn Ask;                                            // ShowMsg of the wizard
+    std::function<void(const QString& text, const QString& logType)> AddLog;  // default: a TSysLog row
+    std::function<void(const QString&)> StatusText;        // panel 2 of the main status bar
+    std::function<void(const QString& caption, int percent)> Progress;  // cxGroupBox10
+    std::function<void()> HideProgress;
+    std::function<void()> RefreshInfoCount;
+    std::function<void()> Pump;                            // default QCoreApplication::processEvents
+    TTemplateFields Fields;                                // LS_All / LS_AllDisp
+    QStringList BlackList;
+    QString ServiceCode;
+};
+
+struct TSmsTotals {
+    int TaskSms = 0;
+    int WakeSms = 0;
+};
+
+enum class TFinishOutcome {
+    Refused,   // a check failed before anything was stored; the wizard stays open
+    Failed,    // logged; the wizard stays open
+    Done,      // the wizard closes
+    Busy,      // a finish step is already running
+};
+
+// Summary text (numbers of SMS).
+QString TaskSummaryText(int sentOk, int sentFailed, int expected, int taskType);
+// Plain substitution of the two slots of TaskWakeSmsFormat.
+QString TaskWakeSmsText(const QString& title, const QString& occurrenceTime);
+
+class TTaskFinish {
+public:
+    explicit TTaskFinish(TTaskHooks hooks);
+    TTaskHooks& Hooks() { return h_; }
+
+    // btnOverClick. On Done or Failed after the rows were written, def.EditSeriesId is the
+    // new series, so a second press edits it and sends nothing twice.
+    TFinishOutcome Finish(TTaskDef& def);
+
+    // GetSmsNum: the expected totals (occurrences already past get no reminder; in an edit,
+    // occurrences the old series held get nothing again) and the label text.
+    TSmsTotals GetSmsNum(TTaskDef& def);
+    QString SmsNumLabel(const TSmsTotals& t) const;
+
+    // GetConditionID: in condition mode, the recipient lists from the matching contacts.
+    // False (with a message) when the condition cannot be evaluated.
+    bool GetConditionID(TTaskDef& def);
+
+    // The personalised list (LV_Sms) of the last GetConditionID or list-mode build.
+    const QList<TPersonalSms>& PersonalList() const { return personal_; }
+
+    int SentOk = 0, SentFailed = 0;
+    TSmsTotals Totals;
+    QString LastSummary;
+    bool Running() const { return running_; }
+
+private:
+    struct TOldRow {
+        bool Comp = false, Clear = false, WakeSms = false;
+    };
+    struct TPlanItem {
+        QDate Date;
+        QDateTime Time;
+        bool Held = false;   // the edited series held this occurrence
+        TOldRow Old;
+        bool Wake = false;   // a reminder SMS goes out
+        bool TaskSms = false;
+    };
+    bool prepare(TTaskDef& def, QList<TPlanItem>& plan, bool showErrors);
+    bool buildPersonalList(TTaskDef& def, bool showErrors);
+    int smsPerOccurrence(const TTaskDef& def);
+    QHash<QString, TOldRow> readOldSeries(int seriesId);
+    void writeRows(const TTaskDef& def, const QList<TPlanItem>& plan, int seriesId);
+    // One TTaskInfo row of an occurrence (prepared insert, inside the finish step's transaction).
+    void SaveTaskData(QSqlQuery& q, const TTaskDef& def, const TPlanItem& item, int seriesId);
+    // Submits and stores one reminder SMS.
+    void SendWakeSms(const TTaskDef& def, const QString& schTime, const QString& occurrenceTime);
+    void sendTaskSms(const TTaskDef& def, const QDateTime& t);
+    void addLog(const QString& text, const QString& type);
+    void progress(const QString& caption, int percent);
+    void hideProgress();
+    int ask(const QString& text, int type);
+
+    TTaskHooks h_;
+    QList<TPersonalSms> personal_;
+    QStringList blocked_;  // personalised recipients on the black list
+    bool overLimit_ = false;
+    bool running_ = false;
+    QDateTime now_;
+};

@@ -1,0 +1,414 @@
+// The task wizard's finish step against the gateway simulator.
+#include "tasks/TaskFinish.h"
+
+#include "FixtureDb.h"
+#include "GatewaySim.h"
+#include "TempHome.h"
+#include "core/LoginState.h"
+#include "core/SmsApi.h"
+#include "messaging/SmsSend.h"
+#include "tasks/TaskClock.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace {
+const QString Mobile1 = QStringLiteral("13800000001");
+const QString Mobile2 = QStringLiteral("13800000002");
+
+class FinishTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        api.DomainName = sim.HostPort();
+        api.DomainNameList = QStringList{sim.HostPort()};
+        api.UserName = QStringLiteral("demo");
+        api.Password = QStringLiteral("demo123");
+        api.ReadTimeout = 10000;
+        CurrentUser = QStringLiteral("demo");
+        SmsSize = 70;
+        SmsSizeT = 58;
+        LongSmsSize = 191;
+        Balance = 100000;
+        setNow("2024-03-03 10:00");
+    }
+    void TearDown() override
+    {
+        SetTaskClock({});
+        SetBuildQueryCondition({});
+        ResetLoginState();
+    }
+
+    void setNow(const char* t)
+    {
+        now = QDateTime::fromString(QString::fromLatin1(t), QStringLiteral("yyyy-MM-dd HH:mm"));
+        SetTaskClock([this] { return now; });
+    }
+
+    TTaskHooks hooks()
+    {
+        TTaskHooks h;
+        h.Db = fx.db();
+        h.Api = &api;
+        h.Ask = [this](const TMsgRecord& r) {
+            msgs << r;
+            return int(mrOk);
+        };
+        h.AddLog = [this](const QString& text, const QString& type) { logs << type + QLatin1Char(':') + text; };
+        h.StatusText = [this](const QString& s) { status << s; };
+        h.Pump = [this] {
+            if (onPump)
+                onPump();
+        };
+        return h;
+    }
+
+    static TTaskDef daily(int type, const char* b, const char* e, const char* time = "09:30")
+    {
+        TTaskDef d;
+        d.Title = QStringLiteral("  回访  ");
+        d.TaskType = type;
+        d.ExecType = tetPeriodic;
+        d.Repeat = trEveryNDays;
+        d.N = 1;
+        d.BeginDate = QString::fromLatin1(b);
+        d.EndDate = QString::fromLatin1(e);
+        d.Time = QString::fromLatin1(time);
+        d.MessageText = QStringLiteral("明天上午开会");
+        d.Phones = {Mobile1};
+        d.PhoneDisplay = {Mobile1 + QStringLiteral("    张三")};
+        return d;
+    }
+
+    QMap<int, int> folders()
+    {
+        QMap<int, int> m;
+        QSqlQuery q(fx.db());
+        EXPECT_TRUE(q.exec(QStringLiteral("select FFolderId,count(*) from TSendSmsList group by FFolderId")));
+        while (q.next())
+            m[q.value(0).toInt()] = q.value(1).toInt();
+        return m;
+    }
+    QStringList column(const QString& sql)
+    {
+        QStringList out;
+        QSqlQuery q(fx.db());
+        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+    QStringList sentSchTimes()
+    {
+        QStringList out;
+        for (const QJsonValue& v : sim.Sent())
+            out << v.toObject().value(QStringLiteral("schTime")).toString();
+        return out;
+    }
+    int scalar(const QString& sql) { return fx.scalar(sql).toInt(); }
+
+    TempHome home;
+    FixtureDb fx{home};
+    GatewaySim sim{{QStringLiteral("--demo")}};
+    TSms_API api;
+    QDateTime now;
+    QList<TMsgRecord> msgs;
+    QStringList logs, status;
+    std::function<void()> onPump;
+};
+} // namespace
+
+TEST_F(FinishTest, SingleTaskInTheFutureIsSubmittedWithItsTime)
+{
+    TTaskDef d = daily(ttSmsAuto, "", "");
+    d.ExecType = tetOnce;
+    d.Repeat = trSingle;
+    d.BeginDate = QStringLiteral("2024-03-05");
+    TTaskFinish f(hooks());
+    ASSERT_EQ(f.Finish(d), TFinishOutcome::Done);
+
+    EXPECT_EQ(column("select FTaskTitle||'|'||FTaskComp||'|'||FtaskCompDate||'|'||FTaskBeTime||'|'||FWakeDateTime||'|'"
+                     "||FStart||'|'||FFinish||'|'||FSendOnecCount||'|'||FRevPhone from TTaskInfo"),
+              QStringList{QStringLiteral("回访|1|2024-03-05|09:30|2024-03-05 09:25|2024-03-05 09:30:00|"
+                                         "2024-03-05 10:20:00|1|13800000001\r\n")});
+    EXPECT_EQ(sentSchTimes(), QStringList{QStringLiteral("2024-03-05 09:30:00")});
+    EXPECT_EQ(folders(), (QMap<int, int>{{2, 1}}));
+    EXPECT_EQ(column("select FSchTime from TSendSmsList"), QStringList{QStringLiteral("2024-03-05 09:30:00")});
+    ASSERT_EQ(msgs.size(), 1);
+    EXPECT_EQ(msgs[0].text, QStringLiteral("发送成功1条，发送失败0"));
+    EXPECT_EQ(logs, QStringList{QStringLiteral("发送短信:发送成功1条，发送失败0")});
+    EXPECT_EQ(status, QStringList{QStringLiteral("发送成功1条，发送失败0")});
+}
+
+TEST_F(FinishTest, PastOccurrencesStayInTheOutbox)
+{
+    struct {
+        const char* name;
+        TTaskDef def;
+        int submitted, outbox;
+        const char* summary;  // "" for no box
+    } cases[] = {
+        {"single in the past", [] {
+             TTaskDef d = daily(ttSmsAuto, "2024-03-01", "");
+             d.ExecType = tetOnce;
+             return d;
+         }(), 0, 1, ""},
+        // 1..3 March are past at 3 March 10:00; 4 and 5 March go out.
+        {"periodic", daily(ttSmsAuto, "2024-03-01", "2024-03-05"), 2, 3,
+         "发送成功2条，发送失败0条，有3条由于定时时间已经存入发件箱。"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.Reset();
+        msgs.clear();
+        QSqlQuery(fx.db()).exec(QStringLiteral("delete from TSendSmsList"));
+        TTaskFinish f(hooks());
+        ASSERT_EQ(f.Finish(c.def), TFinishOutcome::Done);
+        EXPECT_EQ(sim.Sent().size(), c.submitted);
+        EXPECT_EQ(folders().value(1), c.outbox);
+        EXPECT_EQ(folders().value(2), c.submitted);
+        EXPECT_EQ(msgs.isEmpty() ? QString() : msgs.last().text, QString::fromUtf8(c.summary));
+    }
+    EXPECT_EQ(scalar("select count(*) from TTaskInfo where FTaskComp=1"), 6);
+    EXPECT_EQ(column("select FSchTime from TSendSmsList where FFolderId=1 order by FSchTime"),
+              (QStringList{QStringLiteral("2024-03-01 09:30:00"), QStringLiteral("2024-03-02 09:30:00"),
+                           QStringLiteral("2024-03-03 09:30:00")}));
+}
+
+TEST_F(FinishTest, ReminderSmsForOccurrencesStillToCome)
+{
+    // 2, 3 and 4 March at 10:20; at 3 March 10:00 the first is past, the second is 20 minutes
+    // away (its 30-minute lead already passed: submitted at once with its own time).
+    TTaskDef d = daily(ttScreen, "2024-03-02", "2024-03-04", "10:20");
+    d.WakeSms = true;
+    d.WakeSmsLead = 30;
+    d.WakeSmsPhones = QStringLiteral(" 13800000001,, 13800000002 ,");
+    d.Title = QStringLiteral("报价%s单");
+    TTaskFinish f(hooks());
+    const TSmsTotals t = f.GetSmsNum(d);
+    EXPECT_EQ(t.TaskSms, 0);
+    EXPECT_EQ(t.WakeSms, 4);
+    EXPECT_EQ(f.SmsNumLabel(t), QStringLiteral("当前有0条任务短信，有4条提醒短信，发送到短信服务中心。"));
+    ASSERT_EQ(f.Finish(d), TFinishOutcome::Done);
+
+    const QJsonArray sent = sim.Sent();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].toObject().value("schTime").toString(), QStringLiteral("2024-03-03 09:50:00"));
+    EXPECT_EQ(sent[1].toObject().value("schTime").toString(), QStringLiteral("2024-03-04 09:50:00"));
+    EXPECT_EQ(sent[0].toObject().value("mobiles").toString(), QStringLiteral("13800000001,13800000002"));
+    EXPECT_EQ(sent[0].toObject().value("smsContent").toString(),
+              QStringLiteral("事务:报价%s单,2024-03-03 10:20:00即将到时,特此提醒！"));
+    EXPECT_EQ(folders(), (QMap<int, int>{{2, 2}}));
+    EXPECT_EQ(scalar("select count(*) from TSendSmsPhoneList"), 4);
+    EXPECT_EQ(column("select FSchTime from TSendSmsList order by FSSLId"),
+              (QStringList{QStringLiteral("2024-03-03 09:50:00"), QStringLiteral("2024-03-04 09:50:00")}));
+    ASSERT_FALSE(msgs.isEmpty());
+    EXPECT_EQ(msgs.last().text, QStringLiteral("发送成功4条，发送失败0"));
+    EXPECT_EQ(scalar("select count(*) from TTaskInfo"), 3);
+}
+
+TEST_F(FinishTest, GatewayFailingPartWayAndARetrySendNothingTwice)
+{
+    TTaskDef d = daily(ttSmsAuto, "2024-03-04", "2024-03-07");
+    sim.SetFault(QJsonObject{{"mode", "error"}, {"message", "系统忙"}, {"failAfterSends", 2}});
+    TTaskFinish f(hooks());
+    ASSERT_EQ(f.Finish(d), TFinishOutcome::Done);
+    EXPECT_EQ(folders(), (QMap<int, int>{{2, 2}, {5, 2}}));
+    EXPECT_EQ(msgs.last().text, QStringLiteral("发送成功2条，发送失败2"));
+    const int first = int(sim.Requests(QStringLiteral("/sms/sendSms")).size());
+    EXPECT_EQ(d.EditSeriesId, 1);
+
+    // The wizard is pressed again: the series is replaced, nothing goes out again.
+    sim.ClearFault();
+    msgs.clear();
+    ASSERT_EQ(f.Finish(d), TFinishOutcome::Done);
+    EXPECT_EQ(sim.Requests(QStringLiteral("/sms/sendSms")).size(), first);
+    EXPECT_EQ(folders(), (QMap<int, int>{{2, 2}, {5, 2}}));
+    EXPECT_TRUE(msgs.isEmpty());
+    EXPECT_EQ(column("select distinct FSendOnecCount from TTaskInfo"), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(scalar("select count(*) from TTaskInfo"), 4);
+}
+
+TEST_F(FinishTest, EditKeepsFlagsAndSendsOnlyNewWork)
+{
+    TTaskDef d = daily(ttSmsAuto, "2024-03-04", "2024-03-06");
+    TTaskFinish f(hooks());
+    ASSERT_EQ(f.Finish(d), TFinishOutcome::Done);
+    ASSERT_EQ(sim.Sent().size(), 3);
+    QSqlQuery(fx.db()).exec(QStringLiteral("update TTaskInfo set FTaskClear=1, FTaskComp=0 where FtaskCompDate='2024-03-05'"));
+
+    // Edit: one day more, and the reminder SMS switched on.
+    sim.Reset();
+    d.EndDate = QStringLiteral("2024-03-07");
+    d.WakeSms = true;
+    d.WakeSmsPhones = Mobile2;
+    TTaskFinish edit(hooks());
+    const TSmsTotals t = edit.GetSmsNum(d);
+    EXPECT_EQ(t.TaskSms, 1);
+    EXPECT_EQ(t.WakeSms, 4);
+    ASSERT_EQ(edit.Finish(d), TFinishOutcome::Done);
+    int task = 0, wake = 0;
+    for (const QJsonValue& v : sim.Sent())
+        (v.toObject().value("mobiles").toString() == Mobile2 ? wake : task)++;
+    EXPECT_EQ(task, 1);
+    EXPECT_EQ(wake, 4);
+    EXPECT_EQ(column("select FtaskCompDate||':'||FTaskComp||FTaskClear||':'||FSendOnecCount from TTaskInfo "
+                     "order by FtaskCompDate"),
+              (QStringList{QStringLiteral("2024-03-04:10:2"), QStringLiteral("2024-03-05:01:2"),
+                           QStringLiteral("2024-03-06:10:2"), QStringLiteral("2024-03-07:10:2")}));
+
+    // The same again: everything is held now.
+    sim.Reset();
+    TTaskFinish again(hooks());
+    ASSERT_EQ(again.Finish(d), TFinishOutcome::Done);
+    EXPECT_EQ(sim.Sent().size(), 0);
+}
+
+TEST_F(FinishTest, FailedRowWriteKeepsTheOldSeriesAndSendsNothing)
+{
+    TTaskDef d = daily(ttSmsAuto, "2024-03-04", "2024-03-05");
+    TTaskFinish f(hooks());
+    ASSERT_EQ(f.Finish(d), TFinishOutcome::Done);
+    sim.Reset();
+    ASSERT_TRUE(QSqlQuery(fx.db()).exec(QStringLiteral(
+        "create trigger boom before insert on TTaskInfo when new.FtaskCompDate='2024-03-06' "
+        "begin select raise(abort,'磁盘已满'); end")));
+    d.EndDate = QStringLiteral("2024-03-06");
+    msgs.clear();
+    EXPECT_EQ(f.Finish(d), TFinishOutcome::Failed);
+    EXPECT_EQ(sim.Sent().size(), 0);
+    EXPECT_EQ(column("select FtaskCompDate||':'||FSendOnecCount from TTaskInfo order by FtaskCompDate"),
+              (QStringList{QStringLiteral("2024-03-04:1"), QStringLiteral("2024-03-05:1")}));
+    ASSERT_EQ(msgs.size(), 1);
+    EXPECT_EQ(msgs[0].type, int(mtError));
+    EXPECT_TRUE(msgs[0].text.contains(QStringLiteral("磁盘已满")));
+}
+
+TEST_F(FinishTest, RefusalsStoreNothing)
+{
+    struct {
+        const char* name;
+        TTaskDef def;
+        QString message;
+    } cases[] = {
+        {"empty title", [] { TTaskDef d = daily(ttSmsAuto, "2024-03-04", "2024-03-05"); d.Title = QStringLiteral("  "); return d; }(),
+         TitleEmptyText},
+        {"N=0", [] { TTaskDef d = daily(ttSmsAuto, "2024-03-04", "2024-03-05"); d.N = 0; return d; }(), BadDayStepText},
+        {"reversed", daily(ttSmsAuto, "2024-03-05", "2024-03-04"), ReversedRangeText},
+        {"over 365 days", daily(ttSmsAuto, "2024-03-04", "2025-03-05"), RangeTooLongText},
+        {"condition without the advanced query", [] {
+             TTaskDef d = daily(ttSmsAuto, "2024-03-04", "2024-03-05");
+             d.RecipientMode = trmCondition;
+             return d;
+         }(), ConditionUnavailableText},
+    };
+    for (auto& c : cases) {
+        msgs.clear();
+        TTaskFinish f(hooks());
+        EXPECT_EQ(f.Finish(c.def), TFinishOutcome::Refused) << c.name;
+        ASSERT_EQ(msgs.size(), 1) << c.name;
+        EXPECT_EQ(msgs[0].text, c.message) << c.name;
+    }
+    EXPECT_EQ(scalar("select count(*) from TTaskInfo"), 0);
+    EXPECT_EQ(sim.Sent().size(), 0);
+}
+
+TEST_F(FinishTest, PersonalisedOverFiveHundredStoresNoMessages)
+{
+    QSqlDatabase db = fx.db();
+    db.transaction();
+    QSqlQuery ins(db);
+    ins.prepare(QStringLiteral("insert into TCustomer(FName,FMobilePhone1) values(:a1,:a2)"));
+    TTaskDef d = daily(ttSmsAuto, "2024-03-04", "2024-03-05");
+    d.Phones.clear();
+    for (int i = 0; i < 501; ++i) {
+        ins.bindValue(0, QStringLiteral("客户") + QString::number(i));
+        ins.bindValue(1, QStringLiteral("139") + QString::number(i).rightJustified(8, QLatin1Char('0')));
+        ASSERT_TRUE(ins.exec());
+        d.PhoneCIDs << ins.lastInsertId().toString();
+    }
+    db.commit();
+    d.Personalised = true;
+    d.MessageText = QStringLiteral("<%姓名%>您好");
+    TTaskHooks h = hooks();
+    h.Fields.All = {QStringLiteral("FName")};
+    h.Fields.AllDisp = {QStringLiteral("姓名")};
+    TTaskFinish f(h);
+    ASSERT_EQ(f.Finish(d), TFinishOutcome::Done);
+    ASSERT_EQ(msgs.size(), 1);
+    EXPECT_EQ(msgs[0].text, TaskPersonalLimitText);
+    EXPECT_EQ(scalar("select count(*) from TSendSmsList"), 0);
+    EXPECT_EQ(scalar("select count(*) from TTaskInfo"), 2);
+    EXPECT_EQ(sim.Sent().size(), 0);
+}
+
+TEST_F(FinishTest, PersonalisedByConditionThroughTheSeam)
+{
+    QSqlQuery q(fx.db());
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into TCustomer(FName,FMobilePhone1,FCompany) values"
+                                      "('𠀀明','13800000001','甲'),('李四','','甲'),('王五','13800000003','乙')")));
+    QStringList gotRows;
+    SetBuildQueryCondition([&](const QStringList& rows, const QDate& day, QVariantList& values) {
+        gotRows = rows;
+        EXPECT_EQ(day, QDate(2024, 3, 3));
+        values << QStringLiteral("甲");
+        return QStringLiteral(" where FCompany=:a1");
+    });
+    TTaskDef d = daily(ttSmsAuto, "2024-03-04", "2024-03-04");
+    d.RecipientMode = trmCondition;
+    d.ConditionData = {QStringLiteral("0,公司,FCompany,1,甲,")};
+    d.Personalised = true;
+    d.MessageText = QStringLiteral("<%姓%>先生<%备注%>：100%到货");
+    TTaskHooks h = hooks();
+    // A field list whose column is not a contact column never reaches the statement.
+    h.Fields.All = {QStringLiteral("FName"), QStringLiteral("FMemo;drop table TCustomer")};
+    h.Fields.AllDisp = {QStringLiteral("姓名"), QStringLiteral("备注")};
+    TTaskFinish f(h);
+    ASSERT_EQ(f.Finish(d), TFinishOutcome::Done);
+    EXPECT_EQ(gotRows, d.ConditionData);
+    const QJsonArray sent = sim.Sent();
+    ASSERT_EQ(sent.size(), 1);
+    // The surname is the whole first character; an empty slot keeps its literal text.
+    EXPECT_EQ(sent[0].toObject().value("smsContent").toString(), QStringLiteral("𠀀先生：100%到货"));
+    EXPECT_EQ(sent[0].toObject().value("mobiles").toString(), Mobile1);
+    EXPECT_EQ(scalar("select count(*) from TCustomer"), 3);
+}
+
+TEST_F(FinishTest, OneFinishAtATimeAndTheOutboxJobKeepsAway)
+{
+    TTaskDef d = daily(ttSmsAuto, "2024-03-04", "2024-03-05");
+    TTaskFinish f(hooks());
+    QList<TFinishOutcome> nested;
+    QList<bool> running;
+    onPump = [&] {
+        running << SmsSendRunning();
+        if (nested.isEmpty())
+            nested << f.Finish(d);
+    };
+    ASSERT_EQ(f.Finish(d), TFinishOutcome::Done);
+    EXPECT_EQ(nested, QList<TFinishOutcome>{TFinishOutcome::Busy});
+    ASSERT_FALSE(running.isEmpty());
+    EXPECT_EQ(running, QList<bool>(running.size(), true));
+    EXPECT_FALSE(SmsSendRunning());
+    EXPECT_EQ(sim.Sent().size(), 2);
+}
+
+TEST(TaskTexts, SummaryAndReminder)
+{
+    struct {
+        int ok, failed, expected, type;
+        const char* want;
+    } cases[] = {
+        {3, 0, 3, ttSmsAuto, "发送成功3条，发送失败0"},
+        {1, 1, 5, ttSmsAuto, "发送成功1条，发送失败1条，有3条由于定时时间已经存入发件箱。"},
+        {2, 0, 4, ttSmsManual, "发送成功2条，发送失败0条，有2条由于短信手动提醒已经存入发件箱。"},
+        {4, 0, 2, ttSmsAuto, "发送成功4条，发送失败0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TaskSummaryText(c.ok, c.failed, c.expected, c.type).toStdString(), c.want);
+    EXPECT_EQ(TaskWakeSmsText(QStringLiteral("%s%d"), QStringLiteral("2024-02-29 00:00:00")),
+              QStringLiteral("事务:%s%d,2024-02-29 00:00:00即将到时,特此提醒！"));
+}
