@@ -23,26 +23,6 @@
 
 namespace {
 
-// A later start knocked: bring the running window (or its open modal dialog) forward.
-void BringToFront()
-{
-    QWidget* target = QApplication::activeModalWidget();
-    if (!target) {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isWindow() && (w->isVisible() || w->isMinimized()) && !w->inherits("QMenu")) {
-                target = w;
-                break;
-            }
-    }
-    if (!target)
-        return;
-    if (target->isMinimized())
-        target->showNormal();
-    target->show();
-    target->raise();
-    target->activateWindow();
-}
-
 bool DataFolderUsable(QString* why)
 {
     const QString dir = AppPath();

@@ -2,10 +2,38 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <cerrno>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/file.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+// Two programs write the same settings file: each read-modify-write holds an
+// exclusive lock on a file beside it, so neither overwrites the other's key.
+class TFileLock {
+public:
+    explicit TFileLock(const QString& path)
+    {
+        fd_ = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                     0600);
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~TFileLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 // The file as lines, kept as written so a person's edits and comments survive a write.
 struct Doc {
@@ -155,6 +183,7 @@ QStringList TIniFile::ReadSection(const QString& section) const
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
     std::lock_guard lock(mu_);
+    TFileLock fileLock(path_);
     Doc d = Doc::load(path_);
     QString clean = value;
     clean.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -188,6 +217,7 @@ void TIniFile::WriteBool(const QString& section, const QString& key, bool value)
 void TIniFile::DeleteKey(const QString& section, const QString& key)
 {
     std::lock_guard lock(mu_);
+    TFileLock fileLock(path_);
     Doc d = Doc::load(path_);
     int end = 0;
     const int s = d.findSection(section, &end);

@@ -21,6 +21,7 @@ std::unique_ptr<TIniFile> g_ini;
 QStringList g_errorLog;
 QString g_appPath;
 bool g_inLogPump = false;
+std::function<void(const QString&)> g_logSink;
 
 void saveLines(const QString& path, const QStringList& lines)
 {
@@ -94,8 +95,17 @@ void SystemInit()
     }
 }
 
+void SetErrorLogSink(std::function<void(const QString&)> sink) { g_logSink = std::move(sink); }
+
 void WriteErrorLog(const QString& msg)
 {
+    if (g_logSink) {
+        try {
+            g_logSink(msg);
+        } catch (...) {
+        }
+        return;
+    }
     try {
         // Keeps the window alive when a long job logs; not re-entered from its own pump.
         if (!g_inLogPump && QCoreApplication::instance()

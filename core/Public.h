@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 
 class TIniFile;
@@ -34,6 +35,9 @@ void SystemInit();
 // Appends one line to ErrorLog.txt, rolling the older lines over into ErrorLog/.
 // Never throws.
 void WriteErrorLog(const QString& msg);
+// A program that keeps no error log (Zimbrel) sends the lines elsewhere; while
+// a sink is set, WriteErrorLog hands it the message and writes no file.
+void SetErrorLogSink(std::function<void(const QString&)> sink);
 // The in-memory lines of the current error log (for tests and the about box).
 QStringList ErrorLogLines();
 

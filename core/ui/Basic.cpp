@@ -18,6 +18,25 @@ QPointer<QWidget> g_mainForm;
 void SetMainForm(QWidget* mainForm) { g_mainForm = mainForm; }
 QWidget* MainForm() { return g_mainForm.data(); }
 
+void BringToFront()
+{
+    QWidget* target = QApplication::activeModalWidget();
+    if (!target) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isWindow() && (w->isVisible() || w->isMinimized()) && !w->inherits("QMenu")) {
+                target = w;
+                break;
+            }
+    }
+    if (!target)
+        return;
+    if (target->isMinimized())
+        target->showNormal();
+    target->show();
+    target->raise();
+    target->activateWindow();
+}
+
 void InstallBusyCursor()
 {
     SetBusyCursorHook([](bool busy) {

@@ -34,6 +34,10 @@ private:
 void SetMainForm(QWidget* mainForm);
 QWidget* MainForm();
 
+// A later start of the program knocked: the running window (or its open modal
+// dialog) comes forward.
+void BringToFront();
+
 // Shows the hourglass for TBusyCursor of the logic libraries; called once at start-up.
 void InstallBusyCursor();
 // Everything the logic libraries need from the forms: the hourglass and

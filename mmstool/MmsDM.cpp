@@ -1,0 +1,96 @@
+#include "mmstool/MmsDM.h"
+
+#include "core/DM.h"
+#include "core/LoginState.h"
+#include "core/Public.h"
+#include "core/Schema.h"
+#include "core/SmsApi.h"
+#include "mmstool/MmsFiles.h"
+#include "mmstool/MmsLogin.h"
+#include "mmstool/MmsState.h"
+#include "mmstool/MmsTables.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace Zimbrel {
+
+TMmsDM* MmsDM = nullptr;
+
+TMmsDMHooks& MmsDMHooks()
+{
+    static TMmsDMHooks h;
+    return h;
+}
+
+QString DatabaseOpenFailedText(const QString& path, const QString& why)
+{
+    return QStringLiteral("无法打开数据库文件：") + QDir::toNativeSeparators(path) + QStringLiteral("\n") + why +
+           QStringLiteral("\n请先运行Vemra。");
+}
+
+TMmsDM::TMmsDM(const QStringList& arguments, int stdinFd)
+{
+    MmsDM = this;
+    DataModuleCreate(arguments, stdinFd);
+}
+
+TMmsDM::~TMmsDM()
+{
+    DeleteDirTree(TempPath());
+    MainCon = QSqlDatabase();
+    CloseDatabase(MmsConName);
+    if (::SmsApi == api_)
+        ::SmsApi = nullptr;
+    delete api_;
+    api_ = nullptr;
+    if (MmsDM == this)
+        MmsDM = nullptr;
+}
+
+void TMmsDM::UpgradeMmsTemplates() { Zimbrel::UpgradeMmsTemplates(MmsDMHooks().UpgradeProgress); }
+
+void TMmsDM::DataModuleCreate(const QStringList& arguments, int stdinFd)
+{
+    AppPath();
+    if (!ReplaceDepotFromArchive())
+        CoreShowMsg(DepotArchiveBrokenText, QStringLiteral("提示"), 0, 0);
+    DeleteDirTree(TempPath());
+    UpgradeMmsTemplates();
+
+    const QString ini = ConfigIniPath();
+    OpenPath = IniReadString(ini, QStringLiteral("SysPathSet"), QStringLiteral("OpenPath"), QString());
+    SavePath = IniReadString(ini, QStringLiteral("SysPathSet"), QStringLiteral("SavePath"), QString());
+    ImgWidth = IniReadInteger(ini, QStringLiteral("MmsSet"), QStringLiteral("ImgWidth"), 220);
+    ImgHeight = IniReadInteger(ini, QStringLiteral("MmsSet"), QStringLiteral("ImgHeight"), 180);
+    ImgStretch = IniReadBool(ini, QStringLiteral("MmsSet"), QStringLiteral("ImgStretch"), false);
+
+    // Vemra creates the database; without it there is nothing to log into.
+    const QString path = AppPath() + DataFileName;
+    try {
+        if (!QFileInfo(path).isFile())
+            throw EDbError(QStringLiteral("文件不存在"));
+        MainCon = OpenDatabase(path, MmsConName, false);
+    } catch (const EDbError& e) {
+        openError_ = DatabaseOpenFailedText(path, e.Message());
+        return;
+    }
+    try {
+        UpgradeDataBase(MainCon);
+        DebugOut(DbUpgradeOkText);
+    } catch (...) {
+        DebugOut(DbUpgradeFailedText);
+    }
+
+    api_ = new TSms_API();
+    ::SmsApi = api_;
+    InitDomainList(*api_);
+    ApplyStartupProxy(*api_);
+
+    CurrentUser = arguments.isEmpty() ? QString() : arguments.first();
+    CurrentPassword = ReadHandOverPassword(stdinFd);
+    Balance = 0;
+    usable_ = true;
+}
+
+} // namespace Zimbrel

@@ -1,0 +1,44 @@
+// pDM's file, folder, process and settings routines of the MMS tool.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace Zimbrel {
+
+// The tool's folders and files, all in AppPath().
+QString ConfigIniPath();  // Config.ini
+QString TempPath();       // Temp/ (the working folder)
+QString MmsDepotPath();   // MmsDepot/
+QString TmsTempPath();    // TmsTemp/
+QString SendLogPath();    // SendLog/
+
+// The tool keeps no error log: what the user need not see goes to stderr.
+void DebugOut(const QString& text);
+
+// Removes the folder with everything in it; a link is removed, never followed.
+// Failures are ignored.
+void DeleteDirTree(const QString& folder);
+// Full paths of the regular files directly in the folder, in name order; empty
+// when the folder does not exist.
+QStringList ListFiles(const QString& folder);
+// Bare names of the sub-folders, in name order.
+QStringList ListSubDirs(const QString& folder);
+qint64 FileSizeOf(const QString& path);
+// The entry of the folder whose name equals name without regard to case (the
+// exact name first); empty when there is none.
+QString FindFileNoCase(const QString& folder, const QString& name);
+// Runs the program with its arguments (no shell) in the current folder and waits
+// for its end; its exit code, or 0 when it could not be started.
+int RunAndWait(const QString& program, const QStringList& arguments);
+
+// Config.ini and other INI files by path: one operation per call.
+QString IniReadString(const QString& file, const QString& section, const QString& key, const QString& def);
+void IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value);
+int IniReadInteger(const QString& file, const QString& section, const QString& key, int def);
+void IniWriteInteger(const QString& file, const QString& section, const QString& key, int value);
+bool IniReadBool(const QString& file, const QString& section, const QString& key, bool def);
+void IniWriteBool(const QString& file, const QString& section, const QString& key, bool value);
+void IniDeleteKey(const QString& file, const QString& section, const QString& key);
+
+} // namespace Zimbrel

@@ -1,0 +1,529 @@
+#include "mmstool/MmsPackage.h"
+
+#include "core/IniFile.h"
+#include "core/Public.h"
+#include "core/Routines.h"
+#include "mmstool/MmsFiles.h"
+#include "platform/Gbk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <sys/stat.h>
+#include <vector>
+#include <zip.h>
+
+namespace Zimbrel {
+
+// --- manifest ------------------------------------------------------------------
+
+TMmsManifest TMmsManifest::Load(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (QByteArray l : f.readAll().split('\n')) {
+        if (l.endsWith('\r'))
+            l.chop(1);
+        if (!l.isEmpty())
+            lines << FromGbk(l);
+    }
+    return TMmsManifest(lines);
+}
+
+QByteArray TMmsManifest::Bytes() const
+{
+    QByteArray out;
+    for (const QString& l : lines_)
+        out += ToGbk(l) + "\r\n";
+    return out;
+}
+
+bool TMmsManifest::Save(const QString& path) const
+{
+    QSaveFile f(path);
+    const QByteArray data = Bytes();
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit();
+}
+
+int TMmsManifest::find(const QString& key) const
+{
+    for (int i = 0; i < lines_.size(); ++i) {
+        const int eq = lines_[i].indexOf(QLatin1Char('='));
+        if (eq > 0 && lines_[i].left(eq).compare(key, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QString TMmsManifest::Value(const QString& key) const
+{
+    const int i = find(key);
+    return i < 0 ? QString() : lines_[i].mid(lines_[i].indexOf(QLatin1Char('=')) + 1);
+}
+
+void TMmsManifest::SetValue(const QString& key, const QString& value)
+{
+    QString v = value;
+    v.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    const int i = find(key);
+    if (v.isEmpty()) {
+        if (i >= 0)
+            lines_.removeAt(i);
+        return;
+    }
+    const QString line = key + QLatin1Char('=') + v;
+    if (i >= 0)
+        lines_[i] = line;
+    else
+        lines_ << line;
+}
+
+bool IsPlainFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QLatin1Char(':')) && !name.contains(QChar(0));
+}
+
+QString ManifestFile(const QString& folder, const QString& value)
+{
+    if (!IsPlainFileName(value))
+        return QString();
+    return FindFileNoCase(folder, value);
+}
+
+// --- SMIL ------------------------------------------------------------------------
+
+namespace {
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString smilHead(const QString& textTop)
+{
+    return QStringLiteral("<smil xmlns=\"http://www.w3.org/2000/SMIL20/CR/Language\">") + kCrLf +
+           QStringLiteral("<head>") + kCrLf + QStringLiteral("<layout>") + kCrLf +
+           QStringLiteral("<root-layout width=\"640\" height=\"480\"/>") + kCrLf +
+           QStringLiteral("<region id=\"Image\" left=\"0\" top=\"0\" width=\"100%\" height=\"100%\" fit=\"hidden\"/>") +
+           kCrLf + QStringLiteral("<region id=\"Text\" left=\"0\" top=\"") + textTop +
+           QStringLiteral("\" width=\"100%\" height=\"100%\" fit=\"hidden\"/>") + kCrLf + QStringLiteral("</layout>") +
+           kCrLf + QStringLiteral("</head>") + kCrLf + QStringLiteral("<body>") + kCrLf;
+}
+
+QString smilTail() { return QStringLiteral("</body>") + kCrLf + QStringLiteral("</smil>") + kCrLf; }
+
+QString attr(const QString& v)
+{
+    QString s = v;
+    return s.replace(QLatin1Char('&'), QLatin1String("&amp;")).replace(QLatin1Char('"'), QLatin1String("&quot;"))
+        .replace(QLatin1Char('<'), QLatin1String("&lt;"));
+}
+
+QString img(const QString& src) { return QStringLiteral("<img region=\"Image\" src=\"") + attr(src) + QStringLiteral("\"/>") + kCrLf; }
+QString txt(const QString& src) { return QStringLiteral("<text region=\"Text\" src=\"") + attr(src) + QStringLiteral("\"/>") + kCrLf; }
+QString audio(const QString& src) { return QStringLiteral("<audio src=\"") + attr(src) + QStringLiteral("\"/>") + kCrLf; }
+
+const QStringList kAudioExt = {".MID", ".MIDI", ".AMR", ".MP3", ".MMF", ".AAC", ".MFM", ".ADP"};
+const QStringList kTextExt = {".TXT"};
+const QStringList kImageExt = {".JPG", ".GIF"};
+const QStringList kVideoExt = {".3GP", ".MP4"};
+
+QString upperExt(const QString& fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : fileName.mid(dot).toUpper();
+}
+} // namespace
+
+QString TSmilWriter::Build(const TMmsManifest& m)
+{
+    QString out = smilHead(QStringLiteral("40%"));
+    for (int n = 0; n < MaxFrames; ++n) {
+        const QString i = m.Value(QStringLiteral("Img") + QString::number(n));
+        const QString t = m.Value(QStringLiteral("Txt") + QString::number(n));
+        const QString r = m.Value(QStringLiteral("Radio") + QString::number(n));
+        if (i.isEmpty() && t.isEmpty() && r.isEmpty())
+            continue;
+        out += QStringLiteral("<par dur=\"") + attr(m.Value(QStringLiteral("FrameTime") + QString::number(n))) +
+               QStringLiteral("000ms\">") + kCrLf;
+        if (!i.isEmpty())
+            out += img(i);
+        if (!t.isEmpty())
+            out += txt(t);
+        if (!r.isEmpty())
+            out += audio(r);
+        out += QStringLiteral("</par>") + kCrLf;
+    }
+    return out + smilTail();
+}
+
+QString TSmilWriter::BuildSingleResource(const QString& fileName)
+{
+    const QString ext = upperExt(fileName);
+    QString out = smilHead(QStringLiteral("0"));
+    const QString dur5 = QStringLiteral("<par dur=\"5000ms\">") + kCrLf;
+    if (kAudioExt.contains(ext)) {
+        out += QStringLiteral("<par>") + kCrLf + audio(fileName);
+    } else if (kTextExt.contains(ext)) {
+        out += dur5 + txt(fileName);
+    } else if (kImageExt.contains(ext)) {
+        out += dur5 + img(fileName);
+    } else if (kVideoExt.contains(ext)) {
+        out += dur5 + QStringLiteral("<video src=\"") + attr(fileName) + QStringLiteral("\"/>") + kCrLf;
+    } else {
+        out += dur5;
+    }
+    return out + QStringLiteral("</par>") + kCrLf + smilTail();
+}
+
+QString TSmilWriter::SingleResourceKey(const QString& fileName)
+{
+    const QString ext = upperExt(fileName);
+    if (kAudioExt.contains(ext))
+        return QStringLiteral("Radio0");
+    if (kTextExt.contains(ext))
+        return QStringLiteral("Txt0");
+    if (kImageExt.contains(ext))
+        return QStringLiteral("Img0");
+    return QString();
+}
+
+QString TimeStampName(const QDateTime& at) { return at.toString(QStringLiteral("yyyyMMddHHmmsszzz")); }
+QString NewSmilName(const QDateTime& at) { return TimeStampName(at) + QStringLiteral(".smil"); }
+QString MediaFileName(int frame, const QString& extension) { return QString::number(frame + 1) + extension; }
+
+// --- size ------------------------------------------------------------------------
+
+int GetMmsSize(const QString& folder)
+{
+    qint64 bytes = 0;
+    for (const QString& f : ListFiles(folder)) {
+        const QString up = QFileInfo(f).fileName().toUpper();
+        if (!up.contains(QLatin1String(".INI")) && !up.contains(QLatin1String(".WAV")))
+            bytes += FileSizeOf(f);
+    }
+    return int(bytes / 1024) + 1;
+}
+
+int GetMmsSize() { return GetMmsSize(TempPath()); }
+
+// --- zip -------------------------------------------------------------------------
+
+bool ZipFiles(const QString& archive, const QStringList& files)
+{
+    if (files.isEmpty())
+        return false;
+    const QString part = archive + QStringLiteral(".part");
+    QFile::remove(part);
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(part).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!za)
+        return false;
+    bool ok = true;
+    for (const QString& f : files) {
+        if (!QFileInfo(f).isFile()) {
+            ok = false;
+            break;
+        }
+        zip_source_t* src = zip_source_file(za, QFile::encodeName(f).constData(), 0, -1);
+        if (!src) {
+            ok = false;
+            break;
+        }
+        const zip_int64_t idx =
+            zip_file_add(za, QFileInfo(f).fileName().toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (idx < 0) {
+            zip_source_free(src);
+            ok = false;
+            break;
+        }
+        zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, 9);
+        zip_file_set_external_attributes(za, zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX, zip_uint32_t(0100644) << 16);
+    }
+    if (!ok) {
+        zip_discard(za);
+        QFile::remove(part);
+        return false;
+    }
+    if (zip_close(za) != 0) {
+        zip_discard(za);
+        QFile::remove(part);
+        return false;
+    }
+    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(archive).constData()) != 0) {
+        QFile::remove(part);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+struct TZipEntry {
+    zip_uint64_t index = 0;
+    QString name; // relative, with "/"
+    bool dir = false;
+};
+
+QString decodeName(const QByteArray& raw)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString s = utf8(raw);
+    if (!utf8.hasError())
+        return s;
+    return FromGbk(raw);
+}
+
+// The safe relative name of an entry, or empty when the entry must refuse the archive.
+QString safeName(const QString& raw, bool* dir)
+{
+    QString n = raw;
+    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (n.isEmpty() || n.startsWith(QLatin1Char('/')) || n.contains(QChar(0)) ||
+        QRegularExpression(QStringLiteral("^[A-Za-z]:")).match(n).hasMatch())
+        return QString();
+    *dir = n.endsWith(QLatin1Char('/'));
+    QStringList parts;
+    for (const QString& p : n.split(QLatin1Char('/'))) {
+        if (p == QLatin1String(".."))
+            return QString();
+        if (!p.isEmpty() && p != QLatin1String("."))
+            parts << p;
+    }
+    return parts.join(QLatin1Char('/'));
+}
+} // namespace
+
+bool UnzipFile(const QString& archive, const QString& folder)
+{
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &err);
+    if (!za)
+        return false;
+    std::vector<TZipEntry> list;
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    bool ok = n >= 0;
+    for (zip_int64_t i = 0; ok && i < n; ++i) {
+        const char* raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (!raw) {
+            ok = false;
+            break;
+        }
+        TZipEntry e;
+        e.index = zip_uint64_t(i);
+        e.name = safeName(decodeName(QByteArray(raw)), &e.dir);
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attr = 0;
+        if (zip_file_get_external_attributes(za, e.index, 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX) {
+            const mode_t mode = mode_t(attr >> 16);
+            const mode_t type = mode & S_IFMT;
+            if (type == S_IFDIR)
+                e.dir = true;
+            else if (type != 0 && type != S_IFREG)
+                ok = false; // links, devices, pipes
+        }
+        if (e.name.isEmpty() && !e.dir)
+            ok = false;
+        if (ok && !e.name.isEmpty())
+            list.push_back(e);
+    }
+    QString root = folder;
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    if (ok && !QDir().mkpath(root))
+        ok = false;
+    const QString rootClean = QDir::cleanPath(QFileInfo(root).absoluteFilePath()) + QLatin1Char('/');
+    for (const TZipEntry& e : list) {
+        if (!ok)
+            break;
+        const QString path = QDir::cleanPath(rootClean + e.name);
+        if (!path.startsWith(rootClean)) {
+            ok = false;
+            break;
+        }
+        // Nothing already there may carry the write elsewhere.
+        QString step = rootClean;
+        for (const QString& part : e.name.split(QLatin1Char('/'))) {
+            step += part;
+            if (QFileInfo(step).isSymLink())
+                ok = false;
+            step += QLatin1Char('/');
+        }
+        if (!ok)
+            break;
+        if (e.dir) {
+            ok = QDir().mkpath(path);
+            continue;
+        }
+        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+            ok = false;
+            break;
+        }
+        zip_file_t* zf = zip_fopen_index(za, e.index, 0);
+        if (!zf) {
+            ok = false;
+            break;
+        }
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            zip_fclose(zf);
+            ok = false;
+            break;
+        }
+        char buf[65536];
+        for (;;) {
+            const zip_int64_t got = zip_fread(zf, buf, sizeof buf);
+            if (got < 0) {
+                ok = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            if (out.write(buf, got) != got) {
+                ok = false;
+                break;
+            }
+        }
+        zip_fclose(zf);
+        out.close();
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                           QFileDevice::ReadOther);
+    }
+    zip_discard(za);
+    return ok;
+}
+
+QStringList UnpackMms(const QString& package, bool* ok)
+{
+    if (ok)
+        *ok = false;
+    if (package.isEmpty() || !QFileInfo(package).isFile())
+        return {};
+    DeleteDirTree(TempPath());
+    if (!UnzipFile(package, TempPath()))
+        return {};
+    if (ok)
+        *ok = true;
+    const QString ini = FindFileNoCase(TempPath(), ManifestFileName);
+    return ini.isEmpty() ? QStringList() : TMmsManifest::Load(ini).Lines();
+}
+
+// --- UTF-8 files ---------------------------------------------------------------------
+
+bool SaveUtf8File(const QString& text, const QString& path)
+{
+    QSaveFile f(path);
+    const QByteArray data = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit();
+}
+
+QString LoadUtf8File(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray data = f.readAll();
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data.remove(0, 3);
+    return QString::fromUtf8(data);
+}
+
+QString FindSmilFile(const QString& folder)
+{
+    QString found;
+    for (const QString& f : ListFiles(folder))
+        if (QFileInfo(f).fileName().contains(QLatin1String(".smil"), Qt::CaseInsensitive))
+            found = f;
+    return found;
+}
+
+// --- depot ------------------------------------------------------------------------
+
+bool UpgradeMmsTemplate(const QString& package)
+{
+    DebugOut(package);
+    bool unpacked = false;
+    UnpackMms(package, &unpacked);
+    if (!unpacked)
+        return false;
+    const QString smil = FindSmilFile(TempPath());
+    if (smil.isEmpty())
+        return false;
+    QByteArray bytes;
+    {
+        QFile f(smil);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        bytes = f.readAll();
+    }
+    bytes.replace(QByteArray("<par dur=\"5s\">"), QByteArray("<par dur=\"5000ms\">"));
+    {
+        QSaveFile f(smil);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+            return false;
+    }
+    if (!ZipFiles(package, ListFiles(TempPath())))
+        return false;
+    DebugOut(package + QStringLiteral(" 压缩成功！"));
+    return true;
+}
+
+void UpgradeMmsTemplates(const TUpgradeProgress& progress)
+{
+    TIniFile& ini = IniFile();
+    if (ini.ReadInteger(QStringLiteral("MmsDepot"), QStringLiteral("MmsDepotVer"), 0) != 0)
+        return;
+    TBusyCursor busy;
+    const QStringList groups = ListSubDirs(MmsDepotPath());
+    if (progress.Begin)
+        progress.Begin(QStringLiteral("升级彩信模版"), QStringLiteral("正在升级彩信模版，请稍后..."), int(groups.size()));
+    for (int g = 0; g < groups.size(); ++g) {
+        if (progress.Step)
+            progress.Step(g + 1);
+        for (const QString& f : ListFiles(MmsDepotPath() + groups[g]))
+            if (QFileInfo(f).suffix().compare(QLatin1String("TMS"), Qt::CaseInsensitive) == 0)
+                UpgradeMmsTemplate(f);
+    }
+    DeleteDirTree(TempPath());
+    if (progress.End)
+        progress.End();
+    ini.WriteInteger(QStringLiteral("MmsDepot"), QStringLiteral("MmsDepotVer"), 1);
+}
+
+bool ReplaceDepotFromArchive()
+{
+    const QString archive = AppPath() + QStringLiteral("MmsDepot.zip");
+    if (!QFileInfo(archive).isFile())
+        return true;
+    QString depot = MmsDepotPath();
+    depot.chop(1);
+    const QString fresh = depot + QStringLiteral(".new");
+    const QString old = depot + QStringLiteral(".old");
+    DeleteDirTree(fresh);
+    if (!UnzipFile(archive, fresh)) {
+        DeleteDirTree(fresh);
+        DebugOut(DepotArchiveBrokenText);
+        return false;
+    }
+    DeleteDirTree(old);
+    const bool hadDepot = QFileInfo(depot).exists() || QFileInfo(depot).isSymLink();
+    if (hadDepot && !QDir().rename(depot, old)) {
+        DeleteDirTree(fresh);
+        DebugOut(DepotArchiveBrokenText);
+        return false;
+    }
+    if (!QDir().rename(fresh, depot)) {
+        if (hadDepot)
+            QDir().rename(old, depot);
+        DeleteDirTree(fresh);
+        return false;
+    }
+    DeleteDirTree(old);
+    QFile::remove(archive);
+    return true;
+}
+
+} // namespace Zimbrel

@@ -1,0 +1,104 @@
+// The MMS package: the working folder Temp, its manifest Config.ini, the SMIL
+// document, the ".Tms" zip file, the size rule and the one-time depot upgrade.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace Zimbrel {
+
+inline const QString NewMmsName = QStringLiteral("新建彩信-未命名");
+inline const QString ManifestFileName = QStringLiteral("Config.ini");
+inline constexpr int MaxFrames = 10;
+
+// The manifest: GBK lines "key=value" separated by CR LF, no section. Keys are
+// compared without regard to case; a key is present only while it has a value.
+class TMmsManifest {
+public:
+    TMmsManifest() = default;
+    explicit TMmsManifest(QStringList lines) : lines_(std::move(lines)) {}
+    // An empty manifest when the file is missing or unreadable.
+    static TMmsManifest Load(const QString& path);
+    bool Save(const QString& path) const;
+    QByteArray Bytes() const;
+
+    QString Value(const QString& key) const;
+    // An empty value removes the key's line; a new key is appended.
+    void SetValue(const QString& key, const QString& value);
+    const QStringList& Lines() const { return lines_; }
+    bool IsEmpty() const { return lines_.isEmpty(); }
+
+private:
+    int find(const QString& key) const;
+    QStringList lines_;
+};
+
+// True for a bare file name (no folder part, no "..", no drive).
+bool IsPlainFileName(const QString& name);
+// The file a manifest value names inside folder, found without regard to case;
+// empty when the value is not a plain name or no such file is there.
+QString ManifestFile(const QString& folder, const QString& value);
+
+// Writes the SMIL document of a package, line by line as the phones expect it.
+class TSmilWriter {
+public:
+    // One par group per frame 0..9 that has a picture, a text or a sound.
+    static QString Build(const TMmsManifest& manifest);
+    // A package made from one file (picture, text, sound or video).
+    static QString BuildSingleResource(const QString& fileName);
+    // The manifest key of a single resource ("Img0", "Txt0", "Radio0"), or empty.
+    static QString SingleResourceKey(const QString& fileName);
+};
+
+// "yyyymmddhhmmsszzz" of the moment, and the SMIL name made of it.
+QString TimeStampName(const QDateTime& at = QDateTime::currentDateTime());
+QString NewSmilName(const QDateTime& at = QDateTime::currentDateTime());
+// Frame n's media name: n+1 and the extension (".jpg").
+QString MediaFileName(int frame, const QString& extension);
+
+// KB of the folder's files whose names hold neither ".INI" nor ".WAV", plus 1.
+int GetMmsSize(const QString& folder);
+int GetMmsSize();
+
+// A zip of the files (deflate level 9, bare names). The archive is written
+// beside its target and renamed over it only when complete.
+bool ZipFiles(const QString& archive, const QStringList& files);
+// Extracts every entry into the folder (created when missing). An archive with
+// an absolute name, a ".." step or a link is refused whole before anything is
+// written. Files get plain permissions. Names that are not UTF-8 are GBK.
+bool UnzipFile(const QString& archive, const QString& folder);
+// Empties Temp, extracts the package into it and returns its manifest lines;
+// empty when the path is empty, the file is missing or does not extract. ok
+// (when given) tells whether the package extracted.
+QStringList UnpackMms(const QString& package, bool* ok = nullptr);
+
+// UTF-8 with the byte-order mark.
+bool SaveUtf8File(const QString& text, const QString& path);
+// The text of a UTF-8 file; a leading byte-order mark is dropped.
+QString LoadUtf8File(const QString& path);
+// The last file of the folder, in name order, whose name holds ".smil" (any case).
+QString FindSmilFile(const QString& folder);
+
+// The one-time rewrite of the depot's packages ("5s" durations become
+// "5000ms"), run while Default.Dll's MmsDepotVer is 0; then it is 1.
+struct TUpgradeProgress {
+    std::function<void(const QString& caption, const QString& label, int max)> Begin;
+    std::function<void(int position)> Step;
+    std::function<void()> End;
+};
+void UpgradeMmsTemplates(const TUpgradeProgress& progress = {});
+// Rewrites one package; false (and the package untouched) when it does not
+// unpack, has no SMIL document or cannot be zipped again.
+bool UpgradeMmsTemplate(const QString& package);
+
+// MmsDepot.zip in the program folder replaces the depot: unpacked beside it and
+// swapped in only when complete; then the archive is deleted. A damaged archive
+// leaves depot and archive as they were and returns false.
+bool ReplaceDepotFromArchive();
+inline const QString DepotArchiveBrokenText =
+    QStringLiteral("彩信仓库更新包MmsDepot.zip已损坏，彩信仓库保持不变。");
+
+} // namespace Zimbrel

@@ -1,0 +1,24 @@
+// The tool's own tables in Vemra's database and their data-version upgrade.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace Zimbrel {
+
+inline const QString DataVersionTable = QStringLiteral("Vemra_DataVersion");
+inline const QString MmsSendLogTable = QStringLiteral("Vemra_MmsSendLog");
+inline const QString MmsTelLstTable = QStringLiteral("Vemra_MmsTelLst");
+
+// Case-insensitive, system tables excluded.
+bool TableExists(QSqlDatabase db, const QString& table);
+// Whether one of the three tables of the tool holds no row; false on any error
+// and for every other name.
+bool TableIsEmpty(QSqlDatabase db, const QString& table);
+// Creates the missing tables and brings DataVersion from 1 to 2. Throws
+// EDbError when the version row cannot be read or is not a whole number.
+void UpgradeDataBase(QSqlDatabase db);
+// Drops Vemra_MmsTelLst and creates it anew (next ID 1), in one transaction.
+bool RecreateTelLstTable(QSqlDatabase db);
+
+} // namespace Zimbrel

@@ -1,0 +1,104 @@
+#include "mmstool/ui/MmsUi.h"
+
+#include "core/ui/Basic.h"
+#include "core/ui/ShowMsg.h"
+#include "mmstool/MmsDM.h"
+#include "mmstool/MmsFiles.h"
+#include "mmstool/MmsState.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProgressDialog>
+
+namespace Zimbrel {
+
+namespace {
+QPointer<QProgressDialog> g_progress;
+
+void progressBegin(const QString& caption, const QString& label, int max)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    auto* d = new QProgressDialog(label, QString(), 0, max);
+    d->setWindowTitle(caption);
+    d->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    d->setCancelButton(nullptr);
+    d->setMinimumDuration(0);
+    d->setValue(0);
+    d->show();
+    g_progress = d;
+    QCoreApplication::processEvents();
+}
+
+void progressStep(int position)
+{
+    if (g_progress) {
+        g_progress->setValue(position);
+        QCoreApplication::processEvents();
+    }
+}
+
+void progressEnd()
+{
+    delete g_progress.data();
+}
+
+QString runDialog(QWidget* parent, const QString& title, const QString& filter, bool save)
+{
+    QString& remembered = save ? SavePath : OpenPath;
+    QFileDialog d(parent, title, remembered, filter);
+    d.setOption(QFileDialog::DontUseNativeDialog, true);
+    d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    d.selectFile(QString());
+    if (ExecDialog(d) != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return QString();
+    const QString file = d.selectedFiles().first();
+    const QString folder = QFileInfo(file).absolutePath();
+    if (folder != remembered) {
+        remembered = folder;
+        IniWriteString(ConfigIniPath(), QStringLiteral("SysPathSet"), save ? QStringLiteral("SavePath") : QStringLiteral("OpenPath"),
+                       folder);
+    }
+    return file;
+}
+} // namespace
+
+void InstallMmsUiSeams()
+{
+    InstallUiSeams();
+    MmsDMHooks().UpgradeProgress = {progressBegin, progressStep, progressEnd};
+}
+
+QString ShowOpenDialog(QWidget* parent, const QString& title, const QString& filter)
+{
+    return runDialog(parent, title, filter, false);
+}
+
+QString ShowSaveDialog(QWidget* parent, const QString& title, const QString& filter)
+{
+    return runDialog(parent, title, filter, true);
+}
+
+QString MmsStyleSheet()
+{
+    return QStringLiteral(
+        "QWidget { font-size: 12px; }"
+        "QDialog, QMainWindow, QWidget#frmMmsManage { background: #eef3fa; }"
+        "QPushButton { background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #fdfefe, stop:1 #d6e3f3);"
+        " border: 1px solid #7f9db9; border-radius: 3px; padding: 3px 10px; min-height: 18px; }"
+        "QPushButton:hover { background: #e6f0fb; }"
+        "QPushButton:pressed { background: #c3d5ec; }"
+        "QPushButton:disabled { color: #9aa5b1; border-color: #b8c4d0; }"
+        "QPushButton#leftButton { text-align: left; padding: 8px 14px; font-weight: bold; }"
+        "QPushButton#leftButton:checked { background: #3b6db3; color: white; }"
+        "QLineEdit, QPlainTextEdit, QTextEdit, QListWidget, QTreeWidget, QTableView, QComboBox {"
+        " background: white; border: 1px solid #7f9db9; }"
+        "QGroupBox { border: 1px solid #9db3cf; margin-top: 10px; padding-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 8px; color: #1f4e8c; }");
+}
+
+} // namespace Zimbrel

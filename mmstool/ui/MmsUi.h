@@ -1,0 +1,21 @@
+// The forms' side of TMmsDM: the message box and hourglass seams, the template
+// upgrade's progress dialog, the shared file dialogs and the tool's look.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace Zimbrel {
+
+// Called once at start-up, before the data module is created.
+void InstallMmsUiSeams();
+// The fixed style sheet standing for the skin of every window of the tool.
+QString MmsStyleSheet();
+
+// The shared open and save dialogs: they start in OpenPath / SavePath and
+// remember the folder of a chosen file in Config.ini. Empty when cancelled.
+QString ShowOpenDialog(QWidget* parent, const QString& title, const QString& filter);
+QString ShowSaveDialog(QWidget* parent, const QString& title, const QString& filter);
+
+} // namespace Zimbrel
