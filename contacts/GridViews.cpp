@@ -31,13 +31,13 @@ void TGridViewStore::SetUserField(qint64 cgvid, const QString& displayName, bool
         {{":a1", displayName}, {":a2", visible}, {":a3", cgvid}, {":a4", int(cftText)}, {":a5", int(cftYesNo)}});
 }
 
-QList<TViewField> TGridViewStore::OfferedFields() const
+QList<TViewField> TGridViewStore::OfferedFields(int builtinType) const
 {
     QSqlQuery q = RunSql(db_,
         "select FFieldName,FDisplayName from TCustomerGridViewLines "
         "where FFieldType=:a1 or (FFieldType>=:a2 and FFieldType<=:a3 and FVisible=:a4) "
         "order by FFieldType desc,FCGVID",
-        {{":a1", int(cftBuiltinField)}, {":a2", int(cftText)}, {":a3", int(cftYesNo)}, {":a4", true}});
+        {{":a1", builtinType}, {":a2", int(cftText)}, {":a3", int(cftYesNo)}, {":a4", true}});
     QList<TViewField> out;
     while (q.next())
         out.append({q.value(0).toString().trimmed(), q.value(1).toString().trimmed()});

@@ -39,8 +39,10 @@ public:
     // Renames a user-field description and switches it on or off; rows of other types are not touched.
     void SetUserField(qint64 cgvid, const QString& displayName, bool visible) const;
 
-    // Fields offered for a view: type 6, then user fields in use, by descending type.
-    QList<TViewField> OfferedFields() const;
+    // Fields offered for a view, the export and the import (type 6) or the
+    // duplicate filter (type 5): the built-ins by key, then the user fields in
+    // use by descending type.
+    QList<TViewField> OfferedFields(int builtinType = cftBuiltinField) const;
     // Views in id order.
     QList<TViewInfo> Views() const;
     // A view's columns by position.

@@ -1,6 +1,7 @@
 #include "platform/TextExport.h"
 
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringEncoder>
 
 QString KeepNumberAsText(const QString& value)
@@ -10,6 +11,15 @@ QString KeepNumberAsText(const QString& value)
     return value;
 }
 
+QString QuoteCsvValue(const QString& value, const QString& separator)
+{
+    if (!value.contains(separator) && !value.contains(u'"') && !value.contains(u'\n') && !value.contains(u'\r'))
+        return value;
+    QString q = value;
+    q.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return u'"' + q + u'"';
+}
+
 namespace {
 
 void AppendLine(QString& out, const QStringList& values, const TTextExportOptions& o, bool protect)
@@ -17,7 +27,8 @@ void AppendLine(QString& out, const QStringList& values, const TTextExportOption
     for (int i = 0; i < values.size(); ++i) {
         if (i > 0 && !o.separatorAfterEach)
             out += o.separator;
-        out += protect ? KeepNumberAsText(values[i]) : values[i];
+        const QString v = protect ? KeepNumberAsText(values[i]) : values[i];
+        out += o.quoteValues ? QuoteCsvValue(v, o.separator) : v;
         if (o.separatorAfterEach)
             out += o.separator;
     }
@@ -46,7 +57,10 @@ bool WriteTextExport(const QString& path, const QStringList& captions, const QLi
             *error = QStringLiteral("不支持的文字编码：") + QString::fromLatin1(options.encoding);
         return false;
     }
-    const QByteArray bytes = enc.encode(FormatTextExport(captions, rows, options));
+    const QString text = FormatTextExport(captions, rows, options);
+    QByteArray bytes = enc.encode(text);
+    if (options.utf8WhenUnencodable && QStringDecoder(options.encoding.constData()).decode(bytes) != text)
+        bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
         if (error)

@@ -17,7 +17,16 @@ struct TTextExportOptions {
     bool keepNumbersAsText = false;
     QString lineBreak = QStringLiteral("\r\n");
     QByteArray encoding = "GBK";
+    // RFC 4180: a value holding the separator, '"' or a line break is quoted,
+    // inner quotes doubled.
+    bool quoteValues = false;
+    // Text that the encoding cannot hold whole is written as UTF-8 with a
+    // byte-order mark instead of losing characters.
+    bool utf8WhenUnencodable = false;
 };
+
+// The RFC 4180 form of one value.
+QString QuoteCsvValue(const QString& value, const QString& separator = QStringLiteral(","));
 
 // The "'" rule of keepNumbersAsText for one value.
 QString KeepNumberAsText(const QString& value);

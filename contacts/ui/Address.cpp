@@ -7,6 +7,8 @@
 #include "contacts/ui/AddCustomer.h"
 #include "contacts/ui/AddCustomerGroup.h"
 #include "contacts/ui/ContactsUi.h"
+#include "contacts/ui/FieldReplace.h"
+#include "contacts/ui/FilterCustomer.h"
 #include "contacts/ui/GroupTree.h"
 #include "mainwindow/MainState.h"
 #include "messaging/ui/SendSms.h"
@@ -89,6 +91,11 @@ TAddressHooks DefaultAddressHooks()
         if (SendSmsEnv().OpenLongSms)
             SendSmsEnv().OpenLongSms(QString(), ho.mobileRows);
     };
+    h.fieldReplace = [] {
+        ShowFieldReplace();
+        return true;
+    };
+    h.filterCustomer = [] { return ShowFilterCustomer(); };
     return h;
 }
 

@@ -5,6 +5,7 @@
 #include "contacts/ui/AddCustomer.h"
 #include "contacts/ui/Address.h"
 #include "contacts/ui/DefineField.h"
+#include "contacts/ui/OutInfo.h"
 #include "contacts/ui/SetGridView.h"
 #include "core/DM.h"
 #include "core/Guard.h"
@@ -156,6 +157,7 @@ void InstallAddressBook(Tfrm_Main* m)
                 addressFrame(m)->RefreshGrid();
         });
     });
+    m->SetCommandHandler(QStringLiteral("dxBarButton25Click"), [] { Guarded("Tfrm_Main.dxBarButton25Click", [] { ShowOutInfo(); }); });
     m->SetCommandHandler(QStringLiteral("dxBarButton14Click"), [m] {
         Guarded("Tfrm_Main.dxBarButton14Click", [m] {
             if (ShowDefineField()) {

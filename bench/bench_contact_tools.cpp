@@ -1,0 +1,170 @@
+// Duplicate filter and contact export over 100,000 contacts in 20 groups, each
+// against a bare baseline doing the same work on a copy of the same file:
+// the filter's automatic run (10,000 two-contact sets) against one windowed
+// query listing the surplus ids and one delete transaction; the export against
+// a bare select of the same columns and the same platform writer.
+#include "contacts/ContactExport.h"
+#include "contacts/ContactsSql.h"
+#include "contacts/FilterCustomer.h"
+#include "core/Schema.h"
+#include "platform/TextExport.h"
+#include "platform/XlsWriter.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+constexpr int Contacts = 100000;
+constexpr int Groups = 20;
+constexpr int Pairs = 10000;
+
+void Fill(const QString& path)
+{
+    QSqlDatabase db = OpenDatabase(path, "BenchBuild", false);
+    EnsureMainSchema(db);
+    TTransaction tr(db);
+    for (int g = 1; g <= Groups; ++g)
+        RunSql(db, "insert into TCustomerGroupType(FName,FParentID) values(:a1,0)", {{":a1", QString("组%1").arg(g)}});
+    QSqlQuery ins(db);
+    ins.prepare("insert into TCustomer(FName,FFistAlphabet,FSex,FCompany,FMobilePhone1,FBirthday,FLastModifyDate) "
+                "values(:a1,'Z','男',:a2,:a3,'1980-01-01',:a4)");
+    QSqlQuery mem(db);
+    mem.prepare("insert into TCustomerGroupInfo(FCustomerID,FGroupID) values(:a1,:a2)");
+    for (int i = 1; i <= Contacts; ++i) {
+        // The first 2 * Pairs contacts come in pairs of the same name and number.
+        const int key = i <= 2 * Pairs ? (i + 1) / 2 : i;
+        ins.bindValue(":a1", QStringLiteral("张%1").arg(key));
+        ins.bindValue(":a2", QStringLiteral("公司%1").arg(i % 977));
+        ins.bindValue(":a3", QStringLiteral("139%1").arg(key, 8, 10, QChar('0')));
+        ins.bindValue(":a4", QStringLiteral("2024-%1-01").arg(i % 12 + 1, 2, 10, QChar('0')));
+        ins.exec();
+        mem.bindValue(":a1", i);
+        mem.bindValue(":a2", i % Groups + 1);
+        mem.exec();
+    }
+    tr.Commit();
+}
+
+// Built and closed, so the copies below are whole files.
+void Build(const QString& path)
+{
+    Fill(path);
+    CloseDatabase("BenchBuild");
+}
+
+template <class F>
+double Seconds(F&& f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return t.nsecsElapsed() / 1e9;
+}
+
+QSqlDatabase Copy(const QString& from, const QString& to, const QString& conn)
+{
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(to + suffix);
+    if (!QFile::copy(from, to))
+        std::printf("cannot copy %s\n", qPrintable(to));
+    if (QFile::exists(from + "-wal"))
+        std::printf("%s has a wal file\n", qPrintable(from));
+    return OpenDatabase(to, conn, false);
+}
+
+void Filter(const QString& base, QTemporaryDir& dir, const QStringList& cols)
+{
+    QSqlDatabase a = Copy(base, dir.filePath("a.mdb"), "A" + cols.join(""));
+    const double measured = Seconds([&] {
+        TDuplicateFilter f(a);
+        f.Find(cols, {});
+        const TFilterRunResult r = f.Run(TKeepOrder::KeepLastModified);
+        if (r.deleted != Pairs)
+            std::printf("  unexpected: %d deleted\n", r.deleted);
+    });
+    QSqlDatabase b = Copy(base, dir.filePath("b.mdb"), "B" + cols.join(""));
+    const double baseline = Seconds([&] {
+        const QString f = cols.join(',');
+        QSqlQuery q = RunSql(b,
+            "select FCID from (select FCID,row_number() over (partition by " + f +
+            " order by FLastModifyDate desc,FCID desc) as rn from TCustomer where FCID in "
+            "(select FCustomerID from TCustomerGroupInfo)) where rn>1");
+        QList<qint64> ids;
+        while (q.next())
+            ids << q.value(0).toLongLong();
+        TTransaction tr(b);
+        QSqlQuery d1(b), d2(b);
+        d1.prepare("delete from TCustomer where FCID=:a1");
+        d2.prepare("delete from TCustomerGroupInfo where FCustomerID=:a1");
+        for (qint64 id : ids) {
+            d1.bindValue(":a1", id);
+            d1.exec();
+            d2.bindValue(":a1", id);
+            d2.exec();
+        }
+        tr.Commit();
+    });
+    std::printf("filter on %-22s measured %7.3f s  baseline %7.3f s  ratio %.2f\n", qPrintable(cols.join('+')),
+                measured, baseline, measured / baseline);
+}
+
+void Export(const QString& base, QTemporaryDir& dir)
+{
+    QSqlDatabase db = Copy(base, dir.filePath("e.mdb"), "E");
+    for (const TExportType type : {TExportType::Xls, TExportType::Csv}) {
+        const QString ext = type == TExportType::Xls ? "xls" : "csv";
+        const double measured = Seconds([&] { ExportContacts(db, dir.filePath("m." + ext), type, nullptr); });
+        const double baseline = Seconds([&] {
+            const QList<TViewField> cols = ExportColumns(db);
+            QStringList names, captions;
+            for (const TViewField& c : cols) {
+                names << c.fieldName;
+                captions << c.displayName;
+            }
+            QSqlQuery q = RunSql(db, "select " + names.join(',') + " from TCustomer order by FCID");
+            if (type == TExportType::Xls) {
+                QList<QVariantList> rows;
+                while (q.next()) {
+                    QVariantList r;
+                    for (int i = 0; i < names.size(); ++i)
+                        r << q.value(i).toString();
+                    rows << r;
+                }
+                ExportGridToXls(dir.filePath("b.xls"), captions, rows);
+            } else {
+                QList<QStringList> rows;
+                while (q.next()) {
+                    QStringList r;
+                    for (int i = 0; i < names.size(); ++i)
+                        r << q.value(i).toString();
+                    rows << r;
+                }
+                TTextExportOptions o;
+                o.separator = ",";
+                o.separatorAfterEach = false;
+                WriteTextExport(dir.filePath("b.csv"), captions, rows, o);
+            }
+        });
+        std::printf("export to %-20s measured %7.3f s  baseline %7.3f s  ratio %.2f\n", qPrintable(ext), measured,
+                    baseline, measured / baseline);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString base = dir.filePath("base.mdb");
+    Build(base);
+    Filter(base, dir, {"FName"});
+    Filter(base, dir, {"FName", "FMobilePhone1"});
+    Export(base, dir);
+    return 0;
+}
