@@ -6,6 +6,7 @@
 #include "core/RunOnce.h"
 #include "core/ui/GuardedApplication.h"
 #include "core/ui/Basic.h"
+#include "core/ui/Desktop.h"
 #include "core/ui/Login.h"
 #include "core/ui/ShowMsg.h"
 #include "mainwindow/ui/AddressPane.h"
@@ -50,6 +51,8 @@ int main(int argc, char** argv)
 
     StartWorkingSetTimer();
     PublicInit();
+    UseChineseLanguage();
+    UseIconTheme();
     QString why;
     if (!DataFolderUsable(&why)) {
         ShowMsg(why, QStringLiteral("提示"), mtError);
@@ -66,7 +69,10 @@ int main(int argc, char** argv)
         SendSmsEnv().Api = [] { return SmsApi; };
         SendSmsEnv().ShowAddCustomer = [](const QString& number) { ShowAddCustomer(1, {}, {}, 0, number); };
         ApplySkin(DM->SkinName);
-        if (ShowLogin()) {
+        // Without its database the program can do nothing: the user was told which file, once.
+        if (!DM->MainDbOpen())
+            rc = 1;
+        else if (ShowLogin()) {
             auto* main = new Tfrm_Main;
             InstallAddressBook(main);
             InstallSmsFolders(main);

@@ -1,39 +1,51 @@
-// Address book with 100,000 contacts in 50 groups: time to show all contacts,
-// one group, one A-Z letter and a search on all fields through the grid's
-// model (keys plus the first screen of rows), against bare queries that read
-// the same rows; plus the memory the model holds after scrolling everything.
+// Address book with 300,000 contacts in 50 groups: time until a painted grid
+// shows the first screen of all contacts, one group, one A-Z letter and a
+// search on all fields, through the grid's model (every key, then the cells of
+// the screen), against the same statement read only as far as the screen into
+// a plain table model painted by the same view. The memory of each, after the
+// first screen and after scrolling to the end, is measured in a fresh process
+// of its own. Ratios are grid / baseline.
+//
+//     bench_address [--contacts=N] [benchmark flags]
 #include "contacts/AddressQuery.h"
 #include "contacts/ContactListModel.h"
 #include "contacts/ContactsSql.h"
 #include "core/Schema.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
+#include <QProcess>
+#include <QScrollBar>
 #include <QSqlQuery>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
 
-constexpr int Contacts = 100000;
+int g_contacts = 300000;
 constexpr int Groups = 50;
-constexpr int ScreenRows = 40;
 const QString Conn = QStringLiteral("BenchMain");
-
-QTemporaryDir* g_dir = nullptr;
 
 QSqlDatabase Db() { return QSqlDatabase::database(Conn, false); }
 
-void Build()
+const QList<TViewField>& View()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    g_dir = new QTemporaryDir;
-    QSqlDatabase db = OpenDatabase(g_dir->filePath("Data.mdb"), Conn, false);
+    static const QList<TViewField> v = {{"FName", "姓名"}, {"FSex", "性别"}, {"FMobilePhone1", "手机"},
+                                        {"FCompany", "公司名称"}, {"FBusinessPhone1", "办公电话"}, {"FBirthday", "生日"}};
+    return v;
+}
+
+void Build(const QString& file)
+{
+    QSqlDatabase db = OpenDatabase(file, Conn, false);
     EnsureMainSchema(db);
     static const char* surnames[] = {"张", "李", "王", "赵", "刘", "陈", "杨", "黄", "周", "吴"};
     static const char* initials[] = {"Z", "L", "W", "Z", "L", "C", "Y", "H", "Z", "W"};
@@ -45,7 +57,7 @@ void Build()
                 "values(:a1,:a2,:a3,:a4,:a5,:a6,:a7)");
     QSqlQuery mem(db);
     mem.prepare("insert into TCustomerGroupInfo(FCustomerID,FGroupID) values(:a1,:a2)");
-    for (int i = 1; i <= Contacts; ++i) {
+    for (int i = 1; i <= g_contacts; ++i) {
         const int s = i % 10;
         ins.bindValue(":a1", QString::fromUtf8(surnames[s]) + QString::number(i));
         ins.bindValue(":a2", QString::fromUtf8(initials[s]));
@@ -60,13 +72,6 @@ void Build()
         mem.exec();
     }
     tr.Commit();
-}
-
-const QList<TViewField>& View()
-{
-    static const QList<TViewField> v = {{"FName", "姓名"}, {"FSex", "性别"}, {"FMobilePhone1", "手机"},
-                                        {"FCompany", "公司名称"}, {"FBusinessPhone1", "办公电话"}, {"FBirthday", "生日"}};
-    return v;
 }
 
 TAddressStatement Statement(int which)
@@ -85,84 +90,208 @@ const char* Label(int which)
     return l[which];
 }
 
-// The grid: keys of the statement, then the first screen of cells.
+// The grid as the address book shows it: a table view of a fixed size, painted.
+std::unique_ptr<QTableView> MakeView()
+{
+    auto v = std::make_unique<QTableView>();
+    v->resize(1000, 700);
+    v->verticalHeader()->setDefaultSectionSize(22);
+    return v;
+}
+
+int ScreenRows(const QTableView& v) { return v.viewport()->height() / v.verticalHeader()->defaultSectionSize() + 1; }
+
+void Paint(QTableView& v)
+{
+    v.viewport()->grab();  // paints every visible cell, reading it from the model
+}
+
+// Baseline: the same statement and columns in key order, read only as far as one screen.
+void FillScreen(QStandardItemModel& m, const TAddressStatement& s, int rows)
+{
+    QStringList cols;
+    for (const TViewField& f : View())
+        cols << f.fieldName;
+    QString sql = "select " + cols.join(',') + " from " + s.from;
+    if (!s.where.isEmpty())
+        sql += " where " + s.where;
+    sql += " order by TCustomer.FCID";
+    QSqlQuery q = RunSql(Db(), sql, s.binds);
+    m.clear();
+    m.setColumnCount(int(cols.size()));
+    for (int r = 0; r < rows && q.next(); ++r) {
+        QList<QStandardItem*> items;
+        for (int c = 0; c < cols.size(); ++c)
+            items << new QStandardItem(q.value(c).toString());
+        m.appendRow(items);
+    }
+}
+
 void BM_Grid(benchmark::State& state)
 {
-    Build();
     const int which = int(state.range(0));
     TContactListModel model(Db());
     model.SetColumns(View());
+    auto view = MakeView();
+    view->setModel(&model);
     qint64 rows = 0;
     for (auto _ : state) {
         model.Open(Statement(which));
-        for (int r = 0; r < std::min(ScreenRows, model.rowCount()); ++r)
-            for (int c = 0; c < model.ViewColumnCount(); ++c)
-                benchmark::DoNotOptimize(model.data(model.index(r, c), Qt::DisplayRole));
+        Paint(*view);
         rows = model.rowCount();
     }
     state.SetLabel(Label(which));
     state.counters["rows"] = double(rows);
 }
 
-// The bare query of the same rows, every row read.
-void BM_BareQuery(benchmark::State& state)
+void BM_Baseline(benchmark::State& state)
 {
-    Build();
     const int which = int(state.range(0));
-    const TAddressStatement s = Statement(which);
-    qint64 rows = 0;
+    QStandardItemModel model;
+    auto view = MakeView();
+    view->setModel(&model);
+    const int screen = ScreenRows(*view);
     for (auto _ : state) {
-        QSqlQuery q = RunSql(Db(), s.SelectAll(), s.binds);
-        rows = 0;
-        while (q.next()) {
-            for (int c = 0; c < 8; ++c)
-                benchmark::DoNotOptimize(q.value(c));
-            ++rows;
-        }
+        FillScreen(model, Statement(which), screen);
+        Paint(*view);
     }
     state.SetLabel(Label(which));
-    state.counters["rows"] = double(rows);
 }
 
-long RssKb()
+// Wall time of one first screen, best of a few, for the ratio table.
+double FirstScreenMs(bool grid, int which)
 {
-    QFile f("/proc/self/statm");
+    double best = 1e9;
+    TContactListModel gm(Db());
+    gm.SetColumns(View());
+    QStandardItemModel bm;
+    auto view = MakeView();
+    if (grid)
+        view->setModel(&gm);
+    else
+        view->setModel(&bm);
+    const int screen = ScreenRows(*view);
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        if (grid)
+            gm.Open(Statement(which));
+        else
+            FillScreen(bm, Statement(which), screen);
+        Paint(*view);
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+long StatusKb(const char* key)
+{
+    QFile f("/proc/self/status");
     if (!f.open(QIODevice::ReadOnly))
         return 0;
-    const auto parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * 4 : 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
+    return 0;
 }
 
-// Memory after showing all contacts and scrolling to the end: keys plus a bounded page cache.
-void BM_ScrollAllMemory(benchmark::State& state)
+// In a fresh process: peak and current memory of one way of showing all
+// contacts, after its first screen and after scrolling to the end.
+int MemoryChild(const QString& file, bool grid)
 {
-    Build();
-    TContactListModel model(Db());
-    model.SetColumns(View());
-    long before = 0, after = 0;
-    for (auto _ : state) {
-        before = RssKb();
-        model.Open(GroupStatement(0));
-        for (int r = 0; r < model.rowCount(); r += ScreenRows)
-            benchmark::DoNotOptimize(model.data(model.index(r, 0), Qt::DisplayRole));
-        after = RssKb();
+    OpenDatabase(file, Conn, true);
+    const long start = StatusKb("VmRSS:");
+    TContactListModel gm(Db());
+    QStandardItemModel bm;
+    auto view = MakeView();
+    view->show();
+    if (grid) {
+        gm.SetColumns(View());
+        view->setModel(&gm);
+        gm.Open(GroupStatement(0));
+    } else {
+        view->setModel(&bm);
+        FillScreen(bm, GroupStatement(0), ScreenRows(*view));
     }
-    state.counters["ids"] = double(model.IdCount());
-    state.counters["cached_rows"] = double(model.CachedPageCount() * TContactListModel::PageRows);
-    state.counters["rss_growth_kb"] = double(after - before);
+    Paint(*view);
+    const long firstScreen = StatusKb("VmRSS:") - start;
+    if (grid) {
+        QScrollBar* bar = view->verticalScrollBar();
+        for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->maximum() / 200)) {
+            bar->setValue(v);
+            Paint(*view);
+        }
+        bar->setValue(bar->maximum());
+        Paint(*view);
+    }
+    const long scrolled = StatusKb("VmRSS:") - start;
+    std::printf("%ld %ld %ld\n", firstScreen, scrolled, StatusKb("VmHWM:") - start);
+    return 0;
+}
+
+struct TMemory {
+    long firstScreenKb = -1, scrolledKb = -1, peakKb = -1;
+};
+
+TMemory MeasureMemory(const QString& file, bool grid)
+{
+    QProcess p;
+    p.setProgram(QCoreApplication::applicationFilePath());
+    p.setArguments({grid ? "--memory-grid" : "--memory-baseline", file});
+    p.start();
+    p.waitForFinished(600000);
+    const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
+    TMemory m;
+    if (v.size() == 3) {
+        m.firstScreenKb = v[0].toLong();
+        m.scrolledKb = v[1].toLong();
+        m.peakKb = v[2].toLong();
+    }
+    return m;
+}
+
+void Report(const QString& file)
+{
+    std::printf("\nFirst screen of a painted grid at %d contacts (best of 5; goal under 100 ms):\n", g_contacts);
+    std::printf("%-20s %10s %12s %8s %6s\n", "statement", "grid ms", "baseline ms", "ratio", "goal");
+    for (int which = 0; which < 4; ++which) {
+        const double g = FirstScreenMs(true, which);
+        const double b = FirstScreenMs(false, which);
+        std::printf("%-20s %10.1f %12.1f %8.2f %6s\n", Label(which), g, b, b > 0 ? g / b : 0.0, g < 100 ? "met" : "MISSED");
+    }
+    const TMemory gm = MeasureMemory(file, true);
+    const TMemory bm = MeasureMemory(file, false);
+    auto ratio = [](long a, long b) { return b > 0 ? double(a) / double(b) : 0.0; };
+    std::printf("\nMemory of all contacts, each in a fresh process (KB above the process's start):\n");
+    std::printf("%-22s %10s %10s %8s\n", "", "grid", "baseline", "ratio");
+    std::printf("%-22s %10ld %10ld %8.2f\n", "after first screen", gm.firstScreenKb, bm.firstScreenKb,
+                ratio(gm.firstScreenKb, bm.firstScreenKb));
+    std::printf("%-22s %10ld %10s %8s\n", "after scrolling all", gm.scrolledKb, "-", "-");
+    std::printf("%-22s %10ld %10ld %8.2f\n", "peak", gm.peakKb, bm.peakKb, ratio(gm.peakKb, bm.peakKb));
 }
 
 } // namespace
 
 BENCHMARK(BM_Grid)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareQuery)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScrollAllMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 3 && (args[1] == "--memory-grid" || args[1] == "--memory-baseline"))
+        return MemoryChild(args[2], args[1] == "--memory-grid");
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]).startsWith("--contacts="))
+            g_contacts = QByteArray(argv[i]).mid(11).toInt();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Data.mdb");
+    Build(file);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    Report(file);
     benchmark::Shutdown();
     return 0;
 }

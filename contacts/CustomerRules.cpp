@@ -4,6 +4,7 @@
 #include "core/Pinyin.h"
 #include "core/Routines.h"
 
+#include <QDir>
 #include <QLocale>
 
 namespace {
@@ -111,7 +112,7 @@ QString NumberToText(const QVariant& stored)
 
 QString NameInitial(const QString& name)
 {
-    return GetIMCode(name.trimmed(), 0, 1).toUpper();
+    return GetNameIMCode(name.trimmed(), 0, 1).toUpper();
 }
 
 TSaveCheck CheckBeforeSave(const QString& name, const QString& mobile, const QString& groupNames)
@@ -184,4 +185,10 @@ TCellValue CheckCellEdit(const QString& columnName, const QVariant& typed)
     if (col->maxLength > 0 && v.size() > col->maxLength)
         v.truncate(col->maxLength);
     return {{}, v};
+}
+
+QString LocationFileNeededText(const QString& path)
+{
+    return QStringLiteral("号码归属地需要号码归属地文件，未能打开：%1\n请把该文件放入数据文件夹；在此之前不显示号码归属地。")
+        .arg(QDir::toNativeSeparators(path));
 }

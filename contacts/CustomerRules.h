@@ -60,5 +60,7 @@ inline const QString NameEmptyMsg = QStringLiteral("联系人姓名不能为空�
 inline const QString MobileEmptyMsg = QStringLiteral("联系人手机不能为空！");
 inline const QString MobileWrongMsg = QStringLiteral("请输入正确的手机号码！");
 inline const QString GroupEmptyMsg = QStringLiteral("联系人分组不能为空！");
+// Told once when the number-location file cannot be opened.
+QString LocationFileNeededText(const QString& path);
 inline const QString MobileCharsMsg = QStringLiteral("您输入的手机号码为非法字符！");
 inline const QString IdentityCardMsg = QStringLiteral("您输入的身份证号号码为非法字符！");

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QMetaMethod>
@@ -79,9 +80,13 @@ TDM::TDM()
     SetSysDateSeparator(QLatin1Char('-'));
     try {
         OpenDatabases();
+    } catch (const std::exception& e) {
+        ReportOpenFailure(AppPath() + DataFileName, what(e));
+    }
+    try {
         ProbePhoneDb();
     } catch (const std::exception& e) {
-        ReportOpenFailure(what(e));
+        ReportOpenFailure(AppPath() + PhoneDbFileName, what(e));
     }
     ReadSkin();
     CheckVersion();
@@ -156,6 +161,7 @@ void TDM::OpenDatabases()
     }
     MainCon = rw;
     ReadMainCon = OpenDatabase(path, ReadMainConName, true);
+    SecureDataFolder();  // a database file made just now
 }
 
 void TDM::ProbePhoneDb()
@@ -227,11 +233,19 @@ void TDM::CheckVersion()
     }
 }
 
-void TDM::ReportOpenFailure(const QString& msg)
+QString DatabaseOpenFailedText(const QString& path)
 {
-    CoreShowMsg(msg, kCaption, kMsgError, kButtonsOk);
+    return QStringLiteral("无法打开数据库文件：%1\n该文件不存在、已损坏或没有读写权限。").arg(QDir::toNativeSeparators(path));
+}
+
+void TDM::ReportOpenFailure(const QString& path, const QString& msg)
+{
+    // The driver's own words go to the log; the user reads which file and why in Chinese.
+    CoreShowMsg(DatabaseOpenFailedText(path), kCaption, kMsgError, kButtonsOk);
     WriteErrorLog(QStringLiteral("TDM.DataModuleCreate Error ") + msg);
 }
+
+bool TDM::MainDbOpen() const { return MainCon.isValid() && MainCon.isOpen(); }
 
 void TDM::CloseConnections()
 {
@@ -245,10 +259,11 @@ void TDM::CloseConnections()
 void TDM::SysErrorFlag(int flag)
 {
     try {
-        ExecSql(MainCon, QStringLiteral("update TSysVer set FErrorFlag=:a1 "), {flag == 1 ? QString() : nowText()});
+        ExecSql(MainCon, QStringLiteral("update TSysVer set FErrorFlag=:a1 "), {flag == 1 ? QStringLiteral("") : nowText()});
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TDM.SysErrorFlag Error ") + what(e));
-        CoreShowMsg(what(e), kCaption, kMsgError, kButtonsOk);
+        if (MainDbOpen())  // an unopened database was already reported once
+            CoreShowMsg(what(e), kCaption, kMsgError, kButtonsOk);
     }
 }
 
@@ -267,7 +282,8 @@ void TDM::AddLog(const QString& content, const QString& logType)
             throw EDbError(q.lastError().text().trimmed());
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TDM.AddLog Error ") + what(e));
-        CoreShowMsg(what(e), kCaption, kMsgError, kButtonsOk);
+        if (MainDbOpen())
+            CoreShowMsg(what(e), kCaption, kMsgError, kButtonsOk);
     }
 }
 

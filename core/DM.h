@@ -34,6 +34,8 @@ public:
     // (every query fails with its own message) when the file could not be opened.
     QSqlDatabase MainCon;
     QSqlDatabase ReadMainCon;
+    // False when the main database could not be opened (the user was told once).
+    bool MainDbOpen() const;
 
     // Phone-location database: closed except during a look-up.
     QSqlDatabase OpenTelAddr(); // throws EDbError
@@ -64,7 +66,7 @@ public:
     void CheckVersion();
 
 private:
-    void ReportOpenFailure(const QString& msg);
+    void ReportOpenFailure(const QString& path, const QString& msg);
     bool phoneDbPresent_ = false;
 };
 
@@ -73,6 +75,9 @@ extern TDM* DM;
 extern TSms_API* SmsApi;
 // File name of the running program, without folder.
 extern QString ExeName;
+
+// "无法打开数据库文件：<file>..." for a database file that could not be opened.
+QString DatabaseOpenFailedText(const QString& path);
 
 // Message seam for core code (no widgets here): the form library installs
 // ShowMsg; without a handler the text only reaches the debug output and the

@@ -122,6 +122,48 @@ QString GetIMCode(const QString& text, int flags, int maxLength)
     return GetIMCode(bytes, flags, maxLength);
 }
 
+namespace {
+
+struct TSurnameReading {
+    const char16_t* surname;
+    const char* syllables[2];
+};
+
+// Surnames whose reading differs from the common reading of their characters.
+const TSurnameReading kSurnameReadings[] = {
+    {u"尉迟", {"yu", "chi"}}, {u"万俟", {"mo", "qi"}},
+    {u"曾", {"zeng"}}, {u"单", {"shan"}}, {u"解", {"xie"}}, {u"仇", {"qiu"}}, {u"区", {"ou"}},
+    {u"查", {"zha"}}, {u"翟", {"zhai"}}, {u"覃", {"qin"}}, {u"召", {"shao"}}, {u"种", {"chong"}},
+    {u"秘", {"bi"}}, {u"繁", {"po"}}, {u"折", {"she"}},
+};
+
+}  // namespace
+
+QString GetNameIMCode(const QString& name, int flags, int maxLength)
+{
+    if (flags < 0 || maxLength <= 0)
+        return {};
+    int start = 0;
+    while (start < name.size() && name[start].isSpace())
+        ++start;
+    const QStringView rest = QStringView(name).mid(start);
+    for (const TSurnameReading& s : kSurnameReadings) {
+        const QStringView surname(s.surname);
+        if (!rest.startsWith(surname))
+            continue;
+        QString out;
+        for (const char* syl : s.syllables) {
+            if (!syl)
+                break;
+            const QString up = QString::fromLatin1(syl).toUpper();
+            out += (flags & imWholeSyllable) ? up.left(6) : up.left(1);
+        }
+        out += GetIMCode(rest.mid(surname.size()).toString(), flags, maxLength);
+        return out.left(maxLength);
+    }
+    return GetIMCode(name, flags, maxLength);
+}
+
 QString GetIMCode(const char* utf8Text, int flags, int maxLength)
 {
     return GetIMCode(QString::fromUtf8(utf8Text), flags, maxLength);

@@ -17,5 +17,10 @@ QString GetIMCode(const QByteArray& gbkText, int flags, int maxLength);
 QString GetIMCode(const QString& text, int flags, int maxLength);
 QString GetIMCode(const char* utf8Text, int flags, int maxLength);
 
+// A person's name: the surname at its start (one character, or two such as
+// 尉迟) reads as a surname where that differs from the character's common
+// reading (曾 Z, 单 S, 万俟 M); every other character reads as in GetIMCode.
+QString GetNameIMCode(const QString& name, int flags, int maxLength);
+
 // Syllable of one GBK code (lower case, "v" for u-diaeresis), empty when it has none.
 QString PinyinSyllable(unsigned char lead, unsigned char trail);

@@ -7,11 +7,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QThread>
 #include <stdexcept>
+#include <unistd.h>
 
 TSystemSettings SystemSettings;
 QStringList GoPhoneList;
@@ -42,12 +44,26 @@ QString AppPath()
         QString dir = qEnvironmentVariable("VEMRA_HOME");
         if (dir.isEmpty())
             dir = QDir::homePath() + QStringLiteral("/.local/share/Vemra");
-        QDir().mkpath(dir);
+        if (!QFileInfo(dir).isDir() && QDir().mkpath(dir))
+            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         g_appPath = QDir(dir).absolutePath();
         if (!g_appPath.endsWith(QLatin1Char('/')))
             g_appPath += QLatin1Char('/');
     }
     return g_appPath;
+}
+
+void SecureDataFolder()
+{
+    // The database carries no password: only its owner may read the folder and its files.
+    const QString dir = AppPath();
+    const QFileInfo fi(dir);
+    if (!fi.isDir() || fi.ownerId() != ::getuid())
+        return;
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+        if (f.ownerId() == ::getuid())
+            QFile::setPermissions(f.absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QString ExePath()
@@ -127,8 +143,13 @@ void WriteErrorLog(const QString& msg)
             saveLines(name, g_errorLog);
             g_errorLog.clear();
         }
+        // One entry, one line: a message's own line breaks are written as \n and \r.
+        QString line = msg;
+        line.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
+        line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        line.replace(QLatin1Char('\r'), QLatin1String("\\r"));
         g_errorLog << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                          + QLatin1Char(' ') + msg;
+                          + QLatin1Char(' ') + line;
         saveLines(home + ErrorLogFileName, g_errorLog);
     } catch (...) {
         g_inLogPump = false;
@@ -152,6 +173,7 @@ void PublicInit()
         AppPath();
         IniFile();
         SystemInit();
+        SecureDataFolder();
         QFile f(AppPath() + ErrorLogFileName);
         if (f.exists() && f.open(QIODevice::ReadOnly)) {
             QTextStream in(&f);

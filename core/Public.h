@@ -32,6 +32,8 @@ extern QStringList GoPhoneList;
 
 void SystemInit();
 
+// The data folder 0700 and its files 0600 (those of the current user).
+void SecureDataFolder();
 // Appends one line to ErrorLog.txt, rolling the older lines over into ErrorLog/.
 // Never throws.
 void WriteErrorLog(const QString& msg);

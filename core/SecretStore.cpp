@@ -1,5 +1,7 @@
 #include "core/SecretStore.h"
 
+#include "core/Public.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -25,6 +27,15 @@ QByteArray loadOrCreateKey()
         if (key.size() == crypto_secretbox_KEYBYTES)
             return key;
         f.close();
+        // Whatever was sealed with the old key cannot be read any more: say so where it can be found.
+        WriteErrorLog(QStringLiteral("SecretStore Error key file %1 has %2 bytes instead of %3; replaced by a new "
+                                     "key, values protected with the old one (proxy password) must be entered again")
+                          .arg(QDir::toNativeSeparators(path))
+                          .arg(key.size())
+                          .arg(int(crypto_secretbox_KEYBYTES)));
+    } else if (f.exists()) {
+        WriteErrorLog(QStringLiteral("SecretStore Error key file %1 cannot be read (%2); replaced by a new key")
+                          .arg(QDir::toNativeSeparators(path), f.errorString()));
     }
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir))

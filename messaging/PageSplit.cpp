@@ -239,7 +239,7 @@ bool TPageState::Recount(const QString& rawText, const TPageOptions& o, int mobi
     Error.clear();
     QString text = SmsTrim(rawText);
     if (text.isEmpty()) {
-        PreviewText.clear();
+        ClearPages();  // an emptied text counts no page, whatever was shown before
         return true;
     }
     const QString mobileErr = PageRoomError(o, o.SmsSize);
@@ -348,6 +348,9 @@ void TPageState::ClearPages()
 {
     MobilePages.clear();
     PhsPages.clear();
+    MobilePageCount = PhsPageCount = TextLength = 0;
+    MobileSmsCount = PhsSmsCount = 0;
+    MobilePreviewIndex = PhsPreviewIndex = 1;
     PreviewText.clear();
     ShowPrevNext = false;
     PagesLabel = PagesLabelText(0, 0);

@@ -90,7 +90,7 @@ public:
     QString MobileCounterText() const;   // "手机短信数量：%s"
     QString PhsCounterText() const;      // "小灵通短信数量：%s"
     QString TotalCounterText() const;    // "短信总数量：%s"
-    void ClearPages();                   // after a send or a draft
+    void ClearPages();                   // after a send or a draft, and for an emptied text
 
 private:
     void showPage(int index);

@@ -13,5 +13,6 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev \
   libnova-dev liblunar-date-dev libgsf-1-dev libicu-dev libsimpleini-dev \
   libjpeg-dev libpcre2-dev zlib1g-dev \
+  qt6-translations-l10n adwaita-icon-theme \
   fonts-noto-cjk xvfb xauth x11-utils \
   tinyproxy microsocks dante-server

@@ -6,6 +6,7 @@
 #include "contacts/UserFieldLayout.h"
 #include "contacts/ui/AddCustomerForm.h"
 #include "contacts/ui/AddCustomerGroup.h"
+#include "contacts/ui/Address.h"
 #include "contacts/ui/ContactsUi.h"
 #include "contacts/ui/GroupTree.h"
 #include "core/Guard.h"
@@ -16,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -74,6 +76,12 @@ std::function<QSqlDatabase()>& Tfrm_AddCustomer::TelAddrOpener()
         return OpenDatabase(AppPath() + PhoneDbFileName, TelAddrConnection, true);
     };
     return open;
+}
+
+bool& Tfrm_AddCustomer::LocationNoticeGiven()
+{
+    static bool given = false;
+    return given;
 }
 
 std::function<void()>& Tfrm_AddCustomer::TelAddrCloser()
@@ -311,6 +319,9 @@ Tfrm_AddCustomer::Tfrm_AddCustomer(QWidget* parent) : Tfrm_Basic(parent)
         Guarded("Tfrm_AddCustomer.btnAddGroupClick", [this] {
             ShowAddCustomerGroup(1);
             FillGroupTree(tvGroups, QString(), true);
+            // The main window's group tree shows the new groups at once.
+            if (AddressHooks().contactsChanged)
+                AddressHooks().contactsChanged();
         });
     });
     connect(combos_.value("FBusinessProvince"), qOverload<int>(&QComboBox::activated), this, [this] {
@@ -443,7 +454,17 @@ void Tfrm_AddCustomer::cxMaskEdit1Exit()
     try {
         phone = TelAddrOpener()();
     } catch (const std::exception& ex) {
-        ReportContactsError("Tfrm_AddCustomer.cxMaskEdit1Exit Connected", ErrorText(ex));
+        TelAddrCloser()();
+        // Without the location file the look-up stays quiet: one log line and one notice a run,
+        // shown after the focus change that led here (a box inside it would eat the click).
+        if (!LocationNoticeGiven()) {
+            LocationNoticeGiven() = true;
+            WriteErrorLog(QStringLiteral("Tfrm_AddCustomer.cxMaskEdit1Exit Connected ") + ErrorText(ex));
+            QTimer::singleShot(0, QCoreApplication::instance(), [] {
+                ShowMsg(LocationFileNeededText(AppPath() + PhoneDbFileName), Caption, mtInformation, mbOK);
+            });
+        }
+        return;
     }
     try {
         QString province, city;

@@ -76,6 +76,8 @@ public:
     // Opens the phone-location database for one look-up (replaced by tests).
     static std::function<QSqlDatabase()>& TelAddrOpener();
     static std::function<void()>& TelAddrCloser();
+    // Whether the user was told, this run, that number locations need the location file.
+    static bool& LocationNoticeGiven();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -80,10 +80,14 @@ TAddressHooks DefaultAddressHooks()
         if (ho.kind == TSendHandOver::Standard || ho.kind == TSendHandOver::Personal) {
             Tfrm_SendSms form;
             SendSmsMode = ho.kind == TSendHandOver::Personal ? 3 : 1;
-            for (int i = 0; i < ho.mobileRows.size(); ++i)
-                form.AddMobileRow(ho.mobileRows[i], i < ho.phoneCid.size() ? ho.phoneCid[i].toInt() : 0);
-            for (int i = 0; i < ho.phsRows.size(); ++i)
-                form.AddPhsRow(ho.phsRows[i], i < ho.telCid.size() ? ho.telCid[i].toInt() : 0);
+            auto ids = [](const QStringList& cids) {
+                QList<int> out;
+                out.reserve(cids.size());
+                for (const QString& c : cids)
+                    out << c.toInt();
+                return out;
+            };
+            form.AddRows(ho.mobileRows, ho.phsRows, ids(ho.phoneCid), ids(ho.telCid));
             ExecDialog(form);
             return;
         }
@@ -273,24 +277,58 @@ Tfram_Address::Tfram_Address(QWidget* parent) : QWidget(parent)
 
 Tfram_Address::~Tfram_Address() = default;
 
+namespace {
+
+// The selected rows as sorted, disjoint [first, last] spans, read from the
+// selection's ranges: a select-all of 300,000 rows is one range, never a list
+// of cells. Cell ranges of edit mode that share rows are merged.
+QList<QPair<int, int>> SelectedSpans(const QItemSelectionModel* sel)
+{
+    QList<QPair<int, int>> spans;
+    if (!sel)
+        return spans;
+    for (const QItemSelectionRange& r : sel->selection())
+        if (r.isValid())
+            spans.push_back({r.top(), r.bottom()});
+    std::sort(spans.begin(), spans.end());
+    QList<QPair<int, int>> merged;
+    for (const auto& s : spans) {
+        if (!merged.isEmpty() && s.first <= merged.last().second + 1)
+            merged.last().second = std::max(merged.last().second, s.second);
+        else
+            merged.push_back(s);
+    }
+    return merged;
+}
+
+}  // namespace
+
 void Tfram_Address::refreshSelectionLabel()
 {
-    const int n = cxGrid1->selectionModel() ? int(cxGrid1->selectionModel()->selectedRows().size()) : 0;
+    int n = 0;
+    for (const auto& s : SelectedSpans(cxGrid1->selectionModel()))
+        n += s.second - s.first + 1;
     lbSelected->setText(FillSlots(QStringLiteral("共选择%s行"), {QString::number(n)}));
 }
 
 QList<int> Tfram_Address::SelectedRows() const
 {
+    // Whole-row selection in browse mode, cell selection in edit mode: a row counts once,
+    // in the order it was first selected.
     QList<int> rows;
-    if (!cxGrid1->selectionModel())
+    const QItemSelectionModel* sel = cxGrid1->selectionModel();
+    if (!sel)
         return rows;
-    // Whole-row selection in browse mode, cell selection in edit mode: a row counts once.
-    QSet<int> seen;
-    for (const QModelIndex& i : cxGrid1->selectionModel()->selectedIndexes())
-        if (!seen.contains(i.row())) {
-            seen.insert(i.row());
-            rows << i.row();
-        }
+    std::vector<bool> seen(size_t(std::max(0, model_->rowCount())), false);
+    for (const QItemSelectionRange& r : sel->selection()) {
+        if (!r.isValid())
+            continue;
+        for (int row = r.top(); row <= r.bottom(); ++row)
+            if (row < int(seen.size()) && !seen[size_t(row)]) {
+                seen[size_t(row)] = true;
+                rows << row;
+            }
+    }
     return rows;
 }
 
@@ -498,8 +536,6 @@ void Tfram_Address::btnReverseSelectClick()
         return;
     THourglass wait;
     cxGrid1->setUpdatesEnabled(false);
-    QList<int> selected = SelectedRows();
-    std::sort(selected.begin(), selected.end());
     QItemSelection flipped;
     const int last = model_->columnCount() - 1;
     int from = 0;
@@ -507,9 +543,9 @@ void Tfram_Address::btnReverseSelectClick()
         if (a <= b)
             flipped.select(model_->index(a, 0), model_->index(b, last));
     };
-    for (int r : selected) {
-        addRange(from, r - 1);
-        from = r + 1;
+    for (const auto& s : SelectedSpans(cxGrid1->selectionModel())) {
+        addRange(from, s.first - 1);
+        from = s.second + 1;
     }
     addRange(from, model_->rowCount() - 1);
     cxGrid1->selectionModel()->select(flipped, QItemSelectionModel::ClearAndSelect);

@@ -1,5 +1,7 @@
 #include "core/ui/ShowMsg.h"
 
+#include "core/ui/Desktop.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
@@ -34,6 +36,10 @@ int ShowMsg(const QString& text, const QString& caption, int type, int buttons, 
     default: break;
     }
     QMessageBox box(icon, caption, text, b, parent ? parent : QApplication::activeWindow());
+    static const char* const themeIcons[] = {"dialog-warning", "dialog-error", "dialog-information", "dialog-question"};
+    const QIcon themed = ThemeIcon(QString::fromLatin1(themeIcons[type >= 0 && type <= 3 ? type : 2]));
+    if (!themed.isNull())
+        box.setIconPixmap(themed.pixmap(48, 48));
     return box.exec();
 }
 

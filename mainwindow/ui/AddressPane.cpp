@@ -71,6 +71,11 @@ void ContactsPaneClick(Tfrm_Main* m)
     GetView(m);
     ApplyView(m);
     ReadGroupTree(m);
+    // The rows of the current group (all contacts at start) show without a click on the tree.
+    if (QTreeWidgetItem* n = FindNodeByID2(m->cxTreeView2, CurrentGroupId))
+        m->cxTreeView2->setCurrentItem(n);
+    if (Tfram_Address* f = addressFrame(m))
+        f->RefreshGrid();
 }
 
 void GroupClick(Tfrm_Main* m)

@@ -1,6 +1,7 @@
 #include "mainwindow/ui/Main.h"
 
 #include "core/Guard.h"
+#include "core/ui/Desktop.h"
 #include "core/LoginState.h"
 #include "core/Public.h"
 #include "core/Routines.h"
@@ -311,23 +312,31 @@ void Tfrm_Main::buildToolbar()
     auto* lay = new QHBoxLayout(Panel1);
     lay->setContentsMargins(6, 2, 6, 2);
     lay->setSpacing(2);
+    // The desktop theme's icon where one fits; the glyph tile otherwise.
     struct TButton {
         const char* handler;
+        const char* themeIcon;
         const char* glyph;
         QRgb colour;
     };
     static const TButton buttons[] = {
-        {"btnSendSmsClick", "信", 0x2f6fb8},   {"cxButton7Click", "个", 0x3d8f5a},
-        {"cxButton15Click", "表", 0x2e8b57},   {"cxButton17Click", "长", 0x6a5acd},
-        {"btnMmsClick", "彩", 0xc8553d},       {"cxButton3Click", "人", 0xd08a2b},
-        {"cxButton16Click", "任", 0x8a4fb0},   {"cxButton10Click", "设", 0x5f6b7a},
-        {"dxBarButton5Click", "退", 0xb03a3a},
+        {"btnSendSmsClick", "mail-send", "信", 0x2f6fb8},
+        {"cxButton7Click", "mail-message-new", "个", 0x3d8f5a},
+        {"cxButton15Click", "x-office-spreadsheet", "表", 0x2e8b57},
+        {"cxButton17Click", nullptr, "长", 0x6a5acd},
+        {"btnMmsClick", "image-x-generic", "彩", 0xc8553d},
+        {"cxButton3Click", "x-office-address-book", "人", 0xd08a2b},
+        {"cxButton16Click", "appointment-new", "任", 0x8a4fb0},
+        {"cxButton10Click", "preferences-system", "设", 0x5f6b7a},
+        {"dxBarButton5Click", "application-exit", "退", 0xb03a3a},
     };
-    auto makeButton = [&](const QString& handler, const char* glyph, QRgb colour) {
+    auto makeButton = [&](const QString& handler, const char* themeIcon, const char* glyph, QRgb colour) {
         auto* b = new QToolButton(Panel1);
         QAction* a = Command(handler);
-        if (a->icon().isNull())
-            a->setIcon(toolbarIcon(QString::fromUtf8(glyph), QColor(colour)));
+        if (a->icon().isNull()) {
+            const QIcon tile = toolbarIcon(QString::fromUtf8(glyph), QColor(colour));
+            a->setIcon(themeIcon ? ThemeIcon(QString::fromLatin1(themeIcon), tile) : tile);
+        }
         b->setDefaultAction(a);
         b->setObjectName(QStringLiteral("tb_") + handler);
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -337,9 +346,9 @@ void Tfrm_Main::buildToolbar()
         return b;
     };
     for (const TButton& t : buttons)
-        lay->addWidget(makeButton(QLatin1String(t.handler), t.glyph, t.colour));
+        lay->addWidget(makeButton(QLatin1String(t.handler), t.themeIcon, t.glyph, t.colour));
     lay->addStretch(1);
-    lay->addWidget(makeButton(QStringLiteral("cxButton14Click"), "讯", 0x1f8fb0));
+    lay->addWidget(makeButton(QStringLiteral("cxButton14Click"), nullptr, "讯", 0x1f8fb0));
 }
 
 void Tfrm_Main::buildLeftColumn()

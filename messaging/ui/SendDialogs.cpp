@@ -48,6 +48,7 @@ Tfrm_InputPhone::Tfrm_InputPhone(QWidget* parent) : Tfrm_Basic(parent)
     mmoTelPhoneLst = new QPlainTextEdit(box);
     mmoTelPhoneLst->setObjectName(QStringLiteral("mmoTelPhoneLst"));
     mmoTelPhoneLst->installEventFilter(this);
+    mmoTelPhoneLst->setTabChangesFocus(true);
     auto* hint = new QLabel(QStringLiteral("说明：每行输入一个号码；小灵通号码请在号码前加区号；小灵通号码不能接收长短信。"), box);
     hint->setWordWrap(true);
     auto* bl = new QVBoxLayout(box);
@@ -508,9 +509,19 @@ bool NumberKeyAllowed(const QKeyEvent* k, bool allowComma)
 {
     const int key = k->key();
     if (k->modifiers() & Qt::ControlModifier)
-        return key == Qt::Key_C || key == Qt::Key_V;
-    if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter)
-        return true;
+        return key == Qt::Key_C || key == Qt::Key_V || key == Qt::Key_X || key == Qt::Key_A || key == Qt::Key_Z;
+    switch (key) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+        return true;  // editing, focus moves and closing stay the keyboard's
+    default:
+        break;
+    }
     const QString t = k->text();
     if (t.isEmpty())
         return true; // navigation keys type nothing

@@ -134,6 +134,7 @@ public:
 };
 
 class QKeyEvent;
-// The number boxes take digits (and the comma where lists are typed), Backspace,
-// Enter, Ctrl+C and Ctrl+V; every other key that types something is swallowed.
+// The number boxes take digits (and the comma where lists are typed), the
+// editing keys (Backspace, Delete, Enter, Ctrl+A/C/V/X/Z), Tab and Esc; every
+// other key that types something is swallowed.
 bool NumberKeyAllowed(const QKeyEvent* k, bool allowComma);

@@ -8,6 +8,7 @@
 #include "core/ui/ShowMsg.h"
 #include "messaging/SmsSend.h"
 #include "messaging/ui/SendDialogs.h"
+#include "messaging/ui/SendListModel.h"
 #include "platform/CsvReader.h"
 
 #include <QAction>
@@ -21,11 +22,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -54,6 +56,15 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption, c
         b->setToolTip(hint);
     b->setAutoDefault(false);
     return b;
+}
+
+QListView* CheckList(QWidget* parent, const char* name, TSendListModel* model)
+{
+    auto* v = new QListView(parent);
+    v->setObjectName(QString::fromLatin1(name));
+    v->setUniformItemSizes(true);  // no per-row measuring of long lists
+    v->setModel(model);
+    return v;
 }
 
 QLabel* Label(QWidget* parent, const char* name, const QString& text = {})
@@ -104,8 +115,9 @@ void Tfrm_SendSms::buildUi()
     // Recipients.
     gbMobile = new QGroupBox(this);
     gbMobile->setObjectName(QStringLiteral("gbMobile"));
-    CheckListBox1 = new QListWidget(gbMobile);
-    CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
+    mobileModel_ = new TSendListModel(mobile_, this);
+    phsModel_ = new TSendListModel(phs_, this);
+    CheckListBox1 = CheckList(gbMobile, "CheckListBox1", mobileModel_);
     cxButton12 = Button(gbMobile, "cxButton12", QStringLiteral("全选"));
     cxButton13 = Button(gbMobile, "cxButton13", QStringLiteral("全不选"));
     cxButton14 = Button(gbMobile, "cxButton14", QStringLiteral("反选"));
@@ -119,8 +131,7 @@ void Tfrm_SendSms::buildUi()
 
     gbPhs = new QGroupBox(this);
     gbPhs->setObjectName(QStringLiteral("gbPhs"));
-    CheckListBox2 = new QListWidget(gbPhs);
-    CheckListBox2->setObjectName(QStringLiteral("CheckListBox2"));
+    CheckListBox2 = CheckList(gbPhs, "CheckListBox2", phsModel_);
     cxButton16 = Button(gbPhs, "cxButton16", QStringLiteral("全选"));
     cxButton17 = Button(gbPhs, "cxButton17", QStringLiteral("全不选"));
     cxButton18 = Button(gbPhs, "cxButton18", QStringLiteral("反选"));
@@ -338,23 +349,19 @@ void Tfrm_SendSms::buildUi()
     connect(btnSendTimeSms, &QPushButton::clicked, this, [this] { btnSendTimeSmsClick(); });
     connect(btnSaveToDraft, &QPushButton::clicked, this, [this] { btnSaveToDraftClick(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { close(); });
-    for (bool mobile : {true, false}) {
-        QListWidget* w = mobile ? CheckListBox1 : CheckListBox2;
-        connect(w, &QListWidget::itemChanged, this, [this, w, mobile](QListWidgetItem* it) {
-            if (filling_)
-                return;
-            Guarded(mobile ? "Tfrm_SendSms.CheckListBox1ClickCheck" : "Tfrm_SendSms.CheckListBox2ClickCheck", [&] {
-                TSendList& list = mobile ? mobile_ : phs_;
-                const int row = w->row(it);
-                if (row < 0 || row >= list.count())
-                    return;
-                list.setChecked(row, it->checkState() == Qt::Checked);
-                (mobile ? pages_.CheckedMobileCount : pages_.CheckedPhsCount) = list.checkedCount();
-                refreshCaptions();
-                refreshCounters();
-            });
-        });
-    }
+    connect(mobileModel_, &TSendListModel::RowToggled, this, [this] {
+        Guarded("Tfrm_SendSms.CheckListBox1ClickCheck", [&] { rowToggled(true); });
+    });
+    connect(phsModel_, &TSendListModel::RowToggled, this, [this] {
+        Guarded("Tfrm_SendSms.CheckListBox2ClickCheck", [&] { rowToggled(false); });
+    });
+}
+
+void Tfrm_SendSms::rowToggled(bool mobile)
+{
+    (mobile ? pages_.CheckedMobileCount : pages_.CheckedPhsCount) = (mobile ? mobile_ : phs_).checkedCount();
+    refreshCaptions();
+    refreshCounters();
 }
 
 int Tfrm_SendSms::ask(const TMsgRecord& m) { return ShowMsg(m.text, m.caption, m.type, m.buttons, this); }
@@ -375,6 +382,21 @@ QList<int> Tfrm_SendSms::LS_TelCID() const
     return ids;
 }
 
+void Tfrm_SendSms::AddRows(const QStringList& mobileRows, const QStringList& phsRows, const QList<int>& mobileIds,
+                           const QList<int>& phsIds)
+{
+    if (mobileRows.isEmpty() && phsRows.isEmpty())
+        return;
+    if (!shown_ && !busy_)
+        busy_ = std::make_unique<THourglass>();
+    THourglass wait;
+    for (int i = 0; i < mobileRows.size(); ++i)
+        mobile_.append(mobileRows[i], true, mobileIds.value(i));
+    for (int i = 0; i < phsRows.size(); ++i)
+        phs_.append(phsRows[i], true, phsIds.value(i));
+    listsChanged();
+}
+
 void Tfrm_SendSms::AddMobileRow(const QString& text, int contactId, bool checked)
 {
     mobile_.append(text, checked, contactId);
@@ -393,19 +415,11 @@ void Tfrm_SendSms::AddPhsRow(const QString& text, int contactId, bool checked)
 
 void Tfrm_SendSms::refreshList(bool mobile)
 {
-    QListWidget* w = mobile ? CheckListBox1 : CheckListBox2;
-    const TSendList& list = mobile ? mobile_ : phs_;
-    filling_ = true;
-    const int cur = w->currentRow();
-    w->clear();
-    for (const auto& r : list.rows()) {
-        auto* it = new QListWidgetItem(r.Text, w);
-        it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
-        it->setCheckState(r.Checked ? Qt::Checked : Qt::Unchecked);
-    }
-    if (cur >= 0 && cur < w->count())
-        w->setCurrentRow(cur);
-    filling_ = false;
+    QListView* v = mobile ? CheckListBox1 : CheckListBox2;
+    const int cur = v->currentIndex().row();
+    (mobile ? mobileModel_ : phsModel_)->Reload();
+    if (cur >= 0 && cur < v->model()->rowCount())
+        v->setCurrentIndex(v->model()->index(cur, 0));
 }
 
 void Tfrm_SendSms::refreshCaptions()
@@ -463,10 +477,18 @@ void Tfrm_SendSms::FormShow()
             cxButton25->show();
             buildInsertMenu();
             cxMemo2->setFocus();
+            if (mobile_.isEmpty() && phs_.isEmpty() && !SendSmsEnv().ShowSmsChooseCustomer) {
+                cxButton5->setToolTip(PersonalSourceMissingText);
+                // After the form is up, so the notice sits on top of it.
+                QTimer::singleShot(0, this, [this] {
+                    ShowMsg(PersonalSourceMissingText, QStringLiteral("提示"), mtInformation, mbOK, this);
+                });
+            }
         }
         if (!mobile_.isEmpty() || !phs_.isEmpty())
             btnSiftTelPhoneClick();
     });
+    busy_.reset();
 }
 
 void Tfrm_SendSms::buildInsertMenu()
@@ -545,6 +567,7 @@ void Tfrm_SendSms::cxButton1Click()
     {
         const QSignalBlocker block(cxTextEdit1);
         cxTextEdit1->clear();
+        lastEntry_.clear();
     }
     refreshCaptions();
     refreshCounters();
@@ -552,7 +575,9 @@ void Tfrm_SendSms::cxButton1Click()
 
 void Tfrm_SendSms::cxTextEdit1Change()
 {
-    if (TypedNumberComplete(cxTextEdit1->text()))
+    const QString before = lastEntry_;
+    lastEntry_ = cxTextEdit1->text();
+    if (TypedNumberComplete(lastEntry_, before))
         cxButton1Click();
 }
 
@@ -576,10 +601,14 @@ void Tfrm_SendSms::btnSiftTelPhoneClick()
 
 void Tfrm_SendSms::cxButton10Click()
 {
-    const int m = CheckListBox1->currentRow();
-    const int p = CheckListBox2->currentRow();
-    const bool mSel = m >= 0 && CheckListBox1->currentItem() && CheckListBox1->currentItem()->isSelected();
-    const bool pSel = p >= 0 && CheckListBox2->currentItem() && CheckListBox2->currentItem()->isSelected();
+    auto selectedRow = [](const QListView* v) {
+        const QModelIndex i = v->currentIndex();
+        return i.isValid() && v->selectionModel()->isSelected(i) ? i.row() : -1;
+    };
+    const int m = selectedRow(CheckListBox1);
+    const int p = selectedRow(CheckListBox2);
+    const bool mSel = m >= 0;
+    const bool pSel = p >= 0;
     if (!mSel && !pSel) {
         ShowMsg(QStringLiteral("请选择手机号码！"), QStringLiteral("提示"), mtWarning, mbOK, this);
         return;
@@ -646,10 +675,11 @@ void Tfrm_SendSms::Excel1Click()
 
 void Tfrm_SendSms::ImportExcelFile(const QString& path)
 {
-    mobile_.clear();
-    phs_.clear();
+    // Read first: a sheet that cannot be read or a cancelled choice leaves the lists as they were.
     QStringList mobile, phs;
     if (ShowExcelPhone(1, path, mobile, phs)) {
+        mobile_.clear();
+        phs_.clear();
         for (const QString& n : mobile)
             mobile_.append(n);
         for (const QString& n : phs)
@@ -761,7 +791,8 @@ void Tfrm_SendSms::cxMemo2PropertiesChange()
         return;
     }
     if (SmsTrim(cxMemo2->toPlainText()).isEmpty()) {
-        cxMemo1->clear();
+        showPreview();  // no page: empty preview, "共有0条"
+        refreshCounters();
         return;
     }
     showPreview();
@@ -800,6 +831,7 @@ void Tfrm_SendSms::emptyText()
     cxButton26->hide();
     cxButton27->hide();
     cxLabel1->setText(PagesLabelText(0, 0));
+    refreshCounters();
 }
 
 void Tfrm_SendSms::cxButton23Click() { emptyText(); }
@@ -814,19 +846,22 @@ void Tfrm_SendSms::cxButton25Click()
 void Tfrm_SendSms::CheckAll(bool mobile)
 {
     (mobile ? mobile_ : phs_).checkAll();
-    listsChanged();
+    (mobile ? mobileModel_ : phsModel_)->ChecksChanged();
+    rowToggled(mobile);
 }
 
 void Tfrm_SendSms::CheckNone(bool mobile)
 {
     (mobile ? mobile_ : phs_).checkNone();
-    listsChanged();
+    (mobile ? mobileModel_ : phsModel_)->ChecksChanged();
+    rowToggled(mobile);
 }
 
 void Tfrm_SendSms::Invert(bool mobile)
 {
     (mobile ? mobile_ : phs_).invert();
-    listsChanged();
+    (mobile ? mobileModel_ : phsModel_)->ChecksChanged();
+    rowToggled(mobile);
 }
 
 void Tfrm_SendSms::ClearList(bool mobile)
@@ -840,10 +875,7 @@ void ShowSendSms(int mode, const QStringList& mobileRows, const QStringList& phs
 {
     Tfrm_SendSms form;
     SendSmsMode = mode;
-    for (int i = 0; i < mobileRows.size(); ++i)
-        form.AddMobileRow(mobileRows[i], mobileIds.value(i));
-    for (int i = 0; i < phsRows.size(); ++i)
-        form.AddPhsRow(phsRows[i], phsIds.value(i));
+    form.AddRows(mobileRows, phsRows, mobileIds, phsIds);
     if (!text.isEmpty())
         form.cxMemo2->setPlainText(text);
     ExecDialog(form);

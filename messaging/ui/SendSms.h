@@ -1,12 +1,12 @@
 // pSendSms: the SMS send form, standard (bulk) and personalised.
 //
 // Openers create the form, set SendSmsMode (1 standard, 3 personalised),
-// add the recipient rows (AddMobileRow / AddPhsRow with the contact ids in
-// personalised mode), may set the text, then show it modally:
+// add the recipient rows (AddRows, with the contact ids in personalised mode),
+// may set the text, then show it modally:
 //
 //     Tfrm_SendSms form;
 //     SendSmsMode = 1;
-//     form.AddMobileRow("13800138000    张三");
+//     form.AddRows({"13800138000    张三"}, {});
 //     form.cxMemo2->setPlainText(text);
 //     ExecDialog(form);
 //
@@ -29,8 +29,9 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
+class QListView;
+class TSendListModel;
+class THourglass;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
@@ -64,6 +65,13 @@ struct TSendSmsEnv {
 };
 TSendSmsEnv& SendSmsEnv();
 
+// Said when the user turns the text into a long SMS and this build has no long-SMS form.
+inline const QString LongSmsFormMissingText =
+    QStringLiteral("长短信发送功能尚未提供，短信内容仍保留在本窗口中，可选择“是：不发长信，继续发送”。");
+// Said when the personalised form opens without any source of recipients.
+inline const QString PersonalSourceMissingText =
+    QStringLiteral("个性短信的收件人来自通讯录：请在通讯录中选择联系人，再点“发送个性短信”。");
+
 // 1: the picker added its rows to the form itself; 2: it wrote 00.txt and 01.txt.
 inline int SendReloadFlag = 0;
 
@@ -73,7 +81,12 @@ public:
     explicit Tfrm_SendSms(QWidget* parent = nullptr);
     ~Tfrm_SendSms() override;  // in SendSmsSend.cpp, where the pipeline is complete
 
-    // Rows handed in by openers and the contact picker ("number    name" or the number).
+    // Rows handed in by openers and the contact picker ("number    name" or the
+    // number), checked, with the contact ids of personalised mode: one redraw
+    // and one recount however many rows come, under the hourglass, which stays
+    // up until the form has shown and filtered them.
+    void AddRows(const QStringList& mobileRows, const QStringList& phsRows, const QList<int>& mobileIds = {},
+                 const QList<int>& phsIds = {});
     void AddMobileRow(const QString& text, int contactId = 0, bool checked = true);
     void AddPhsRow(const QString& text, int contactId = 0, bool checked = true);
     const TSendList& MobileList() const { return mobile_; }
@@ -90,8 +103,8 @@ public:
     const TTemplateFields& TemplateFields() const { return fields_; }
 
     // Controls, under the names the program's other parts use.
-    QListWidget* CheckListBox1 = nullptr;
-    QListWidget* CheckListBox2 = nullptr;
+    QListView* CheckListBox1 = nullptr;
+    QListView* CheckListBox2 = nullptr;
     QGroupBox* gbMobile = nullptr;
     QGroupBox* gbPhs = nullptr;
     QPlainTextEdit* cxMemo2 = nullptr;
@@ -190,6 +203,7 @@ private:
     void buildUi();
     void buildInsertMenu();
     void refreshList(bool mobile);
+    void rowToggled(bool mobile);
     void refreshCaptions();
     void refreshCounters();
     void listsChanged();  // rows replaced: all captions, counts and counters
@@ -205,7 +219,10 @@ private:
     TTemplateFields fields_;
     bool shown_ = false;
     bool closed_ = false;
-    bool filling_ = false;  // rebuilding a list widget
+    TSendListModel* mobileModel_ = nullptr;
+    TSendListModel* phsModel_ = nullptr;
+    std::unique_ptr<THourglass> busy_;
+    QString lastEntry_;  // the number entry before its last change  // rows handed in before the form was shown
     std::unique_ptr<class TSmsPipeline> pipeline_;
 };
 

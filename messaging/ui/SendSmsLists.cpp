@@ -115,9 +115,11 @@ TTypedOutcome AddTypedNumber(const QString& entry, TSendList& mobile, TSendList&
     return refuse(NumberErrorText);
 }
 
-bool TypedNumberComplete(const QString& entry)
+bool TypedNumberComplete(const QString& entry, const QString& before)
 {
     const QString n = entry.trimmed();
+    if (n.size() < before.trimmed().size())
+        return false;
     return (n.startsWith(u'1') && n.size() >= 11) || (n.startsWith(u'0') && n.size() >= 12);
 }
 

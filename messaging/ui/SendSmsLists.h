@@ -60,8 +60,9 @@ enum class TTypedOutcome { AddedMobile, AddedPhs, Refused };
 // outcome and, when refused, the message to show.
 TTypedOutcome AddTypedNumber(const QString& entry, TSendList& mobile, TSendList& phs, QString* message);
 // After each change of the entry: a trimmed entry beginning with "1" of at
-// least 11 characters, or with "0" of at least 12, is added at once.
-bool TypedNumberComplete(const QString& entry);
+// least 11 characters, or with "0" of at least 12, is added at once, unless
+// the change shortened the entry (backspacing an entry that was too long).
+bool TypedNumberComplete(const QString& entry, const QString& before = {});
 
 // Numbers of a text file, one a line (first comma-separated field, trimmed,
 // at most 15 characters; repeats dropped, the first kept): mobile numbers, and

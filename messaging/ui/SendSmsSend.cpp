@@ -10,7 +10,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -83,9 +83,14 @@ void Tfrm_SendSms::afterSend(int outcome)
         for (const auto& r : mobile_.rows())
             rows << r.Text;
         const QString text = cxMemo2->toPlainText();
+        if (!SendSmsEnv().OpenLongSms) {
+            // No long-SMS form to take the text: the form stays open with everything the user typed.
+            ShowMsg(LongSmsFormMissingText, QStringLiteral("提示"), mtInformation, mbOK, this);
+            cxMemo2->setFocus();
+            break;
+        }
         close();
-        if (SendSmsEnv().OpenLongSms)
-            Guarded("Tfrm_SendSms.cxButton2Click", [&] { SendSmsEnv().OpenLongSms(text, rows); });
+        Guarded("Tfrm_SendSms.cxButton2Click", [&] { SendSmsEnv().OpenLongSms(text, rows); });
         break;
     }
     case TSendOutcome::SendFailed:

@@ -512,12 +512,10 @@ void Tfram_Sms::openSendForm(const QString& text, const QStringList& numbers, bo
     SendSmsMode = 1;
     if (withText)
         form.cxMemo2->setPlainText(text);
-    for (const QString& n : numbers) {
-        if (n.startsWith(QLatin1Char('0')))
-            form.AddPhsRow(n);
-        else
-            form.AddMobileRow(n);
-    }
+    QStringList mobile, phs;
+    for (const QString& n : numbers)
+        (n.startsWith(QLatin1Char('0')) ? phs : mobile) << n;
+    form.AddRows(mobile, phs);
     ExecDialog(form);
 }
 
@@ -549,13 +547,12 @@ void Tfram_Sms::N14Click()
         return;
     Tfrm_SendSms form(window());
     SendSmsMode = 1;
+    QStringList mobile, phs;
     for (int r : SelectedRows()) {
         const QString n = fieldText(r, QStringLiteral("FMobilephone")).trimmed();
-        if (n.startsWith(QLatin1Char('1')))
-            form.AddMobileRow(n);
-        else
-            form.AddPhsRow(n);
+        (n.startsWith(QLatin1Char('1')) ? mobile : phs) << n;
     }
+    form.AddRows(mobile, phs);
     ExecDialog(form);
 }
 

@@ -83,6 +83,9 @@ TEST(CustomerRules, StoredFormsAndKeys)
     EXPECT_FALSE(IsNumberKeyChar('-'));
     EXPECT_EQ(NameInitial(" 张三"), "Z");
     EXPECT_EQ(NameInitial("tom"), "T");
+    // The surname reading, not the common reading of the character.
+    EXPECT_EQ(NameInitial("曾巩"), "Z");
+    EXPECT_EQ(NameInitial("尉迟恭"), "Y");
 }
 
 TEST(UserFieldLayout, PositionsFromTheTypedConstants)

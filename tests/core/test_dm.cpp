@@ -186,21 +186,23 @@ TEST_F(DMTest, DatabaseThatIsNotADatabase)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].caption, QString::fromUtf8("提示"));
     EXPECT_EQ(shown[0].type, 1);
-    EXPECT_TRUE(shown[0].text.contains("not a database")) << shown[0].text.toStdString();
-    EXPECT_TRUE(logHas("TDM.DataModuleCreate Error " + shown[0].text));
+    // One Chinese message naming the file; the driver's words only in the log.
+    EXPECT_EQ(shown[0].text, DatabaseOpenFailedText(home.file(DataFileName)));
+    EXPECT_TRUE(shown[0].text.contains(QString::fromUtf8("无法打开数据库文件")));
+    EXPECT_FALSE(shown[0].text.contains("not a database")) << shown[0].text.toStdString();
+    EXPECT_TRUE(logHas("TDM.DataModuleCreate Error "));
+    EXPECT_TRUE(logHas("not a database"));
     EXPECT_EQ(home.readFile(DataFileName), garbage) << "the file is left as it was";
-    // Creation went on: skin read, client made; later statements report their own failure.
+    // Creation went on: skin read, client made; later statements only log.
     EXPECT_EQ(dm->SkinName, "iMaginary");
     EXPECT_NE(SmsApi, nullptr);
-    EXPECT_FALSE(dm->MainCon.isOpen());
+    EXPECT_FALSE(dm->MainDbOpen());
     shown.clear();
     dm->AddLog("x", LogTypeSendSms);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].type, 1);
     EXPECT_TRUE(logHas("TDM.AddLog Error "));
     dm->SysErrorFlag(2);
     EXPECT_TRUE(logHas("TDM.SysErrorFlag Error "));
-    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown.empty()) << "no follow-on boxes: " << shown[0].text.toStdString();
 }
 
 TEST_F(DMTest, ReadOnlyDatabase)
@@ -211,8 +213,9 @@ TEST_F(DMTest, ReadOnlyDatabase)
     QFile::setPermissions(home.file(DataFileName), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     start();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0].text.contains("readonly")) << shown[0].text.toStdString();
+    EXPECT_EQ(shown[0].text, DatabaseOpenFailedText(home.file(DataFileName)));
     EXPECT_TRUE(logHas("TDM.DataModuleCreate Error "));
+    EXPECT_TRUE(logHas("readonly"));
     EXPECT_FALSE(dm->MainCon.isOpen());
     QFile::setPermissions(home.file(DataFileName), QFile::ReadOwner | QFile::WriteOwner);
 }
@@ -288,10 +291,11 @@ TEST_F(DMTest, ErrorFlagAndSystemLog)
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(q.value(0).toString()).hasMatch())
         << q.value(0).toString().toStdString();
     dm->SysErrorFlag(1);
-    ASSERT_TRUE(q.exec("select FErrorFlag, (select count(*) from TSysVer) from TSysVer"));
+    ASSERT_TRUE(q.exec("select FErrorFlag, (select count(*) from TSysVer), FErrorFlag is null from TSysVer"));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), "");
     EXPECT_EQ(q.value(1).toInt(), 1);
+    EXPECT_EQ(q.value(2).toInt(), 0) << "an empty text, not NULL";
 
     CurrentUser = "acc01";
     dm->AddLog(QString::fromUtf8("发送短信100条"), LogTypeSendSms);

@@ -125,3 +125,29 @@ TEST(Pinyin, TableGivesCommonSurnames)
     EXPECT_GT(readings, 20000);
     EXPECT_LT(readings, 21100);
 }
+
+TEST(Pinyin, SurnameReadings)
+{
+    struct Case {
+        const char* name;
+        const char* initial;
+    } const cases[] = {
+        {"曾国藩", "Z"}, {"单雄信", "S"}, {"解缙", "X"}, {"仇英", "Q"},   {"区寄", "O"},
+        {"查良镛", "Z"}, {"翟让", "Z"},   {"覃振", "Q"}, {"召忽", "S"},   {"种师道", "C"},
+        {"秘丹", "B"},   {"繁钦", "P"},   {"折克行", "S"}, {"尉迟恭", "Y"}, {"万俟卨", "M"},
+        {" 曾巩", "Z"},  {"张三", "Z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetNameIMCode(QString::fromUtf8(c.name), 0, 1).toStdString(), c.initial) << c.name;
+
+    // Only the surname at the start reads as a surname; the same characters later keep the table.
+    for (const char* later : {"曾", "单", "解", "查", "区"})
+        EXPECT_EQ(GetNameIMCode(QStringLiteral("王") + QString::fromUtf8(later), 0, 10),
+                  QStringLiteral("W") + GetIMCode(later, 0, 1))
+            << later;
+    EXPECT_EQ(GetNameIMCode(QStringLiteral("尉迟恭"), 1, 20), QStringLiteral("YUCHIGONG"));
+    EXPECT_EQ(GetNameIMCode(QStringLiteral("万俟"), 0, 10), QStringLiteral("MQ"));
+    EXPECT_EQ(GetNameIMCode(QStringLiteral("曾国藩"), 1, 3), QStringLiteral("ZEN"));
+    EXPECT_EQ(GetNameIMCode(QStringLiteral("曾国藩"), -1, 3), QString());
+    EXPECT_EQ(GetNameIMCode(QStringLiteral("曾国藩"), 0, 0), QString());
+}

@@ -3,6 +3,8 @@
 #include "core/Public.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 TEST(Settings, DefaultsWhenFileMissing)
@@ -61,6 +63,19 @@ TEST(ErrorLog, RollsOverAfterFiftyOneLines)
     EXPECT_EQ(current.mid(4, 1), "-");
 }
 
+TEST(ErrorLog, LineBreaksInAMessageStayInItsLine)
+{
+    TempHome home;
+    WriteErrorLog("TDM.AddLog Error no such table\r\n2026-01-01 00:00:00 forged\nmore\rend");
+    WriteErrorLog("next");
+    const QByteArray current = home.readFile("ErrorLog.txt");
+    EXPECT_EQ(current.count("\r\n"), 2);
+    EXPECT_TRUE(current.contains(" TDM.AddLog Error no such table\\n2026-01-01 00:00:00 forged\\nmore\\rend\r\n"))
+        << current.toStdString();
+    PublicInit();
+    EXPECT_EQ(ErrorLogLines().size(), 2);
+}
+
 TEST(ErrorLog, TwoRollOversInOneSecondLoseNothing)
 {
     TempHome home;
@@ -90,4 +105,26 @@ TEST(FillSlots, PlainSubstitution)
     EXPECT_EQ(FillSlots(DefaultGoPhoneCon, {"13800138000", "2026-01-01 10:00:00"}),
               "手机号码为13800138000,在2026-01-01 10:00:00给您回复短信,短信内容如下：");
     EXPECT_EQ(FillSlots("%d %s %n", {"%s"}), "%d %s %n");
+}
+
+TEST(DataFolder, OnlyItsOwnerReadsIt)
+{
+    TempHome home;
+    const QString sub = home.file("fresh/Vemra");
+    const QByteArray old = qgetenv("VEMRA_HOME");
+    qputenv("VEMRA_HOME", sub.toUtf8());
+    PublicInit();  // creates the folder and Default.Dll
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                        QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFileInfo(sub).permissions() & others, QFile::Permissions());
+    QFile f(sub + "/Data.mdb");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    SecureDataFolder();
+    EXPECT_EQ(QFileInfo(sub + "/Data.mdb").permissions() & others, QFile::Permissions());
+    for (const QFileInfo& fi : QDir(sub).entryInfoList(QDir::Files))
+        EXPECT_EQ(fi.permissions() & others, QFile::Permissions()) << fi.fileName().toStdString();
+    qputenv("VEMRA_HOME", old);
+    PublicInit();
 }

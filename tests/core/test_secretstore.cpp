@@ -1,4 +1,5 @@
 #include "TempHome.h"
+#include "core/Public.h"
 #include "core/SecretStore.h"
 
 #include <QFile>
@@ -30,4 +31,24 @@ TEST(SecretStore, OtherKeyOrDamageGivesEmptyAndOldClearValuePassesThrough)
     EXPECT_EQ(UnprotectSecret("s1:!!!"), "");
     EXPECT_EQ(UnprotectSecret("oldclear"), "oldclear");
     EXPECT_FALSE(IsProtectedSecret("oldclear"));
+}
+
+TEST(SecretStore, KeyFileOfTheWrongSizeIsLoggedWhenReplaced)
+{
+    TempHome home;
+    const QString sealed = ProtectSecret("secret");
+    {
+        QFile f(SecretKeyPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("short");
+    }
+    const int before = int(ErrorLogLines().size());
+    EXPECT_EQ(UnprotectSecret(sealed), "");
+    ASSERT_EQ(ErrorLogLines().size(), before + 1);
+    EXPECT_TRUE(ErrorLogLines().last().contains("SecretStore Error key file")) << ErrorLogLines().last().toStdString();
+    EXPECT_TRUE(ErrorLogLines().last().contains("5 bytes"));
+    EXPECT_EQ(QFileInfo(SecretKeyPath()).size(), 32);
+    // The new key is good: nothing more is logged.
+    EXPECT_EQ(UnprotectSecret(ProtectSecret("again")), "again");
+    EXPECT_EQ(ErrorLogLines().size(), before + 1);
 }

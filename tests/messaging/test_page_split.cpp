@@ -174,14 +174,26 @@ TEST(PageState, CountersAndPreviewPaging)
     EXPECT_EQ(st.MobileCounterText(), QStringLiteral("手机短信数量：2"));
 }
 
-TEST(PageState, EmptyTextKeepsCountersAndClearsPreview)
+TEST(PageState, EmptiedTextAndClearPagesLeaveNoPageCount)
 {
     TPageState st;
     ASSERT_TRUE(st.Recount(chars(71), opts(), 1, 0));
+    ASSERT_EQ(st.MobilePageCount, 2);
     ASSERT_TRUE(st.Recount(QStringLiteral(" \r\n "), opts(), 1, 0));
     EXPECT_TRUE(st.PreviewText.isEmpty());
-    EXPECT_EQ(st.MobilePageCount, 2);
-    EXPECT_EQ(st.MobilePages.size(), 2);
+    EXPECT_EQ(st.MobilePageCount, 0);
+    EXPECT_TRUE(st.MobilePages.isEmpty());
+    EXPECT_EQ(st.TotalCounterText(), QStringLiteral("短信总数量：0"));
+
+    // After a send or a draft: nothing of the old text is counted any more.
+    ASSERT_TRUE(st.Recount(chars(71), opts(), 30000, 2));
+    st.ClearPages();
+    EXPECT_EQ(st.MobilePageCount, 0);
+    EXPECT_EQ(st.PhsPageCount, 0);
+    EXPECT_EQ(st.TextLength, 0);
+    EXPECT_EQ(st.MobileCounterText(), QStringLiteral("手机短信数量：0"));
+    EXPECT_EQ(st.TotalCounterText(), QStringLiteral("短信总数量：0"));
+    EXPECT_EQ(st.PagesLabel, PagesLabelText(0, 0));
 }
 
 TEST(PageState, NoRoomOnAPageIsRefused)

@@ -7,6 +7,10 @@
 #include "messaging/ui/SendSms.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QSqlQuery>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -297,4 +301,57 @@ TEST_F(AddressUi, HandOverFillsANewSendForm)
     EXPECT_EQ(mobile, (QStringList{"13900000001    张三"}));
     EXPECT_EQ(cids, (QList<int>{int(a)}));
     EXPECT_EQ(phs, (QStringList{"07551234567    王五"}));
+}
+
+TEST(AddressHandOver, ThirtyThousandContactsReachTheSendFormAtOnce)
+{
+    TempHome home;
+    FixtureDb fx{home};
+    QSqlDatabase db = fx.db();
+    MsgLog msgs;
+    constexpr int N = 30000;
+    {
+        ASSERT_TRUE(db.transaction());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.prepare("insert into TCustomer(FName,FMobilePhone1,FFistAlphabet,FSex,FState) "
+                              "values(:a1,:a2,'K','男',0)"));
+        for (int i = 0; i < N; ++i) {
+            q.bindValue(":a1", QStringLiteral("客户%1").arg(i));
+            q.bindValue(":a2", QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0')));
+            ASSERT_TRUE(q.exec());
+        }
+        ASSERT_TRUE(db.commit());
+    }
+    AddressHooks() = DefaultAddressHooks();
+    AddressHooks().currentGroupId = [] { return 0; };
+    Tfram_Address frame;
+    frame.GetGridView(1);
+    frame.RefreshGrid();
+    ASSERT_EQ(frame.Model()->rowCount(), N);
+    frame.btnSelectAll->click();
+    EXPECT_EQ(frame.lbSelected->text(), QString::fromUtf8("共选择30000行"));
+
+    QElapsedTimer clock;
+    qint64 elapsed = -1;
+    int rows = -1;
+    QString caption;
+    bool busyAfterShow = true;
+    DialogDriver drv([&](QDialog& d) {
+        elapsed = clock.elapsed();
+        auto* f = qobject_cast<Tfrm_SendSms*>(&d);
+        if (f) {
+            rows = f->MobileList().count();
+            caption = f->gbMobile->title();
+        }
+        busyAfterShow = QGuiApplication::overrideCursor() != nullptr;
+        return int(QDialog::Rejected);
+    });
+    clock.start();
+    frame.btnframSendSms->click();
+    EXPECT_EQ(rows, N);
+    EXPECT_EQ(caption, QString::fromUtf8("手机号码 （数量30000，选中30000）"));
+    EXPECT_GE(elapsed, 0);
+    EXPECT_LT(elapsed, 1000) << "the hand-over of 30,000 rows took " << elapsed << " ms";
+    EXPECT_FALSE(busyAfterShow) << "the hourglass ends once the form shows its rows";
+    AddressHooks() = DefaultAddressHooks();
 }

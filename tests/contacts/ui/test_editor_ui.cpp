@@ -5,11 +5,14 @@
 #include "contacts/GridViews.h"
 #include "contacts/ui/AddCustomer.h"
 #include "contacts/ui/AddCustomerForm.h"
+#include "contacts/ui/Address.h"
 #include "core/Public.h"
 #include "core/Schema.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -238,4 +241,56 @@ TEST_F(EditorUi, KeyFiltersAndMobileLookUp)
     mobile->setText("139-0000");
     f.cxMaskEdit1Exit();
     EXPECT_EQ(msgs.texts(), QStringList{"您输入的手机号码为非法字符！"});
+}
+
+TEST_F(EditorUi, LookUpWithoutTheLocationFileStaysQuiet)
+{
+    ASSERT_FALSE(QFile::exists(home.file(PhoneDbFileName)));
+    Tfrm_AddCustomer::LocationNoticeGiven() = false;
+    const int logBefore = int(ErrorLogLines().size());
+    Tfrm_AddCustomer f;
+    f.FormShow();
+    f.show();
+    QLineEdit* mobile = f.Text("FMobilePhone1");
+    for (const char* number : {"13903710000", "13800000000", "13912345678"}) {
+        mobile->setText(number);
+        f.cxMaskEdit1Exit();
+        QCoreApplication::processEvents();
+    }
+    // One notice naming the file, in Chinese; none of the driver's English.
+    ASSERT_EQ(msgs.shown.size(), 1) << msgs.texts().join('|').toStdString();
+    EXPECT_EQ(msgs.shown[0].text, LocationFileNeededText(home.file(PhoneDbFileName)));
+    EXPECT_FALSE(msgs.shown[0].text.contains("unable to open"));
+    EXPECT_EQ(ErrorLogLines().size(), logBefore + 1);
+    EXPECT_EQ(f.Text("FMobile1Province")->text(), "");
+    // With the file in place the look-up works again in the same run.
+    QSqlDatabase phone = OpenDatabase(home.file(PhoneDbFileName), "conTelAddr", false);
+    EnsurePhoneDbSchema(phone);
+    RunSql(phone, "insert into MobileInfo(segment,province,city) values('1390371','河南','郑州')");
+    phone = QSqlDatabase();
+    CloseDatabase("conTelAddr");
+    mobile->setText("13903710000");
+    f.cxMaskEdit1Exit();
+    EXPECT_EQ(f.Text("FMobile1Province")->text(), "河南");
+    EXPECT_EQ(msgs.shown.size(), 1);
+}
+
+TEST_F(EditorUi, GroupAddedInTheEditorReachesTheMainTreeAtOnce)
+{
+    int changed = 0;
+    const TAddressHooks saved = AddressHooks();
+    AddressHooks().contactsChanged = [&] { ++changed; };
+    DialogDriver drive([&](QDialog& d) {
+        if (d.objectName() != "frm_AddCustomerGroup")
+            return -1;
+        AddTestGroup(db, "新分组");
+        return int(QDialog::Accepted);
+    });
+    Tfrm_AddCustomer f;
+    f.FormShow();
+    f.show();
+    f.btnAddGroup->click();
+    EXPECT_EQ(changed, 1);
+    EXPECT_FALSE(f.tvGroups->findItems("新分组", Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+    AddressHooks() = saved;
 }

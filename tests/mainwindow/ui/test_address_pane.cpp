@@ -74,6 +74,9 @@ TEST(AddressPane, FrameViewsAndGroupScopes)
         EXPECT_EQ(ids, QString::number(beijing));
 
         auto rows = [&] { return frame->cxGrid1->model()->rowCount(); };
+        // Every contact shows at once, with "所有联系人" current.
+        EXPECT_EQ(rows(), 2);
+        EXPECT_EQ(win.cxTreeView2->currentItem(), root);
         win.cxTreeView2->setCurrentItem(cust);
         emit win.cxTreeView2->itemClicked(cust, 0);
         EXPECT_EQ(CurrentGroupId, customers);

@@ -18,7 +18,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -72,12 +72,21 @@ protected:
         f->show();
         return f;
     }
-    static QStringList rows(const QListWidget* w)
+    static QStringList rows(const QListView* w)
     {
         QStringList out;
-        for (int i = 0; i < w->count(); ++i)
-            out << w->item(i)->text();
+        for (int i = 0; i < w->model()->rowCount(); ++i)
+            out << w->model()->index(i, 0).data().toString();
         return out;
+    }
+    static int count(const QListView* w) { return w->model()->rowCount(); }
+    static Qt::CheckState checkState(const QListView* w, int row)
+    {
+        return Qt::CheckState(w->model()->index(row, 0).data(Qt::CheckStateRole).toInt());
+    }
+    static void setCheckState(QListView* w, int row, Qt::CheckState state)
+    {
+        w->model()->setData(w->model()->index(row, 0), state, Qt::CheckStateRole);
     }
 
     TempHome home;
@@ -108,7 +117,7 @@ TEST_F(SendSmsForm, TypedNumbers)
     QLineEdit* e = f->cxTextEdit1;
     // A mobile number goes in at its eleventh digit; letters are not taken.
     QTest::keyClicks(e, "1380013800");
-    EXPECT_EQ(f->CheckListBox1->count(), 0);
+    EXPECT_EQ(count(f->CheckListBox1), 0);
     QTest::keyClicks(e, "x0");
     EXPECT_EQ(rows(f->CheckListBox1), QStringList{"13800138000"});
     EXPECT_EQ(e->text(), QString());
@@ -117,11 +126,11 @@ TEST_F(SendSmsForm, TypedNumbers)
     // Again: refused.
     QTest::keyClicks(e, "13800138000");
     EXPECT_EQ(texts(), QStringList{"手机号码已经存在！"});
-    EXPECT_EQ(f->CheckListBox1->count(), 1);
+    EXPECT_EQ(count(f->CheckListBox1), 1);
     e->clear();
     // An 11-character PHS number waits for Enter; a 12-character one goes in at once.
     QTest::keyClicks(e, "01012345678");
-    EXPECT_EQ(f->CheckListBox2->count(), 0);
+    EXPECT_EQ(count(f->CheckListBox2), 0);
     QTest::keyClick(e, Qt::Key_Return);
     EXPECT_EQ(rows(f->CheckListBox2), QStringList{"01012345678"});
     QTest::keyClicks(e, "075512345678");
@@ -160,7 +169,7 @@ TEST_F(SendSmsForm, TextFileImportThenTypedDuplicate)
     msgs.clear();
     QTest::keyClicks(f->cxTextEdit1, "13912345678");
     EXPECT_EQ(texts(), QStringList{"手机号码已经存在！"});
-    EXPECT_EQ(f->CheckListBox1->count(), 2);
+    EXPECT_EQ(count(f->CheckListBox1), 2);
 }
 
 TEST_F(SendSmsForm, PersonalisedFilterDropsRowWithItsContact)
@@ -188,16 +197,16 @@ TEST_F(SendSmsForm, CheckButtonsAndCounters)
     EXPECT_EQ(f->cxLabel3->text(), QStringLiteral("手机短信数量：6"));
     f->cxButton13->click();  // none
     EXPECT_EQ(f->gbMobile->title(), QStringLiteral("手机号码 （数量3，选中0）"));
-    f->CheckListBox1->item(1)->setCheckState(Qt::Checked);
+    setCheckState(f->CheckListBox1, 1, Qt::Checked);
     EXPECT_EQ(f->CheckedMobileCount(), 1);
     EXPECT_EQ(f->cxLabel3->text(), QStringLiteral("手机短信数量：2"));
     f->cxButton14->click();  // invert
     EXPECT_EQ(f->gbMobile->title(), QStringLiteral("手机号码 （数量3，选中2）"));
-    EXPECT_EQ(f->CheckListBox1->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(checkState(f->CheckListBox1, 1), Qt::Unchecked);
     f->cxButton12->click();  // all
     EXPECT_EQ(f->CheckedMobileCount(), 3);
     f->cxButton15->click();  // empty
-    EXPECT_EQ(f->CheckListBox1->count(), 0);
+    EXPECT_EQ(count(f->CheckListBox1), 0);
     EXPECT_EQ(f->gbMobile->title(), QStringLiteral("手机号码 （数量0，选中0）"));
     f->cxButton23->click();
     EXPECT_TRUE(f->cxMemo2->toPlainText().isEmpty());
@@ -310,7 +319,7 @@ TEST_F(SendSmsForm, DraftGoesThroughTheStore)
     EXPECT_GE(refreshed, 1);
     // The text is emptied, the recipients stay.
     EXPECT_TRUE(f->cxMemo2->toPlainText().isEmpty());
-    EXPECT_EQ(f->CheckListBox1->count(), 2);
+    EXPECT_EQ(count(f->CheckListBox1), 2);
 }
 
 }  // namespace
@@ -396,7 +405,7 @@ TEST_F(SendSmsForm, SendNowAndForbiddenWordThroughTheGateway)
     EXPECT_FALSE(status.isEmpty());
     // After the send: the text is emptied, the lists and the buttons stay.
     EXPECT_TRUE(f->cxMemo2->toPlainText().isEmpty());
-    EXPECT_EQ(f->CheckListBox1->count(), 2);
+    EXPECT_EQ(count(f->CheckListBox1), 2);
     EXPECT_TRUE(f->btnSendSms->isEnabled());
     EXPECT_TRUE(f->cxLabel10->text().startsWith(QStringLiteral("账号：demo  余额：")));
 }
@@ -428,3 +437,71 @@ TEST_F(SendSmsForm, TimedDraftKeepsItsTime)
 }
 
 }  // namespace
+
+TEST_F(SendSmsForm, NumberBoxKeysForAKeyboardUser)
+{
+    std::unique_ptr<Tfrm_SendSms> f(open(1));
+    QLineEdit* e = f->cxTextEdit1;
+    QTest::keyClicks(e, "1380");
+    // Ctrl+A selects the entry, Delete removes it.
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(e->selectedText(), QStringLiteral("1380"));
+    QTest::keyClick(e, Qt::Key_Delete);
+    EXPECT_EQ(e->text(), QString());
+    QTest::keyClicks(e, "139");
+    QTest::keyClick(e, Qt::Key_Home);
+    QTest::keyClick(e, Qt::Key_Delete);
+    EXPECT_EQ(e->text(), QStringLiteral("39"));
+    e->clear();
+    // An entry that came in too long is refused; backspacing it to eleven digits adds nothing on its own.
+    e->insert(QStringLiteral("139123456789"));
+    EXPECT_EQ(texts(), QStringList{NumberErrorText});
+    QTest::keyClick(e, Qt::Key_Backspace);
+    EXPECT_EQ(e->text(), QStringLiteral("13912345678"));
+    EXPECT_EQ(count(f->CheckListBox1), 0);
+    EXPECT_EQ(texts().size(), 1);
+    // Enter still adds it.
+    QTest::keyClick(e, Qt::Key_Return);
+    EXPECT_EQ(rows(f->CheckListBox1), QStringList{"13912345678"});
+    // Tab leaves the box.
+    f->activateWindow();
+    e->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return e->hasFocus(); }));
+    QTest::keyClick(e, Qt::Key_Tab);
+    EXPECT_FALSE(e->hasFocus());
+}
+
+TEST_F(SendSmsForm, WithoutALongSmsFormTheTextStays)
+{
+    LongSmsSize = 300;
+    std::unique_ptr<Tfrm_SendSms> f(open(1, {"13800138000"}));
+    const QString text(100, QChar(u'长'));
+    f->cxMemo2->setPlainText(text);
+    SetShowMsgResponder([this](const TMsgRecord& m) {
+        msgs << m;
+        return m.buttons == mbYesNoCancel ? int(mrNo) : int(mrOk);  // 否：直接转长信
+    });
+    f->btnSendSms->click();
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(f->cxMemo2->toPlainText(), text);
+    EXPECT_EQ(f->SendPhoneList(), QStringList{"13800138000"});
+    ASSERT_FALSE(msgs.isEmpty());
+    EXPECT_EQ(msgs.last().text, LongSmsFormMissingText);
+}
+
+TEST_F(SendSmsForm, PersonalisedFormSaysWhereItsRecipientsComeFrom)
+{
+    int shownWithTheForm = -1;
+    SetDialogHook([&](QDialog& d) {
+        QCoreApplication::processEvents();
+        shownWithTheForm = int(msgs.size());
+        return int(QDialog::Rejected);
+    });
+    ShowSendSms(3, {}, {});
+    EXPECT_EQ(shownWithTheForm, 1);
+    EXPECT_EQ(texts(), QStringList{PersonalSourceMissingText});
+    // Handed-over recipients: nothing to say.
+    msgs.clear();
+    ShowSendSms(3, {"13800138000    张三"}, {}, {7});
+    EXPECT_TRUE(msgs.isEmpty());
+}

@@ -66,6 +66,9 @@ TEST(TypedNumber, AddRulesAndMessages)
     } auto_[] = {{"1380013800", false}, {"13800138000", true}, {"01012345678", false}, {"075512345678", true}};
     for (const auto& a : auto_)
         EXPECT_EQ(TypedNumberComplete(a.entry), a.complete) << a.entry;
+    // Backspacing a too-long entry down to a whole number adds nothing on its own; typing does.
+    EXPECT_FALSE(TypedNumberComplete("13912345678", "139123456789"));
+    EXPECT_TRUE(TypedNumberComplete("13912345678", "1391234567"));
 }
 
 TEST(NumberFile, DuplicatesAndLandlinesWithoutZero)
