@@ -10,6 +10,7 @@
 #include "core/ui/Login.h"
 #include "core/ui/ShowMsg.h"
 #include "mainwindow/ui/AddressPane.h"
+#include "mainwindow/ui/CoreCommands.h"
 #include "mainwindow/ui/SmsFolderTree.h"
 #include "contacts/ui/AddCustomer.h"
 #include "messaging/ui/SendSms.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
             auto* main = new Tfrm_Main;
             InstallAddressBook(main);
             InstallSmsFolders(main);
+            InstallCoreCommands(main);
             main->show();
             rc = app.exec();
             delete main; // closes the connections and compacts the database

@@ -6,6 +6,8 @@
 #include "core/Public.h"
 #include "core/SmsApi.h"
 #include "core/ui/Hourglass.h"
+#include "core/ui/PostSet.h"
+#include "core/ui/RegInfo.h"
 #include "core/ui/ShowMsg.h"
 #include "core/ui/WebFrame.h"
 #include "core/Routines.h"
@@ -30,18 +32,16 @@
 
 QString Tfrm_Login::BannerAddress = BannerPageUrl();
 QString Tfrm_Login::NoticeAddress = NoticePageUrl();
-std::function<bool()> Tfrm_Login::NetSetLauncher;
+std::function<bool()> Tfrm_Login::NetSetLauncher = ShowPostSet;
 std::function<void(const QString&)> Tfrm_Login::UrlOpener;
 
 namespace {
-// Until the registration dialog is part of the program, an account that must
-// register first cannot go on: the user is told so and the program ends, as
-// it does when the registration is refused.
-bool RegistrationStandIn()
+// The registration the login forces (mode 1); refusing it ends the program.
+bool ForcedRegistration()
 {
-    ShowMsg(QStringLiteral("该账号需要先完成企业注册才能使用。本版本暂不提供企业注册，程序将退出。"),
-            QStringLiteral("提示"), mtInformation, mbOK);
-    return false;
+    bool registered = false;
+    ShowRegInfo(registered, 1);
+    return registered;
 }
 
 // The banner: a picture that opens its link when clicked.
@@ -61,7 +61,7 @@ protected:
 constexpr int kDialogWidth = 440;
 } // namespace
 
-std::function<bool()> Tfrm_Login::RegistrationLauncher = RegistrationStandIn;
+std::function<bool()> Tfrm_Login::RegistrationLauncher = ForcedRegistration;
 
 Tfrm_Login::Tfrm_Login(QWidget* parent) : Tfrm_Basic(parent)
 {
@@ -128,7 +128,6 @@ Tfrm_Login::Tfrm_Login(QWidget* parent) : Tfrm_Basic(parent)
         b->setAutoDefault(false);
         b->setDefault(false);
     }
-    // The network settings come with their own dialog; until then the button is not offered.
     btnNetSet->setEnabled(bool(NetSetLauncher));
     buttons->addWidget(btnNetSet);
     buttons->addStretch(1);

@@ -200,18 +200,6 @@ TEST_F(LoginTest, AccountStatusDecidesTheWayOn)
     }
 }
 
-TEST_F(LoginTest, UnregisteredAccountWithoutTheRegistrationDialogEndsTheProgram)
-{
-    Tfrm_Login::RegistrationLauncher = savedLauncher; // the program's own
-    sim.SetAccount(QJsonObject{{"name", "demo"}, {"accStatus", 1}});
-    Tfrm_Login* d = nullptr;
-    EXPECT_EQ(login("demo", "demo123", &d), QDialog::Rejected);
-    EXPECT_TRUE(d->ProgramEnded());
-    ASSERT_EQ(msgs.size(), 1u);
-    EXPECT_EQ(msgs[0].type, mtInformation);
-    EXPECT_EQ(sim.RequestPaths(), (QStringList{"/sys/qryServers", "/sys/login"}));
-}
-
 TEST_F(LoginTest, FailingStepsStopOrOnlyShow)
 {
     struct Row {
@@ -336,7 +324,20 @@ TEST_F(LoginTest, CancelEndsTheProgram)
     EXPECT_EQ(d.result(), QDialog::Rejected);
     EXPECT_TRUE(d.ProgramEnded());
     EXPECT_EQ(sim.RequestCount(), 0);
-    EXPECT_FALSE(d.btnNetSet->isEnabled()) << "network settings come with their dialog";
+}
+
+TEST_F(LoginTest, NetworkSettingsButtonOpensTheDialog)
+{
+    Tfrm_Login d;
+    EXPECT_TRUE(d.btnNetSet->isEnabled());
+    QString opened;
+    SetDialogHook([&](QDialog& dialog) {
+        opened = dialog.windowTitle();
+        return int(QDialog::Rejected);
+    });
+    QTest::mouseClick(d.btnNetSet, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringLiteral("网络设置"));
+    EXPECT_FALSE(d.ProgramEnded());
 }
 
 TEST_F(LoginTest, ShowLoginReturnsWhetherTheLoginSucceeded)
