@@ -12,6 +12,7 @@
 #include "mainwindow/ui/AddressPane.h"
 #include "mainwindow/ui/CoreCommands.h"
 #include "mainwindow/ui/SmsFolderTree.h"
+#include "mainwindow/ui/TaskCommands.h"
 #include "contacts/ui/AddCustomer.h"
 #include "messaging/ui/SendSms.h"
 #include "mainwindow/ui/Main.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv)
             InstallAddressBook(main);
             InstallSmsFolders(main);
             InstallCoreCommands(main);
+            InstallTaskCommands(main);
             main->show();
             rc = app.exec();
             delete main; // closes the connections and compacts the database

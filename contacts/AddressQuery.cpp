@@ -24,6 +24,28 @@ TAddressStatement GroupStatement(int groupId)
             QStringLiteral("TCustomerGroupInfo.FGroupID=:a1"), {{":a1", groupId}}};
 }
 
+TAddressStatement GroupsStatement(const QList<int>& groupIds)
+{
+    TAddressStatement s{QStringLiteral("TCustomer inner join TCustomerGroupInfo on TCustomer.FCID=TCustomerGroupInfo.FCustomerID"),
+                        QString(), {}};
+    QStringList marks;
+    for (int i = 0; i < groupIds.size(); ++i) {
+        const QString name = QStringLiteral(":a%1").arg(i + 1);
+        marks << name;
+        s.binds.append({name, groupIds[i]});
+    }
+    s.where = QStringLiteral("TCustomerGroupInfo.FGroupID in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    return s;
+}
+
+TAddressStatement UnblockedOnly(TAddressStatement s)
+{
+    const QString blocked = QStringLiteral("TCustomer.FState=:st0");
+    s.where = s.where.isEmpty() ? blocked : QLatin1Char('(') + s.where + QStringLiteral(") and ") + blocked;
+    s.binds.append({QStringLiteral(":st0"), false});
+    return s;
+}
+
 TAddressStatement AlphaStatement(const QString& letter)
 {
     return {QStringLiteral("TCustomer"), QStringLiteral("FFistAlphabet=:a1"), {{":a1", letter}}};

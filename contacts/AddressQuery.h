@@ -20,5 +20,9 @@ struct TAddressStatement {
 enum TSearchField { sfdAll = 0, sfdName = 1, sfdSex = 2, sfdMobile = 3, sfdCompany = 4 };
 
 TAddressStatement GroupStatement(int groupId);
+// Contacts of any of the groups; one in several of them comes once per group.
+TAddressStatement GroupsStatement(const QList<int>& groupIds);
+// The statement narrowed to contacts that are not blocked.
+TAddressStatement UnblockedOnly(TAddressStatement statement);
 TAddressStatement AlphaStatement(const QString& letter);
 TAddressStatement SearchStatement(int fieldIndex, const QString& text);

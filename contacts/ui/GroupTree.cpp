@@ -62,3 +62,14 @@ QList<QTreeWidgetItem*> TreeNodes(QTreeWidget* tree)
         collect(tree->topLevelItem(i), out);
     return out;
 }
+
+void GetTreeNodeID(QTreeWidgetItem* node, QString& ids)
+{
+    for (int i = 0; i < node->childCount(); ++i) {
+        QTreeWidgetItem* child = node->child(i);
+        if (!ids.isEmpty())
+            ids += QLatin1Char(',');
+        ids += QString::number(NodeGroupId(child));
+        GetTreeNodeID(child, ids);
+    }
+}

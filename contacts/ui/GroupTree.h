@@ -13,5 +13,7 @@ inline constexpr int GroupIdRole = 0x0100; // Qt::UserRole
 // A group whose parent is missing goes to the top level. Checkable nodes start unticked.
 void FillGroupTree(QTreeWidget* tree, const QString& rootCaption, bool checkable);
 qint64 NodeGroupId(const QTreeWidgetItem* item);
+// Appends the ids below node, depth first, parent before children.
+void GetTreeNodeID(QTreeWidgetItem* node, QString& ids);
 // Every node in tree order (pre-order).
 QList<QTreeWidgetItem*> TreeNodes(QTreeWidget* tree);

@@ -7,6 +7,7 @@
 #include "contacts/ui/DefineField.h"
 #include "contacts/ui/OutInfo.h"
 #include "contacts/ui/SetGridView.h"
+#include "contacts/ui/SmsChooseCustomer.h"
 #include "core/DM.h"
 #include "core/Guard.h"
 #include "core/LoginState.h"
@@ -47,13 +48,20 @@ void GetView(Tfrm_Main* m)
         m->cxComboBox1->setCurrentIndex(chosen);
 }
 
-void ApplyView(Tfrm_Main* m)
+// The view chosen in the pane; 0 when none.
+int ChosenView(Tfrm_Main* m)
 {
     const int i = m->cxComboBox1->currentIndex();
-    if (i < 0 || i >= m->LV->count())
+    return i < 0 || i >= m->LV->count() ? 0 : m->LV->item(i)->text().trimmed().toInt();
+}
+
+void ApplyView(Tfrm_Main* m)
+{
+    const int view = ChosenView(m);
+    if (view == 0)
         return;
     if (Tfram_Address* f = addressFrame(m))
-        f->GetGridView(m->LV->item(i)->text().trimmed().toInt());
+        f->GetGridView(view);
 }
 
 void ReadGroupTree(Tfrm_Main* m)
@@ -93,33 +101,15 @@ void GroupClick(Tfrm_Main* m)
     }
     QString ids = QString::number(CurrentGroupId);
     GetTreeNodeID(node, ids);
-    TAddressStatement s{QStringLiteral("TCustomer inner join TCustomerGroupInfo on "
-                                       "TCustomer.FCID=TCustomerGroupInfo.FCustomerID"),
-                        QString(), {}};
-    QStringList marks;
-    const QStringList parts = ids.split(QLatin1Char(','));
-    for (int i = 0; i < parts.size(); ++i) {
-        const QString name = QStringLiteral(":a%1").arg(i + 1);
-        marks << name;
-        s.binds.append({name, parts[i].toInt()});
-    }
-    s.where = QStringLiteral("TCustomerGroupInfo.FGroupID in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    QList<int> groups;
+    for (const QString& id : ids.split(QLatin1Char(',')))
+        groups << id.toInt();
+    const TAddressStatement s = GroupsStatement(groups);
     qDebug().noquote() << QStringLiteral("显示子分组：") + s.SelectAll();
     f->OpenStatement(s);
 }
 
 } // namespace
-
-void GetTreeNodeID(QTreeWidgetItem* node, QString& ids)
-{
-    for (int i = 0; i < node->childCount(); ++i) {
-        QTreeWidgetItem* child = node->child(i);
-        if (!ids.isEmpty())
-            ids += QLatin1Char(',');
-        ids += QString::number(child->data(0, TreeIdRole).toInt());
-        GetTreeNodeID(child, ids);
-    }
-}
 
 void InstallAddressBook(Tfrm_Main* m)
 {
@@ -151,6 +141,8 @@ void InstallAddressBook(Tfrm_Main* m)
         });
     });
     m->cxButton12->setEnabled(true);
+    InstallContactPicker();
+    SetPickerViewSource([m] { return ChosenView(m); });
     QObject::connect(m->cxTreeView2, &QTreeWidget::itemClicked, m,
                      [m] { Guarded("Tfrm_Main.cxTreeView2Click", [m] { GroupClick(m); }); });
 

@@ -2,10 +2,11 @@
 // address-book frame it drives.
 #pragma once
 
+#include "contacts/ui/GroupTree.h" // GetTreeNodeID
+
 class Tfrm_Main;
 class QTreeWidgetItem;
 class QString;
 
 void InstallAddressBook(Tfrm_Main* main);
-// Appends the ids below node, depth first, parent before children.
-void GetTreeNodeID(QTreeWidgetItem* node, QString& ids);
+

@@ -234,15 +234,25 @@ void Tfrm_SendSms::buildUi()
     cxLabel15 = Label(this, "cxLabel15", QStringLiteral("资费说明"));
     cxLabel15->setToolTipDuration(30000);  // the tariff hint stays up 30 seconds
     auto* note = new QLabel(QStringLiteral("提  示：中英文混排按照中文字符处理"), this);
-    auto* counters = new QGridLayout;
+    // Counters and notes in groups of their own, which the task text editor hides.
+    cxGroupBox7 = new QGroupBox(this);
+    cxGroupBox7->setObjectName(QStringLiteral("cxGroupBox7"));
+    cxGroupBox7->setFlat(true);
+    auto* counters = new QGridLayout(cxGroupBox7);
+    counters->setContentsMargins(0, 0, 0, 0);
     counters->addWidget(cxLabel3, 0, 0);
     counters->addWidget(cxLabel4, 0, 1);
     counters->addWidget(cxLabel5, 0, 2);
     counters->addWidget(cxLabel8, 1, 0);
     counters->addWidget(cxLabel7, 1, 1);
     counters->addWidget(cxLabel15, 1, 2);
-    counters->addWidget(note, 2, 0, 1, 2);
-    counters->addWidget(cxLabel13, 2, 2);
+    cxGroupBox8 = new QGroupBox(this);
+    cxGroupBox8->setObjectName(QStringLiteral("cxGroupBox8"));
+    cxGroupBox8->setFlat(true);
+    auto* notes = new QHBoxLayout(cxGroupBox8);
+    notes->setContentsMargins(0, 0, 0, 0);
+    notes->addWidget(note);
+    notes->addWidget(cxLabel13);
 
     // Progress panel.
     cxGroupBox4 = new QGroupBox(this);
@@ -268,7 +278,11 @@ void Tfrm_SendSms::buildUi()
     for (QPushButton* b : {btnPreview, btnSendSms, btnSendTimeSms, btnSaveToDraft, btnClose})
         buttons->addWidget(b);
 
-    auto* left = new QVBoxLayout;
+    cxGroupBox1 = new QGroupBox(this);
+    cxGroupBox1->setObjectName(QStringLiteral("cxGroupBox1"));
+    cxGroupBox1->setFlat(true);
+    auto* left = new QVBoxLayout(cxGroupBox1);
+    left->setContentsMargins(0, 0, 0, 0);
     left->addLayout(entry);
     left->addLayout(numberTools);
     left->addWidget(gbMobile, 3);
@@ -279,10 +293,11 @@ void Tfrm_SendSms::buildUi()
     right->addLayout(options);
     right->addLayout(previewTools);
     right->addWidget(cxMemo1, 2);
-    right->addLayout(counters);
+    right->addWidget(cxGroupBox7);
+    right->addWidget(cxGroupBox8);
     right->addWidget(cxGroupBox4);
     auto* top = new QHBoxLayout;
-    top->addLayout(left, 2);
+    top->addWidget(cxGroupBox1, 2);
     top->addLayout(right, 3);
     auto* l = new QVBoxLayout(this);
     l->addLayout(top);

@@ -124,6 +124,9 @@ public:
     QLabel* cxLabel13 = nullptr;
     QLabel* cxLabel15 = nullptr;
     QGroupBox* cxGroupBox4 = nullptr;
+    QGroupBox* cxGroupBox1 = nullptr;  // the recipient side
+    QGroupBox* cxGroupBox7 = nullptr;  // counters
+    QGroupBox* cxGroupBox8 = nullptr;  // notes
     QLabel* cxLabel14 = nullptr;
     QProgressBar* cxProgressBar1 = nullptr;
     QPushButton* btnSendSms = nullptr;
