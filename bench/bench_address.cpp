@@ -16,16 +16,20 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QThread>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -158,10 +162,21 @@ void BM_Baseline(benchmark::State& state)
     state.SetLabel(Label(which));
 }
 
-// Wall time of one first screen, best of a few, for the ratio table.
-double FirstScreenMs(bool grid, int which)
+double CpuMs()
 {
-    double best = 1e9;
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct TTimes {
+    double wall = 1e9, cpu = 1e9;
+};
+
+// One first screen, best of seven, wall and processor time (a loaded machine stretches the wall time).
+TTimes FirstScreenMs(bool grid, int which)
+{
+    TTimes best;
     TContactListModel gm(Db());
     gm.SetColumns(View());
     QStandardItemModel bm;
@@ -171,15 +186,17 @@ double FirstScreenMs(bool grid, int which)
     else
         view->setModel(&bm);
     const int screen = ScreenRows(*view);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 7; ++i) {
         QElapsedTimer t;
         t.start();
+        const double c0 = CpuMs();
         if (grid)
             gm.Open(Statement(which));
         else
             FillScreen(bm, Statement(which), screen);
         Paint(*view);
-        best = std::min(best, t.nsecsElapsed() / 1e6);
+        best.wall = std::min(best.wall, t.nsecsElapsed() / 1e6);
+        best.cpu = std::min(best.cpu, CpuMs() - c0);
     }
     return best;
 }
@@ -200,7 +217,9 @@ long StatusKb(const char* key)
 int MemoryChild(const QString& file, bool grid)
 {
     OpenDatabase(file, Conn, true);
-    const long start = StatusKb("VmRSS:");
+    const long start = StatusKb("RssAnon:");
+    const long startFile = StatusKb("RssFile:");
+    const long startPeak = StatusKb("VmHWM:");
     TContactListModel gm(Db());
     QStandardItemModel bm;
     auto view = MakeView();
@@ -214,7 +233,7 @@ int MemoryChild(const QString& file, bool grid)
         FillScreen(bm, GroupStatement(0), ScreenRows(*view));
     }
     Paint(*view);
-    const long firstScreen = StatusKb("VmRSS:") - start;
+    const long firstScreen = StatusKb("RssAnon:") - start;
     if (grid) {
         QScrollBar* bar = view->verticalScrollBar();
         for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->maximum() / 200)) {
@@ -224,13 +243,14 @@ int MemoryChild(const QString& file, bool grid)
         bar->setValue(bar->maximum());
         Paint(*view);
     }
-    const long scrolled = StatusKb("VmRSS:") - start;
-    std::printf("%ld %ld %ld\n", firstScreen, scrolled, StatusKb("VmHWM:") - start);
+    const long scrolled = StatusKb("RssAnon:") - start;
+    std::printf("%ld %ld %ld %ld\n", firstScreen, scrolled, StatusKb("VmHWM:") - startPeak,
+                StatusKb("RssFile:") - startFile);
     return 0;
 }
 
 struct TMemory {
-    long firstScreenKb = -1, scrolledKb = -1, peakKb = -1;
+    long firstScreenKb = -1, scrolledKb = -1, peakKb = -1, mappedKb = -1;
 };
 
 TMemory MeasureMemory(const QString& file, bool grid)
@@ -242,32 +262,41 @@ TMemory MeasureMemory(const QString& file, bool grid)
     p.waitForFinished(600000);
     const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
     TMemory m;
-    if (v.size() == 3) {
+    if (v.size() == 4) {
         m.firstScreenKb = v[0].toLong();
         m.scrolledKb = v[1].toLong();
         m.peakKb = v[2].toLong();
+        m.mappedKb = v[3].toLong();
     }
     return m;
 }
 
 void Report(const QString& file)
 {
-    std::printf("\nFirst screen of a painted grid at %d contacts (best of 5; goal under 100 ms):\n", g_contacts);
-    std::printf("%-20s %10s %12s %8s %6s\n", "statement", "grid ms", "baseline ms", "ratio", "goal");
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("\nFirst screen of a painted grid at %d contacts, best of 7 (load average %.1f on %d processors;\n"
+                "goal under 100 ms of processor time):\n",
+                g_contacts, load[0], QThread::idealThreadCount());
+    std::printf("%-20s %9s %9s %9s %9s %7s %6s\n", "statement", "grid wall", "grid cpu", "base wall", "base cpu",
+                "ratio", "goal");
     for (int which = 0; which < 4; ++which) {
-        const double g = FirstScreenMs(true, which);
-        const double b = FirstScreenMs(false, which);
-        std::printf("%-20s %10.1f %12.1f %8.2f %6s\n", Label(which), g, b, b > 0 ? g / b : 0.0, g < 100 ? "met" : "MISSED");
+        const TTimes g = FirstScreenMs(true, which);
+        const TTimes b = FirstScreenMs(false, which);
+        std::printf("%-20s %9.1f %9.1f %9.1f %9.1f %7.2f %6s\n", Label(which), g.wall, g.cpu, b.wall, b.cpu,
+                    b.cpu > 0 ? g.cpu / b.cpu : 0.0, g.cpu < 100 ? "met" : "MISSED");
     }
     const TMemory gm = MeasureMemory(file, true);
     const TMemory bm = MeasureMemory(file, false);
     auto ratio = [](long a, long b) { return b > 0 ? double(a) / double(b) : 0.0; };
-    std::printf("\nMemory of all contacts, each in a fresh process (KB above the process's start):\n");
+    std::printf("\nMemory of all contacts, each in a fresh process (KB above the process's start; private\n"
+                "memory, and apart from it the database pages the grid reads through the file mapped in):\n");
     std::printf("%-22s %10s %10s %8s\n", "", "grid", "baseline", "ratio");
     std::printf("%-22s %10ld %10ld %8.2f\n", "after first screen", gm.firstScreenKb, bm.firstScreenKb,
                 ratio(gm.firstScreenKb, bm.firstScreenKb));
     std::printf("%-22s %10ld %10s %8s\n", "after scrolling all", gm.scrolledKb, "-", "-");
-    std::printf("%-22s %10ld %10ld %8.2f\n", "peak", gm.peakKb, bm.peakKb, ratio(gm.peakKb, bm.peakKb));
+    std::printf("%-22s %10ld %10ld %8.2f\n", "peak resident", gm.peakKb, bm.peakKb, ratio(gm.peakKb, bm.peakKb));
+    std::printf("%-22s %10ld %10ld %8s\n", "file pages mapped", gm.mappedKb, bm.mappedKb, "-");
 }
 
 } // namespace
@@ -289,6 +318,9 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString file = dir.filePath("Data.mdb");
     Build(file);
+    if (qEnvironmentVariableIsSet("BENCH_PRAGMA"))
+        RunSql(Db(), qEnvironmentVariable("BENCH_PRAGMA"));
+    std::printf("database %lld MB\n", QFileInfo(file).size() / 1000000);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     Report(file);

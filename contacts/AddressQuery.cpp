@@ -1,5 +1,7 @@
 #include "contacts/AddressQuery.h"
 
+#include <QVariant>
+
 QString TAddressStatement::SelectAll() const
 {
     QString s = QStringLiteral("select * from ") + from;
@@ -51,30 +53,53 @@ TAddressStatement AlphaStatement(const QString& letter)
     return {QStringLiteral("TCustomer"), QStringLiteral("FFistAlphabet=:a1"), {{":a1", letter}}};
 }
 
+namespace {
+
+// A text without ASCII letters and without the wildcards "%" and "_" matches
+// "like '%text%'" exactly where instr finds it (like folds ASCII case only);
+// instr finds it many times faster, which an all-fields search over hundreds
+// of thousands of contacts needs. Any other text keeps the like form.
+bool PlainSubstring(const QString& text)
+{
+    for (QChar c : text)
+        if (c == u'%' || c == u'_' || (c.unicode() < 128 && c.isLetter()))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 TAddressStatement SearchStatement(int fieldIndex, const QString& text)
 {
-    const QString pattern = QLatin1Char('%') + text.trimmed() + QLatin1Char('%');
+    const QString t = text.trimmed();
+    const bool plain = !t.isEmpty() && PlainSubstring(t);
+    const QVariant value = plain ? t : QLatin1Char('%') + t + QLatin1Char('%');
+    auto match = [plain](const char* column, const char* mark) {
+        const QString c = QString::fromLatin1(column), m = QString::fromLatin1(mark);
+        return plain ? QStringLiteral("instr(%1,%2)>0").arg(c, m) : QStringLiteral("%1 like %2").arg(c, m);
+    };
     TAddressStatement s{QStringLiteral("TCustomer"), QString(), {}};
     switch (fieldIndex) {
     case sfdName:
-        s.where = QStringLiteral("FName like :a1 ");
-        s.binds = {{":a1", pattern}};
+        s.where = match("FName", ":a1") + QLatin1Char(' ');
+        s.binds = {{":a1", value}};
         break;
     case sfdSex:
-        s.where = QStringLiteral("FSex like :a2 ");
-        s.binds = {{":a2", pattern}};
+        s.where = match("FSex", ":a2") + QLatin1Char(' ');
+        s.binds = {{":a2", value}};
         break;
     case sfdMobile:
-        s.where = QStringLiteral("FMobilePhone1 like :a3 ");
-        s.binds = {{":a3", pattern}};
+        s.where = match("FMobilePhone1", ":a3") + QLatin1Char(' ');
+        s.binds = {{":a3", value}};
         break;
     case sfdCompany:
-        s.where = QStringLiteral("FCompany like :a4 ");
-        s.binds = {{":a4", pattern}};
+        s.where = match("FCompany", ":a4") + QLatin1Char(' ');
+        s.binds = {{":a4", value}};
         break;
     default:
-        s.where = QStringLiteral("FName like :a1 or FSex like :a2 or FMobilePhone1 like :a3 or FCompany like :a4 ");
-        s.binds = {{":a1", pattern}, {":a2", pattern}, {":a3", pattern}, {":a4", pattern}};
+        s.where = match("FName", ":a1") + QStringLiteral(" or ") + match("FSex", ":a2") + QStringLiteral(" or ") +
+                  match("FMobilePhone1", ":a3") + QStringLiteral(" or ") + match("FCompany", ":a4") + QLatin1Char(' ');
+        s.binds = {{":a1", value}, {":a2", value}, {":a3", value}, {":a4", value}};
         break;
     }
     return s;

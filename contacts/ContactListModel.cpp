@@ -6,11 +6,22 @@
 #include "contacts/CustomerStore.h"
 #include "core/Public.h"
 
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <algorithm>
+#include <sqlite3.h>
 
 TContactListModel::TContactListModel(QSqlDatabase db, QObject* parent)
     : QAbstractTableModel(parent), db_(std::move(db)), statement_(GroupStatement(0))
 {
+    // Reading every key scans the contact table; through the file mapped into memory the
+    // scan reads the pages where they lie instead of copying each through a small page cache.
+    if (db_.isOpen()) {
+        QSqlQuery q(db_);
+        if (!q.exec(QStringLiteral("PRAGMA mmap_size=268435456")))
+            WriteErrorLog(QStringLiteral("Tfram_Address.Create Error ") + q.lastError().text());
+    }
 }
 
 void TContactListModel::SetColumns(const QList<TViewField>& view)
@@ -44,12 +55,69 @@ QString TContactListModel::ColumnField(int column) const
     return {};
 }
 
+namespace {
+
+// The keys of a statement read straight from SQLite: at hundreds of thousands
+// of rows Qt's handling of each row costs more than the scan itself. The same
+// statement and values, so the same rows. False when the connection is no
+// SQLite one (the caller then reads through Qt); throws on an SQL error.
+bool ReadIdsDirect(const QSqlDatabase& db, const TAddressStatement& s, QVector<qint64>& ids)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3* con = *static_cast<sqlite3* const*>(h.constData());
+    if (!con)
+        return false;
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = s.SelectIds().toUtf8();
+    if (sqlite3_prepare_v2(con, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+        throw ESqlError(QString::fromUtf8(sqlite3_errmsg(con)));
+    for (const auto& b : s.binds) {
+        const int i = sqlite3_bind_parameter_index(st, b.first.toUtf8().constData());
+        if (i == 0)
+            continue;
+        const QVariant& v = b.second;
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            sqlite3_bind_int64(st, i, v.toLongLong());
+            break;
+        case QMetaType::Double:
+            sqlite3_bind_double(st, i, v.toDouble());
+            break;
+        default:
+            if (v.isNull()) {
+                sqlite3_bind_null(st, i);
+            } else {
+                const QByteArray t = v.toString().toUtf8();
+                sqlite3_bind_text(st, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            }
+        }
+    }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        ids.append(sqlite3_column_int64(st, 0));
+    const QString error = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(con));
+    sqlite3_finalize(st);
+    if (!error.isEmpty())
+        throw ESqlError(error);
+    return true;
+}
+
+}  // namespace
+
 void TContactListModel::Open(const TAddressStatement& statement)
 {
-    QSqlQuery q = RunSql(db_, statement.SelectIds(), statement.binds);
     QVector<qint64> ids;
-    while (q.next())
-        ids.append(q.value(0).toLongLong());
+    if (!ReadIdsDirect(db_, statement, ids)) {
+        QSqlQuery q = RunSql(db_, statement.SelectIds(), statement.binds);
+        while (q.next())
+            ids.append(q.value(0).toLongLong());
+    }
     beginResetModel();
     statement_ = statement;
     ids_ = std::move(ids);

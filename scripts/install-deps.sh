@@ -12,7 +12,7 @@ $SUDO apt-get install -y --no-install-recommends \
   libcurl4-openssl-dev libzip-dev libfreexl-dev libsodium-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev \
   libnova-dev liblunar-date-dev libgsf-1-dev libicu-dev libsimpleini-dev \
-  libjpeg-dev libpcre2-dev zlib1g-dev \
+  libjpeg-dev libpcre2-dev zlib1g-dev libsqlite3-dev \
   qt6-translations-l10n adwaita-icon-theme \
   fonts-noto-cjk xvfb xauth x11-utils \
   tinyproxy microsocks dante-server iputils-ping

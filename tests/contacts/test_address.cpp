@@ -30,6 +30,13 @@ TEST(AddressStatements, SearchStatementAndBoundValues)
         }
     }
     EXPECT_EQ(SearchStatement(0, "").binds[0].second.toString(), "%%");
+    // Digits and Chinese without wildcards: the same rows through instr, the text bound as typed.
+    const TAddressStatement plain = SearchStatement(0, " 公司12 ");
+    EXPECT_EQ(plain.SelectAll(), "select * from TCustomer where instr(FName,:a1)>0 or instr(FSex,:a2)>0 or "
+                                 "instr(FMobilePhone1,:a3)>0 or instr(FCompany,:a4)>0 ");
+    EXPECT_EQ(plain.binds[3].second.toString(), "公司12");
+    EXPECT_EQ(SearchStatement(3, "139").SelectAll(), "select * from TCustomer where instr(FMobilePhone1,:a3)>0 ");
+    EXPECT_TRUE(SearchStatement(1, "a_b").where.contains(" like "));
 }
 
 TEST(AddressStatements, GroupAndLetter)
@@ -109,6 +116,35 @@ TEST_F(AddressModel, GroupLetterAndSearchRows)
     RunSql(db, "update TCustomer set FCompany=NULL where FCID=:a1", {{":a1", li}});
     model.Open(SearchStatement(4, ""));
     EXPECT_EQ(ids(), (QList<qint64>{zhang, wang}));
+}
+
+TEST_F(AddressModel, KeysMatchTheSameStatementThroughQt)
+{
+    AddTestContact(db, "a_b%c", "13900000004", {g2}, "A", "男", "ABC公司");
+    AddTestContact(db, "ab", "13900000005", {}, "A", "女", "abc");
+    const TAddressStatement statements[] = {
+        GroupStatement(0),           GroupStatement(int(g2)),   AlphaStatement("A"),
+        SearchStatement(0, "abc"),   SearchStatement(0, "_"),   SearchStatement(1, "a_b"),
+        SearchStatement(0, "公司"),  SearchStatement(4, "%"),   SearchStatement(3, "0000000"),
+        SearchStatement(0, "ABC"),   SearchStatement(4, "Ｃ公司"), SearchStatement(0, "3900"),
+    };
+    for (const TAddressStatement& s : statements) {
+        // The rows of the statement as written in its like form, read through Qt.
+        TAddressStatement like = s;
+        for (const char* c : {"FName", "FSex", "FMobilePhone1", "FCompany"})
+            for (const char* m : {":a1", ":a2", ":a3", ":a4"})
+                like.where.replace(QStringLiteral("instr(%1,%2)>0").arg(c, m), QStringLiteral("%1 like %2").arg(c, m));
+        if (like.where != s.where)
+            for (auto& b : like.binds)
+                b.second = "%" + b.second.toString() + "%";
+        QList<qint64> viaQt;
+        QSqlQuery q = RunSql(db, like.SelectIds(), like.binds);
+        while (q.next())
+            viaQt << q.value(0).toLongLong();
+        model.Open(s);
+        EXPECT_EQ(ids(), viaQt) << s.SelectIds().toStdString() << " " << s.binds.value(0).second.toString().toStdString();
+    }
+    EXPECT_THROW(model.Open({"TCustomer", "FNoSuchColumn=1", {}}), ESqlError);
 }
 
 TEST_F(AddressModel, NoViewColumnsMeansNoRows)
