@@ -1,5 +1,5 @@
-// Store of big bulk sends against a bare insert loop, and the send of a bulk
-// message to the gateway simulator.
+// Store of big bulk sends against a plain loop doing the same work, and the send of
+// a bulk message to the gateway simulator.
 #include "messaging/SmsSend.h"
 
 #include "GatewaySim.h"
@@ -66,17 +66,31 @@ void Check(bool ok, const QSqlQuery& q)
         throw std::runtime_error(q.lastError().text().toStdString());
 }
 
-// The rows the store writes, inserted by a plain prepared loop in one transaction.
-void BareLoop(QSqlDatabase db, int n)
+// The same work as the store, by a plain prepared loop: the same recipient row texts
+// cut to their numbers, the same packages joined once, the same rows (for a big send
+// the placeholder and the package's numbers kept beside it) in one transaction.
+void BareLoop(QSqlDatabase db, const TComposeInput& in)
 {
-    QSqlQuery list(db), phone(db);
+    QSqlQuery list(db), phone(db), kept(db);
     Check(list.prepare(QStringLiteral(
               "insert into TSendSmsList(FFolderId,FServiceCode,FSmsText,FSendTime,FSmsType,FSchTime,FRuleSign,"
               "FSequenceId,FIsDynamic,FDynSchTime,FSMSIDFrom,FMobListCount) values(?,?,?,?,?,?,?,?,?,?,?,?)")),
           list);
-    Check(phone.prepare(QStringLiteral(
-              "insert into TSendSmsPhoneList(FSmsId,FCustomerId,FCustomerName,FMobilephone) values(?,?,?,?)")),
+    Check(phone.prepare(QStringLiteral("insert into TSendSmsPhoneList(FSmsId,FCustomerId,FCustomerName,FMobilephone,"
+                                       "FFolderId) values(?,?,?,?,?)")),
           phone);
+    Check(kept.prepare(QStringLiteral("insert into TSendSmsNumbers(FSmsId,FNumbers) values(?,?)")), kept);
+    QStringList numbers;
+    numbers.reserve(in.MobileRows.size());
+    for (const TRecipientRow& r : in.MobileRows) {
+        const QString t = r.Text.trimmed();
+        const qsizetype blank = t.indexOf(QLatin1Char(' '));
+        numbers << (blank < 0 ? t : t.left(blank));
+    }
+    const int n = int(numbers.size());
+    QStringList joined;
+    for (int p = 0; p < n; p += SmsPackageSize)
+        joined << QStringList(numbers.mid(p, SmsPackageSize)).join(QLatin1Char(','));
     const QStringList pages{QString(70, QChar(0x4E2D)), QString(10, QChar(0x6587))};
     const bool big = n >= BigSendThreshold;
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -93,12 +107,16 @@ void BareLoop(QSqlDatabase db, int n)
             phone.bindValue(0, id);
             phone.bindValue(1, 0);
             phone.bindValue(2, QString());
+            phone.bindValue(4, 1);
             if (big) {
                 phone.bindValue(3, QStringLiteral("0"));
                 Check(phone.exec(), phone);
+                kept.bindValue(0, id);
+                kept.bindValue(1, joined.at(p / SmsPackageSize));
+                Check(kept.exec(), kept);
             } else {
                 for (int i = p; i < p + count; ++i) {
-                    phone.bindValue(3, Number(i));
+                    phone.bindValue(3, numbers.at(i));
                     Check(phone.exec(), phone);
                 }
             }
@@ -128,11 +146,12 @@ void BM_Store(benchmark::State& state)
 void BM_BareLoop(benchmark::State& state)
 {
     const int n = int(state.range(0));
+    const TComposeInput in = BulkInput(n, TwoPageText);
     for (auto _ : state) {
         state.PauseTiming();
         QSqlDatabase db = FreshDb();
         state.ResumeTiming();
-        BareLoop(db, n);
+        BareLoop(db, in);
     }
 }
 
@@ -198,7 +217,7 @@ int main(int argc, char** argv)
         const std::string s = std::string("BM_Store/") + n + "/iterations:5/real_time";
         const std::string b = std::string("BM_BareLoop/") + n + "/iterations:5/real_time";
         if (rep.ms.count(s) && rep.ms.count(b) && rep.ms[b] > 0)
-            std::printf("store/bare ratio for %s numbers: %.2f (store %.1f ms, bare loop %.1f ms; goal <= 1.5)\n", n,
+            std::printf("store/plain-loop ratio for %s numbers: %.2f (store %.1f ms, plain loop %.1f ms; goal <= 1.5)\n", n,
                         rep.ms[s] / rep.ms[b], rep.ms[s], rep.ms[b]);
     }
     CloseDatabase(Conn);

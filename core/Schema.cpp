@@ -76,9 +76,13 @@ QList<TTableDef> buildTables()
     t << table("TSendSmsList", "FSSLId",
                QStringList{"FFolderId INTEGER", "FServiceCode TEXT", "FSmsText TEXT", "FSendTime TEXT",
                            "FSmsType TEXT", "FSchTime TEXT"} +
-                   messageTail);
+                   messageTail + QStringList{"FSendState INTEGER DEFAULT 0"});
+    // FFolderId: the message's folder, kept in step by triggers (upgrade step 2).
     t << table("TSendSmsPhoneList", "FSSPId",
-               {"FSmsId INTEGER", "FCustomerId INTEGER DEFAULT 0", "FCustomerName TEXT", "FMobilephone TEXT"});
+               {"FSmsId INTEGER", "FCustomerId INTEGER DEFAULT 0", "FCustomerName TEXT", "FMobilephone TEXT",
+                "FFolderId INTEGER"});
+    // The numbers of a big send's placeholder row, joined by ",".
+    t << table("TSendSmsNumbers", "", {"FSmsId INTEGER PRIMARY KEY", "FNumbers TEXT"});
     t << table("TRecSmsList", "FRSLId",
                QStringList{"FServiceCode TEXT", "FMobilephone TEXT", "FContactName TEXT", "FMobileProvince TEXT",
                            "FMobileCity TEXT", "FSmsText TEXT", "FRecTime TEXT", "FIsRead " + YesNo} +
@@ -119,8 +123,6 @@ const QList<QPair<QString, QString>>& indexes()
 {
     static const QList<QPair<QString, QString>> list = {
         {"TCustomer", "CREATE INDEX IF NOT EXISTS IX_TCustomer_Mobile ON TCustomer(FMobilePhone1)"},
-        {"TCustomerGroupInfo", "CREATE INDEX IF NOT EXISTS IX_TCustomerGroupInfo_C ON TCustomerGroupInfo(FCustomerID)"},
-        {"TCustomerGroupInfo", "CREATE INDEX IF NOT EXISTS IX_TCustomerGroupInfo_G ON TCustomerGroupInfo(FGroupID)"},
         {"TSendSmsList", "CREATE INDEX IF NOT EXISTS IX_TSendSmsList_Folder ON TSendSmsList(FFolderId)"},
         {"TSendSmsPhoneList", "CREATE INDEX IF NOT EXISTS IX_TSendSmsPhoneList_Sms ON TSendSmsPhoneList(FSmsId)"},
         {"TRecSmsList", "CREATE INDEX IF NOT EXISTS IX_TRecSmsList_Mobile ON TRecSmsList(FMobilephone)"},
@@ -489,6 +491,86 @@ void CloseDatabase(const QString& connectionName)
     QSqlDatabase::removeDatabase(connectionName);
 }
 
+namespace {
+
+int userVersion(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        fail(q.lastError(), QStringLiteral("cannot read the schema version"));
+    return q.value(0).toInt();
+}
+
+bool hasColumn(QSqlDatabase db, const QString& table, const QString& column)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA table_info(") + table + QLatin1Char(')')))
+        fail(q.lastError(), table);
+    while (q.next())
+        if (q.value(1).toString().compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+void addColumn(QSqlDatabase db, const QString& table, const QString& def)
+{
+    if (!hasColumn(db, table, def.section(QLatin1Char(' '), 0, 0)))
+        ExecSql(db, QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + def);
+}
+
+// Upgrade steps, cumulative: a file at version n runs the steps n+1 .. SchemaVersion.
+// Each step is written so that running it on a file that already has its parts is harmless.
+void upgradeStep(QSqlDatabase db, int step)
+{
+    switch (step) {
+    case 1:
+        // Group moves look a membership up by both columns; either column alone
+        // scans the whole group or all groups of a contact.
+        ExecSql(db, QStringLiteral("DROP INDEX IF EXISTS IX_TCustomerGroupInfo_C"));
+        ExecSql(db, QStringLiteral("DROP INDEX IF EXISTS IX_TCustomerGroupInfo_G"));
+        ExecSql(db, QStringLiteral(
+                        "CREATE INDEX IF NOT EXISTS IX_TCustomerGroupInfo_GC ON TCustomerGroupInfo(FGroupID,FCustomerID)"));
+        ExecSql(db, QStringLiteral(
+                        "CREATE INDEX IF NOT EXISTS IX_TCustomerGroupInfo_CG ON TCustomerGroupInfo(FCustomerID,FGroupID)"));
+        break;
+    case 2:
+        // Folder pages walk the recipient key of one folder: the recipient rows carry
+        // their message's folder, kept in step by triggers for every writer.
+        addColumn(db, QStringLiteral("TSendSmsPhoneList"), QStringLiteral("FFolderId INTEGER"));
+        ExecSql(db, QStringLiteral("UPDATE TSendSmsPhoneList SET FFolderId=(SELECT FFolderId FROM TSendSmsList "
+                                   "WHERE TSendSmsList.FSSLId=TSendSmsPhoneList.FSmsId)"));
+        ExecSql(db, QStringLiteral(
+                        "CREATE TRIGGER IF NOT EXISTS TR_TSendSmsPhoneList_Folder AFTER INSERT ON TSendSmsPhoneList "
+                        "WHEN NEW.FFolderId IS NULL BEGIN UPDATE TSendSmsPhoneList SET FFolderId=(SELECT FFolderId "
+                        "FROM TSendSmsList WHERE FSSLId=NEW.FSmsId) WHERE FSSPId=NEW.FSSPId; END"));
+        ExecSql(db, QStringLiteral(
+                        "CREATE TRIGGER IF NOT EXISTS TR_TSendSmsList_Folder AFTER UPDATE OF FFolderId ON TSendSmsList "
+                        "WHEN NEW.FFolderId IS NOT OLD.FFolderId BEGIN UPDATE TSendSmsPhoneList SET "
+                        "FFolderId=NEW.FFolderId WHERE FSmsId=NEW.FSSLId; END"));
+        ExecSql(db, QStringLiteral(
+                        "CREATE INDEX IF NOT EXISTS IX_TSendSmsPhoneList_Folder ON TSendSmsPhoneList(FFolderId,FSSPId)"));
+        break;
+    case 3:
+        // A row is claimed (FSendState 1) and committed before its gateway call; the
+        // numbers of a placeholder row are kept beside it.
+        addColumn(db, QStringLiteral("TSendSmsList"), QStringLiteral("FSendState INTEGER DEFAULT 0"));
+        ExecSql(db, QStringLiteral("CREATE TABLE IF NOT EXISTS TSendSmsNumbers (FSmsId INTEGER PRIMARY KEY, "
+                                   "FNumbers TEXT)"));
+        ExecSql(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS TR_TSendSmsList_Numbers AFTER DELETE ON TSendSmsList "
+                                   "BEGIN DELETE FROM TSendSmsNumbers WHERE FSmsId=OLD.FSSLId; END"));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+int MainSchemaVersion(QSqlDatabase db)
+{
+    return userVersion(db);
+}
+
 QStringList EnsureMainSchema(QSqlDatabase db)
 {
     const QStringList have = existingTables(db);
@@ -505,6 +587,14 @@ QStringList EnsureMainSchema(QSqlDatabase db)
     }
     for (const auto& ix : indexes())
         ExecSql(db, ix.second);
+    const int from = userVersion(db);
+    if (from > SchemaVersion)
+        throw EDbError(QStringLiteral("数据库文件由更新版本的程序创建（版本 ") + QString::number(from)
+                       + QStringLiteral("），本程序无法使用。"));
+    for (int step = from + 1; step <= SchemaVersion; ++step)
+        upgradeStep(db, step);
+    if (from != SchemaVersion)
+        ExecSql(db, QStringLiteral("PRAGMA user_version=") + QString::number(SchemaVersion));
     tx.commit();
     return created;
 }

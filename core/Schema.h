@@ -44,9 +44,15 @@ QSqlDatabase OpenDatabase(const QString& path, const QString& connectionName, bo
 // Closes and removes a named connection (no-op when there is none).
 void CloseDatabase(const QString& connectionName);
 
-// Creates every missing table (with its indexes) and seeds each table created now,
-// in one transaction. Returns the names of the tables created. Throws EDbError.
+// The schema version this build writes (PRAGMA user_version of Data.mdb).
+inline constexpr int SchemaVersion = 3;
+// Creates every missing table (with its indexes), seeds each table created now, then
+// runs the upgrade steps from the file's version to SchemaVersion, all in one
+// transaction. Returns the names of the tables created. Throws EDbError, also for a
+// file of a newer version.
 QStringList EnsureMainSchema(QSqlDatabase db);
+// The file's schema version (0 for a file of a build before versions).
+int MainSchemaVersion(QSqlDatabase db);
 // The phone-location table MobileInfo (segment, province, city).
 void EnsurePhoneDbSchema(QSqlDatabase db);
 

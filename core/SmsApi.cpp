@@ -156,6 +156,8 @@ private:
 struct Attempt {
     bool ok = false;
     bool sentThenLost = false;  // the request reached the host, then the answer was lost
+    bool answered = false;      // the host answered, but with an error status or no reply
+    bool timedOut = false;
 };
 
 // Keeps an operation's retry counter at 0 on every way out.
@@ -168,6 +170,7 @@ struct CounterReset {
 
 struct TSms_API::Impl {
     std::array<int, OpCount> retry{};
+    int depth = 0;  // calls in progress; only the outermost one pumps
 
     void NextServer(TSms_API& api, int& counter)
     {
@@ -186,6 +189,9 @@ struct TSms_API::Impl {
     {
         HttpClient c;
         c.ReadTimeout = api.ReadTimeout;
+        c.MaxBodyBytes = MaxReplyBytes;
+        if (depth == 1)
+            c.Pump = api.Pump;
         if (api.LinkType >= 1 && api.LinkType <= 4) {
             c.Proxy.type = api.LinkType;
             c.Proxy.host = api.ProxyHost;
@@ -204,11 +210,23 @@ struct TSms_API::Impl {
     {
         int& counter = retry[op];
         CounterReset reset{counter};
+        struct Depth {
+            int& d;
+            explicit Depth(int& x) : d(x) { ++d; }
+            ~Depth() { --d; }
+        } depthGuard(depth);
         for (;;) {
             const Attempt a = attempt();
             if (a.ok)
                 return;
-            if ((noResend && a.sentThenLost) || counter >= int(api.DomainNameList.size()) - 1)
+            if (noResend && (a.sentThenLost || a.answered)) {
+                // A hung host is left for the next call: the caller's next request
+                // (another one, never this one again) goes to the next host.
+                if (a.timedOut)
+                    NextServer(api, counter);
+                throw ESms_Unknown(failText, a.timedOut);
+            }
+            if (counter >= int(api.DomainNameList.size()) - 1)
                 throw ESms_Error(failText);
             NextServer(api, counter);
         }
@@ -223,8 +241,10 @@ struct TSms_API::Impl {
         Attempt a;
         if (!r.ok) {
             a.sentThenLost = r.requestSent;
+            a.timedOut = r.timedOut;
             return a;
         }
+        a.answered = true;
         if (!r.success())
             return a;
         a.ok = ParseReply(r.body, parsed);

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <stdexcept>
 
 class ESms_Error : public std::runtime_error {
@@ -12,6 +13,16 @@ public:
 
 private:
     QString msg_;
+};
+
+// A request that reached a gateway host whose answer was lost or unreadable (a
+// time-out after sending, an HTTP error status, a body that is no reply): the
+// gateway may have acted on it. Raised only by the operations that must not be
+// repeated elsewhere (SendSms, ModifyPwd); never a plain failure to resend.
+class ESms_Unknown : public ESms_Error {
+public:
+    ESms_Unknown(const QString& msg, bool timedOut) : ESms_Error(msg), TimedOut(timedOut) {}
+    bool TimedOut = false;
 };
 
 struct TReplyBase {
@@ -66,6 +77,11 @@ public:
     int ProxyPort = 0;
     QString ProxyUserName;
     QString ProxyPassword;
+    // Run while a request waits (about every 50 ms), e.g. to keep the window painting.
+    // Calls made from inside it block without pumping.
+    std::function<void()> Pump;
+    // A reply body above this size is a failure of the request.
+    static constexpr qint64 MaxReplyBytes = 8 * 1024 * 1024;
 
     void RandomServer();
 

@@ -8,6 +8,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <limits>
 #include <stdexcept>
 
 #ifndef VEMRA_PAYMENT_URL
@@ -54,13 +55,31 @@ QString ClockText(const QDateTime& now, const QLocale& locale)
            + locale.dayName(now.date().dayOfWeek(), QLocale::LongFormat);
 }
 
+bool JobIntervalMs(int minutes, int& ms)
+{
+    const qint64 v = qint64(minutes) * 60000;
+    if (minutes < 1 || v > std::numeric_limits<int>::max())
+        return false;
+    ms = int(v);
+    return true;
+}
+
 TJobTimerConfig JobTimerConfig()
 {
     TJobTimerConfig c;
-    c.SendInterval = SystemSettings.SendSmsTime * 60000;
+    auto interval = [](const char* key, int minutes, bool& enabled, int& ms) {
+        if (JobIntervalMs(minutes, ms))
+            return;
+        if (enabled)
+            WriteErrorLog(QStringLiteral("JobTimerConfig ") + QLatin1String(key) + QLatin1Char(' ')
+                          + QString::number(minutes) + QStringLiteral(" 超出范围，定时任务未启动"));
+        enabled = false;
+        ms = 0;
+    };
     c.SendEnabled = SystemSettings.SendSms;
-    c.RecInterval = SystemSettings.RecSmsTime * 60000;
     c.RecEnabled = SystemSettings.RecSms;
+    interval("SendSmsTime", SystemSettings.SendSmsTime, c.SendEnabled, c.SendInterval);
+    interval("RecSmsTime", SystemSettings.RecSmsTime, c.RecEnabled, c.RecInterval);
     return c;
 }
 
@@ -158,13 +177,17 @@ TFolderCounts ReadFolderCounts(QSqlDatabase db)
     if (q.next())
         c.Unread = q.value(0).toInt();
     q.finish();
-    if (!q.exec(QStringLiteral("select FFolderId,count(*) from TSendSmsList,TSendSmsPhoneList "
-                               "where TSendSmsList.FSSLId=TSendSmsPhoneList.FSmsId group by FFolderId")))
+    if (!q.exec(QStringLiteral("select TSendSmsList.FFolderId,TSendSmsList.FFolderId=1 and TSendSmsList.FSendState=1,"
+                               "count(*) from TSendSmsList,TSendSmsPhoneList "
+                               "where TSendSmsList.FSSLId=TSendSmsPhoneList.FSmsId group by 1,2")))
         fail(q);
     while (q.next()) {
         const int folder = q.value(0).toInt();
+        const int n = q.value(2).toInt();
         if (folder >= 1 && folder <= 5)
-            c.Rows[folder] = q.value(1).toInt();
+            c.Rows[folder] += n;
+        if (folder == 1)
+            (q.value(1).toInt() == 1 ? c.OutboxUnknown : c.OutboxWaiting) += n;
     }
     return c;
 }

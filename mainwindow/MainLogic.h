@@ -33,7 +33,11 @@ struct TJobTimerConfig {
     int RecInterval = 0;  // ms
     bool RecEnabled = false;
 };
+// A job interval in minutes that does not fit a timer's int milliseconds leaves the
+// job off (and is logged) instead of wrapping.
 TJobTimerConfig JobTimerConfig();
+// Minutes to timer milliseconds; false when below 1 or the result does not fit an int.
+bool JobIntervalMs(int minutes, int& ms);
 
 inline constexpr int ClockInterval = 60000;
 inline constexpr int WakeDelay = 5000;
@@ -71,6 +75,8 @@ void InitializeDatabase(QSqlDatabase db);
 struct TFolderCounts {
     int Unread = 0;
     std::array<int, 6> Rows{}; // index = SmsFolder code; 0 unused
+    int OutboxUnknown = 0;     // outbox rows handed over whose outcome is unknown
+    int OutboxWaiting = 0;     // outbox rows never handed over: what the outbox job sends (OutboxCount)
 };
 TFolderCounts ReadFolderCounts(QSqlDatabase db);
 // Folder captions 0..5 with their counts in brackets (the sent folder never shows one).

@@ -133,6 +133,59 @@ bool OutboxSendRunning()
     return g_outbox;
 }
 
+QString OutboxUnknownText(int k)
+{
+    return UnknownSummaryPart(k) + QStringLiteral("（网关未答复，可能已发出），保存在发件箱中，不会自动重发。");
+}
+
+namespace {
+// Sets the client's pump for the length of a job and puts the old one back.
+class TApiPump {
+public:
+    TApiPump(TSms_API* api, std::function<void()> pump) : api_(api)
+    {
+        if (api_) {
+            old_ = api_->Pump;
+            api_->Pump = std::move(pump);
+        }
+    }
+    ~TApiPump()
+    {
+        if (api_)
+            api_->Pump = old_;
+    }
+
+private:
+    TSms_API* api_;
+    std::function<void()> old_;
+};
+
+// The numbers of one outbox row: its phone rows, or for a big send's placeholder
+// row the numbers kept beside it (empty when an older build kept none).
+QStringList outboxNumbers(QSqlDatabase d, qint64 id)
+{
+    QStringList numbers;
+    QSqlQuery q(d);
+    q.prepare(QStringLiteral("select FMobilephone from TSendSmsPhoneList where FSmsId=:a1 order by FSSPId"));
+    q.bindValue(QStringLiteral(":a1"), id);
+    if (!q.exec())
+        throw EDbError(q.lastError().text());
+    while (q.next())
+        numbers << q.value(0).toString().trimmed();
+    if (numbers.isEmpty() || numbers.first() != QLatin1String("0"))
+        return numbers;
+    numbers.clear();
+    q.prepare(QStringLiteral("select FNumbers from TSendSmsNumbers where FSmsId=:a1"));
+    q.bindValue(QStringLiteral(":a1"), id);
+    if (!q.exec())
+        throw EDbError(q.lastError().text());
+    if (q.next())
+        for (const QString& n : q.value(0).toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
+            numbers << n.trimmed();
+    return numbers;
+}
+} // namespace
+
 TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
 {
     TOutboxResult r;
@@ -148,16 +201,30 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
         QSqlDatabase d = db(h);
         QList<TOutboxRow> rows;
         {
+            // A claimed row was handed over already (its outcome is unknown): never again from here.
             QSqlQuery q(d);
             if (!q.exec(QStringLiteral("select FSSLId,FSmsText,FSmsType,FSchTime,FMobListCount from TSendSmsList "
-                                       "where FFolderId=1")))
+                                       "where FFolderId=1 and (FSendState=0 or FSendState is null)")))
                 throw EDbError(q.lastError().text());
             while (q.next())
                 rows << TOutboxRow{q.value(0).toLongLong(), q.value(1).toString(), q.value(3).toString(),
                                    q.value(4).toInt()};
         }
         const bool longOffered = LongSmsSize > SmsSize;
-        int s = 0, f = 0;
+        TApiPump apiPump(api(h), [&h] { pump(h); });
+        int s = 0, f = 0, k = 0;
+        auto moveRow = [&](qint64 id, int folder) {
+            pump(h);
+            QSqlQuery u(d);
+            u.prepare(QStringLiteral("update TSendSmsList set FFolderId=:a1 where FSSLId=:a2"));
+            u.bindValue(QStringLiteral(":a1"), folder);
+            u.bindValue(QStringLiteral(":a2"), id);
+            if (!u.exec()) {
+                const QString err = u.lastError().text();
+                WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click update Error") + err);
+                ask(h, err, mtError, mbOK);
+            }
+        };
         for (const TOutboxRow& row : rows) {
             pump(h);
             const QString batchNum = now14();
@@ -165,68 +232,61 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
                 continue;  // stays in the outbox
             const QString text = SmsTrim(row.Text);
             const QString schedule = scheduleText(row.SchTime);
-            QStringList numbers;
-            {
-                QSqlQuery q(d);
-                q.prepare(QStringLiteral("select FMobilephone from TSendSmsPhoneList where FSmsId=:a1 order by FSSPId"));
-                q.bindValue(QStringLiteral(":a1"), row.Id);
-                if (!q.exec())
-                    throw EDbError(q.lastError().text());
-                while (q.next())
-                    numbers << q.value(0).toString().trimmed();
+            const QStringList numbers = outboxNumbers(d, row.Id);
+            if (numbers.isEmpty()) {
+                // A placeholder row without its numbers, or a row without numbers: failed unsent, counted nowhere.
+                moveRow(row.Id, 5);
+                continue;
             }
-            int folder = 5;
-            if (!numbers.isEmpty() && numbers.first() != QLatin1String("0")) {
-                const int n = int(numbers.size());
-                QString words;
-                if (h.CheckBlackDict)
-                    words = h.CheckBlackDict(text);
-                else if (TSms_API* a = api(h))
-                    words = CheckBlackDict(*a, text);
-                else
-                    throw std::runtime_error(BlackDictFailedText);
-                if (!words.isEmpty()) {
-                    f += n;
-                } else {
-                    TSend_Re re;  // fresh per row: a failed call never reads as the previous success
-                    try {
-                        TSms_API* a = api(h);
-                        if (!a)
-                            throw ESms_Error(QStringLiteral("发送失败"));
-                        a->SendSms(text, numbers.join(QLatin1Char(',')), re, 1, 0, batchNum, 1, 1, QString(),
-                                   schedule);
-                    } catch (const ESms_Error& e) {
-                        WriteErrorLog(e.Message());
-                        re.replyCode = 0;
-                    }
-                    if (re.replyCode == 1) {
-                        folder = 2;
-                        s += n;
-                    } else {
-                        f += n;
-                    }
-                }
+            const int n = int(numbers.size());
+            QString words;
+            if (h.CheckBlackDict)
+                words = h.CheckBlackDict(text);
+            else if (TSms_API* a = api(h))
+                words = CheckBlackDict(*a, text);
+            else
+                throw std::runtime_error(BlackDictFailedText);
+            if (!words.isEmpty()) {
+                f += n;
+                moveRow(row.Id, 5);
+                continue;
             }
-            // A placeholder row (a stored big send) or a row without numbers is failed unsent, counted nowhere.
-            pump(h);
-            QSqlQuery u(d);
-            u.prepare(QStringLiteral("update TSendSmsList set FFolderId=:a1 where FSSLId=:a2"));
-            u.bindValue(QStringLiteral(":a1"), folder);
-            u.bindValue(QStringLiteral(":a2"), row.Id);
-            if (!u.exec()) {
-                const QString err = u.lastError().text();
-                WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click update Error") + err);
-                ask(h, err, mtError, mbOK);
+            const TRowSendResult res = SendClaimedRow(
+                d, api(h), row.Id, text, numbers.join(QLatin1Char(',')), batchNum, 1, 1, schedule,
+                [&](const QString& err) {
+                    WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click update Error") + err);
+                    ask(h, err, mtError, mbOK);
+                });
+            switch (res.Kind) {
+            case TRowSendResult::Replied:
+                res.Reply.replyCode == 1 ? s += n : f += n;
+                break;
+            case TRowSendResult::Failed:
+                f += n;
+                break;
+            case TRowSendResult::Unknown:
+                k += n;
+                break;
+            case TRowSendResult::NotClaimed:
+                WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click update Error") + res.Error);
+                break;
             }
         }
         if (h.RefreshInfoCount)
             h.RefreshInfoCount();
-        addLog(h, OutboxLogText(s, f), QStringLiteral("发送短信"));
-        ask(h, OutboxSummaryText(s, f), mtInformation, mbOK);
-        status(h, OutboxStatusText(s, f));
+        QString log = OutboxLogText(s, f), msg = OutboxSummaryText(s, f), st = OutboxStatusText(s, f);
+        if (k > 0) {
+            log += QStringLiteral("，") + UnknownSummaryPart(k);
+            st += QStringLiteral("，") + UnknownSummaryPart(k);
+            msg += QLatin1Char('\r') + OutboxUnknownText(k);
+        }
+        addLog(h, log, QStringLiteral("发送短信"));
+        ask(h, msg, mtInformation, mbOK);
+        status(h, st);
         r.Ran = true;
         r.Succeeded = s;
         r.Failed = f;
+        r.Unknown = k;
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click all Error ") + QString::fromUtf8(e.what()));
     } catch (...) {
@@ -341,7 +401,8 @@ bool ReceiveRunning()
 TReceiveResult RunReceive(const TSmsJobHooks& h)
 {
     TReceiveResult r;
-    if (g_receive)
+    // A send holds its store open and pumps events; the inbox waits for it.
+    if (g_receive || SmsSendRunning() || g_outbox)
         return r;
     TFlag running(g_receive);
     TSms_API* a = api(h);

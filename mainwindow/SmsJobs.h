@@ -32,14 +32,17 @@ struct TOutboxResult {
     bool Ran = false;        // the rows were gone through (the summary was shown)
     int Succeeded = 0;
     int Failed = 0;
+    int Unknown = 0;         // numbers of rows handed over whose outcome never came back
 };
 QString OutboxQuestion(int outboxCount);
+QString OutboxUnknownText(int k);
 QString OutboxSummaryText(int s, int f);   // the information box
 QString OutboxLogText(int s, int f);       // system log
 QString OutboxStatusText(int s, int f);    // status panel 2
 inline const QString OutboxSendingText = QStringLiteral("正在发送短信......");
 
-// Sends every outbox row (reads OutboxCount). Nothing happens while OutboxCount is 0,
+// Sends every outbox row that was never handed over (reads OutboxCount); each row is
+// claimed before its gateway call, and a row whose outcome is unknown stays claimed. Nothing happens while OutboxCount is 0,
 // while the job already runs, or while a send form is sending. Failures end the job
 // as logged "Tfrm_Main.dxBarButton6Click all Error"; never throws.
 TOutboxResult RunOutboxSend(const TSmsJobHooks& hooks);

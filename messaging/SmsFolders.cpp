@@ -12,17 +12,13 @@
 namespace {
 
 const QString SendColumns = QStringLiteral(
-    "select TSendSmsList.FSSLId,FMobListCount,FFolderId,FServiceCode,FSmsType,FSequenceId,FMobilephone,FSendTime,"
-    "FSmsText,FSchTime,FSSPId from ");
-// SQLite keeps the left table of a CROSS JOIN as the outer loop: a large folder
-// walks the recipient key and stops after one page; a small one is read through
-// the folder's messages and sorted.
-const QString DenseFrom = QStringLiteral(
-    "TSendSmsPhoneList cross join TSendSmsList on TSendSmsList.FSSLId=TSendSmsPhoneList.FSmsId "
-    "where TSendSmsList.FFolderId=:a1");
-const QString SparseFrom = QStringLiteral(
-    "TSendSmsList cross join TSendSmsPhoneList on TSendSmsList.FSSLId=TSendSmsPhoneList.FSmsId "
-    "where TSendSmsList.FFolderId=:a1");
+    "select TSendSmsList.FSSLId,FMobListCount,TSendSmsList.FFolderId,FServiceCode,FSmsType,FSequenceId,FMobilephone,"
+    "FSendTime,FSmsText,FSchTime,FSendState,FSSPId from ");
+// Every send-side folder is read along the index that starts with the folder:
+// a page stops after its rows whatever the other folders hold.
+const QString FolderFrom = QStringLiteral(
+    "TSendSmsPhoneList INDEXED BY IX_TSendSmsPhoneList_Folder cross join TSendSmsList "
+    "on TSendSmsList.FSSLId=TSendSmsPhoneList.FSmsId where TSendSmsPhoneList.FFolderId=:a1");
 const QString InboxSelect = QStringLiteral(
     "select TRecSmsList.FRSLId,TRecSmsList.FMobListCount,TCustomer.FName,TRecSmsList.FServiceCode,"
     "TRecSmsList.FMobilephone,TRecSmsList.FRecTime,TRecSmsList.FSmsText,TRecSmsList.FIsRead "
@@ -80,9 +76,9 @@ int SmsPageSize()
 
 const QStringList& SmsPageColumns(int folder)
 {
-    static const QStringList send = {"FSSLId",   "FMobListCount", "FFolderId", "FServiceCode",
+    static const QStringList send = {"FSSLId",   "FMobListCount", "FFolderId",  "FServiceCode",
                                      "FSmsType", "FSequenceId",   "FMobilephone", "FSendTime",
-                                     "FSmsText", "FSchTime",      "FSSPId"};
+                                     "FSmsText", "FSchTime",      "FSendState",   "FSSPId"};
     static const QStringList rec = {"FRSLId",       "FMobListCount", "FName",    "FServiceCode",
                                     "FMobilephone", "FRecTime",      "FSmsText", "FIsRead"};
     return inbox(folder) ? rec : send;
@@ -126,7 +122,7 @@ TSmsPage TSmsFolderPager::fetch(int folder, const TSmsFilter& f, const QString& 
     QVariantList fv;
     const QString key_col = SmsKeyColumn(folder);
     QString sql = inbox(folder) ? InboxSelect
-                                : SendColumns + (rowsHint_ >= DenseFolderRows ? DenseFrom : SparseFrom);
+                                : SendColumns + FolderFrom;
     sql += filterSql(folder, f, fv);
     if (!keyCond.isEmpty())
         sql += QStringLiteral(" and ") + key_col + keyCond + QStringLiteral(" :k");
@@ -213,10 +209,7 @@ int TSmsFolderPager::Count(int folder, const TSmsFilter& f) const
     const QString filter = filterSql(folder, f, fv);
     const QString sql = inbox(folder)
                             ? QStringLiteral("select count(*) from TRecSmsList where 1=1") + filter
-                            : QStringLiteral("select count(*) from TSendSmsList,TSendSmsPhoneList where "
-                                             "TSendSmsList.FSSLId=TSendSmsPhoneList.FSmsId and "
-                                             "TSendSmsList.FFolderId=:a1")
-                                  + filter;
+                            : QStringLiteral("select count(*) from ") + FolderFrom + filter;
     QSqlQuery q(db_);
     prepare(q, sql);
     if (!inbox(folder))
@@ -249,7 +242,27 @@ QStringList SmsMessageNumbers(QSqlDatabase db, qint64 messageId)
     QStringList out;
     while (q.next())
         out << q.value(0).toString().trimmed();
+    if (out.size() == 1 && out.first() == QLatin1String("0")) {
+        // A big send's placeholder row: its numbers are kept beside it.
+        prepare(q, QStringLiteral("select FNumbers from TSendSmsNumbers where FSmsId=:a1"));
+        q.bindValue(QStringLiteral(":a1"), messageId);
+        exec(q);
+        if (q.next()) {
+            out.clear();
+            for (const QString& n : q.value(0).toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
+                out << n.trimmed();
+        }
+    }
     return out;
+}
+
+bool SmsOutcomeUnknown(QSqlDatabase db, qint64 messageId)
+{
+    QSqlQuery q(db);
+    prepare(q, QStringLiteral("select FSendState from TSendSmsList where FSSLId=:a1"));
+    q.bindValue(QStringLiteral(":a1"), messageId);
+    exec(q);
+    return q.next() && q.value(0).toInt() == 1;
 }
 
 void MarkSmsRead(QSqlDatabase db, qint64 recId)

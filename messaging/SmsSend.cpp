@@ -71,13 +71,26 @@ TSmsSendClaim::~TSmsSendClaim()
     --g_running;
 }
 
-TSendSummary MakeSummary(int s, int f, int d, int expected, const QString& scheduleText, bool longSms)
+QString UnknownSummaryPart(int unknown)
+{
+    return num(unknown) + QStringLiteral("条") + UnknownOutcomeText;
+}
+
+bool IsLowBalanceReply(const QString& replyMsg)
+{
+    return replyMsg.contains(LowBalanceText);
+}
+
+TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QString& scheduleText, bool longSms,
+                         bool lowBalance)
 {
     TSendSummary r;
     r.Succeeded = s;
     r.Failed = f;
     r.Deduction = d;
-    r.Unsent = expected - s - f;
+    r.Unsent = unsent;
+    r.Unknown = unknown;
+    r.LowBalance = lowBalance;
     if (r.Unsent > 0) {
         r.LogText = QStringLiteral("发送成功") + num(s) + QStringLiteral("条,发送失败") + num(f) + QStringLiteral("条,")
                     + num(r.Unsent) + QStringLiteral("条未发送保存在发件箱中。");
@@ -86,6 +99,10 @@ TSendSummary MakeSummary(int s, int f, int d, int expected, const QString& sched
     } else {
         r.LogText = QStringLiteral("发送成功") + num(s) + QStringLiteral("条，发送失败") + num(f);
         r.StatusText = r.LogText;
+    }
+    if (unknown > 0) {
+        r.LogText += QStringLiteral("，") + UnknownSummaryPart(unknown);
+        r.StatusText += QStringLiteral("，") + UnknownSummaryPart(unknown);
     }
     QString m;
     if (!scheduleText.isEmpty())
@@ -96,7 +113,59 @@ TSendSummary MakeSummary(int s, int f, int d, int expected, const QString& sched
     if (r.Unsent > 0)
         m += QLatin1Char('\r') + num(r.Unsent)
              + (longSms ? QStringLiteral("条未发送保存在发件箱中") : QStringLiteral("未发送保存在发件箱中！"));
+    if (unknown > 0)
+        m += QLatin1Char('\r') + UnknownSummaryPart(unknown)
+             + QStringLiteral("（网关未答复，可能已发出），保存在发件箱中，不会自动重发。");
+    if (lowBalance)
+        m += QLatin1Char('\r') + QStringLiteral("账户余额不足，部分短信未能发送，请充值后重新发送。");
     r.MessageText = m;
+    return r;
+}
+
+TRowSendResult SendClaimedRow(QSqlDatabase db, TSms_API* api, qint64 rowId, const QString& text,
+                              const QString& numbers, const QString& batchNum, int pkgNum, int pkgCount,
+                              const QString& schTime, const std::function<void(const QString&)>& onSettleError)
+{
+    TRowSendResult r;
+    {
+        // Committed before the call: after a crash the row reads as handed over.
+        QSqlQuery claim(db);
+        claim.prepare(QStringLiteral("update TSendSmsList set FSendState=1 where FSSLId=:a1 and FFolderId=1 "
+                                     "and (FSendState=0 or FSendState is null)"));
+        claim.bindValue(QStringLiteral(":a1"), rowId);
+        if (!claim.exec()) {
+            r.Error = claim.lastError().text();
+            return r;
+        }
+        if (claim.numRowsAffected() != 1) {
+            r.Error = QStringLiteral("row ") + QString::number(rowId) + QStringLiteral(" is not waiting in the outbox");
+            return r;
+        }
+    }
+    try {
+        if (!api)
+            throw ESms_Error(QStringLiteral("发送失败"));
+        api->SendSms(text, numbers, r.Reply, 1, 0, batchNum, pkgNum, pkgCount, QString(), schTime);
+        r.Kind = TRowSendResult::Replied;
+    } catch (const ESms_Unknown& e) {
+        r.Kind = TRowSendResult::Unknown;
+        r.Error = e.Message();
+        r.Reply = TSend_Re{};
+        WriteErrorLog(r.Error + QLatin1Char(' ') + UnknownOutcomeText + QStringLiteral(" FSSLId=")
+                      + QString::number(rowId));
+        return r;  // stays claimed in the outbox
+    } catch (const std::exception& e) {
+        r.Kind = TRowSendResult::Failed;
+        r.Error = QString::fromUtf8(e.what());
+        r.Reply = TSend_Re{};
+        WriteErrorLog(r.Error);
+    }
+    QSqlQuery upd(db);
+    upd.prepare(QStringLiteral("update TSendSmsList set FFolderId=:a1,FSendState=0 where FSSLId=:a2"));
+    upd.bindValue(QStringLiteral(":a1"), r.Reply.replyCode == 1 ? 2 : 5);
+    upd.bindValue(QStringLiteral(":a2"), rowId);
+    if (!upd.exec() && onSettleError)
+        onSettleError(upd.lastError().text());
     return r;
 }
 
@@ -206,9 +275,26 @@ bool TSmsPipeline::sendStored()
     const int rows = int(personal ? stored_.Personal.size() : stored_.Mobile.size() + stored_.Phs.size());
     if (h_.Progress)
         h_.Progress(SendingCaption, 0, rows);
-    succeeded_ = failed_ = deduction_ = 0;
+    succeeded_ = failed_ = deduction_ = unknown_ = 0;
+    lowBalance_ = false;
     const int pkgCount = ceilDiv(rows, 1000);
     int pkgNum = 0;
+    // The window keeps painting while a gateway call waits; the send buttons are
+    // off and this pipeline is busy, so nothing starts a second send meanwhile.
+    std::function<void()> oldPump;
+    if (h_.Api) {
+        oldPump = h_.Api->Pump;
+        h_.Api->Pump = [this] { pump(); };
+    }
+    struct RestorePump {
+        TSms_API* api;
+        std::function<void()>& old;
+        ~RestorePump()
+        {
+            if (api)
+                api->Pump = old;
+        }
+    } restore{h_.Api, oldPump};
     bool ok;
     const bool task = h_.TaskSms;
     if (personal) {
@@ -232,12 +318,18 @@ bool TSmsPipeline::sendStored()
     }
     if (h_.RefreshInfoCount)
         h_.RefreshInfoCount();
-    summary_ = MakeSummary(succeeded_, failed_, deduction_, stored_.ExpectedCount, ScheduleText, h_.LongSms);
+    // Only rows that were never handed over are still waiting in the outbox.
+    int unsent = 0;
+    for (const auto* list : {&stored_.Personal, &stored_.Mobile, &stored_.Phs})
+        for (const TStoredRow& r : *list)
+            if (!r.Sent)
+                unsent += r.NumberCount;
+    summary_ = MakeSummary(succeeded_, failed_, deduction_, unsent, unknown_, ScheduleText, h_.LongSms, lowBalance_);
     addLog(summary_.LogText, LogTypeSend);
     WriteErrorLog(summary_.LogText);
     if (h_.StatusText)
         h_.StatusText(summary_.StatusText);
-    ask(summary_.MessageText, mtInformation, mbOK);
+    ask(summary_.MessageText, lowBalance_ ? mtWarning : mtInformation, mbOK);
     if (h_.HideProgress)
         h_.HideProgress();
     return true;
@@ -246,10 +338,12 @@ bool TSmsPipeline::sendStored()
 bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, bool personal, int pkgCount, int& pkgNum,
                             const QString& updateLog)
 {
-    QSqlQuery upd(h_.Db);
-    const bool prepared = upd.prepare(QStringLiteral("update TSendSmsList set FFolderId=:a1 where FSSLId=:a2"));
     int done = 0;
     const int total = int(rows.size());
+    auto settleError = [&](const QString& err) {
+        WriteErrorLog(h_.LogClass + updateLog + err);
+        ask(err, mtError, mbOK);
+    };
     for (TStoredRow& row : rows) {
         ++done;
         if (row.Sent)
@@ -270,33 +364,34 @@ bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, bool personal, int pkgCount
         }
         ++pkgNum;
         qCDebug(lcSmsSend) << numbers;
-        // Marked before the call: whatever happens, this pipeline never hands the row over twice.
-        row.Sent = true;
-        TSend_Re re;  // a fresh record per call: a failed call never reads as the previous success
-        try {
-            if (!h_.Api)
-                throw ESms_Error(QStringLiteral("发送失败"));
-            h_.Api->SendSms(text, numbers, re, 1, 0, BatchNum, pkgNum, pkgCount, QString(), ScheduleText);
+        const TRowSendResult r =
+            SendClaimedRow(h_.Db, h_.Api, row.Id, text, numbers, BatchNum, pkgNum, pkgCount, ScheduleText, settleError);
+        const int count = personal ? 1 : row.NumberCount;
+        switch (r.Kind) {
+        case TRowSendResult::NotClaimed:
+            // Left as it is in the outbox; the claim's failure is logged like a folder update's.
+            --pkgNum;
+            WriteErrorLog(h_.LogClass + updateLog + r.Error);
+            continue;
+        case TRowSendResult::Replied:
             if (h_.TaskSms) {
-                (re.replyCode == 1 ? succeeded_ : failed_) += personal ? 1 : row.NumberCount;
+                (r.Reply.replyCode == 1 ? succeeded_ : failed_) += count;
             } else {
-                succeeded_ += re.succeedNum;
-                failed_ += re.failedNum;
+                succeeded_ += r.Reply.succeedNum;
+                failed_ += r.Reply.failedNum;
             }
-            deduction_ += re.deduction;
-        } catch (const std::exception& e) {
-            WriteErrorLog(QString::fromUtf8(e.what()));
-            re.replyCode = 0;
-            failed_ += personal ? 1 : row.NumberCount;
+            deduction_ += r.Reply.deduction;
+            if (r.Reply.replyCode != 1 && IsLowBalanceReply(r.Reply.replyMsg))
+                lowBalance_ = true;
+            break;
+        case TRowSendResult::Failed:
+            failed_ += count;
+            break;
+        case TRowSendResult::Unknown:
+            unknown_ += count;
+            break;
         }
-        const int folder = re.replyCode == 1 ? 2 : 5;
-        upd.bindValue(0, folder);
-        upd.bindValue(1, row.Id);
-        if (!prepared || !upd.exec()) {
-            const QString err = upd.lastError().text();
-            WriteErrorLog(h_.LogClass + updateLog + err);
-            ask(err, mtError, mbOK);
-        }
+        row.Sent = true;
         if (h_.Progress)
             h_.Progress(SendingCaption, done, total);
     }

@@ -2,6 +2,7 @@
 // and the three drivers of the send forms (send now, timed send, draft).
 #pragma once
 
+#include "core/SmsApi.h"
 #include "messaging/SmsStore.h"
 
 #include <QSqlDatabase>
@@ -37,15 +38,35 @@ struct TPipelineHooks {
     bool TaskSms = false;
 };
 
-// Texts of one summary.
+// Texts of one summary. Unsent: numbers of the rows left unsent in the outbox;
+// Unknown: numbers of the rows handed over whose outcome never came back.
 struct TSendSummary {
-    int Succeeded = 0, Failed = 0, Deduction = 0, Unsent = 0;
+    int Succeeded = 0, Failed = 0, Deduction = 0, Unsent = 0, Unknown = 0;
+    bool LowBalance = false;  // the gateway refused a package for the balance
     QString LogText;      // system log and error log
     QString StatusText;   // status bar
     QString MessageText;  // the information box
 };
-TSendSummary MakeSummary(int succeeded, int failed, int deduction, int expected, const QString& scheduleText,
-                         bool longSms = false);
+TSendSummary MakeSummary(int succeeded, int failed, int deduction, int unsent, int unknown,
+                         const QString& scheduleText, bool longSms = false, bool lowBalance = false);
+// " 12条发送结果未知" parts of the summaries and the display of a claimed row.
+inline const QString UnknownOutcomeText = QStringLiteral("发送结果未知");
+QString UnknownSummaryPart(int unknown);
+inline const QString LowBalanceText = QStringLiteral("余额不足");
+bool IsLowBalanceReply(const QString& replyMsg);
+
+// One row through the gateway: claimed in the database (FSendState 1, committed)
+// before the call, then settled into the sent or failed folder by the reply. A row
+// whose outcome is unknown stays claimed in the outbox: no job sends it again.
+// Failed and Unknown are written to the error log here.
+struct TRowSendResult {
+    enum Kind { Replied, Failed, Unknown, NotClaimed } Kind = NotClaimed;
+    TSend_Re Reply;   // Replied: the gateway's reply
+    QString Error;    // Failed, Unknown, NotClaimed: the reason
+};
+TRowSendResult SendClaimedRow(QSqlDatabase db, TSms_API* api, qint64 rowId, const QString& text,
+                              const QString& numbers, const QString& batchNum, int pkgNum, int pkgCount,
+                              const QString& schTime, const std::function<void(const QString&)>& onSettleError);
 
 // "账号：%s  余额：%d点。可发短信：%d条。"
 QString AccountLineText();
@@ -119,5 +140,6 @@ private:
     TStoreResult stored_;
     TSendSummary summary_;
     bool busy_ = false;
-    int succeeded_ = 0, failed_ = 0, deduction_ = 0;
+    int succeeded_ = 0, failed_ = 0, deduction_ = 0, unknown_ = 0;
+    bool lowBalance_ = false;
 };

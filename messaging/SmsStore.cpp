@@ -72,13 +72,12 @@ namespace {
 } // namespace
 
 namespace {
-// Rows per transaction: a commit costs a disk sync, and pumping events every
-// few thousand rows keeps the window responsive.
-constexpr int CommitRows = 8 * SmsPackageSize;
+// Events are pumped every so many rows written, so the window keeps painting.
+constexpr int PumpRows = 2 * SmsPackageSize;
 } // namespace
 
 TSmsRowWriter::TSmsRowWriter(const QSqlDatabase& db, std::function<void()> pump)
-    : db_(db), pump_(std::move(pump)), list_(db_), phone_(db_), savepoint_(db_), release_(db_)
+    : db_(db), pump_(std::move(pump)), list_(db_), phone_(db_), numbers_(db_), savepoint_(db_), release_(db_)
 {
     if (!savepoint_.prepare(QStringLiteral("SAVEPOINT sms_row")))
         sqlFail(savepoint_);
@@ -90,18 +89,19 @@ TSmsRowWriter::TSmsRowWriter(const QSqlDatabase& db, std::function<void()> pump)
             ":P_FSmsText,:P_FSendTime,:P_FSmsType,:P_FSchTime,:P_FRuleSign,:P_FSequenceId,:P_FIsDynamic,"
             ":P_FDynSchTime,:P_FSMSIDFrom,:P_FMobListCount)")))
         sqlFail(list_);
-    if (!phone_.prepare(QStringLiteral("insert into TSendSmsPhoneList(FSmsId,FCustomerId,FCustomerName,FMobilephone) "
-                                       "values(:P_FSmsId,:P_FCustomerId,:P_FCustomerName,:P_FMobilephone)")))
+    if (!phone_.prepare(QStringLiteral(
+            "insert into TSendSmsPhoneList(FSmsId,FCustomerId,FCustomerName,FMobilephone,FFolderId) "
+            "values(:P_FSmsId,:P_FCustomerId,:P_FCustomerName,:P_FMobilephone,:P_FFolderId)")))
         sqlFail(phone_);
+    if (!numbers_.prepare(QStringLiteral("insert into TSendSmsNumbers(FSmsId,FNumbers) values(:a1,:a2)")))
+        sqlFail(numbers_);
 }
 
 TSmsRowWriter::~TSmsRowWriter()
 {
-    try {
-        Commit();
-    } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("TSmsRowWriter.Commit Error ") + QString::fromUtf8(e.what()));
-    }
+    // What was not committed is undone: a run is stored whole or not at all.
+    if (inTxn_ && ownTxn_)
+        db_.rollback();
 }
 
 void TSmsRowWriter::begin()
@@ -120,6 +120,18 @@ qint64 TSmsRowWriter::Write(const TListRowValues& row, const QStringList& number
 
 qint64 TSmsRowWriter::Write(const TListRowValues& row, const QStringList& numbers, qsizetype from, qsizetype count,
                             const QString& customerName)
+{
+    return write(row, numbers, from, count, customerName, nullptr);
+}
+
+qint64 TSmsRowWriter::WritePlaceholder(const TListRowValues& row, const QString& joinedNumbers, int numberCount)
+{
+    static const QStringList placeholder{QStringLiteral("0")};
+    return write(row, placeholder, 0, 1, QString(), &joinedNumbers, numberCount);
+}
+
+qint64 TSmsRowWriter::write(const TListRowValues& row, const QStringList& numbers, qsizetype from, qsizetype count,
+                            const QString& customerName, const QString* kept, int keptCount)
 {
     begin();
     if (!savepoint_.exec())
@@ -146,10 +158,17 @@ qint64 TSmsRowWriter::Write(const TListRowValues& row, const QStringList& number
         phone_.bindValue(0, id);
         phone_.bindValue(1, 0);
         phone_.bindValue(2, customerName);
+        phone_.bindValue(4, row.Folder);
         for (qsizetype i = from; i < from + count; ++i) {
             phone_.bindValue(3, numbers.at(i));
             if (!phone_.exec())
                 sqlFail(phone_);
+        }
+        if (kept) {
+            numbers_.bindValue(0, id);
+            numbers_.bindValue(1, *kept);
+            if (!numbers_.exec())
+                sqlFail(numbers_);
         }
         if (!release_.exec())
             sqlFail(release_);
@@ -159,9 +178,12 @@ qint64 TSmsRowWriter::Write(const TListRowValues& row, const QStringList& number
         undo.exec(QStringLiteral("RELEASE sms_row"));
         throw;
     }
-    pending_ += 1 + int(count);
-    if (pending_ >= CommitRows)
-        Commit();
+    pending_ += 1 + int(kept ? keptCount : count);
+    if (pending_ >= PumpRows) {
+        pending_ = 0;
+        if (pump_)
+            pump_();
+    }
     return id;
 }
 
@@ -178,8 +200,6 @@ void TSmsRowWriter::Commit()
             db_.rollback();
             throw std::runtime_error(err.toStdString());
         }
-        if (pump_)
-            pump_();
     }
 }
 
@@ -309,7 +329,6 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
                         const QString& logText) {
             out.ExpectedCount += int(pages.size() * numbers.size());
             const bool big = numbers.size() >= BigSendThreshold;
-            const QStringList placeholder{QStringLiteral("0")};
             // The packages are the same for every page: joined once.
             struct Package { qsizetype from, count; QString joined; };
             QList<Package> packages;
@@ -329,8 +348,9 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
                                         : big                    ? QString::number(k.count)
                                                                  : QStringLiteral("1");
                     try {
-                        const qint64 id = big ? w.Write(rowValues(folder, page, seq), placeholder)
-                                              : w.Write(rowValues(folder, page, seq), numbers, k.from, k.count);
+                        const qint64 id =
+                            big ? w.WritePlaceholder(rowValues(folder, page, seq), k.joined, int(k.count))
+                                : w.Write(rowValues(folder, page, seq), numbers, k.from, k.count);
                         rows.append(TStoredRow{id, page, k.joined, int(k.count), false});
                     } catch (const std::exception& e) {
                         const QString msg = QString::fromUtf8(e.what());

@@ -84,13 +84,15 @@ struct TListRowValues {
     QDateTime SendTime = QDateTime::currentDateTime();
 };
 
-// Writes messages (a list row and its number rows) so that each one is stored whole
-// or not at all. Several small messages may share one transaction; events are pumped
-// only between transactions, never while one is open.
+// Writes messages (a list row and its number rows) in one transaction that the
+// caller commits: a store run is kept whole or not at all (a crash or an unhandled
+// failure leaves nothing). A failed message is undone by itself and reported.
+// Events are pumped every few thousand rows, inside the transaction: while a send
+// pipeline runs, the jobs that write the same tables wait (SmsSendRunning).
 class TSmsRowWriter {
 public:
     explicit TSmsRowWriter(const QSqlDatabase& db, std::function<void()> pump = {});
-    ~TSmsRowWriter();
+    ~TSmsRowWriter();  // undoes what was not committed
     TSmsRowWriter(const TSmsRowWriter&) = delete;
     TSmsRowWriter& operator=(const TSmsRowWriter&) = delete;
 
@@ -99,14 +101,18 @@ public:
     // The same for numbers[from, from + count).
     qint64 Write(const TListRowValues& row, const QStringList& numbers, qsizetype from, qsizetype count,
                  const QString& customerName = QString());
-    // Commits what is pending; throws when the commit fails.
+    // A big send's row: the placeholder number "0", its package's numbers kept in TSendSmsNumbers.
+    qint64 WritePlaceholder(const TListRowValues& row, const QString& joinedNumbers, int numberCount);
+    // Commits what is pending; throws when the commit fails (then nothing is kept).
     void Commit();
 
 private:
     void begin();
+    qint64 write(const TListRowValues& row, const QStringList& numbers, qsizetype from, qsizetype count,
+                 const QString& customerName, const QString* kept, int keptCount = 0);
     QSqlDatabase db_;
     std::function<void()> pump_;
-    QSqlQuery list_, phone_, savepoint_, release_;
+    QSqlQuery list_, phone_, numbers_, savepoint_, release_;
     bool ownTxn_ = false;
     bool inTxn_ = false;
     int pending_ = 0;

@@ -25,13 +25,56 @@ struct Transfer {
     long readTimeout = 0;
     bool stalled = false;
     bool headerOut = false;
+    qint64 maxBody = 0;
+    bool tooLarge = false;
 };
 
 size_t OnWrite(char* ptr, size_t size, size_t nmemb, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
-    t->body.append(ptr, qsizetype(size * nmemb));
+    const qint64 n = qint64(size * nmemb);
+    if (t->maxBody > 0 && t->body.size() + n > t->maxBody) {
+        t->tooLarge = true;
+        return 0;  // a reply that keeps streaming ends here
+    }
+    t->body.append(ptr, qsizetype(n));
     return size * nmemb;
+}
+
+// Runs one transfer through a multi handle, pumping between waits.
+CURLcode PerformPumping(CURL* h, Transfer& t, const std::function<void()>& pump)
+{
+    CURLM* m = curl_multi_init();
+    if (!m)
+        return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(m, h);
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(m, &running);
+        if (mc != CURLM_OK) {
+            rc = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            rc = CURLE_RECV_ERROR;
+            while (CURLMsg* msg = curl_multi_info_read(m, &left))
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
+                    rc = msg->data.result;
+            break;
+        }
+        if (t.readTimeout > 0 && t.sinceProgress.elapsed() > t.readTimeout) {
+            t.stalled = true;
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(m, nullptr, 0, 50, nullptr);
+        pump();
+    }
+    curl_multi_remove_handle(m, h);
+    curl_multi_cleanup(m);
+    return rc;
 }
 
 // libcurl has only a total time-out; a read time-out is the time without any
@@ -119,6 +162,7 @@ HttpResponse HttpClient::Perform(Kind kind, const QString& url, const QByteArray
     }
     Transfer t;
     t.readTimeout = ReadTimeout;
+    t.maxBody = MaxBodyBytes;
     t.sinceProgress.start();
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
@@ -205,7 +249,7 @@ HttpResponse HttpClient::Perform(Kind kind, const QString& url, const QByteArray
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = Pump ? PerformPumping(h, t, Pump) : curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (rc == CURLE_OK) {
@@ -216,8 +260,11 @@ HttpResponse HttpClient::Perform(Kind kind, const QString& url, const QByteArray
     } else {
         res.timedOut = t.stalled || rc == CURLE_OPERATION_TIMEDOUT;
         res.requestSent = t.headerOut && !IsConnectFailure(rc);
+        res.tooLarge = t.tooLarge;
         if (t.stalled)
             res.error = QStringLiteral("Read timed out");
+        else if (t.tooLarge)
+            res.error = QStringLiteral("Reply too large");
         else
             res.error = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
         res.status = int(status);

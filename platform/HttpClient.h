@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // Proxy kinds, the codes of the network settings.
 enum class ProxyKind { Direct = 0, Http = 1, Socks4 = 2, Socks4a = 3, Socks5 = 4 };
 
@@ -26,6 +28,7 @@ struct HttpResponse {
     // The request went out to the peer (or proxy) before the failure, so the
     // peer may have acted on it. False when nothing could be sent.
     bool requestSent = false;
+    bool tooLarge = false;   // the body passed MaxBodyBytes; the transfer was cut
     bool success() const { return ok && status >= 200 && status < 300; }
 };
 
@@ -43,6 +46,10 @@ public:
     bool FollowRedirects = false;
     HttpProxy Proxy;
     QList<QByteArray> Headers;  // extra request headers, "Name: value"
+    qint64 MaxBodyBytes = 0;    // a longer reply body fails the request; 0: no limit
+    // Called about every 50 ms while the request waits, so a caller on the
+    // user-interface thread can keep its window painting; empty: block.
+    std::function<void()> Pump;
 
     HttpResponse PostForm(const QString& url, const QByteArray& body,
                           const QByteArray& contentType = "application/x-www-form-urlencoded");

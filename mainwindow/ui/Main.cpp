@@ -777,6 +777,9 @@ void Tfrm_Main::FormShow()
         trayEnabled_ = SystemSettings.MinTrayIcon;
         RzTrayIcon1->setVisible(trayEnabled_ && QSystemTrayIcon::isSystemTrayAvailable());
 
+        // The outbox timer acts on OutboxCount: read before the timers start.
+        RefreshInfoCount();
+
         const TJobTimerConfig t = JobTimerConfig();
         SendSms->setInterval(t.SendInterval);
         if (t.SendEnabled)
@@ -895,7 +898,7 @@ void Tfrm_Main::RefreshInfoCount()
         const auto captions = FolderCaptions(c);
         for (int i = 0; i < 6 && root && i < root->childCount(); ++i)
             root->child(i)->setText(0, captions[i]);
-        OutboxCount = c.Rows[1];
+        OutboxCount = c.OutboxWaiting;
     });
 }
 

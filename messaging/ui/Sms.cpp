@@ -6,6 +6,8 @@
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "mainwindow/MainState.h"
+#include "messaging/SmsFolders.h"
+#include "messaging/SmsSend.h"
 #include "messaging/ui/MoveSms.h"
 #include "messaging/ui/SendSms.h"
 #include "platform/TextExport.h"
@@ -43,6 +45,7 @@ const QList<TSmsGridColumn>& SmsGridLayout(bool inbox)
         {QStringLiteral("发送时间"), "FSendTime", 120, true},
         {QStringLiteral("短信内容"), "FSmsText", 860, true},
         {QStringLiteral("定时发送时间"), "FSchTime", 120, true},
+        {QStringLiteral("发送状态"), "FSendState", 90, true},
         {"FSSPId", "FSSPId", 0, false},
         {"FMobListCount", "FMobListCount", 0, false},
     };
@@ -107,7 +110,10 @@ QVariant TSmsPageModel::data(const QModelIndex& index, int role) const
     const int c = map_[index.column()];
     if (c < 0)
         return {};
-    return page_.Rows[index.row()].value(c);
+    const QVariant v = page_.Rows[index.row()].value(c);
+    if (cols_[index.column()].Field == QLatin1String("FSendState"))
+        return v.toInt() == 1 ? UnknownOutcomeText : QString();
+    return v;
 }
 
 QVariant TSmsPageModel::headerData(int section, Qt::Orientation o, int role) const
@@ -485,7 +491,10 @@ void Tfram_Sms::PopupMenu1Popup()
     if (!hasSelection())
         return;
     N11->setText(CurrentFolderId == sfTrash ? QStringLiteral("清空垃圾箱") : QStringLiteral("删除"));
-    N3->setEnabled(CurrentFolderId >= sfSent && CurrentFolderId <= sfFailed);
+    // In the outbox only a row whose outcome is unknown is sent again by hand.
+    const int fr = FocusedRow();
+    N3->setEnabled((CurrentFolderId >= sfSent && CurrentFolderId <= sfFailed)
+                   || (CurrentFolderId == sfOutbox && fr >= 0 && model_->Value(fr, "FSendState").toInt() == 1));
     N14->setEnabled(CurrentFolderId == sfInbox);
     N4->setEnabled(bool(SmsFrameEnv().ShowSendSmsAddLib));
     N13->setEnabled(bool(SmsFrameEnv().ShowSearchPhoneInfo));
@@ -536,7 +545,11 @@ void Tfram_Sms::N3Click()
     const int r = FocusedRow();
     if (r < 0)
         return;
-    const QStringList numbers = SmsMessageNumbers(db(), model_->Value(r, "FSSLId").toLongLong());
+    const qint64 id = model_->Value(r, "FSSLId").toLongLong();
+    if (SmsOutcomeUnknown(db(), id)
+        && ShowMsg(ResendUnknownQuestion, QStringLiteral("警告"), mtWarning, mbOKCancel, this) != mrOk)
+        return;
+    const QStringList numbers = SmsMessageNumbers(db(), id);
     openSendForm(fieldText(r, QStringLiteral("FSmsText")), numbers, model_->Value(r, "FMobListCount").toInt() == 2,
                  true);
 }
@@ -565,11 +578,19 @@ void Tfram_Sms::N4Click()
         SmsFrameEnv().ShowSendSmsAddLib(fieldText(r, QStringLiteral("FSmsText")).trimmed());
 }
 
+namespace {
+// The send state is shown in the grid but kept out of exports, whose columns stay as they were.
+bool exported(const TSmsGridColumn& col)
+{
+    return col.Visible && col.Field != QLatin1String("FSendState");
+}
+} // namespace
+
 QStringList Tfram_Sms::visibleCaptions() const
 {
     QStringList c;
     for (const TSmsGridColumn& col : model_->Layout())
-        if (col.Visible)
+        if (exported(col))
             c << col.Caption;
     return c;
 }
@@ -581,7 +602,7 @@ void Tfram_Sms::exportXls(const QString& path, const TSmsPage* page)
     for (const QVariantList& r : p.Rows) {
         QVariantList out;
         for (const TSmsGridColumn& col : model_->Layout()) {
-            if (!col.Visible)
+            if (!exported(col))
                 continue;
             const int c = p.column(col.Field);
             out << (c >= 0 ? QVariant(r.value(c).toString()) : QVariant());
@@ -629,7 +650,7 @@ void Tfram_Sms::N7Click()
         for (int r : SelectedRows()) {
             QStringList line;
             for (const TSmsGridColumn& col : model_->Layout())
-                if (col.Visible)
+                if (exported(col))
                     line << fieldText(r, col.Field);
             rows << line;
         }

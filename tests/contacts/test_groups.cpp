@@ -1,6 +1,8 @@
 #include "ContactsFixture.h"
 #include "contacts/Groups.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,4 +84,48 @@ TEST_F(GroupsTest, FailedMoveLeavesEveryContactInItsGroup)
 TEST(GroupIds, ParseLines)
 {
     EXPECT_EQ(ParseIdLines("3\n 5\r\n\nx\n7"), (QList<qint64>{3, 5, 7}));
+}
+
+// Moving, copying and removing 20,000 contacts looks each membership up by both
+// columns; with 20,000 members and other groups around it stays well under 2 s.
+TEST_F(GroupsTest, TwentyThousandContactsMoveAlongTheCompositeIndexes)
+{
+    const qint64 src = store.Add("源", 0), dst = store.Add("目标", 0), other = store.Add("其他", 0);
+    const int n = 20000;
+    QList<qint64> ids;
+    {
+        TTransaction tr(db);
+        QSqlQuery q(db);
+        q.prepare("insert into TCustomerGroupInfo(FCustomerID,FGroupID) values(?,?)");
+        for (int i = 1; i <= 2 * n; ++i) {
+            q.bindValue(0, i);
+            q.bindValue(1, i <= n ? src : other);
+            ASSERT_TRUE(q.exec());
+            if (i <= n)
+                ids << i;
+        }
+        tr.Commit();
+    }
+    // Each statement of move, copy and remove seeks on both columns.
+    for (const char* sql : {"select count(*) from TCustomerGroupInfo where FCustomerID=1 and FGroupID=2",
+                            "delete from TCustomerGroupInfo where FCustomerID=1 and FGroupID=2",
+                            "delete from TCustomerGroupInfo where FGroupID=1 and FCustomerID=2"}) {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + sql));
+        QString plan;
+        while (q.next())
+            plan += q.value(3).toString();
+        EXPECT_TRUE(plan.contains("IX_TCustomerGroupInfo_") && plan.contains(" AND ")) << plan.toStdString();
+    }
+    QElapsedTimer t;
+    t.start();
+    store.MoveOrCopy(gmMove, ids, {dst}, src);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo where FGroupID=:a1", {{":a1", dst}}), n);
+    EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo where FGroupID=:a1", {{":a1", src}}), 0);
+    t.restart();
+    store.MoveOrCopy(gmCopy, ids, {src}, dst);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo where FGroupID=:a1", {{":a1", src}}), n);
+    EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo"), 3 * n);
 }

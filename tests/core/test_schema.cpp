@@ -42,7 +42,7 @@ TEST(Schema, FreshDatabaseHasEveryTableWithItsColumns)
                                   "TCustomerGridViewLines", "TCustomerGridViewType", "TSendSmsList",
                                   "TSendSmsPhoneList", "TRecSmsList", "TTaskInfo", "THolidayInfo", "TDefineWake",
                                   "TLibSmsType", "TLibSms", "TAccountInfo", "TSmsAdp", "TSysLog", "TSysVer",
-                                  "TRechargeLog", "TPhoneProvince"};
+                                  "TRechargeLog", "TPhoneProvince", "TSendSmsNumbers"};
     for (const QString& t : expected) {
         ASSERT_NE(FindTable(t), nullptr) << t.toStdString();
         EXPECT_EQ(tableColumns(fx.db(), t), FindTable(t)->columns) << t.toStdString();
@@ -260,4 +260,76 @@ TEST(Schema, OlderTableGetsItsMissingColumns)
         EXPECT_EQ(q.value(2).toInt(), 0);
     }
     CloseDatabase("old");
+}
+
+// A Data.mdb of a build before schema versions is brought up to date at start:
+// columns, the kept numbers table, the composite indexes and the folder triggers,
+// with its rows kept and the recipient rows given their message's folder.
+TEST(Schema, OldDataFileIsUpgradedStepByStep)
+{
+    TempHome home;
+    const QString path = home.file("Data.mdb");
+    {
+        QSqlDatabase db = OpenDatabase(path, "OldCon", false);
+        for (const char* sql :
+             {"CREATE TABLE TSendSmsList (FSSLId INTEGER PRIMARY KEY AUTOINCREMENT, FFolderId INTEGER, FServiceCode "
+              "TEXT, FSmsText TEXT, FSendTime TEXT, FSmsType TEXT, FSchTime TEXT, FRuleSign INTEGER DEFAULT 0, "
+              "FSequenceId TEXT, FIsDynamic INTEGER DEFAULT 0, FDynSchTime TEXT, FSMSIDFrom INTEGER DEFAULT 0, "
+              "FMobListCount INTEGER DEFAULT 0)",
+              "CREATE TABLE TSendSmsPhoneList (FSSPId INTEGER PRIMARY KEY AUTOINCREMENT, FSmsId INTEGER, "
+              "FCustomerId INTEGER DEFAULT 0, FCustomerName TEXT, FMobilephone TEXT)",
+              "CREATE TABLE TCustomerGroupInfo (FCustomerID INTEGER, FGroupID INTEGER)",
+              "CREATE INDEX IX_TCustomerGroupInfo_C ON TCustomerGroupInfo(FCustomerID)",
+              "CREATE INDEX IX_TCustomerGroupInfo_G ON TCustomerGroupInfo(FGroupID)",
+              "insert into TSendSmsList(FFolderId,FSmsText) values(1,'outbox')",
+              "insert into TSendSmsList(FFolderId,FSmsText) values(5,'failed')",
+              "insert into TSendSmsPhoneList(FSmsId,FMobilephone) values(1,'13800000001')",
+              "insert into TSendSmsPhoneList(FSmsId,FMobilephone) values(2,'13800000002')",
+              "insert into TSendSmsPhoneList(FSmsId,FMobilephone) values(2,'13800000003')",
+              "insert into TCustomerGroupInfo values(7,3)"})
+            ASSERT_TRUE(QSqlQuery(db).exec(sql)) << sql;
+        EXPECT_EQ(MainSchemaVersion(db), 0);
+        db = QSqlDatabase();
+        CloseDatabase("OldCon");
+    }
+    QSqlDatabase db = OpenDatabase(path, "UpCon", false);
+    EnsureMainSchema(db);
+    auto scalar = [&](const QString& sql) {
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+        return q.next() ? q.value(0) : QVariant();
+    };
+    EXPECT_EQ(MainSchemaVersion(db), SchemaVersion);
+    EXPECT_EQ(scalar("select count(*) from TSendSmsList").toInt(), 2);
+    EXPECT_EQ(scalar("select count(*) from TSendSmsList where FSendState=0").toInt(), 2);
+    EXPECT_EQ(scalar("select count(*) from TSendSmsNumbers").toInt(), 0);
+    EXPECT_EQ(scalar("select group_concat(FFolderId) from (select FFolderId from TSendSmsPhoneList order by FSSPId)")
+                  .toString(),
+              "1,5,5");
+    const QString indexes =
+        scalar("select group_concat(name) from (select name from sqlite_master where type='index' order by name)")
+            .toString();
+    for (const char* ix : {"IX_TCustomerGroupInfo_CG", "IX_TCustomerGroupInfo_GC", "IX_TSendSmsPhoneList_Folder"})
+        EXPECT_TRUE(indexes.contains(ix)) << ix;
+    EXPECT_FALSE(indexes.contains("IX_TCustomerGroupInfo_C,")) << indexes.toStdString();
+    EXPECT_FALSE(indexes.contains("IX_TCustomerGroupInfo_G,")) << indexes.toStdString();
+    EXPECT_EQ(scalar("select count(*) from TCustomerGroupInfo where FCustomerID=7 and FGroupID=3").toInt(), 1);
+
+    // The triggers keep the recipient rows in their message's folder for every writer.
+    ExecSql(db, "update TSendSmsList set FFolderId=2 where FSSLId=2");
+    ExecSql(db, "insert into TSendSmsPhoneList(FSmsId,FMobilephone) values(1,'13800000004')");
+    EXPECT_EQ(scalar("select group_concat(FFolderId) from (select FFolderId from TSendSmsPhoneList order by FSSPId)")
+                  .toString(),
+              "1,2,2,1");
+    ExecSql(db, "insert into TSendSmsNumbers(FSmsId,FNumbers) values(2,'x')");
+    ExecSql(db, "delete from TSendSmsList where FSSLId=2");
+    EXPECT_EQ(scalar("select count(*) from TSendSmsNumbers").toInt(), 0);
+
+    // Running again changes nothing; a file of a newer version is refused.
+    EXPECT_TRUE(EnsureMainSchema(db).isEmpty());
+    EXPECT_EQ(MainSchemaVersion(db), SchemaVersion);
+    ExecSql(db, "PRAGMA user_version=99");
+    EXPECT_THROW(EnsureMainSchema(db), EDbError);
+    db = QSqlDatabase();
+    CloseDatabase("UpCon");
 }

@@ -146,21 +146,19 @@ TEST_F(FailoverTest, ErrorReplyIsHandedBackWithoutFailOver)
 
 TEST_F(FailoverTest, MmsSendFailsOverAsMms)
 {
-    sims[0]->Fault("http500");
+    sims[0]->Refuse(true);
     TSend_Re r;
     api.SendSms("acc/20261215/a.smil~t", "13800138000,", r, 1, 1, "20261215101010", 1, 1, "", "");
     EXPECT_EQ(r.replyCode, 1);
+    sims[0]->Refuse(false);
     const QJsonArray a = sims[0]->Requests();
     const QJsonArray b = sims[1]->Requests();
-    ASSERT_EQ(a.size(), 1);
+    ASSERT_EQ(a.size(), 0);  // refused: nothing reached it
     ASSERT_EQ(b.size(), 1);
-    for (const QJsonArray& reqs : {a, b}) {
-        const QJsonObject q = reqs.at(0).toObject();
-        EXPECT_EQ(q.value("path").toString(), QStringLiteral("/mms/sendMms"));
-        EXPECT_TRUE(q.value("body").toString().startsWith("sendMms.acName=acc&"));
-        EXPECT_TRUE(q.value("body").toString().endsWith("&sendMms.sendType=1"));
-    }
-    EXPECT_EQ(a.at(0).toObject().value("body"), b.at(0).toObject().value("body"));
+    const QJsonObject q = b.at(0).toObject();
+    EXPECT_EQ(q.value("path").toString(), QStringLiteral("/mms/sendMms"));
+    EXPECT_TRUE(q.value("body").toString().startsWith("sendMms.acName=acc&"));
+    EXPECT_TRUE(q.value("body").toString().endsWith("&sendMms.sendType=1"));
     EXPECT_EQ(sims[1]->Sent().at(0).toObject().value("op").toString(), QStringLiteral("sendMms"));
 }
 
@@ -189,7 +187,10 @@ TEST_F(FailoverTest, NoResendAfterTheRequestReachedAHost)
         const char* fault;
         bool resent;  // whether the next host sees the send
     };
-    for (const Case c : {Case{"hang", false}, Case{"drop", false}, Case{"refuse", true}, Case{"http500", true}}) {
+    // Once a host answered anything (an error status, a body that is no reply), the
+    // request reached a gateway: the outcome is unknown, never a failure to resend.
+    for (const Case c : {Case{"hang", false}, Case{"drop", false}, Case{"refuse", true}, Case{"http500", false},
+                         Case{"garbage", false}}) {
         SCOPED_TRACE(c.fault);
         ResetAll();
         sims[0]->Refuse(false);
@@ -203,13 +204,17 @@ TEST_F(FailoverTest, NoResendAfterTheRequestReachedAHost)
         bool raised = false;
         try {
             api.SendSms("hi", "13800138000", r, 1, 0, "b", 1, 1, "", "");
-        } catch (const ESms_Error& e) {
+        } catch (const ESms_Unknown& e) {
             raised = true;
             EXPECT_EQ(e.Message(), QStringLiteral("发送失败"));
+            EXPECT_EQ(e.TimedOut, QByteArray(c.fault) == "hang");
         }
         EXPECT_EQ(raised, !c.resent);
         EXPECT_EQ(sims[1]->RequestCount(), c.resent ? 1 : 0);
         EXPECT_EQ(sims[2]->RequestCount(), 0);
+        // After a time-out the client has moved on: the next call starts at the next host.
+        if (QByteArray(c.fault) == "hang")
+            EXPECT_EQ(api.DomainName, sims[1]->HostPort());
         sims[0]->Reset();
     }
     sims[0]->Refuse(false);
@@ -220,11 +225,14 @@ TEST_F(FailoverTest, NoResendAfterTheRequestReachedAHost)
     api.DomainName = sims[0]->HostPort();
     sims[0]->SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 5000}});
     TModifyPassword_Re m;
-    EXPECT_THROW(api.ModifyPwd("new", m), ESms_Error);
+    EXPECT_THROW(api.ModifyPwd("new", m), ESms_Unknown);
     EXPECT_EQ(api.Password, QStringLiteral("pw"));
     EXPECT_EQ(sims[1]->RequestCount(), 0);
+    EXPECT_EQ(api.DomainName, sims[1]->HostPort());
 
     // Other operations still move on after a time-out.
+    api.DefaultSvrIndex = 0;
+    api.DomainName = sims[0]->HostPort();
     TQryBalance_Re b;
     api.QryBalance(b);
     EXPECT_EQ(b.replyCode, 1);

@@ -129,12 +129,29 @@ TEST_F(JobsTest, OutboxFailedSendAfterASuccessCountsAsFailed)
     const qint64 a = addOutbox(QStringLiteral("第一条"), {"13800000001"});
     const qint64 b = addOutbox(QStringLiteral("第二条"), {"13800000002", "13800000003"});
     OutboxCount = 3;
-    sim.SetFault(QJsonObject{{"mode", "http500"}, {"paths", QJsonArray{"/sms/sendSms"}}, {"failAfterSends", 1}});
+    sim.SetFault(QJsonObject{{"mode", "error"}, {"paths", QJsonArray{"/sms/sendSms"}}, {"failAfterSends", 1}});
     const TOutboxResult r = RunOutboxSend(hooks());
     EXPECT_TRUE(r.Ran);
     EXPECT_EQ(folderOf(a), 2);
     EXPECT_EQ(folderOf(b), 5);  // a failed call never reads as the previous success
     EXPECT_EQ(msgs.last().text, QStringLiteral("本次共发送短信3条，成功1条，失败2条。"));
+
+    // A host answering with an error status got the request: the row stays claimed in
+    // the outbox, counted apart, and the next run leaves it alone.
+    const qint64 c = addOutbox(QStringLiteral("第三条"), {"13800000004", "13800000005"});
+    sim.Reset();
+    sim.SetFault(QJsonObject{{"mode", "http500"}, {"paths", QJsonArray{"/sms/sendSms"}}});
+    OutboxCount = 2;
+    const TOutboxResult u = RunOutboxSend(hooks());
+    EXPECT_EQ(u.Unknown, 2);
+    EXPECT_EQ(u.Failed, 0);
+    EXPECT_EQ(folderOf(c), 1);
+    EXPECT_EQ(fx.scalar("select FSendState from TSendSmsList where FSSLId=:a1", {c}).toInt(), 1);
+    EXPECT_EQ(msgs.last().text, QStringLiteral("本次共发送短信0条，成功0条，失败0条。\r") + OutboxUnknownText(2));
+    sim.ClearFault();
+    RunOutboxSend(hooks());
+    EXPECT_EQ(sim.RequestBodies("/sms/sendSms").size(), 1);
+    EXPECT_EQ(folderOf(c), 1);
 }
 
 TEST_F(JobsTest, OutboxIsSilentWhenEmptyOrCancelled)

@@ -147,12 +147,16 @@ TEST_F(SendTest, ReplyOtherThanOneFailsTheRow)
                              {QStringLiteral("paths"), QJsonArray{QStringLiteral("/sms/sendSms")}},
                              {QStringLiteral("message"), QStringLiteral("余额不足")}});
     ASSERT_EQ(p.SendNow(input(3, 10)), TSendOutcome::Done);
+    // The row is in the failed folder, so the summary does not call it unsent in the
+    // outbox; the refusal for the balance is told to the user.
     EXPECT_EQ(folders(), (QMap<int, int>{{5, 1}}));
-    EXPECT_EQ(lastMessage(), QStringLiteral("本次共发送短信0条，成功0条，失败0条，扣费0点。\r3未发送保存在发件箱中！"));
+    EXPECT_EQ(lastMessage(), QStringLiteral("本次共发送短信0条，成功0条，失败0条，扣费0点。\r"
+                                            "账户余额不足，部分短信未能发送，请充值后重新发送。"));
+    EXPECT_EQ(msgs.last().type, mtWarning);
     EXPECT_EQ(fx.scalar(QStringLiteral("select FLogContent from TSysLog")).toString(),
-              QStringLiteral("发送成功0条,发送失败0条,3条未发送保存在发件箱中。"));
-    EXPECT_EQ(status, QStringList{QStringLiteral("发送成功0条，发送失败0条,3条未发送保存在发件箱中")});
-    EXPECT_TRUE(ErrorLogLines().join('\n').contains(QStringLiteral("发送成功0条,发送失败0条,3条未发送保存在发件箱中。")));
+              QStringLiteral("发送成功0条，发送失败0"));
+    EXPECT_EQ(status, QStringList{QStringLiteral("发送成功0条，发送失败0")});
+    EXPECT_TRUE(ErrorLogLines().join('\n').contains(QStringLiteral("发送成功0条，发送失败0")));
 
     // A reply with another code still adds its counts, and the row goes to the failed folder.
     msgs.clear();
@@ -170,13 +174,51 @@ TEST_F(SendTest, GatewayFailingPartWayLosesNothing)
     sim.SetFault(QJsonObject{{QStringLiteral("mode"), QStringLiteral("http500")},
                              {QStringLiteral("failAfterSends"), 2}});
     ASSERT_EQ(p.SendNow(input(5000, 10)), TSendOutcome::Done);
-    // Two packages went through; the three calls that failed count their numbers as failed
-    // and never re-read the earlier success.
-    EXPECT_EQ(folders(), (QMap<int, int>{{2, 2}, {5, 3}}));
-    EXPECT_EQ(lastMessage(), QStringLiteral("本次共发送短信5000条，成功2000条，失败3000条，扣费20000点。"));
+    // Two packages went through; the three that a host answered with an error status
+    // reached a gateway: their outcome is unknown, they stay claimed in the outbox and
+    // are counted apart, never as failed or unsent.
+    EXPECT_EQ(folders(), (QMap<int, int>{{1, 3}, {2, 2}}));
+    EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TSendSmsList where FSendState=1")).toInt(), 3);
+    EXPECT_EQ(sim.RequestBodies(QStringLiteral("/sms/sendSms")).size(), 5);
+    EXPECT_EQ(lastMessage(), QStringLiteral("本次共发送短信2000条，成功2000条，失败0条，扣费20000点。\r"
+                                            "3000条发送结果未知（网关未答复，可能已发出），保存在发件箱中，不会自动重发。"));
+    EXPECT_EQ(p.LastSummary().Unknown, 3000);
+    EXPECT_EQ(p.LastSummary().Unsent, 0);
     EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TSendSmsPhoneList")).toInt(), 5000);
     EXPECT_EQ(fx.scalar(QStringLiteral("select count(distinct FSmsId) from TSendSmsPhoneList")).toInt(), 5);
     EXPECT_TRUE(ErrorLogLines().join('\n').contains(QStringLiteral("发送失败")));
+}
+
+// A host that takes the request and never answers: that package's outcome is unknown
+// (not resent, not failed), the next packages go to the second host, and the window
+// is pumped all the while.
+TEST_F(SendTest, HungHostCostsOnePackageAndTheRestGoToTheNextHost)
+{
+    GatewaySim second{{QStringLiteral("--demo")}};
+    api.DomainNameList = QStringList{sim.HostPort(), second.HostPort()};
+    api.DomainName = sim.HostPort();
+    api.DefaultSvrIndex = 0;
+    api.ReadTimeout = 1500;
+    sim.SetFault(QJsonObject{{QStringLiteral("mode"), QStringLiteral("hang")},
+                             {QStringLiteral("hangMs"), 30000},
+                             {QStringLiteral("paths"), QJsonArray{QStringLiteral("/sms/sendSms")}}});
+    TPipelineHooks h = hooks();
+    int pumps = 0;
+    h.Pump = [&] { ++pumps; };
+    TSmsPipeline p(h);
+    ASSERT_EQ(p.SendNow(input(3000, 10)), TSendOutcome::Done);
+    EXPECT_EQ(sim.RequestBodies(QStringLiteral("/sms/sendSms")).size(), 1);
+    EXPECT_EQ(second.RequestBodies(QStringLiteral("/sms/sendSms")).size(), 2);
+    EXPECT_EQ(folders(), (QMap<int, int>{{1, 1}, {2, 2}}));
+    EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TSendSmsList where FFolderId=1 and FSendState=1")).toInt(),
+              1);
+    EXPECT_EQ(p.LastSummary().Unknown, 1000);
+    EXPECT_EQ(p.LastSummary().Failed, 0);
+    EXPECT_FALSE(lastMessage().contains(QStringLiteral("未发送保存在发件箱中")));
+    EXPECT_TRUE(ErrorLogLines().join('\n').contains(QStringLiteral("发送结果未知")));
+    // About every 50 ms of the 1.5 s wait, not only once per package.
+    EXPECT_GT(pumps, 10);
+    sim.ClearFault();
 }
 
 TEST_F(SendTest, GatewayDownStopsNothingAndEveryRowEndsInOneFolder)
@@ -363,16 +405,22 @@ TEST_F(SendTest, DraftAndNothingChecked)
 
 TEST(SendSummary, Texts)
 {
-    const TSendSummary a = MakeSummary(5, 2, 70, 10, QString());
+    const TSendSummary a = MakeSummary(5, 2, 70, 3, 0, QString());
     EXPECT_EQ(a.Unsent, 3);
     EXPECT_EQ(a.LogText, QStringLiteral("发送成功5条,发送失败2条,3条未发送保存在发件箱中。"));
     EXPECT_EQ(a.StatusText, QStringLiteral("发送成功5条，发送失败2条,3条未发送保存在发件箱中"));
     EXPECT_EQ(a.MessageText, QStringLiteral("本次共发送短信7条，成功5条，失败2条，扣费70点。\r3未发送保存在发件箱中！"));
-    const TSendSummary b = MakeSummary(8, 2, 80, 10, QStringLiteral("2030-01-01 00:00:00"));
+    const TSendSummary b = MakeSummary(8, 2, 80, 0, 0, QStringLiteral("2030-01-01 00:00:00"));
     EXPECT_EQ(b.LogText, QStringLiteral("发送成功8条，发送失败2"));
     EXPECT_EQ(b.MessageText, QStringLiteral("定时时间：2030-01-01 00:00:00\r本次共发送短信10条，成功8条，失败2条，扣费80点。"));
-    const TSendSummary c = MakeSummary(1, 0, 10, 3, QString(), true);
+    const TSendSummary c = MakeSummary(1, 0, 10, 2, 0, QString(), true);
     EXPECT_EQ(c.MessageText, QStringLiteral("本次共发送长短信1条，成功1条，失败0条，扣费10点。\r2条未发送保存在发件箱中"));
+    // Unknown outcomes are counted apart and never read as unsent or failed.
+    const TSendSummary d = MakeSummary(1000, 0, 10000, 0, 1000, QString(), false, true);
+    EXPECT_EQ(d.LogText, QStringLiteral("发送成功1000条，发送失败0，1000条发送结果未知"));
+    EXPECT_FALSE(d.MessageText.contains(QStringLiteral("未发送保存在发件箱中")));
+    EXPECT_TRUE(d.MessageText.contains(QStringLiteral("\r1000条发送结果未知")));
+    EXPECT_TRUE(d.MessageText.contains(QStringLiteral("余额不足")));
 }
 
 TEST_F(SendTest, LongSmsTwin)

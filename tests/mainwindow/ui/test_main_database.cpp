@@ -93,6 +93,20 @@ TEST_F(MainDatabaseTest, InitialisationCancelledChangesNothing)
         EXPECT_GT(count(t), 0) << t;
 }
 
+// After a restart the outbox timer has its count at once, without a folder click.
+TEST_F(MainDatabaseTest, OutboxCountIsReadAtStartUp)
+{
+    OutboxCount = 0;
+    Tfrm_Main& w = open();
+    EXPECT_EQ(OutboxCount, 1);
+    EXPECT_EQ(w.cxTreeView1->topLevelItem(0)->child(1)->text(0), QStringLiteral("发件箱[1]"));
+    // A row handed over whose outcome is unknown is shown but not counted for the job.
+    exec("update TSendSmsList set FSendState=1 where FFolderId=1", {});
+    w.RefreshInfoCount();
+    EXPECT_EQ(OutboxCount, 0);
+    EXPECT_EQ(w.cxTreeView1->topLevelItem(0)->child(1)->text(0), QStringLiteral("发件箱[1]"));
+}
+
 TEST_F(MainDatabaseTest, InitialisationEmptiesTheMessagesAndRestartsTheKeys)
 {
     Tfrm_Main& w = open();

@@ -296,6 +296,25 @@ TEST_F(MainWindowTest, JobTimersFollowTheSettings)
     EXPECT_FALSE(w.RecSmsTimer->isActive());
 }
 
+// Intervals whose milliseconds do not fit an int leave the job off; they never wrap.
+TEST_F(MainWindowTest, JobIntervalsThatOverflowAreRefused)
+{
+    IniFile().WriteBool("SysSet", "SendSms", true);
+    IniFile().WriteInteger("SysSet", "SendSmsTime", 40000);  // 2,400,000,000 ms
+    IniFile().WriteBool("SysSet", "RecSms", true);
+    IniFile().WriteInteger("SysSet", "RecSmsTime", 2147483647);
+    SystemInit();
+    Tfrm_Main& w = open();
+    EXPECT_FALSE(w.SendSms->isActive());
+    EXPECT_FALSE(w.RecSmsTimer->isActive());
+    EXPECT_TRUE(ErrorLogLines().join('\n').contains(QStringLiteral("RecSmsTime 2147483647 超出范围")));
+    int ms = 0;
+    EXPECT_TRUE(JobIntervalMs(35791, ms));
+    EXPECT_EQ(ms, 35791 * 60000);
+    EXPECT_FALSE(JobIntervalMs(35792, ms));
+    EXPECT_FALSE(JobIntervalMs(0, ms));
+}
+
 TEST_F(MainWindowTest, BlackListHoldsBlockedContactsTrimmed)
 {
     QSqlQuery q(db.db());
