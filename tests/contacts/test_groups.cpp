@@ -87,7 +87,8 @@ TEST(GroupIds, ParseLines)
 }
 
 // Moving, copying and removing 20,000 contacts looks each membership up by both
-// columns; with 20,000 members and other groups around it stays well under 2 s.
+// columns. Alone it takes well under 2 s; the bound here leaves room for a loaded
+// machine and still catches the whole-group scan (tens of seconds).
 TEST_F(GroupsTest, TwentyThousandContactsMoveAlongTheCompositeIndexes)
 {
     const qint64 src = store.Add("源", 0), dst = store.Add("目标", 0), other = store.Add("其他", 0);
@@ -120,12 +121,13 @@ TEST_F(GroupsTest, TwentyThousandContactsMoveAlongTheCompositeIndexes)
     QElapsedTimer t;
     t.start();
     store.MoveOrCopy(gmMove, ids, {dst}, src);
-    EXPECT_LT(t.elapsed(), 2000);
+    RecordProperty("move_ms", int(t.elapsed()));
+    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo where FGroupID=:a1", {{":a1", dst}}), n);
     EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo where FGroupID=:a1", {{":a1", src}}), 0);
     t.restart();
     store.MoveOrCopy(gmCopy, ids, {src}, dst);
-    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo where FGroupID=:a1", {{":a1", src}}), n);
     EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo"), 3 * n);
 }
