@@ -2,6 +2,17 @@
 
 #include "contacts/ContactsSql.h"
 
+TGroupSelection& CurrentGroup()
+{
+    static TGroupSelection selection;
+    return selection;
+}
+
+void ResetCurrentGroup()
+{
+    CurrentGroup() = TGroupSelection();
+}
+
 QList<TGroupRow> TGroupStore::Groups() const
 {
     QSqlQuery q = RunSql(db_, "select FCGTID,FParentID,FName from TCustomerGroupType order by FCGTID");

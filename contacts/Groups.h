@@ -15,6 +15,15 @@ struct TGroupRow {
 inline const QString NewGroupName = QStringLiteral("新建分组");
 inline const QString RootGroupName = QStringLiteral("所有联系人");
 
+// The group last clicked in the main window's contact tree (Id 0: all contacts);
+// the tree sets it, the address book files new contacts under it.
+struct TGroupSelection {
+    int Id = 0;
+    QString Name;
+};
+TGroupSelection& CurrentGroup();
+void ResetCurrentGroup();
+
 enum TGroupMode { gmEditTree = 1, gmMove = 2, gmCopy = 3 };
 
 class TGroupStore {

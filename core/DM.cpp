@@ -29,6 +29,18 @@
 
 TDM* DM = nullptr;
 TSms_API* SmsApi = nullptr;
+
+TSms_API* GatewayApi()
+{
+    return SmsApi;
+}
+
+void SetSysErrorFlag(int flag)
+{
+    if (DM)
+        DM->SysErrorFlag(flag);
+}
+
 QString ExeName;
 
 namespace {

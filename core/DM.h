@@ -73,6 +73,10 @@ private:
 extern TDM* DM;
 // The gateway client, owned by DM.
 extern TSms_API* SmsApi;
+// SmsApi; null before the data module exists.
+TSms_API* GatewayApi();
+// DM's SysErrorFlag; nothing before the data module exists.
+void SetSysErrorFlag(int flag);
 // File name of the running program, without folder.
 extern QString ExeName;
 

@@ -28,14 +28,3 @@ void CompactMainDatabase()
 {
     CompactDatabase(AppPath() + DataFileName);
 }
-
-void SetSysErrorFlag(int flag)
-{
-    if (DM)
-        DM->SysErrorFlag(flag);
-}
-
-TSms_API* GatewayApi()
-{
-    return SmsApi;
-}

@@ -4,25 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-// Group last clicked in the contact tree (0 = all contacts).
-inline int CurrentGroupId = 0;
-inline QString CurrentGroupName;
-// Folder open in the message-folder frame (SmsFolder code).
-inline int CurrentFolderId = 0;
 // Recipient rows waiting in the outbox, set by RefreshInfoCount.
 inline int OutboxCount = 0;
-
-// Keyset paging of the message-folder frame.
-struct TSmsPaging {
-    int CurrentPage = 0;
-    int PageCount = 0;
-    int LastPageRows = 0;
-    int TotalRows = 0;
-    qint64 FirstKey = 0;
-    qint64 LastKey = 0;
-    int Mode = 0;
-};
-inline TSmsPaging SmsPaging;
 
 // Today's birthday recipients, mobile and PHS kept apart, lists of one kind parallel.
 struct TBirthdayRecipients {

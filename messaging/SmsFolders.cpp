@@ -104,6 +104,17 @@ QString SmsSelectionLabel(int rows)
     return FillSlots(QStringLiteral("共选择%s行"), {QString::number(rows)});
 }
 
+TSmsFolderState& SmsFolderState()
+{
+    static TSmsFolderState state;
+    return state;
+}
+
+void ResetSmsFolderState()
+{
+    SmsFolderState() = TSmsFolderState();
+}
+
 void SmsPageArithmetic(TSmsPaging& p, int total, int pageSize)
 {
     p.PageCount = total / pageSize;

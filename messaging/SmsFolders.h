@@ -3,14 +3,32 @@
 // never by counting rows from the start of the folder.
 #pragma once
 
-#include "mainwindow/MainState.h"
-
 #include <QDate>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+// Keyset paging of the message-folder frame.
+struct TSmsPaging {
+    int CurrentPage = 0;
+    int PageCount = 0;
+    int LastPageRows = 0;
+    int TotalRows = 0;
+    qint64 FirstKey = 0;
+    qint64 LastKey = 0;
+    int Mode = 0;
+};
+
+// The folder open in the message-folder frame and its paging: the main window's
+// folder tree chooses the folder, the frame pages through it.
+struct TSmsFolderState {
+    int FolderId = 0;  // SmsFolder code
+    TSmsPaging Paging;
+};
+TSmsFolderState& SmsFolderState();
+void ResetSmsFolderState();
 
 // The page size as a number ("500").
 int SmsPageSize();

@@ -2,7 +2,7 @@
 // "姓名", "姓" and "名" are built in.
 #pragma once
 
-#include "core/ui/ShowMsg.h"   // message records and codes only; logic never shows a box itself
+#include "core/MsgCodes.h"
 
 #include <QList>
 #include <QSqlDatabase>

@@ -10,9 +10,7 @@
 #include "contacts/ui/FieldReplace.h"
 #include "contacts/ui/FilterCustomer.h"
 #include "contacts/ui/GroupTree.h"
-#include "mainwindow/MainState.h"
 #include "messaging/ui/SendSms.h"
-#include "mainwindow/ui/Main.h"
 #include "core/Guard.h"
 #include "core/Public.h"
 #include "core/ui/Hourglass.h"
@@ -58,24 +56,8 @@ QPushButton* button(const QString& caption, const char* name, QWidget* parent)
 TAddressHooks DefaultAddressHooks()
 {
     TAddressHooks h;
-    h.currentGroupId = [] { return CurrentGroupId; };
-    h.currentGroupName = [] { return CurrentGroupName; };
-    h.contactsChanged = [] {
-        if (!frm_Main)
-            return;
-        frm_Main->GetBlackList(BlackList);
-        if (frm_Main->cxTreeView2) {
-            FillGroupTree(frm_Main->cxTreeView2, RootGroupName, false);
-            frm_Main->cxTreeView2->expandAll();
-        }
-    };
-    h.selectedTreeGroup = [](int* id) {
-        QTreeWidgetItem* n = frm_Main && frm_Main->cxTreeView2 ? frm_Main->cxTreeView2->currentItem() : nullptr;
-        if (!n)
-            return false;
-        *id = int(NodeGroupId(n));
-        return true;
-    };
+    h.currentGroupId = [] { return CurrentGroup().Id; };
+    h.currentGroupName = [] { return CurrentGroup().Name; };
     h.openSendForm = [](const TSendHandOver& ho) {
         if (ho.kind == TSendHandOver::Standard || ho.kind == TSendHandOver::Personal) {
             Tfrm_SendSms form;

@@ -30,7 +30,7 @@ struct TSendHandOver {
 
 // The frame's ties to the main window and the send forms.
 struct TAddressHooks {
-    // CurrentGroupId and CurrentGroupName of the main window.
+    // The group selected in the main window's tree (CurrentGroup()).
     std::function<int()> currentGroupId;
     std::function<QString()> currentGroupName;
     // After contacts changed: the blacklist and the main window's group tree are read again.
@@ -45,8 +45,8 @@ struct TAddressHooks {
     std::function<bool()> filterCustomer;
     std::function<void(class Tfram_Address*)> advFind;
 };
-// The hooks the frame uses; they start tied to the main window (CurrentGroupId,
-// GetBlackList, its group tree) and may be replaced.
+// The hooks the frame uses; they start with CurrentGroup() and the send forms,
+// InstallAddressBook ties the rest to the main window; tests replace them.
 TAddressHooks& AddressHooks();
 TAddressHooks DefaultAddressHooks();
 

@@ -1,5 +1,6 @@
 #include "core/ui/Login.h"
 
+#include "core/DM.h"
 #include "core/Guard.h"
 #include "core/LoginLogic.h"
 #include "core/LoginState.h"
@@ -11,7 +12,6 @@
 #include "core/ui/ShowMsg.h"
 #include "core/ui/WebFrame.h"
 #include "core/Routines.h"
-#include "mainwindow/MainDb.h"
 
 #include <QApplication>
 #include <QDesktopServices>

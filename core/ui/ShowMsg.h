@@ -2,23 +2,14 @@
 // ever waits on a modal window.
 #pragma once
 
+#include "core/MsgCodes.h"
+
 #include <QString>
 #include <functional>
 
 class QDialog;
 class QWidget;
 
-enum TMsgType { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3 };
-enum TMsgButtons { mbOK = 0, mbOKCancel = 1, mbYesNo = 2, mbYesNoCancel = 3 };
-// Button results (as QMessageBox::StandardButton values).
-enum TMsgResult { mrOk = 0x400, mrCancel = 0x400000, mrYes = 0x4000, mrNo = 0x10000 };
-
-struct TMsgRecord {
-    QString text;
-    QString caption;
-    int type = mtInformation;
-    int buttons = mbOK;
-};
 
 // Shows a message box and returns the button pressed (a TMsgResult).
 int ShowMsg(const QString& text, const QString& caption = QStringLiteral("提示"), int type = mtInformation,

@@ -2,9 +2,11 @@
 
 #include "contacts/AddressQuery.h"
 #include "contacts/GridViews.h"
+#include "contacts/Groups.h"
 #include "contacts/ui/AddCustomer.h"
 #include "contacts/ui/Address.h"
 #include "contacts/ui/DefineField.h"
+#include "contacts/ui/GroupTree.h"
 #include "contacts/ui/OutInfo.h"
 #include "contacts/ui/SetGridView.h"
 #include "contacts/ui/SmsChooseCustomer.h"
@@ -19,6 +21,7 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -93,13 +96,13 @@ void GroupClick(Tfrm_Main* m)
     if (!node || !f)
         return;
     THourglass busy;
-    CurrentGroupId = node->data(0, TreeIdRole).toInt();
-    CurrentGroupName = node->text(0);
-    if (CurrentGroupId == 0 || !m->cxRadioButton2->isChecked() || node->childCount() == 0) {
+    CurrentGroup().Id = node->data(0, TreeIdRole).toInt();
+    CurrentGroup().Name = node->text(0);
+    if (CurrentGroup().Id == 0 || !m->cxRadioButton2->isChecked() || node->childCount() == 0) {
         f->RefreshGrid();
         return;
     }
-    QString ids = QString::number(CurrentGroupId);
+    QString ids = QString::number(CurrentGroup().Id);
     GetTreeNodeID(node, ids);
     QList<int> groups;
     for (const QString& id : ids.split(QLatin1Char(',')))
@@ -113,6 +116,23 @@ void GroupClick(Tfrm_Main* m)
 
 void InstallAddressBook(Tfrm_Main* m)
 {
+    QPointer<Tfrm_Main> w(m);
+    AddressHooks().contactsChanged = [w] {
+        if (!w)
+            return;
+        w->GetBlackList(BlackList);
+        if (w->cxTreeView2) {
+            FillGroupTree(w->cxTreeView2, RootGroupName, false);
+            w->cxTreeView2->expandAll();
+        }
+    };
+    AddressHooks().selectedTreeGroup = [w](int* id) {
+        QTreeWidgetItem* n = w && w->cxTreeView2 ? w->cxTreeView2->currentItem() : nullptr;
+        if (!n)
+            return false;
+        *id = int(NodeGroupId(n));
+        return true;
+    };
     auto* frame = new Tfram_Address;
     m->SetFrame(Tfrm_Main::FrameAddress, frame);
     m->cxRadioButton1->setChecked(true);
@@ -148,8 +168,8 @@ void InstallAddressBook(Tfrm_Main* m)
 
     m->SetCommandHandler(QStringLiteral("cxButton3Click"), [m] {
         Guarded("Tfrm_Main.cxButton3Click", [m] {
-            const QString ids = CurrentGroupId ? QString::number(CurrentGroupId) : QString();
-            const QString names = CurrentGroupId ? CurrentGroupName : QString();
+            const QString ids = CurrentGroup().Id ? QString::number(CurrentGroup().Id) : QString();
+            const QString names = CurrentGroup().Id ? CurrentGroup().Name : QString();
             if (ShowAddCustomer(1, ids, names) && addressFrame(m))
                 addressFrame(m)->RefreshGrid();
         });

@@ -1,5 +1,6 @@
 #include "mainwindow/ui/Main.h"
 
+#include "core/DM.h"
 #include "core/Guard.h"
 #include "core/ui/Desktop.h"
 #include "core/LoginState.h"
@@ -10,9 +11,11 @@
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "core/ui/WebFrame.h"
+#include "contacts/Groups.h"
 #include "mainwindow/MainDb.h"
 #include "mainwindow/MainLogic.h"
 #include "mainwindow/ui/RadioGroup.h"
+#include "mainwindow/ui/SendSmsInstall.h"
 #include "mainwindow/ui/Skins.h"
 #include "messaging/ui/SendSms.h"
 #include "mainwindow/ui/SlideNotice.h"
@@ -767,7 +770,7 @@ void Tfrm_Main::FormShow()
         toolbarItem_->trigger();
         statusItem_->trigger();
 
-        CurrentGroupId = 0;
+        CurrentGroup().Id = 0;
 
         const QString skin = SavedSkinName();
         const int si = SkinIndex(skin);

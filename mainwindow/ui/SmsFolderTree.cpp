@@ -1,6 +1,7 @@
 #include "mainwindow/ui/SmsFolderTree.h"
 
 #include "core/CodeSets.h"
+#include "core/DM.h"
 #include "core/Guard.h"
 #include "core/LoginState.h"
 #include "core/Public.h"
@@ -64,7 +65,7 @@ void SmsPaneClick(Tfrm_Main* main)
     Guarded("Tfrm_Main.dxnvbrgrpNavBarMainGroup1Click", [&] {
         main->cxTreeView1->expandAll();
         main->BringToFront(Tfrm_Main::FrameSms);
-        SmsPaging.TotalRows = 0;
+        SmsFolderState().Paging.TotalRows = 0;
         Tfram_Sms* f = smsFrame(main);
         if (f) {
             f->cxDateEdit1->setDate(QDate::currentDate());
@@ -90,10 +91,10 @@ void SmsFolderClick(Tfrm_Main* main, QTreeWidgetItem* node)
         Tfram_Sms* f = smsFrame(main);
         if (!f)
             return;
-        SmsPaging.TotalRows = 0;
-        CurrentFolderId = stateIndex(node);
-        f->GetViewSms(CurrentFolderId == sfInbox ? 0 : 1);
-        f->RefreshSmsData(CurrentFolderId);
+        SmsFolderState().Paging.TotalRows = 0;
+        SmsFolderState().FolderId = stateIndex(node);
+        f->GetViewSms(SmsFolderState().FolderId == sfInbox ? 0 : 1);
+        f->RefreshSmsData(SmsFolderState().FolderId);
     });
 }
 

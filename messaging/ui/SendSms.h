@@ -232,9 +232,3 @@ private:
 // Creates the form, sets the mode, fills it and shows it modally.
 void ShowSendSms(int mode, const QStringList& mobileRows, const QStringList& phsRows,
                  const QList<int>& mobileIds = {}, const QList<int>& phsIds = {}, const QString& text = {});
-
-class Tfrm_Main;
-// Plugs the form into the main window: its commands "btnSendSmsClick" (standard
-// mode) and "cxButton7Click" (personalised), the outbox timer, the folder counters, the status bar and
-// the blocked numbers. The database is the connection "MainCon" unless Db is set.
-void InstallSendSmsForm(Tfrm_Main* main);

@@ -5,7 +5,6 @@
 #include "core/Public.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
-#include "mainwindow/MainState.h"
 #include "messaging/SmsFolders.h"
 #include "messaging/SmsSend.h"
 #include "messaging/ui/MoveSms.h"
@@ -158,7 +157,7 @@ QSqlDatabase Tfram_Sms::readDb() const
 TSmsFolderPager Tfram_Sms::pager() const
 {
     TSmsFolderPager p(readDb());
-    p.SetRowsHint(SmsPaging.TotalRows);
+    p.SetRowsHint(SmsFolderState().Paging.TotalRows);
     return p;
 }
 
@@ -347,8 +346,8 @@ void Tfram_Sms::ShowPage(const TSmsPage& page)
 {
     cxGrid1->setUpdatesEnabled(false);
     model_->SetPage(page);
-    SmsPaging.FirstKey = page.FirstKey;
-    SmsPaging.LastKey = page.LastKey;
+    SmsFolderState().Paging.FirstKey = page.FirstKey;
+    SmsFolderState().Paging.LastKey = page.LastKey;
     if (!page.Rows.isEmpty()) {
         cxGrid1->setCurrentIndex(model_->index(0, 0));
         cxGrid1->selectRow(0);
@@ -359,15 +358,15 @@ void Tfram_Sms::ShowPage(const TSmsPage& page)
 
 void Tfram_Sms::ShowCountLabels()
 {
-    cxLabel4->setText(SmsCountLabel(SmsPaging.TotalRows, SmsPaging.PageCount));
-    cxLabel7->setText(SmsPageLabel(SmsPaging.CurrentPage));
+    cxLabel4->setText(SmsCountLabel(SmsFolderState().Paging.TotalRows, SmsFolderState().Paging.PageCount));
+    cxLabel7->setText(SmsPageLabel(SmsFolderState().Paging.CurrentPage));
 }
 
 void Tfram_Sms::RefreshSmsData(int folder)
 {
     Guarded("Tfram_Sms.RefreshSmsData", [&] {
         filter_ = TSmsFilter{};
-        const TSmsPage page = pager().Open(folder, filter_, SmsPaging);
+        const TSmsPage page = pager().Open(folder, filter_, SmsFolderState().Paging);
         ShowPage(page);
         ShowCountLabels();
     });
@@ -377,7 +376,7 @@ void Tfram_Sms::ShowPageCountInfo(int n)
 {
     Guarded("Tfram_Sms.ShowPageCountInfo", [&] {
         QCoreApplication::processEvents();
-        ShowPage(pager().Jump(CurrentFolderId, filter_, SmsPaging, n));
+        ShowPage(pager().Jump(SmsFolderState().FolderId, filter_, SmsFolderState().Paging, n));
     });
 }
 
@@ -387,9 +386,9 @@ void Tfram_Sms::ShowPageInfo(int page, int direction)
         QCoreApplication::processEvents();
         const TSmsFolderPager p = pager();
         if (direction == 1)
-            ShowPage(page <= 1 ? p.First(CurrentFolderId, filter_) : p.Previous(CurrentFolderId, filter_, SmsPaging.FirstKey));
+            ShowPage(page <= 1 ? p.First(SmsFolderState().FolderId, filter_) : p.Previous(SmsFolderState().FolderId, filter_, SmsFolderState().Paging.FirstKey));
         else
-            ShowPage(p.Next(CurrentFolderId, filter_, SmsPaging.LastKey));
+            ShowPage(p.Next(SmsFolderState().FolderId, filter_, SmsFolderState().Paging.LastKey));
     });
 }
 
@@ -403,7 +402,7 @@ void Tfram_Sms::cxButton1Click()
     f.Column = cxComboBox1->currentIndex() == 1 ? 1 : 0;
     f.Text = cxTextEdit1->text().trimmed();
     filter_ = f;
-    const TSmsPage page = pager().Open(CurrentFolderId, filter_, SmsPaging);
+    const TSmsPage page = pager().Open(SmsFolderState().FolderId, filter_, SmsFolderState().Paging);
     ShowPage(page);
     ShowCountLabels();
 }
@@ -415,20 +414,20 @@ void Tfram_Sms::cxButton2Click()
 
 void Tfram_Sms::btnPreviousPageClick()
 {
-    if (SmsPaging.CurrentPage == 1 || SmsPaging.TotalRows == 0)
+    if (SmsFolderState().Paging.CurrentPage == 1 || SmsFolderState().Paging.TotalRows == 0)
         return;
-    SmsPaging.CurrentPage -= 1;
-    ShowPageInfo(SmsPaging.CurrentPage, 1);
-    cxLabel7->setText(SmsPageLabel(SmsPaging.CurrentPage));
+    SmsFolderState().Paging.CurrentPage -= 1;
+    ShowPageInfo(SmsFolderState().Paging.CurrentPage, 1);
+    cxLabel7->setText(SmsPageLabel(SmsFolderState().Paging.CurrentPage));
 }
 
 void Tfram_Sms::btnNextPageClick()
 {
-    if (SmsPaging.CurrentPage == SmsPaging.PageCount || SmsPaging.TotalRows == 0)
+    if (SmsFolderState().Paging.CurrentPage == SmsFolderState().Paging.PageCount || SmsFolderState().Paging.TotalRows == 0)
         return;
-    SmsPaging.CurrentPage += 1;
-    ShowPageInfo(SmsPaging.CurrentPage, 2);
-    cxLabel7->setText(SmsPageLabel(SmsPaging.CurrentPage));
+    SmsFolderState().Paging.CurrentPage += 1;
+    ShowPageInfo(SmsFolderState().Paging.CurrentPage, 2);
+    cxLabel7->setText(SmsPageLabel(SmsFolderState().Paging.CurrentPage));
 }
 
 void Tfram_Sms::btnJumpToClick()
@@ -440,11 +439,11 @@ void Tfram_Sms::btnJumpToClick()
     const int n = t.toInt(&ok);
     if (!ok)
         throw std::runtime_error(("'" + t + "' is not a valid integer value").toStdString());
-    if (SmsPaging.TotalRows == 0 || n > SmsPaging.PageCount || n < 1 || n == SmsPaging.CurrentPage)
+    if (SmsFolderState().Paging.TotalRows == 0 || n > SmsFolderState().Paging.PageCount || n < 1 || n == SmsFolderState().Paging.CurrentPage)
         return;
     ShowPageCountInfo(n);
-    SmsPaging.CurrentPage = n;
-    cxLabel7->setText(SmsPageLabel(SmsPaging.CurrentPage));
+    SmsFolderState().Paging.CurrentPage = n;
+    cxLabel7->setText(SmsPageLabel(SmsFolderState().Paging.CurrentPage));
 }
 
 // --- selection -----------------------------------------------------------------
@@ -480,7 +479,7 @@ void Tfram_Sms::cxGrid1DBTableView1SelectionChanged()
 
 void Tfram_Sms::cxGrid1DBTableView1CellClick()
 {
-    if (CurrentFolderId != sfInbox || !hasSelection())
+    if (SmsFolderState().FolderId != sfInbox || !hasSelection())
         return;
     const QList<int> rows = SelectedRows();
     MarkSmsRead(db(), model_->Value(rows.first(), QStringLiteral("FRSLId")).toLongLong());
@@ -490,12 +489,12 @@ void Tfram_Sms::PopupMenu1Popup()
 {
     if (!hasSelection())
         return;
-    N11->setText(CurrentFolderId == sfTrash ? QStringLiteral("清空垃圾箱") : QStringLiteral("删除"));
+    N11->setText(SmsFolderState().FolderId == sfTrash ? QStringLiteral("清空垃圾箱") : QStringLiteral("删除"));
     // In the outbox only a row whose outcome is unknown is sent again by hand.
     const int fr = FocusedRow();
-    N3->setEnabled((CurrentFolderId >= sfSent && CurrentFolderId <= sfFailed)
-                   || (CurrentFolderId == sfOutbox && fr >= 0 && model_->Value(fr, "FSendState").toInt() == 1));
-    N14->setEnabled(CurrentFolderId == sfInbox);
+    N3->setEnabled((SmsFolderState().FolderId >= sfSent && SmsFolderState().FolderId <= sfFailed)
+                   || (SmsFolderState().FolderId == sfOutbox && fr >= 0 && model_->Value(fr, "FSendState").toInt() == 1));
+    N14->setEnabled(SmsFolderState().FolderId == sfInbox);
     N4->setEnabled(bool(SmsFrameEnv().ShowSendSmsAddLib));
     N13->setEnabled(bool(SmsFrameEnv().ShowSearchPhoneInfo));
 }
@@ -540,7 +539,7 @@ void Tfram_Sms::N1Click()
 
 void Tfram_Sms::N3Click()
 {
-    if (!hasSelection() || CurrentFolderId == sfInbox)
+    if (!hasSelection() || SmsFolderState().FolderId == sfInbox)
         return;
     const int r = FocusedRow();
     if (r < 0)
@@ -556,7 +555,7 @@ void Tfram_Sms::N3Click()
 
 void Tfram_Sms::N14Click()
 {
-    if (!hasSelection() || CurrentFolderId != sfInbox)
+    if (!hasSelection() || SmsFolderState().FolderId != sfInbox)
         return;
     Tfrm_SendSms form(window());
     SendSmsMode = 1;
@@ -675,11 +674,11 @@ void Tfram_Sms::N15Click()
     const QString path = saveName(this);
     if (path.isEmpty())
         return;
-    const TSmsPage all = pager().All(CurrentFolderId);
+    const TSmsPage all = pager().All(SmsFolderState().FolderId);
     model_->SetPage(all);
     exportXls(path, &all);
     ShowMsg(QStringLiteral("导出成功！"), kCaption, mtInformation, mbOK, this);
-    RefreshSmsData(CurrentFolderId);
+    RefreshSmsData(SmsFolderState().FolderId);
 }
 
 void Tfram_Sms::moveOrCopy(int mode)
@@ -689,10 +688,10 @@ void Tfram_Sms::moveOrCopy(int mode)
     const int r = FocusedRow();
     if (r < 0)
         return;
-    const bool inbox = CurrentFolderId == sfInbox;
+    const bool inbox = SmsFolderState().FolderId == sfInbox;
     const int message = model_->Value(r, inbox ? "FRSLId" : "FSSLId").toInt();
     const int recipient = inbox ? 0 : model_->Value(r, "FSSPId").toInt();
-    if (!ShowMoveSms(mode, CurrentFolderId, message, recipient))
+    if (!ShowMoveSms(mode, SmsFolderState().FolderId, message, recipient))
         return;
     cxButton1Click();
     if (SmsFrameEnv().RefreshInfoCount)
@@ -715,7 +714,7 @@ void Tfram_Sms::N11Click()
         return;
     cxGrid1->setUpdatesEnabled(false);
     QList<qint64> ids;
-    const QString idField = CurrentFolderId == sfInbox ? QStringLiteral("FRSLId") : QStringLiteral("FSSLId");
+    const QString idField = SmsFolderState().FolderId == sfInbox ? QStringLiteral("FRSLId") : QStringLiteral("FSSLId");
     for (int r : SelectedRows()) {
         const qint64 id = model_->Value(r, idField).toLongLong();
         if (!ids.contains(id))
@@ -724,14 +723,14 @@ void Tfram_Sms::N11Click()
     model_->Clear();
     try {
         QCoreApplication::processEvents();
-        DeleteSms(db(), CurrentFolderId, ids);
+        DeleteSms(db(), SmsFolderState().FolderId, ids);
     } catch (const std::exception& e) {
         const QString msg = QString::fromUtf8(e.what());
         WriteErrorLog(QStringLiteral("Tfram_Sms.N11Click Error ") + msg);
         ShowMsg(msg, kCaption, mtError, mbOK, this);
     }
     cxGrid1->setUpdatesEnabled(true);
-    RefreshSmsData(CurrentFolderId);
+    RefreshSmsData(SmsFolderState().FolderId);
     if (SmsFrameEnv().RefreshInfoCount)
         SmsFrameEnv().RefreshInfoCount();
 }

@@ -2,6 +2,7 @@
 // group tree with both scopes.
 #include "TestDM.h"
 
+#include "contacts/Groups.h"
 #include "contacts/ui/Address.h"
 #include "core/DM.h"
 #include "core/LoginState.h"
@@ -79,20 +80,20 @@ TEST(AddressPane, FrameViewsAndGroupScopes)
         EXPECT_EQ(win.cxTreeView2->currentItem(), root);
         win.cxTreeView2->setCurrentItem(cust);
         emit win.cxTreeView2->itemClicked(cust, 0);
-        EXPECT_EQ(CurrentGroupId, customers);
-        EXPECT_EQ(CurrentGroupName, "客户");
+        EXPECT_EQ(CurrentGroup().Id, customers);
+        EXPECT_EQ(CurrentGroup().Name, "客户");
         EXPECT_EQ(rows(), 1);
         win.cxRadioButton2->setChecked(true);
         emit win.cxTreeView2->itemClicked(cust, 0);
         EXPECT_EQ(rows(), 2);
         win.cxTreeView2->setCurrentItem(root);
         emit win.cxTreeView2->itemClicked(root, 0);
-        EXPECT_EQ(CurrentGroupId, 0);
+        EXPECT_EQ(CurrentGroup().Id, 0);
         EXPECT_EQ(rows(), 2);
     }
     TMSNPopUp::CloseAll();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SetShowMsgResponder({});
     ResetLoginState();
-    CurrentGroupId = 0;
+    ResetCurrentGroup();
 }

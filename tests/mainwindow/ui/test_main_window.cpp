@@ -3,6 +3,7 @@
 #include "FixtureDb.h"
 #include "TempHome.h"
 
+#include "contacts/Groups.h"
 #include "core/IniFile.h"
 #include "core/LoginState.h"
 #include "core/Public.h"
@@ -240,14 +241,14 @@ TEST_F(MainWindowTest, ShowSequenceRunsOnce)
     EXPECT_TRUE(w.TaskTimer->isActive());
     EXPECT_EQ(TMSNPopUp::OpenNotices().size(), 1);
     TMSNPopUp::CloseAll();
-    CurrentGroupId = 7;
+    CurrentGroup().Id = 7;
     w.WakeTimer->stop();
     w.hide();
     w.RestoreFromTray();
     QCoreApplication::processEvents();
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(contactsShown, 0);
-    EXPECT_EQ(CurrentGroupId, 7) << "a restore does not run the show again";
+    EXPECT_EQ(CurrentGroup().Id, 7) << "a restore does not run the show again";
     EXPECT_FALSE(w.WakeTimer->isActive());
     EXPECT_TRUE(TMSNPopUp::OpenNotices().isEmpty()) << "no second low-balance notice";
     EXPECT_TRUE(w.Panel1->isVisible());

@@ -85,12 +85,12 @@ TEST_F(SmsTreeTest, CountsFolderClickAndPopup)
     ASSERT_EQ(win->Frame(Tfrm_Main::FrameSms), frame);
     EXPECT_FALSE(frame->N9->isVisible());
     SmsFolderClick(win.get(), node(2));
-    EXPECT_EQ(CurrentFolderId, 2);
+    EXPECT_EQ(SmsFolderState().FolderId, 2);
     EXPECT_EQ(frame->cxLabel4->text(), QStringLiteral("当前共有501条数据，共分2页"));
     EXPECT_EQ(frame->cxLabel7->text(), QStringLiteral("当前第1页"));
     EXPECT_EQ(frame->Model()->rowCount(), 500);
     SmsFolderClick(win.get(), win->cxTreeView1->topLevelItem(0));  // the root is no folder
-    EXPECT_EQ(CurrentFolderId, 2);
+    EXPECT_EQ(SmsFolderState().FolderId, 2);
 
     auto action = [&](const char* name) {
         for (QAction* a : win->PopupMenu3->actions())

@@ -6,7 +6,6 @@
 #include "core/SmsApi.h"
 #include "core/ui/ShowMsg.h"
 #include "messaging/ui/SendDialogs.h"
-#include "mainwindow/ui/Main.h"
 #include "messaging/ui/SendSms.h"
 
 #include <QAction>
@@ -320,45 +319,6 @@ TEST_F(SendSmsForm, DraftGoesThroughTheStore)
     // The text is emptied, the recipients stay.
     EXPECT_TRUE(f->cxMemo2->toPlainText().isEmpty());
     EXPECT_EQ(count(f->CheckListBox1), 2);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(SendSmsInstall, MainWindowOpensTheFormAndItsTimerFollows)
-{
-    TempHome home;
-    FixtureDb db(home);
-    SendSmsEnv() = TSendSmsEnv();
-    SetShowMsgResponder([](const TMsgRecord&) { return int(mrOk); });
-    SystemSettings.SendSms = true;
-    {
-        auto w = std::make_unique<Tfrm_Main>();
-        InstallSendSmsForm(w.get());
-        EXPECT_TRUE(w->Command("btnSendSmsClick")->isEnabled());
-        EXPECT_TRUE(w->Command("cxButton7Click")->isEnabled());
-        int shown = 0;
-        SetDialogHook([&](QDialog& d) {
-            auto* f = qobject_cast<Tfrm_SendSms*>(&d);
-            EXPECT_NE(f, nullptr);
-            if (!f)
-                return int(QDialog::Rejected);
-            ++shown;
-            EXPECT_EQ(SendSmsMode, 1);
-            EXPECT_FALSE(w->SendSms->isActive()) << "off while the form is open";
-            f->btnClose->click();
-            return f->result();
-        });
-        w->Command("btnSendSmsClick")->trigger();
-        EXPECT_EQ(shown, 1);
-        EXPECT_TRUE(w->SendSms->isActive()) << "back on: the setting is on";
-        SetDialogHook({});
-    }
-    SetShowMsgResponder({});
-    SendSmsEnv() = TSendSmsEnv();
-    SystemSettings.SendSms = false;
-    SendSmsMode = 3;
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "core/Public.h"
 #include "core/Schema.h"
 #include "core/ui/ShowMsg.h"
-#include "mainwindow/MainState.h"
 #include "messaging/ui/MoveSms.h"
 #include "messaging/ui/SendSms.h"
 #include "messaging/ui/Sms.h"
@@ -44,7 +43,7 @@ protected:
             shown << r;
             return int(mrOk);
         });
-        SmsPaging = TSmsPaging{};
+        ResetSmsFolderState();
         frame = std::make_unique<Tfram_Sms>();
         frame->resize(900, 600);
         frame->show();
@@ -95,7 +94,7 @@ protected:
     }
     void open(int folder)
     {
-        CurrentFolderId = folder;
+        SmsFolderState().FolderId = folder;
         frame->GetViewSms(folder == 0 ? 0 : 1);
         frame->RefreshSmsData(folder);
     }
@@ -311,14 +310,14 @@ TEST_F(FrameTest, ExportsReadBack)
     saveAs = data.home.file("all.xls");
     frame->cxTextEdit1->setText("zzz");
     frame->cxButton1Click();
-    EXPECT_EQ(SmsPaging.Mode, 2);
+    EXPECT_EQ(SmsFolderState().Paging.Mode, 2);
     EXPECT_EQ(frame->Model()->rowCount(), 0);
     addMessage(2, numbers(2, 700));
     open(2);
     frame->N15->trigger();
     ASSERT_TRUE(r.open(saveAs));
     EXPECT_EQ(r.usedRange().rowCount(), 6);
-    EXPECT_EQ(SmsPaging.Mode, 1);
+    EXPECT_EQ(SmsFolderState().Paging.Mode, 1);
     EXPECT_EQ(frame->cxLabel4->text(), QStringLiteral("当前共有5条数据，共分1页"));
 }
 
@@ -340,7 +339,7 @@ TEST_F(FrameTest, MoveAndCopyThroughTheDialogThenSearch)
     EXPECT_EQ(folderRows(3), 3);
     EXPECT_EQ(folderRows(2), 3);
     EXPECT_EQ(refreshes, 1);
-    EXPECT_EQ(SmsPaging.Mode, 2);  // the search ran: today's rows
+    EXPECT_EQ(SmsFolderState().Paging.Mode, 2);  // the search ran: today's rows
     EXPECT_EQ(frame->Model()->rowCount(), 3);
 
     pickFolder = 0;

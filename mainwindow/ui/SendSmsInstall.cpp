@@ -1,3 +1,5 @@
+#include "mainwindow/ui/SendSmsInstall.h"
+
 #include "mainwindow/ui/Main.h"
 #include "messaging/ui/SendSms.h"
 
