@@ -83,7 +83,7 @@ void ContactsPaneClick(Tfrm_Main* m)
     ApplyView(m);
     ReadGroupTree(m);
     // The rows of the current group (all contacts at start) show without a click on the tree.
-    if (QTreeWidgetItem* n = FindNodeByID2(m->cxTreeView2, CurrentGroupId))
+    if (QTreeWidgetItem* n = FindNodeByID2(m->cxTreeView2, CurrentGroup().Id))
         m->cxTreeView2->setCurrentItem(n);
     if (Tfram_Address* f = addressFrame(m))
         f->RefreshGrid();
