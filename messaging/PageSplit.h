@@ -72,8 +72,8 @@ public:
     TPreviewKind PreviewKind = TPreviewKind::Mobile;
 
     // Display state.
-    QString PreviewText;     // cxMemo1
-    QString PagesLabel;      // cxLabel1
+    QString PreviewText;     // the previewed page
+    QString PagesLabel;      // "共有%s条  此条共%s字"
     bool ShowPrevNext = false;
     int MobileSmsCount = 0, PhsSmsCount = 0;  // page count x checked count
     QString Error;           // why the last recount refused, empty otherwise

@@ -13,15 +13,15 @@ class TSms_API;
 
 // What the pipeline needs from its surroundings; the form fills it once.
 struct TPipelineHooks {
-    QSqlDatabase Db;                 // DM.MainCon
-    TSms_API* Api = nullptr;         // SmsApi
+    QSqlDatabase Db;                 // the main database (read-write)
+    TSms_API* Api = nullptr;         // the gateway client
     TAskFn Ask;                      // ShowMsg of the form
     // Forbidden words found in a text, trimmed ('' when clean); throws on failure.
     // Default: SmsApi.CheckBlackDict, failing with "黑字典检测失败！".
     std::function<QString(const QString&)> CheckBlackDict;
     // TDM.AddLog; default: a TSysLog row on Db.
     std::function<void(const QString& text, const QString& logType)> AddLog;
-    std::function<void()> RefreshInfoCount;               // Tfrm_Main.RefreshInfoCount
+    std::function<void()> RefreshInfoCount;               // the main window's folder counters
     std::function<void(const QString&)> StatusText;       // third panel of the main status bar
     std::function<void(const QString& caption, int pos, int max)> Progress;
     std::function<void()> HideProgress;
@@ -97,7 +97,8 @@ public:
     explicit TSmsPipeline(TPipelineHooks hooks);
     TPipelineHooks& Hooks() { return h_; }
 
-    // SendSmsStoreData.
+    // Checks the input and stores the message and its recipient rows in the folder
+    // before any gateway call; true when the caller may go on to send.
     bool SendSmsStoreData(const TComposeInput& in, int folder, const QString& schTime);
     // SendSmss: sends every stored row not yet sent, moves it by the reply, then the summary.
     bool SendSmss();

@@ -27,8 +27,8 @@ QString RowNumber(const QString& rowText);
 struct TComposeInput {
     int SendSmsMode = 1;                    // 1 standard (bulk), 3 personalised
     QString Text;                           // cxMemo2 as typed
-    QList<TRecipientRow> MobileRows;        // CheckListBox1
-    QList<TRecipientRow> PhsRows;           // CheckListBox2
+    QList<TRecipientRow> MobileRows;        // the form's mobile list
+    QList<TRecipientRow> PhsRows;           // the form's PHS list
     bool SaveNumberFile = true;             // cxCheckBox1 "将手机号码保存为Text文件"
     TPageOptions Pages;                     // tag, signature, page sizes
     QStringList BlackList;

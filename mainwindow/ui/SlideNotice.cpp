@@ -106,6 +106,11 @@ TSlideNotice::~TSlideNotice()
     openList().removeAll(this);
 }
 
+bool TSlideNotice::Sliding() const
+{
+    return anim_ && anim_->state() == QAbstractAnimation::Running;
+}
+
 void TSlideNotice::slideIn(int slot)
 {
     QScreen* screen = QGuiApplication::primaryScreen();

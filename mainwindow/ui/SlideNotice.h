@@ -56,6 +56,8 @@ public:
     void ClickText();
     void ClickElsewhere();
     QLabel* TextLabel() const { return textLabel_; }
+    // True until the slide-in has reached its place.
+    bool Sliding() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -44,8 +44,8 @@ inline int SendSmsMode = 3;
 // What the form needs from the rest of the program; the main window fills it
 // at start-up. Unset members do nothing (and the commands they serve stay off).
 struct TSendSmsEnv {
-    std::function<QSqlDatabase()> Db;                      // DM.MainCon
-    std::function<TSms_API*()> Api;                        // SmsApi
+    std::function<QSqlDatabase()> Db;                      // the main database (read-write)
+    std::function<TSms_API*()> Api;                        // the gateway client
     std::function<void(bool)> SetOutboxTimer;             // the main window's SendSms timer
     std::function<void()> RefreshInfoCount;               // folder counters
     std::function<void(const QString&)> StatusText;       // third panel of the status bar

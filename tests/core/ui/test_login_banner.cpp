@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QTextBrowser>
 #include <gtest/gtest.h>
 #include <QTcpServer>
@@ -225,7 +226,7 @@ TEST_F(LoginBannerTest, UnreachablePagesAreSilent)
     Tfrm_Login::NoticeAddress = "http://127.0.0.1:1/Vemra/notice";
     Tfrm_Login d;
     d.show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.Timer1->isActive(); }, 10000)); // the notice page was asked for
     EXPECT_FALSE(d.BannerShown());
     EXPECT_TRUE(d.WebBrowser1->toPlainText().isEmpty());
 }

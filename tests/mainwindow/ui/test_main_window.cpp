@@ -185,7 +185,7 @@ TEST_F(MainWindowTest, NoticesCascadeAndTimeOut)
     w.MSNPopUp1->TimeOut = 1;
     TSlideNotice* a = w.MSNPopUp1->ShowPopUp(QStringLiteral("节日提醒"), QStringLiteral("今天是元旦"));
     TSlideNotice* b = w.MSNPopUp1->ShowPopUp(QStringLiteral("节日提醒"), QStringLiteral("今天是春节"));
-    QTest::qWait(500); // the slide-in animation
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a->Sliding() && !b->Sliding(); }, 5000));
     EXPECT_LT(b->y() + b->height(), a->y() + a->height()) << "the second notice stands above the first";
     EXPECT_FALSE(a->geometry().intersects(b->geometry()));
     int plain = 0;

@@ -109,7 +109,12 @@ TEST(Screens, MainWindow)
         w.resize(1024, 738);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        QTest::qWait(600); // the notice slides in
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                const QList<TSlideNotice*> open = TMSNPopUp::OpenNotices();
+                return open.size() == 1 && !open.first()->Sliding();
+            },
+            5000));
         QList<QWidget*> buttons;
         for (QToolButton* b : w.Panel1->findChildren<QToolButton*>()) {
             expectNotClipped(b, b->text().toStdString());
