@@ -1,5 +1,5 @@
 // Paging the sent folder with 1,000,000 recipient rows, against a bare indexed
-// query of the same rows on the same file.
+// query of the same rows on the same file; and the failed folder of 30,000 older rows.
 #include "FixtureDb.h"
 #include "TempHome.h"
 #include "core/CodeSets.h"
@@ -13,6 +13,7 @@
 namespace {
 constexpr int kRows = 1000000;
 constexpr int kPerMessage = 1000;
+constexpr int kFailedRows = 30000;
 
 struct Data {
     TempHome home;
@@ -24,20 +25,28 @@ struct Data {
         db.transaction();
         QSqlQuery list(db), phone(db);
         list.prepare("insert into TSendSmsList(FFolderId,FServiceCode,FSmsText,FSendTime,FSmsType,FSchTime,"
-                     "FSequenceId,FMobListCount) values(2,'SC','基准测试短信','2026-12-15 10:00:00','短信','','1',0)");
-        phone.prepare("insert into TSendSmsPhoneList(FSmsId,FCustomerId,FCustomerName,FMobilephone) values(?,0,'',?)");
-        qint64 msg = 0;
-        for (int i = 0; i < kRows; ++i) {
-            if (i % kPerMessage == 0) {
-                list.exec();
-                msg = list.lastInsertId().toLongLong();
+                     "FSequenceId,FMobListCount) values(?,'SC','基准测试短信','2026-12-15 10:00:00','短信','','1',0)");
+        phone.prepare("insert into TSendSmsPhoneList(FSmsId,FCustomerId,FCustomerName,FMobilephone,FFolderId) "
+                      "values(?,0,'',?,?)");
+        // 30,000 failed rows, older than the 1,000,000 sent ones.
+        auto add = [&](int folder, int rows, int from) {
+            qint64 msg = 0;
+            for (int i = 0; i < rows; ++i) {
+                if (i % kPerMessage == 0) {
+                    list.bindValue(0, folder);
+                    list.exec();
+                    msg = list.lastInsertId().toLongLong();
+                }
+                phone.bindValue(0, msg);
+                phone.bindValue(1, QStringLiteral("138%1").arg(from + i, 8, 10, QLatin1Char('0')));
+                phone.bindValue(2, folder);
+                phone.exec();
             }
-            phone.bindValue(0, msg);
-            phone.bindValue(1, QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0')));
-            phone.exec();
-        }
+        };
+        add(sfFailed, kFailedRows, 0);
+        add(sfSent, kRows, kFailedRows);
         db.commit();
-        midKey = kRows / 2;
+        midKey = kFailedRows + kRows / 2;
     }
 };
 Data* g_data = nullptr;
@@ -48,6 +57,17 @@ void BM_OpenSentFolder(benchmark::State& st)
     TSmsPaging p;
     for (auto _ : st)
         benchmark::DoNotOptimize(pager.Open(sfSent, {}, p).Rows.size());
+}
+
+// A folder whose rows are older than another folder's many rows (goal under 50 ms).
+void BM_OpenFailedFolderUnderTheSentOnes(benchmark::State& st)
+{
+    TSmsFolderPager pager(g_data->fx.db());
+    TSmsPaging p;
+    for (auto _ : st)
+        benchmark::DoNotOptimize(pager.Open(sfFailed, {}, p).Rows.size());
+    if (p.TotalRows != kFailedRows)
+        st.SkipWithError("wrong failed count");
 }
 
 void BM_OpenSentCount(benchmark::State& st)
@@ -119,7 +139,7 @@ void BM_BareJoinedPage(benchmark::State& st)
 {
     QSqlQuery q(g_data->fx.db());
     q.setForwardOnly(true);
-    q.prepare("select l.FSSLId,FMobListCount,FFolderId,FServiceCode,FSmsType,FSequenceId,FMobilephone,FSendTime,"
+    q.prepare("select l.FSSLId,FMobListCount,l.FFolderId,FServiceCode,FSmsType,FSequenceId,FMobilephone,FSendTime,"
               "FSmsText,FSchTime,FSSPId from TSendSmsPhoneList p cross join TSendSmsList l on l.FSSLId=p.FSmsId "
               "where l.FFolderId=2 and p.FSSPId<? order by p.FSSPId desc limit 500");
     for (auto _ : st) {
@@ -132,6 +152,7 @@ void BM_BareJoinedPage(benchmark::State& st)
 }
 
 BENCHMARK(BM_OpenSentFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenFailedFolderUnderTheSentOnes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSentCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JumpToLastPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NextPage)->Unit(benchmark::kMillisecond);

@@ -220,6 +220,10 @@ int TSmsFolderPager::Count(int folder, const TSmsFilter& f) const
     const QString filter = filterSql(folder, f, fv);
     const QString sql = inbox(folder)
                             ? QStringLiteral("select count(*) from TRecSmsList where 1=1") + filter
+                        : filter.isEmpty()
+                            // The index alone holds the count: every recipient row carries its message's folder.
+                            ? QStringLiteral("select count(*) from TSendSmsPhoneList INDEXED BY "
+                                             "IX_TSendSmsPhoneList_Folder where FFolderId=:a1")
                             : QStringLiteral("select count(*) from ") + FolderFrom + filter;
     QSqlQuery q(db_);
     prepare(q, sql);

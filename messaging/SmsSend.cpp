@@ -78,7 +78,7 @@ QString UnknownSummaryPart(int unknown)
 
 bool IsLowBalanceReply(const QString& replyMsg)
 {
-    return replyMsg.contains(LowBalanceText);
+    return replyMsg.contains(LowBalanceReplyText);
 }
 
 TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QString& scheduleText, bool longSms,

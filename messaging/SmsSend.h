@@ -52,7 +52,7 @@ TSendSummary MakeSummary(int succeeded, int failed, int deduction, int unsent, i
 // " 12条发送结果未知" parts of the summaries and the display of a claimed row.
 inline const QString UnknownOutcomeText = QStringLiteral("发送结果未知");
 QString UnknownSummaryPart(int unknown);
-inline const QString LowBalanceText = QStringLiteral("余额不足");
+inline const QString LowBalanceReplyText = QStringLiteral("余额不足");
 bool IsLowBalanceReply(const QString& replyMsg);
 
 // One row through the gateway: claimed in the database (FSendState 1, committed)

@@ -17,6 +17,7 @@
 #include "mainwindow/ui/RadioGroup.h"
 #include "mainwindow/ui/SendSmsInstall.h"
 #include "mainwindow/ui/Skins.h"
+#include "messaging/SmsSend.h"
 #include "messaging/ui/SendSms.h"
 #include "mainwindow/ui/SlideNotice.h"
 
@@ -620,6 +621,13 @@ void Tfrm_Main::runJobTimer(QTimer* timer, const std::function<void()>& job, boo
 {
     // The timer is off while its job runs, so a tick never starts the job twice.
     timer->stop();
+    // A send keeps its store in one open transaction while it pumps events: the
+    // jobs, which write the same database, wait for the next tick.
+    if (SmsSendRunning()) {
+        if (!fromSettings || settingOn)
+            timer->start();
+        return;
+    }
     Guarded(("Tfrm_Main." + timer->objectName() + "Timer").toUtf8().constData(), [&] {
         if (job)
             job();
