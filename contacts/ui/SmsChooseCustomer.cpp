@@ -76,10 +76,17 @@ bool TSendFormPickTarget::Take(const QList<TPickedRow>& rows, QString* refusal)
             *refusal = pick.warning;
             return false;
         }
-        for (const TPickedRow& p : pick.mobile)
-            form_.AddMobileRow(RecipientRow(p.number, p.name), int(p.id));
-        for (const TPickedRow& p : pick.phs)
-            form_.AddPhsRow(RecipientRow(p.number, p.name), int(p.id));
+        QStringList mobileRows, phsRows;
+        QList<int> mobileIds, phsIds;
+        for (const TPickedRow& p : pick.mobile) {
+            mobileRows << RecipientRow(p.number, p.name);
+            mobileIds << int(p.id);
+        }
+        for (const TPickedRow& p : pick.phs) {
+            phsRows << RecipientRow(p.number, p.name);
+            phsIds << int(p.id);
+        }
+        form_.AddRows(mobileRows, phsRows, mobileIds, phsIds);
         SendReloadFlag = 1;
         return true;
     }

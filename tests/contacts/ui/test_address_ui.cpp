@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTreeWidget>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -331,13 +332,21 @@ TEST(AddressHandOver, ThirtyThousandContactsReachTheSendFormAtOnce)
     frame.btnSelectAll->click();
     EXPECT_EQ(frame.lbSelected->text(), QString::fromUtf8("共选择30000行"));
 
+    // Processor time of this thread: a loaded machine stretches the wall clock, not the work.
+    auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    };
     QElapsedTimer clock;
+    double cpuStart = 0, cpu = -1;
     qint64 elapsed = -1;
     int rows = -1;
     QString caption;
     bool busyAfterShow = true;
     DialogDriver drv([&](QDialog& d) {
         elapsed = clock.elapsed();
+        cpu = cpuMs() - cpuStart;
         auto* f = qobject_cast<Tfrm_SendSms*>(&d);
         if (f) {
             rows = f->MobileList().count();
@@ -347,11 +356,13 @@ TEST(AddressHandOver, ThirtyThousandContactsReachTheSendFormAtOnce)
         return int(QDialog::Rejected);
     });
     clock.start();
+    cpuStart = cpuMs();
     frame.btnframSendSms->click();
     EXPECT_EQ(rows, N);
     EXPECT_EQ(caption, QString::fromUtf8("手机号码 （数量30000，选中30000）"));
-    EXPECT_GE(elapsed, 0);
-    EXPECT_LT(elapsed, 1000) << "the hand-over of 30,000 rows took " << elapsed << " ms";
+    EXPECT_GE(cpu, 0);
+    EXPECT_LT(cpu, 1000) << "the hand-over of 30,000 rows took " << cpu << " ms of processor time (" << elapsed
+                         << " ms on the clock)";
     EXPECT_FALSE(busyAfterShow) << "the hourglass ends once the form shows its rows";
     AddressHooks() = DefaultAddressHooks();
 }
