@@ -14,7 +14,7 @@
 #include "tasks/TaskFrames.h"
 
 #include <QGroupBox>
-#include <QListWidget>
+#include <QListView>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QToolBox>
@@ -74,9 +74,14 @@ protected:
         SetDialogHook([this](QDialog& d) {
             if (auto* f = qobject_cast<Tfrm_SendSms*>(&d)) {
                 QStringList rows;
-                for (QListWidget* l : {f->CheckListBox1, f->CheckListBox2})
-                    for (int i = 0; i < l->count(); ++i)
-                        rows << l->item(i)->text() + (l->item(i)->checkState() == Qt::Checked ? "+" : "-");
+                for (QListView* l : {f->CheckListBox1, f->CheckListBox2}) {
+                    const QAbstractItemModel* m = l->model();
+                    for (int i = 0; i < m->rowCount(); ++i) {
+                        const QModelIndex x = m->index(i, 0);
+                        rows << x.data().toString()
+                                    + (x.data(Qt::CheckStateRole).toInt() == Qt::Checked ? "+" : "-");
+                    }
+                }
                 QStringList ids;
                 for (int id : f->LS_PhoneCID() + f->LS_TelCID())
                     ids << QString::number(id);
