@@ -387,11 +387,9 @@ void TTaskFinish::SendWakeSms(const TTaskDef& def, const QString& schTime, const
     const QDateTime now = TaskNow();
     const QString batch = now.toString(QStringLiteral("yyyyMMddHHmmss"));
     qint64 id = 0;
-    // The row is written before the call, as failed until the gateway takes it: a reminder
-    // whose outcome is unknown is never sent again by the outbox job.
     try {
         TListRowValues v;
-        v.Folder = sfFailed;
+        v.Folder = sfOutbox;
         v.ServiceCode = h_.ServiceCode.isEmpty() ? ServiceCode : h_.ServiceCode;
         v.Text = text;
         v.SchTime = schTime;
@@ -403,27 +401,19 @@ void TTaskFinish::SendWakeSms(const TTaskDef& def, const QString& schTime, const
         WriteErrorLog(LogClass + QStringLiteral(".SendWakeSms Error ") + QString::fromUtf8(e.what()));
         return;
     }
-    TSend_Re re;
-    try {
-        if (!h_.Api)
-            throw ESms_Error(QStringLiteral("发送失败"));
-        h_.Api->SendSms(text, numbers.join(QLatin1Char(',')), re, 1, 0, batch, 1, 1, QString(),
-                        QDateTime::fromString(schTime, DateTimeFormat).toString(DateTimeFormat));
-    } catch (const std::exception& e) {
-        WriteErrorLog(QString::fromUtf8(e.what()));
-        re.replyCode = 0;
-    }
-    if (re.replyCode != 1) {
-        SentFailed += int(numbers.size());
-        return;
-    }
-    SentOk += int(numbers.size());
-    QSqlQuery q(h_.Db);
-    q.prepare(QStringLiteral("update TSendSmsList set FFolderId=:a1 where FSSLId=:a2"));
-    q.bindValue(0, int(sfSent));
-    q.bindValue(1, id);
-    if (!q.exec())
-        WriteErrorLog(LogClass + QStringLiteral(".SendWakeSms Error ") + q.lastError().text());
+    // Claimed before the call and settled by the reply; an unknown outcome stays claimed.
+    const TRowSendResult r = SendClaimedRow(
+        h_.Db, h_.Api, id, text, numbers.join(QLatin1Char(',')), batch, 1, 1,
+        QDateTime::fromString(schTime, DateTimeFormat).toString(DateTimeFormat), [](const QString& err) {
+            WriteErrorLog(LogClass + QStringLiteral(".SendWakeSms Error ") + err);
+        });
+    const int n = int(numbers.size());
+    if (r.Kind == TRowSendResult::Replied && r.Reply.replyCode == 1)
+        SentOk += n;
+    else if (r.Kind == TRowSendResult::Replied || r.Kind == TRowSendResult::Failed)
+        SentFailed += n;
+    else if (r.Kind == TRowSendResult::NotClaimed)
+        WriteErrorLog(LogClass + QStringLiteral(".SendWakeSms Error ") + r.Error);
 }
 
 void TTaskFinish::sendTaskSms(const TTaskDef& def, const QDateTime& t)
