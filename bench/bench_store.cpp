@@ -15,6 +15,8 @@
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -48,22 +50,9 @@ TComposeInput BulkInput(int n, const QString& text)
     return in;
 }
 
-// A fresh database file at the same path for every run.
 QSqlDatabase FreshDb()
 {
-    CloseDatabase(Conn);
-    const QString path = Home().file(QStringLiteral("Bench.mdb"));
-    for (const char* suffix : {"", "-wal", "-shm"})
-        QFile::remove(path + QString::fromLatin1(suffix));
-    QSqlDatabase db = OpenDatabase(path, Conn, false);
-    EnsureMainSchema(db);
-    return db;
-}
-
-void Check(bool ok, const QSqlQuery& q)
-{
-    if (!ok)
-        throw std::runtime_error(q.lastError().text().toStdString());
+    return FreshBenchDb(Home().file(QStringLiteral("Bench.mdb")), Conn);
 }
 
 // The same work as the store, by a plain prepared loop: the same recipient row texts
@@ -191,18 +180,6 @@ BENCHMARK(BM_Store)->Arg(29999)->Arg(100000)->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_BareLoop)->Arg(29999)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_SendSim)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// Prints the runs as usual and keeps their times for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 } // namespace
 
 int main(int argc, char** argv)

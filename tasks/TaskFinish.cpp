@@ -277,11 +277,12 @@ bool TTaskFinish::prepare(TTaskDef& def, QList<TPlanItem>& plan, bool showErrors
     const int r = def.WakeSms ? int(WakeSmsNumbers(def.WakeSmsPhones).size()) : 0;
     const QHash<QString, TOldRow> old = readOldSeries(def.EditSeriesId);
     const QString time = def.Time.trimmed();
+    const QTime at = OccurrenceTime(x.Dates.first(), time).time();
     Totals = TSmsTotals{};
     for (const QDate& d : x.Dates) {
         TPlanItem it;
         it.Date = d;
-        it.Time = OccurrenceTime(d, time);
+        it.Time = QDateTime(d, at);
         const auto o = old.constFind(key(d.toString(QStringLiteral("yyyy-MM-dd")), time));
         it.Held = o != old.constEnd();
         if (it.Held)
@@ -311,51 +312,27 @@ TSmsTotals TTaskFinish::GetSmsNum(TTaskDef& def)
 
 void TTaskFinish::SaveTaskData(QSqlQuery& q, const TTaskDef& def, const TPlanItem& it, int seriesId)
 {
-    const bool periodic = def.ExecType == tetPeriodic;
-    const QString days = periodic ? def.Days.trimmed() : QString();
-    const QVariantList v = {
-        def.Title,
-        def.Description,
-        it.Held ? it.Old.Comp : def.TaskType == ttSmsAuto,
-        it.Date.toString(QStringLiteral("yyyy-MM-dd")),
-        def.TaskType,
-        def.ExecType,
-        def.BeginDate.trimmed(),
-        def.Time.trimmed(),
-        periodic ? def.EndDate.trimmed() : QString(),
-        periodic ? def.Repeat : 0,
-        periodic ? def.N : 0,
-        seriesId,
-        days,
-        days,
-        def.MessageText,
-        def.RecipientMode,
-        def.ConditionSql.trimmed(),
-        def.ConditionText.trimmed(),
-        lines(def.ConditionData),
-        lines(def.Phones),
-        lines(def.Tels),
-        lines(def.PhoneDisplay),
-        lines(def.TelDisplay),
-        def.WakeSkin,
-        def.WakeSkinLead,
-        def.WakeSms,
-        def.WakeSmsLead,
-        def.WakeSmsPhones.trimmed(),
-        it.Held ? it.Old.Clear : false,
-        0,
-        0,
-        it.Time.addSecs(-60LL * def.WakeSkinLead).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-        lines(def.PhoneCIDs),
-        lines(def.TelCIDs),
-        def.PeriodText.trimmed(),
-        it.Time.toString(DateTimeFormat),
-        it.Time.addSecs(50 * 60).toString(DateTimeFormat),
-        5,
-        qint64(def.Color & 0xFFFFFF),
-    };
-    for (int i = 0; i < v.size(); ++i)
-        q.bindValue(i, v.at(i));
+    // The values every row of the series shares are bound once, with the first row.
+    if (it.Date == firstDate_) {
+        const bool periodic = def.ExecType == tetPeriodic;
+        const QString days = periodic ? def.Days.trimmed() : QString();
+        const QVariantList v = {
+            def.Title, def.Description, QVariant(), QVariant(), def.TaskType, def.ExecType, def.BeginDate.trimmed(),
+            def.Time.trimmed(), periodic ? def.EndDate.trimmed() : QString(), periodic ? def.Repeat : 0,
+            periodic ? def.N : 0, seriesId, days, days, def.MessageText, def.RecipientMode, def.ConditionSql.trimmed(),
+            def.ConditionText.trimmed(), lines(def.ConditionData), lines(def.Phones), lines(def.Tels),
+            lines(def.PhoneDisplay), lines(def.TelDisplay), def.WakeSkin, def.WakeSkinLead, def.WakeSms,
+            def.WakeSmsLead, def.WakeSmsPhones.trimmed(), QVariant(), 0, 0, QVariant(), lines(def.PhoneCIDs),
+            lines(def.TelCIDs), def.PeriodText.trimmed(), QVariant(), QVariant(), 5, qint64(def.Color & 0xFFFFFF)};
+        for (int i = 0; i < v.size(); ++i)
+            q.bindValue(i, v.at(i));
+    }
+    q.bindValue(2, it.Held ? it.Old.Comp : def.TaskType == ttSmsAuto);
+    q.bindValue(3, it.Date.toString(QStringLiteral("yyyy-MM-dd")));
+    q.bindValue(28, it.Held ? it.Old.Clear : false);
+    q.bindValue(31, it.Time.addSecs(-60LL * def.WakeSkinLead).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    q.bindValue(35, it.Time.toString(DateTimeFormat));
+    q.bindValue(36, it.Time.addSecs(50 * 60).toString(DateTimeFormat));
     if (!q.exec())
         sqlFail(q);
 }
@@ -390,6 +367,7 @@ void TTaskFinish::writeRows(const TTaskDef& def, const QList<TPlanItem>& plan, i
         if (!ins.prepare(QStringLiteral("insert into TTaskInfo(") + names.join(QLatin1Char(',')) + QStringLiteral(") values(")
                          + params.join(QLatin1Char(',')) + QLatin1Char(')')))
             sqlFail(ins);
+        firstDate_ = plan.isEmpty() ? QDate() : plan.first().Date;
         for (const TPlanItem& it : plan)
             SaveTaskData(ins, def, it, seriesId);
         if (!db.commit())
@@ -409,11 +387,9 @@ void TTaskFinish::SendWakeSms(const TTaskDef& def, const QString& schTime, const
     const QDateTime now = TaskNow();
     const QString batch = now.toString(QStringLiteral("yyyyMMddHHmmss"));
     qint64 id = 0;
-    // The row is written before the call, as failed until the gateway takes it: a reminder
-    // whose outcome is unknown is never sent again by the outbox job.
     try {
         TListRowValues v;
-        v.Folder = sfFailed;
+        v.Folder = sfOutbox;
         v.ServiceCode = h_.ServiceCode.isEmpty() ? ServiceCode : h_.ServiceCode;
         v.Text = text;
         v.SchTime = schTime;
@@ -425,27 +401,19 @@ void TTaskFinish::SendWakeSms(const TTaskDef& def, const QString& schTime, const
         WriteErrorLog(LogClass + QStringLiteral(".SendWakeSms Error ") + QString::fromUtf8(e.what()));
         return;
     }
-    TSend_Re re;
-    try {
-        if (!h_.Api)
-            throw ESms_Error(QStringLiteral("发送失败"));
-        h_.Api->SendSms(text, numbers.join(QLatin1Char(',')), re, 1, 0, batch, 1, 1, QString(),
-                        QDateTime::fromString(schTime, DateTimeFormat).toString(DateTimeFormat));
-    } catch (const std::exception& e) {
-        WriteErrorLog(QString::fromUtf8(e.what()));
-        re.replyCode = 0;
-    }
-    if (re.replyCode != 1) {
-        SentFailed += int(numbers.size());
-        return;
-    }
-    SentOk += int(numbers.size());
-    QSqlQuery q(h_.Db);
-    q.prepare(QStringLiteral("update TSendSmsList set FFolderId=:a1 where FSSLId=:a2"));
-    q.bindValue(0, int(sfSent));
-    q.bindValue(1, id);
-    if (!q.exec())
-        WriteErrorLog(LogClass + QStringLiteral(".SendWakeSms Error ") + q.lastError().text());
+    // Claimed before the call and settled by the reply; an unknown outcome stays claimed.
+    const TRowSendResult r = SendClaimedRow(
+        h_.Db, h_.Api, id, text, numbers.join(QLatin1Char(',')), batch, 1, 1,
+        QDateTime::fromString(schTime, DateTimeFormat).toString(DateTimeFormat), [](const QString& err) {
+            WriteErrorLog(LogClass + QStringLiteral(".SendWakeSms Error ") + err);
+        });
+    const int n = int(numbers.size());
+    if (r.Kind == TRowSendResult::Replied && r.Reply.replyCode == 1)
+        SentOk += n;
+    else if (r.Kind == TRowSendResult::Replied || r.Kind == TRowSendResult::Failed)
+        SentFailed += n;
+    else if (r.Kind == TRowSendResult::NotClaimed)
+        WriteErrorLog(LogClass + QStringLiteral(".SendWakeSms Error ") + r.Error);
 }
 
 void TTaskFinish::sendTaskSms(const TTaskDef& def, const QDateTime& t)

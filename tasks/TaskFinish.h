@@ -119,4 +119,5 @@ private:
     bool overLimit_ = false;
     bool running_ = false;
     QDateTime now_;
+    QDate firstDate_;
 };

@@ -168,6 +168,7 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QMainWindow(parent)
     buildTimers();
     // The features present in this build plug their commands in.
     InstallSendSmsForm(this);
+    installReminderJobs();
     updateCommandStates();
     FormCreate();
 }

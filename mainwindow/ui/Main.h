@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mainwindow/MainState.h"
+#include "tasks/TaskFrames.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -138,6 +139,24 @@ public:
     // while their feature is not in this build. Each timer is off while its job runs.
     std::function<void()> WakeJob, TaskJob, OutboxSendJob, ReceiveJob;
 
+    // --- Reminder jobs, task and calendar panes ----------------------------
+    // The start-up notices (WakeJob runs them once, 5 s after the first show).
+    void ShowBirthdayWake();
+    void ShowDefineWake();
+    void HolidayWake();
+    // The holidays of a date range ("yyyy-MM-dd" texts) into view; failures are logged.
+    void GetHolidayList(const QString& first, const QString& last, QList<THolidayItem>& view);
+    int SearchHolidayList(const QString& date, const QList<THolidayItem>& view);
+    // Holiday filters of the task and calendar panes, the task filter, the display mode.
+    void cxRadioGroup1PropertiesChange();
+    void cxRadioGroup2PropertiesChange();
+    void cxRadioGroup3PropertiesChange();
+    void cxRadioGroup4PropertiesChange();
+    void dxnvbrMainGroup1Click();  // task pane
+    void dxnvbrMainGroup2Click();  // calendar pane
+    // The due-task check (TaskJob).
+    void TaskTimerTimer();
+
     // Minimises to the tray when the tray is enabled and available.
     bool TrayEnabled() const { return trayEnabled_; }
     // Restores the window from the tray ("显示主窗口").
@@ -186,6 +205,10 @@ private:
     void lblInfoClick();
     void Timer1Timer();
     void MSNPopUp3URLClick(const QString& link);
+    void installReminderJobs();
+    void MSNPopUp1URLClick(const QString& link, const QVariant& data);
+    void MSNPopUp2URLClick(const QString& link);
+    QList<THolidayItem> holidayFilter(int item);
     void ShowLowBalanceNotice();
 
     std::array<QWidget*, FrameCount> frames_{};
@@ -201,4 +224,5 @@ private:
     bool shown_ = false;
     bool trayEnabled_ = false;
     std::function<bool()> showUpdate_;
+    TDueTaskCheck dueTasks_;
 };

@@ -132,9 +132,12 @@ void TSlideNotice::ClickText()
     Guarded("TSlideNotice.ClickText", [&] {
         QPointer<TMSNPopUp> owner = owner_;
         const QString link = link_;
+        const QVariant data = Data;
         TMSNPopUp::CloseAll();
         if (owner)
             emit owner->URLClick(link);
+        if (owner)
+            emit owner->NoticeURLClick(link, data);
     });
 }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 #include <functional>
 
@@ -38,6 +39,8 @@ public:
 signals:
     // The text of a notice was clicked (its link); the notices are closed first.
     void URLClick(const QString& link);
+    // The same click with the notice's own data.
+    void NoticeURLClick(const QString& link, const QVariant& data);
     // The notice was clicked elsewhere; the notices are closed first.
     void Click();
 };
@@ -58,6 +61,8 @@ public:
     QLabel* TextLabel() const { return textLabel_; }
     // True until the slide-in has reached its place.
     bool Sliding() const;
+    // What the notice's owner keeps with it (the contacts of a date-field notice).
+    QVariant Data;
 
 protected:
     void paintEvent(QPaintEvent*) override;

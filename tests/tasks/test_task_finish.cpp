@@ -396,6 +396,22 @@ TEST_F(FinishTest, OneFinishAtATimeAndTheOutboxJobKeepsAway)
     EXPECT_EQ(sim.Sent().size(), 2);
 }
 
+TEST_F(FinishTest, LeadsAcrossMidnightAndTheLeapDay)
+{
+    setNow("2024-02-29 12:00");
+    TTaskDef d = daily(ttScreen, "2024-03-01", "", "00:10");
+    d.ExecType = tetOnce;
+    d.WakeSkin = true;
+    d.WakeSkinLead = 15;
+    d.WakeSms = true;
+    d.WakeSmsLead = 30;
+    d.WakeSmsPhones = Mobile1;
+    TTaskFinish f(hooks());
+    ASSERT_EQ(f.Finish(d), TFinishOutcome::Done);
+    EXPECT_EQ(column("select FWakeDateTime from TTaskInfo"), QStringList{QStringLiteral("2024-02-29 23:55")});
+    EXPECT_EQ(sentSchTimes(), QStringList{QStringLiteral("2024-02-29 23:40:00")});
+}
+
 TEST(TaskTexts, SummaryAndReminder)
 {
     struct {

@@ -1,0 +1,30 @@
+// Holiday lists of a date range (Tfrm_Main.GetHolidayList) and today's holidays.
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+// One list item: the names of one date joined by ",", and the date "yyyy-MM-dd".
+struct THolidayItem {
+    QString Caption;
+    QString Date;
+    bool operator==(const THolidayItem&) const = default;
+};
+
+// The holidays from first to last (both included): solar ones by their month and day in each
+// year of the range, lunar ones converted from each lunar year of the range. A date a year
+// lacks (29 February, a lunar 30th of a 29-day month) is left out. Throws on a database failure
+// (items keeps what was added).
+void ReadHolidayList(QSqlDatabase db, const QDate& first, const QDate& last, QList<THolidayItem>& items);
+
+// Index of the first item of that date (trimmed), -1 when none.
+int SearchHolidayList(const QString& date, const QList<THolidayItem>& items);
+
+// Range of a holiday filter item: 0 a week, 1 a month, 2 a year (to the same month and day
+// of next year; from 29 February to 28 February).
+void HolidayFilterRange(int item, const QDate& today, QDate& first, QDate& last);
+
+// Today's holiday names, solar ones first, joined by ","; throws on a database failure.
+QString TodayHolidayNames(QSqlDatabase db, const QDate& today);
