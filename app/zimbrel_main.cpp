@@ -4,6 +4,7 @@
 #include "core/Public.h"
 #include "core/RunOnce.h"
 #include "core/ui/Basic.h"
+#include "core/ui/Desktop.h"
 #include "core/ui/GuardedApplication.h"
 #include "core/ui/ShowMsg.h"
 #include "mmstool/MmsDM.h"
@@ -12,7 +13,6 @@
 #include "mmstool/ui/MmsManage.h"
 #include "mmstool/ui/MmsUi.h"
 
-#include <QLocale>
 #include <QSocketNotifier>
 #include <csignal>
 #include <memory>
@@ -51,9 +51,10 @@ int main(int argc, char** argv)
     TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zimbrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("彩信"));
-    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     // No error log of its own: what its guards catch goes to stderr.
     SetErrorLogSink([](const QString& msg) { DebugOut(msg); });
+    UseChineseLanguage();
+    UseIconTheme();
 
     QuitOnTerm(&app);
     StartWorkingSetTimer();
