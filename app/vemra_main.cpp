@@ -11,6 +11,7 @@
 #include "core/ui/ShowMsg.h"
 #include "mainwindow/ui/AddressPane.h"
 #include "mainwindow/ui/CoreCommands.h"
+#include "mainwindow/ui/MmsStart.h"
 #include "mainwindow/ui/SmsFolderTree.h"
 #include "mainwindow/ui/TaskCommands.h"
 #include "contacts/ui/AddCustomer.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
             InstallSmsFolders(main);
             InstallCoreCommands(main);
             InstallTaskCommands(main);
+            InstallMmsStart(main);
             main->show();
             rc = app.exec();
             delete main; // closes the connections and compacts the database

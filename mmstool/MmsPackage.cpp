@@ -1,5 +1,6 @@
 #include "mmstool/MmsPackage.h"
 
+#include "core/DMText.h"
 #include "core/IniFile.h"
 #include "core/Public.h"
 #include "core/Routines.h"
@@ -491,6 +492,63 @@ void UpgradeMmsTemplates(const TUpgradeProgress& progress)
     if (progress.End)
         progress.End();
     ini.WriteInteger(QStringLiteral("MmsDepot"), QStringLiteral("MmsDepotVer"), 1);
+}
+
+TFrameWalker::TFrameWalker(TMmsManifest manifest, QString folder) : m_(std::move(manifest)), folder_(std::move(folder))
+{
+}
+
+QString ReadFrameText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? DecodeTextFile(f.readAll()) : QString();
+}
+
+TPreviewFrame TFrameWalker::Next()
+{
+    TPreviewFrame out;
+    if (m_.IsEmpty()) {
+        out.Stop = true;
+        return out;
+    }
+    const QString n = QString::number(frame_);
+    const QString img = m_.Value(QStringLiteral("Img") + n);
+    const QString txt = m_.Value(QStringLiteral("Txt") + n);
+    const QString radio = m_.Value(QStringLiteral("Radio") + n);
+    const QString time = m_.Value(QStringLiteral("FrameTime") + n);
+    if (img.isEmpty() && txt.isEmpty() && radio.isEmpty() && time.isEmpty()) {
+        frame_ = 0;
+        out.IntervalMs = 10;
+        return out;
+    }
+    out.Picture = ManifestFile(folder_, img);
+    out.Gif = out.Picture.toUpper().contains(QLatin1String(".GIF"));
+    const QString textFile = ManifestFile(folder_, txt);
+    if (!textFile.isEmpty())
+        out.Text = ReadFrameText(textFile);
+    bool ok = false;
+    const int secs = time.toInt(&ok);
+    if (ok && secs > 0)
+        interval_ = secs * 1000;
+    out.IntervalMs = interval_;
+    frame_ = frame_ >= MaxFrames - 1 ? 0 : frame_ + 1;
+    return out;
+}
+
+bool BuildSingleResourceMms(const QString& resourcePath, const QString& title)
+{
+    if (resourcePath.isEmpty())
+        return false;
+    const QString name = QFileInfo(resourcePath).fileName();
+    if (!SaveUtf8File(TSmilWriter::BuildSingleResource(name), TempPath() + NewSmilName()))
+        return false;
+    TMmsManifest m;
+    const QString key = TSmilWriter::SingleResourceKey(name);
+    if (!key.isEmpty())
+        m.SetValue(key, name);
+    m.SetValue(QStringLiteral("FrameTime0"), QStringLiteral("5"));
+    m.SetValue(QStringLiteral("MmsName"), title.trimmed());
+    return m.Save(TempPath() + ManifestFileName);
 }
 
 bool ReplaceDepotFromArchive()

@@ -94,6 +94,35 @@ void UpgradeMmsTemplates(const TUpgradeProgress& progress = {});
 // unpack, has no SMIL document or cannot be zipped again.
 bool UpgradeMmsTemplate(const QString& package);
 
+// One step of the running preview: what the frame shows and how long.
+struct TPreviewFrame {
+    bool Stop = false;    // nothing to play
+    QString Picture;      // path, empty for none
+    bool Gif = false;     // played as an animation
+    QString Text;
+    int IntervalMs = 10;  // until the next step
+};
+// Walks the frames of a manifest over the media of a folder, 0 to 9 and again.
+class TFrameWalker {
+public:
+    TFrameWalker() = default;
+    TFrameWalker(TMmsManifest manifest, QString folder);
+    TPreviewFrame Next();
+    int Frame() const { return frame_; }
+
+private:
+    TMmsManifest m_;
+    QString folder_;
+    int frame_ = 0;
+    int interval_ = 10;
+};
+// Text of a frame's text file (UTF-8 when valid, else GBK).
+QString ReadFrameText(const QString& path);
+
+// A package of one file already in the working folder: its SMIL document and
+// manifest (the file's key, FrameTime0 5 and the title when given).
+bool BuildSingleResourceMms(const QString& resourcePath, const QString& title);
+
 // MmsDepot.zip in the program folder replaces the depot: unpacked beside it and
 // swapped in only when complete; then the archive is deleted. A damaged archive
 // leaves depot and archive as they were and returns false.

@@ -828,6 +828,10 @@ void Tfrm_Main::FormShow()
 
 void Tfrm_Main::closeEvent(QCloseEvent* e)
 {
+    if (CloseRefused && CloseRefused()) {
+        e->ignore();
+        return;
+    }
     BlackList.clear();
     if (RzTrayIcon1)
         RzTrayIcon1->hide();

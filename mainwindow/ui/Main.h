@@ -57,6 +57,9 @@ public:
     // Whether the long-SMS commands are offered (LongSmsSize > SmsSize).
     bool LongSmsCommandsEnabled() const;
 
+    // While it answers true the window refuses to close (the MMS tool runs).
+    std::function<bool()> CloseRefused;
+
     // --- Commands ---------------------------------------------------------
     // Every command is a QAction named after its handler ("dxBarButton29Click").
     // A command whose feature is not in this build stays visible and disabled

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QTableView>
+#include "core/ui/Hourglass.h"
 
 namespace Zimbrel {
 
@@ -46,10 +48,21 @@ void progressEnd()
     delete g_progress.data();
 }
 
+// "description|mask;mask|..." as the dialogs of the packages' home write it.
+QString qtFilter(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) +
+                   QLatin1Char(')');
+    return out.isEmpty() ? filter : out.join(QStringLiteral(";;"));
+}
+
 QString runDialog(QWidget* parent, const QString& title, const QString& filter, bool save)
 {
     QString& remembered = save ? SavePath : OpenPath;
-    QFileDialog d(parent, title, remembered, filter);
+    QFileDialog d(parent, title, remembered, qtFilter(filter));
     d.setOption(QFileDialog::DontUseNativeDialog, true);
     d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -81,6 +94,27 @@ QString ShowOpenDialog(QWidget* parent, const QString& title, const QString& fil
 QString ShowSaveDialog(QWidget* parent, const QString& title, const QString& filter)
 {
     return runDialog(parent, title, filter, true);
+}
+
+void GridSelectAll(QTableView* grid)
+{
+    if (!grid || !grid->model() || grid->selectionMode() == QAbstractItemView::SingleSelection)
+        return;
+    THourglass busy;
+    grid->selectAll();
+}
+
+void GridInvertSelect(QTableView* grid)
+{
+    if (!grid || !grid->model() || grid->selectionMode() == QAbstractItemView::SingleSelection)
+        return;
+    THourglass busy;
+    QAbstractItemModel* m = grid->model();
+    const int rows = m->rowCount();
+    if (rows == 0)
+        return;
+    const QItemSelection all(m->index(0, 0), m->index(rows - 1, qMax(0, m->columnCount() - 1)));
+    grid->selectionModel()->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
 }
 
 QString MmsStyleSheet()

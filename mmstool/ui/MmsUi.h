@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QTableView;
 class QWidget;
 
 namespace Zimbrel {
@@ -17,5 +18,10 @@ QString MmsStyleSheet();
 // remember the folder of a chosen file in Config.ini. Empty when cancelled.
 QString ShowOpenDialog(QWidget* parent, const QString& title, const QString& filter);
 QString ShowSaveDialog(QWidget* parent, const QString& title, const QString& filter);
+
+// The two grid helpers: every row selected, and each row's selection toggled
+// (only for a grid that allows more than one row).
+void GridSelectAll(QTableView* grid);
+void GridInvertSelect(QTableView* grid);
 
 } // namespace Zimbrel

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST(Settings, DefaultsWhenFileMissing)
 {
@@ -127,4 +129,28 @@ TEST(DataFolder, OnlyItsOwnerReadsIt)
         EXPECT_EQ(fi.permissions() & others, QFile::Permissions()) << fi.fileName().toStdString();
     qputenv("VEMRA_HOME", old);
     PublicInit();
+}
+
+// Vemra and Zimbrel write Default.Dll at the same time: no key may be lost.
+TEST(IniFileProcesses, TwoWritersKeepEveryKey)
+{
+    TempHome home;
+    const QString path = home.file("Shared.ini");
+    constexpr int kKeys = 150;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TIniFile ini(path);
+        for (int i = 0; i < kKeys; ++i)
+            ini.WriteInteger("Child", "K" + QString::number(i), i);
+        ::_exit(0);
+    }
+    TIniFile ini(path);
+    for (int i = 0; i < kKeys; ++i)
+        ini.WriteInteger("Parent", "K" + QString::number(i), i);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ini.ReadSection("Child").size(), kKeys);
+    EXPECT_EQ(ini.ReadSection("Parent").size(), kKeys);
 }

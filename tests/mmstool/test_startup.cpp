@@ -90,8 +90,9 @@ TEST_F(ZimbrelStart, HandOverLogsInOnceAndASecondStartEnds)
     auto z = start({"demo"});
     z->write("demo123\r\n");
     z->closeWriteChannel();
-    ASSERT_TRUE(requested("/mms/qryMmsConf")) << z->readAllStandardError().constData();
-    EXPECT_EQ(sim.RequestPaths(), QStringList({"/sys/qryServers", "/sys/login", "/mms/qryMmsConf"}));
+    // The manager window shows the balance once it opens.
+    ASSERT_TRUE(requested("/sys/qryBalance")) << z->readAllStandardError().constData();
+    EXPECT_EQ(sim.RequestPaths(), QStringList({"/sys/qryServers", "/sys/login", "/mms/qryMmsConf", "/sys/qryBalance"}));
     EXPECT_FALSE(QFileInfo::exists(home.file("Temp/left-over.jpg")));
     EXPECT_EQ(IniReadString(ConfigIniPath(), "SysOption", "DefaultUserName", ""), "demo");
     EXPECT_FALSE(home.readFile("Config.ini").contains("demo123"));
@@ -99,7 +100,7 @@ TEST_F(ZimbrelStart, HandOverLogsInOnceAndASecondStartEnds)
     auto second = start({"demo"}, "/dev/null");
     ASSERT_TRUE(second->waitForFinished(20000));
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_EQ(sim.RequestPaths().size(), 3);
+    EXPECT_EQ(sim.RequestPaths().size(), 4);
 
 #ifdef VEMRA_EXE_PATH
     // Vemra is another program: its guard is its own.

@@ -1,0 +1,104 @@
+#include "mmstool/MmsRecipients.h"
+
+#include "core/DMText.h"
+#include "core/Routines.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace Zimbrel {
+
+QStringList FilterMobiles(const QStringList& entries)
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString& e : entries)
+        if (Zimbrel::IsMobilePhone(e) && !seen.contains(e)) {
+            seen.insert(e);
+            out << e;
+        }
+    return out;
+}
+
+QStringList SiftTelList(const QStringList& entries)
+{
+    const QStringList kept = FilterMobiles(entries);
+    return kept.isEmpty() ? entries : kept;
+}
+
+QStringList InputTels(const QString& text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& l : lines)
+        l.remove(QLatin1Char('\r'));
+    return FilterMobiles(lines);
+}
+
+bool MatchesImportPattern(const QString& number)
+{
+    static const QRegularExpression re(QStringLiteral("^1[3458][0-9]{9}$"));
+    return re.match(number).hasMatch();
+}
+
+QStringList ImportTelsFromText(const QString& path)
+{
+    QStringList out;
+    for (const QString& n : RemoveDuplicates(ReadFirstColumn(path, 15)))
+        if (MatchesImportPattern(n))
+            out << n;
+    return out;
+}
+
+QString TelCountLabel(int count) { return QStringLiteral("4、选择彩信接收者：") + QString::number(count); }
+
+QList<int> GroupWithSubGroups(QSqlDatabase db, int groupId)
+{
+    QMultiHash<int, int> children;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("select FCGTID, FParentID from TCustomerGroupType")))
+        while (q.next())
+            children.insert(q.value(1).toInt(), q.value(0).toInt());
+    QList<int> out{groupId};
+    QSet<int> seen{groupId};
+    for (int i = 0; i < out.size(); ++i)
+        for (int c : children.values(out[i]))
+            if (!seen.contains(c)) {
+                seen.insert(c);
+                out << c;
+            }
+    return out;
+}
+
+TContactQuery ContactsOfGroup(QSqlDatabase db, int groupId, bool subGroups)
+{
+    TContactQuery r;
+    if (groupId == 0) {
+        r.Sql = QStringLiteral("select * from TCustomer where FState=0 order by FCID");
+        return r;
+    }
+    const QList<int> ids = subGroups ? GroupWithSubGroups(db, groupId) : QList<int>{groupId};
+    QStringList marks;
+    for (int i = 0; i < ids.size(); ++i) {
+        marks << QStringLiteral(":a") + QString::number(i + 1);
+        r.Values << ids[i];
+    }
+    r.Sql = QStringLiteral("select * from TCustomer where FState=0 and FCID in (select FCustomerID from "
+                           "TCustomerGroupInfo where FGroupID in (") +
+            marks.join(QLatin1Char(',')) + QStringLiteral(")) order by FCID");
+    return r;
+}
+
+QString PickedNumbers(const QStringList& mobiles)
+{
+    QString out;
+    for (const QString& m : mobiles) {
+        const QString t = m.trimmed();
+        if (Zimbrel::IsMobilePhone(t))
+            out += t + QLatin1Char(',');
+    }
+    return out;
+}
+
+} // namespace Zimbrel

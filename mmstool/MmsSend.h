@@ -1,0 +1,74 @@
+// The MMS send: the package upload, the checks before a send, and the packets
+// of at most 1000 numbers with their log rows.
+#pragma once
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TSms_API;
+
+namespace Zimbrel {
+
+inline const QString DefaultMmsTitle = QStringLiteral("Vemra播报");
+inline const QString UploadFailedText = QStringLiteral("彩信文件上传失败！");
+inline const QString UploadOkText = QStringLiteral("彩信文件成功上传！");
+inline const QString NoRecipientsText = QStringLiteral("请先添加接收者手机号！");
+inline const QString NoMmsText = QStringLiteral("请先编辑彩信！");
+
+// The title an MMS is sent with: MmsName, or "Vemra播报" for none or the new-MMS name.
+QString MmsTitle(const QString& mmsName);
+// user/yyyymmddhhmmss/
+QString RemoteFolder(const QString& user, const QDateTime& at);
+
+// Uploads every file of the folder but the manifest and recordings, then their
+// zip (the SMIL document in GBK inside it). The local zip never stays in the
+// folder, and the SMIL document is UTF-8 with BOM again on every way out.
+// content gets remote folder + SMIL name + "~" + title.
+bool UploadMmsPackage(TSms_API& api, const QString& folder, const QString& user, const QDateTime& at,
+                      QString* content);
+// The same over any uploader of one file (remote folder, local file).
+using TMmsUploader = std::function<bool(const QString& remote, const QString& file)>;
+bool UploadMmsPackage(const TMmsUploader& upload, const QString& folder, const QString& user, const QDateTime& at,
+                      QString* content);
+
+// The refusal a send meets before anything is uploaded; empty when it may go.
+QString CheckBeforeSend(int recipients, const QString& folder, int mmsSizeKb);
+
+struct TMmsSendHooks {
+    std::function<void(int position, int count)> Progress; // position 1..count
+    std::function<void()> Pump;                            // let the window breathe
+};
+
+struct TMmsSendSummary {
+    int Ok = 0;
+    int Failed = 0;
+    QString TMmsPath; // "SendLog/yyyymmdd/hhmmsszz.Tms"
+    QString Text() const;
+};
+
+class TMmsSender {
+public:
+    TMmsSender(TSms_API& api, QSqlDatabase db, TMmsSendHooks hooks = {});
+    // Sends to the numbers (a copy is kept) in packets of SmsPackageSize
+    // positions: each packet's number rows and log row are committed before its
+    // request; the package is then kept under SendLog.
+    TMmsSendSummary Send(const QStringList& numbers, const QString& content, const QDateTime& at);
+    // One packet through sendMms; its log rows become 2 (sent) or 3 (failed).
+    bool SendPacket(const QString& content, const QString& numbersText, const QString& sign, int pkgNum,
+                    int pkgCount);
+    QString BatchNum;
+
+private:
+    bool storePacket(const QStringList& numbers, const QString& sign, const QString& path);
+    TSms_API& api_;
+    QSqlDatabase db_;
+    TMmsSendHooks hooks_;
+};
+
+// "SendLog/" + yyyymmdd + "/" + hhmmss + milliseconds (at least two digits) + ".Tms".
+QString SendLogRelativePath(const QDateTime& at);
+
+} // namespace Zimbrel

@@ -1,0 +1,239 @@
+// The MMS upload and send against the gateway simulator: packets, replies,
+// the upload's files and the checks before a send.
+#include "GatewaySim.h"
+#include "MmsFixture.h"
+
+#include "core/Public.h"
+#include "core/Schema.h"
+#include "core/SmsApi.h"
+#include "mmstool/MmsFiles.h"
+#include "mmstool/MmsPackage.h"
+#include "mmstool/MmsSend.h"
+#include "mmstool/MmsState.h"
+#include "platform/Gbk.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Zimbrel;
+
+namespace {
+const QDateTime kAt(QDate(2026, 12, 15), QTime(10, 20, 30, 45));
+
+class MmsSendTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        api().UserName = "demo";
+        api().Password = "demo123";
+        api().DomainName = sim.HostPort();
+        api().ReadTimeout = 3000;
+        sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+    }
+    TSms_API& api() { return *fx.dm->Api(); }
+    // A package with a picture, a Chinese-named text and a recording.
+    void fillTemp(const QString& name = "春节")
+    {
+        QDir().mkpath(TempPath());
+        TMmsManifest m;
+        if (!name.isEmpty())
+            m.SetValue("MmsName", name);
+        m.SetValue("Img0", "1.jpg");
+        m.SetValue("Txt0", "说明.txt");
+        m.SetValue("FrameTime0", "5");
+        ASSERT_TRUE(m.Save(TempPath() + "Config.ini"));
+        QFile pic(TempPath() + "1.jpg");
+        ASSERT_TRUE(pic.open(QIODevice::WriteOnly));
+        pic.write(QByteArray(2000, 'p'));
+        pic.close();
+        QFile txt(TempPath() + "说明.txt");
+        ASSERT_TRUE(txt.open(QIODevice::WriteOnly));
+        txt.write(ToGbk("新年好"));
+        txt.close();
+        QFile wav(TempPath() + "1.wav");
+        ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+        wav.write(QByteArray(100, 'w'));
+        wav.close();
+        smilText = TSmilWriter::Build(m);
+        ASSERT_TRUE(SaveUtf8File(smilText, TempPath() + "20261215102030045.smil"));
+    }
+    QStringList numbers(int n, int from = 0)
+    {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << QStringLiteral("139%1").arg(from + i, 8, 10, QLatin1Char('0'));
+        return out;
+    }
+    QVariant scalar(const QString& sql)
+    {
+        QSqlQuery q(fx.dm->MainCon);
+        if (!q.exec(sql) || !q.next())
+            return {};
+        return q.value(0);
+    }
+    QByteArray tempSmil()
+    {
+        QFile f(TempPath() + "20261215102030045.smil");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    GatewaySim sim{{"--demo"}};
+    MmsFixture fx{sim.HostPort()};
+    QString smilText;
+};
+} // namespace
+
+TEST_F(MmsSendTest, PacketsOfAThousandPositions)
+{
+    struct Case {
+        int count;
+        QList<int> sizes;
+    } cases[] = {{1000, {1000}}, {1001, {1000, 1}}, {2500, {1000, 1000, 500}}};
+    fillTemp();
+    for (const Case& c : cases) {
+        sim.Reset();
+        ExecSql(fx.dm->MainCon, "delete from Vemra_MmsSendLog");
+        TMmsSender s(api(), fx.dm->MainCon);
+        s.BatchNum = "20261215102030";
+        const TMmsSendSummary sum = s.Send(numbers(c.count), "demo/x/1.smil~春节", kAt);
+        EXPECT_EQ(sum.Ok, c.count);
+        EXPECT_EQ(sum.Text(), QStringLiteral("发送完毕,共发送%1条。成功%1条，失败0条。").arg(c.count));
+        const QJsonArray sent = sim.Sent();
+        ASSERT_EQ(sent.size(), c.sizes.size()) << c.count;
+        for (int i = 0; i < sent.size(); ++i) {
+            const QJsonObject o = sent[i].toObject();
+            EXPECT_EQ(o["op"].toString(), "sendMms");
+            EXPECT_EQ(o["pkgCount"].toVariant().toInt(), c.sizes.size());
+            EXPECT_EQ(o["pkgNum"].toVariant().toInt(), i + 1);
+            EXPECT_EQ(o["batchNum"].toString(), "20261215102030");
+            EXPECT_EQ(o["smsContent"].toString(), "demo/x/1.smil~春节");
+            const QString mobiles = o["mobiles"].toString();
+            EXPECT_TRUE(mobiles.endsWith(','));
+            EXPECT_EQ(mobiles.count(','), c.sizes[i]);
+        }
+        QSqlQuery q(fx.dm->MainCon);
+        ASSERT_TRUE(q.exec("select TelCount, MobilePhone, SendSign, TMmsPath, TelPacketSign from Vemra_MmsSendLog order by ID"));
+        for (int i = 0; i < c.sizes.size(); ++i) {
+            ASSERT_TRUE(q.next());
+            EXPECT_EQ(q.value(0).toInt(), c.sizes[i]);
+            EXPECT_EQ(q.value(1).toString(), c.sizes[i] == 1 ? numbers(1, 1000)[0] : QString("0"));
+            EXPECT_EQ(q.value(2).toInt(), 2);
+            EXPECT_EQ(q.value(3).toString(), "SendLog/20261215/10203045.Tms");
+            EXPECT_TRUE(q.value(4).toString().startsWith('{'));
+            EXPECT_EQ(scalar("select count(*) from Vemra_MmsTelLst where TelPacketSign='" + q.value(4).toString() + "'").toInt(),
+                      c.sizes[i]);
+        }
+        EXPECT_FALSE(q.next());
+    }
+    EXPECT_TRUE(QFile::exists(AppPath() + "SendLog/20261215/10203045.Tms"));
+}
+
+TEST_F(MmsSendTest, EmptyEntriesAreSkippedWithinTheirPacket)
+{
+    fillTemp();
+    QStringList list = numbers(1200);
+    list[0] = list[500] = list[999] = QString();
+    TMmsSender s(api(), fx.dm->MainCon);
+    const TMmsSendSummary sum = s.Send(list, "c", kAt);
+    EXPECT_EQ(sum.Ok, 1197);
+    EXPECT_EQ(scalar("select TelCount from Vemra_MmsSendLog order by ID").toInt(), 997);
+    EXPECT_EQ(sim.Sent()[0].toObject()["mobiles"].toString().count(','), 997);
+}
+
+TEST_F(MmsSendTest, RefusedPacketsAreMarkedFailedAndCounted)
+{
+    fillTemp();
+    sim.SetFault(QJsonObject{{"mode", "error"}, {"message", "余额不足"}, {"failAfterSends", 1}});
+    TMmsSender s(api(), fx.dm->MainCon);
+    const TMmsSendSummary sum = s.Send(numbers(2500), "c", kAt);
+    EXPECT_EQ(sum.Ok, 1000);
+    EXPECT_EQ(sum.Failed, 1500);
+    EXPECT_EQ(sum.Text(), "发送完毕,共发送2500条。成功1000条，失败1500条。");
+    QSqlQuery q(fx.dm->MainCon);
+    ASSERT_TRUE(q.exec("select SendSign from Vemra_MmsSendLog order by ID"));
+    QList<int> signs;
+    while (q.next())
+        signs << q.value(0).toInt();
+    EXPECT_EQ(signs, QList<int>({2, 3, 3}));
+}
+
+TEST_F(MmsSendTest, AHangAfterTheRequestIsNotSentAgain)
+{
+    fillTemp();
+    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 8000}, {"paths", QJsonArray{"/mms/sendMms"}}, {"times", 1}});
+    TMmsSender s(api(), fx.dm->MainCon);
+    const TMmsSendSummary sum = s.Send(numbers(3), "c", kAt);
+    EXPECT_EQ(sum.Failed, 3);
+    EXPECT_EQ(sim.Requests("/mms/sendMms").size(), 1);
+    EXPECT_EQ(scalar("select SendSign from Vemra_MmsSendLog").toInt(), 3);
+}
+
+TEST_F(MmsSendTest, UploadSendsTheFilesThenTheirZipWithAGbkDocument)
+{
+    fillTemp("");
+    QString content;
+    ASSERT_TRUE(UploadMmsPackage(api(), TempPath(), "demo", kAt, &content));
+    EXPECT_EQ(content, "demo/20261215102030/20261215102030045.smil~Vemra播报");
+    const QJsonArray ups = sim.Uploads();
+    QStringList names;
+    QByteArray zipData;
+    for (const auto& u : ups) {
+        const QJsonObject o = u.toObject();
+        EXPECT_EQ(o["filePath"].toString(), "demo/20261215102030/" + o["fileName"].toString());
+        names << o["fileName"].toString();
+        if (o["fileName"].toString().endsWith(".zip"))
+            zipData = QByteArray::fromBase64(o["data"].toString().toLatin1());
+    }
+    EXPECT_EQ(names, QStringList({"1.jpg", "20261215102030045.smil", "说明.txt", "20261215102030045.zip"}));
+    QTemporaryDir dir;
+    QFile z(dir.filePath("u.zip"));
+    ASSERT_TRUE(z.open(QIODevice::WriteOnly));
+    z.write(zipData);
+    z.close();
+    ASSERT_TRUE(UnzipFile(z.fileName(), dir.filePath("x")));
+    QFile inner(dir.filePath("x/20261215102030045.smil"));
+    ASSERT_TRUE(inner.open(QIODevice::ReadOnly));
+    EXPECT_EQ(inner.readAll(), ToGbk(smilText));
+    EXPECT_EQ(tempSmil(), QByteArray("\xEF\xBB\xBF") + smilText.toUtf8());
+    EXPECT_FALSE(QFile::exists(TempPath() + "20261215102030045.zip"));
+}
+
+TEST_F(MmsSendTest, FailedUploadsLeaveThePackageAsItWas)
+{
+    fillTemp();
+    // The archive's upload fails: the document is UTF-8 again and no zip stays.
+    QString content;
+    auto failZip = [this](const QString& remote, const QString& file) {
+        return !file.endsWith(".zip") && api().UploadMmsFile(remote, file);
+    };
+    EXPECT_FALSE(UploadMmsPackage(failZip, TempPath(), "demo", kAt, &content));
+    EXPECT_EQ(tempSmil(), QByteArray("\xEF\xBB\xBF") + smilText.toUtf8());
+    EXPECT_FALSE(QFile::exists(TempPath() + "20261215102030045.zip"));
+    // A file refused by the gateway ends the upload at once.
+    sim.Reset();
+    sim.SetFault(QJsonObject{{"mode", "error"}, {"message", "上传失败"}, {"paths", QJsonArray{"/mms/uploadMmsFile"}}});
+    EXPECT_FALSE(UploadMmsPackage(api(), TempPath(), "demo", kAt, &content));
+    EXPECT_EQ(sim.Requests("/mms/uploadMmsFile").size(), 1);
+    EXPECT_EQ(tempSmil(), QByteArray("\xEF\xBB\xBF") + smilText.toUtf8());
+}
+
+TEST_F(MmsSendTest, ChecksBeforeASend)
+{
+    DeleteDirTree(TempPath());
+    EXPECT_EQ(CheckBeforeSend(0, TempPath(), 48), NoRecipientsText);
+    EXPECT_EQ(CheckBeforeSend(5, TempPath(), 48), NoMmsText);
+    QDir().mkpath(TempPath());
+    SaveUtf8File(QString(900, 'x'), TempPath() + "a.smil");
+    EXPECT_EQ(CheckBeforeSend(5, TempPath(), 48), NoMmsText); // 1 KB: nothing in it
+    fillTemp();
+    EXPECT_EQ(CheckBeforeSend(5, TempPath(), 48), "");
+    EXPECT_EQ(CheckBeforeSend(5, TempPath(), 2), "彩信大小大于2K！请重新编辑彩信！");
+    EXPECT_EQ(MmsTitle(""), "Vemra播报");
+    EXPECT_EQ(MmsTitle(NewMmsName), "Vemra播报");
+    EXPECT_EQ(MmsTitle("春节"), "春节");
+}

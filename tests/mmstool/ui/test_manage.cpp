@@ -1,0 +1,254 @@
+// The MMS manager window offscreen: account line, types and resources, the
+// send with everything a user may click meanwhile, and the depot's commands.
+#include "../MmsFixture.h"
+#include "GatewaySim.h"
+
+#include "core/LoginState.h"
+#include "core/SmsApi.h"
+#include "core/ui/ShowMsg.h"
+#include "mmstool/MmsFiles.h"
+#include "mmstool/MmsPackage.h"
+#include "mmstool/MmsState.h"
+#include "mmstool/ui/MmsManage.h"
+#include "platform/Gbk.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QDir>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace Zimbrel;
+
+namespace {
+class MmsManage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CurrentUser = "demo";
+        CurrentPassword = "demo123";
+        TSms_API& api = *fx.dm->Api();
+        api.UserName = "demo";
+        api.Password = "demo123";
+        api.DomainName = sim.HostPort();
+        MmsSize = 48;
+        MmsPrice = 50;
+        sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 1234}});
+        SetShowMsgResponder([this](const TMsgRecord& r) {
+            msgs << r.text;
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        SetShowMsgResponder(nullptr);
+        SetDialogHook(nullptr);
+    }
+    // The next file dialog chooses this file.
+    void choose(const QString& file)
+    {
+        SetDialogHook([file](QDialog& d) {
+            auto* fd = qobject_cast<QFileDialog*>(&d);
+            if (!fd)
+                return int(QDialog::Rejected);
+            fd->selectFile(file);
+            return int(QDialog::Accepted);
+        });
+    }
+    QString writeFile(const QString& name, const QByteArray& data)
+    {
+        fx.home.writeFile(name, data);
+        return fx.home.file(name);
+    }
+    void pickType(TfrmMmsManage& w, int type) { w.RgMmsType->button(type)->click(); }
+    GatewaySim sim{{"--demo"}};
+    MmsFixture fx{sim.HostPort()};
+    QStringList msgs;
+    int answer = mrOk;
+};
+} // namespace
+
+TEST_F(MmsManage, AccountLine)
+{
+    TfrmMmsManage w;
+    w.RefreshAccountInfo();
+    EXPECT_EQ(w.lblInfoDisplay->text(), "账号：demo   剩余点数：1234点   可发彩信 24条。");
+    MmsPrice = 0;
+    w.lblInfoDisplay->setText("before");
+    w.RefreshAccountInfo();
+    EXPECT_EQ(w.lblInfoDisplay->text(), "before");
+    CurrentUser.clear();
+    w.RefreshAccountInfo();
+    EXPECT_EQ(w.lblInfoDisplay->text(), "请登录Vemra，在Vemra工具栏打开彩信！");
+}
+
+TEST_F(MmsManage, TypesAndTheirResources)
+{
+    TfrmMmsManage w;
+    EXPECT_FALSE(w.btnEditRadio->isEnabled());
+    EXPECT_FALSE(w.btnEditMms->isEnabled()); // until the editor is part of the program
+    for (int audio : {1, 2}) {
+        pickType(w, audio);
+        msgs.clear();
+        w.btnSelectResClick();
+        EXPECT_EQ(msgs, QStringList({"暂不支持彩信音频内容！"})) << audio;
+    }
+    // An oversize picture leaves the working folder alone.
+    pickType(w, 4);
+    EXPECT_EQ(w.btnSelectRes->text(), "选择图片文件");
+    QDir().mkpath(TempPath());
+    fx.home.writeFile("Temp/keep.jpg", "k");
+    choose(writeFile("big.jpg", QByteArray(48 * 1024 + 1, 'b')));
+    msgs.clear();
+    w.btnSelectResClick();
+    EXPECT_EQ(msgs, QStringList({"您所选择的文件过大，请选择小于48K的文件！"}));
+    EXPECT_TRUE(QFile::exists(TempPath() + "keep.jpg"));
+    // A fitting picture becomes a package of one resource.
+    w.edtMmsName->setText(" 风景 ");
+    choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
+    w.btnSelectResClick();
+    EXPECT_FALSE(QFile::exists(TempPath() + "keep.jpg"));
+    EXPECT_EQ(w.edtSelectRes->text(), TempPath() + "1.jpg");
+    EXPECT_EQ(w.Manifest().Value("Img0"), "1.jpg");
+    EXPECT_EQ(w.Manifest().Value("MmsName"), "风景");
+    EXPECT_FALSE(FindSmilFile(TempPath()).isEmpty());
+    EXPECT_EQ(w.lblMmsInfoDisplay->text(), QString("彩信大小：%1K").arg(GetMmsSize()));
+    // Another type empties the working folder.
+    pickType(w, 3);
+    EXPECT_FALSE(QFileInfo::exists(TempPath()));
+    EXPECT_TRUE(w.edtSelectRes->text().isEmpty());
+    // A text is kept in GBK; what GBK cannot hold is refused.
+    choose(writeFile("story.txt", QString("从前有座山").toUtf8()));
+    w.btnSelectResClick();
+    EXPECT_EQ(fx.home.readFile("Temp/1.txt"), ToGbk("从前有座山"));
+    EXPECT_EQ(w.Manifest().Value("Txt0"), "1.txt");
+    choose(writeFile("emoji.txt", QString::fromUtf8("笑\xF0\x9F\x98\x80").toUtf8()));
+    msgs.clear();
+    w.btnSelectResClick();
+    EXPECT_EQ(msgs.size(), 1);
+    EXPECT_EQ(fx.home.readFile("Temp/1.txt"), ToGbk("从前有座山"));
+}
+
+TEST_F(MmsManage, NothingReentersADuringSend)
+{
+    TfrmMmsManage w;
+    w.show();
+    pickType(w, 4);
+    choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
+    w.btnSelectResClick();
+    QStringList numbers;
+    for (int i = 0; i < 2500; ++i)
+        numbers << QString("139%1").arg(i, 8, 10, QChar('0'));
+    w.SetRecipients(numbers);
+    sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+    // Slow packets, so the window's events run between them.
+    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 300}, {"paths", QJsonArray{"/mms/sendMms"}}});
+    // What a user does while the packets go out.
+    QMetaObject::invokeMethod(w.btnSendMms, "click", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(w.btnClearTel, "click", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(w.RgMmsType->button(3), "click", Qt::QueuedConnection);
+    QCoreApplication::postEvent(&w, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    QMetaObject::invokeMethod(&w, "close", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(w.btnClose, "click", Qt::QueuedConnection);
+    w.btnSendMmsClick();
+    EXPECT_EQ(sim.Sent().size(), 3);
+    EXPECT_EQ(msgs, QStringList({"发送完毕,共发送2500条。成功2500条，失败0条。"}));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.RgMmsType->checkedId(), 4);
+    EXPECT_TRUE(QFile::exists(TempPath() + "1.jpg"));
+    EXPECT_EQ(sim.Sent().size(), 3);
+    EXPECT_TRUE(w.Recipients().isEmpty());
+    EXPECT_TRUE(w.btnSendMms->isEnabled());
+    w.close();
+}
+
+TEST_F(MmsManage, SendChecksComeFirst)
+{
+    TfrmMmsManage w;
+    w.btnSendMmsClick();
+    w.SetRecipients({"13912345678"});
+    w.btnSendMmsClick();
+    EXPECT_EQ(msgs, QStringList({"请先添加接收者手机号！", "请先编辑彩信！"}));
+    EXPECT_TRUE(sim.Uploads().isEmpty());
+}
+
+TEST_F(MmsManage, DepotCommandsAsk)
+{
+    QDir().mkpath(MmsDepotPath() + "节日");
+    fx.home.writeFile("MmsDepot/节日/春节.Tms", "old");
+    TfrmMmsManage w;
+    w.LoadMmsDepotTree();
+    ASSERT_EQ(w.tvMMSManage->topLevelItem(0)->text(0), "彩信仓库");
+    // The root is no group.
+    w.btnImportMmsClick();
+    w.btnExportMmsClick();
+    EXPECT_EQ(msgs, QStringList({"请选择彩信分组！", "请选择需要导出的彩信！"}));
+    w.btnDelGroupClick();
+    EXPECT_EQ(msgs.size(), 2);
+
+    w.tvMMSManage->setCurrentItem(w.tvMMSManage->topLevelItem(0)->child(0));
+    ASSERT_EQ(w.fvMMSLst->count(), 1);
+    // Same name: Cancel keeps the old package.
+    choose(writeFile("春节.Tms", "new"));
+    msgs.clear();
+    answer = mrCancel;
+    w.btnImportMmsClick();
+    EXPECT_EQ(msgs, QStringList({"彩信文件同名，是否覆盖原有彩信？"}));
+    EXPECT_EQ(fx.home.readFile("MmsDepot/节日/春节.Tms"), "old");
+    answer = mrOk;
+    w.btnImportMmsClick();
+    EXPECT_EQ(fx.home.readFile("MmsDepot/节日/春节.Tms"), "new");
+
+    w.fvMMSLst->setCurrentRow(0);
+    msgs.clear();
+    answer = mrCancel;
+    w.btnDelMmsClick();
+    EXPECT_EQ(msgs, QStringList({"是否确定删除所选彩信模板？"}));
+    EXPECT_TRUE(QFile::exists(MmsDepotPath() + "节日/春节.Tms"));
+    answer = mrOk;
+    w.btnDelMmsClick();
+    EXPECT_FALSE(QFile::exists(MmsDepotPath() + "节日/春节.Tms"));
+
+    msgs.clear();
+    w.btnDelGroupClick();
+    EXPECT_EQ(msgs, QStringList({"删除分组将删除分组下所有彩信模板，\n是否确定删除分组【节日】？"}));
+    EXPECT_FALSE(QFileInfo::exists(MmsDepotPath() + "节日"));
+    EXPECT_EQ(w.tvMMSManage->topLevelItem(0)->childCount(), 0);
+    EXPECT_FALSE(w.btnAddGroup->isEnabled());
+    EXPECT_FALSE(w.btnNewMms->isEnabled());
+}
+
+TEST_F(MmsManage, ASelectedDepotPackageIsLoadedForSending)
+{
+    QDir().mkpath(MmsDepotPath() + "g");
+    QDir().mkpath(fx.home.file("src"));
+    TMmsManifest m;
+    m.SetValue("MmsName", "问候");
+    m.SetValue("Txt0", "1.txt");
+    m.SetValue("FrameTime0", "5");
+    ASSERT_TRUE(m.Save(fx.home.file("src/Config.ini")));
+    fx.home.writeFile("src/1.txt", ToGbk("你好"));
+    SaveUtf8File(TSmilWriter::Build(m), fx.home.file("src/1.smil"));
+    ASSERT_TRUE(ZipFiles(MmsDepotPath() + "g/a.Tms", ListFiles(fx.home.file("src"))));
+    TfrmMmsManage w;
+    w.LoadMmsDepotTree();
+    w.tvMMSManage->setCurrentItem(w.tvMMSManage->topLevelItem(0)->child(0));
+    w.fvMMSLst->setCurrentRow(0);
+    w.mniSendSelMmsClick();
+    EXPECT_EQ(w.pages->currentIndex(), 0);
+    EXPECT_EQ(w.edtMmsName->text(), "问候");
+    EXPECT_TRUE(QFile::exists(TempPath() + "1.txt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.mmoDisplay->toPlainText() == "你好"; }, 5000));
+}
