@@ -14,6 +14,7 @@
 #include "mainwindow/MainLogic.h"
 #include "mainwindow/ui/RadioGroup.h"
 #include "mainwindow/ui/Skins.h"
+#include "messaging/ui/ExcelSms.h"
 #include "messaging/ui/SendSms.h"
 #include "mainwindow/ui/SlideNotice.h"
 
@@ -164,6 +165,10 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QMainWindow(parent)
     buildTimers();
     // The features present in this build plug their commands in.
     InstallSendSmsForm(this);
+    SetCommandHandler(QStringLiteral("cxButton15Click"), [this] {
+        if (ShowExcelSms())
+            RefreshInfoCount();
+    });
     updateCommandStates();
     FormCreate();
 }
