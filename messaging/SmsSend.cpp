@@ -298,14 +298,14 @@ bool TSmsPipeline::sendStored()
     bool ok;
     const bool task = h_.TaskSms;
     if (personal) {
-        ok = sendRows(stored_.Personal, true, pkgCount, pkgNum,
+        ok = sendRows(stored_.Personal, TRowsKind::Personal, pkgCount, pkgNum,
                       task ? QStringLiteral(".SendSmss 个性 ADOCommand1 Error ")
                            : QStringLiteral(".SendSmss ADOCommand1 Error 个性短信"));
     } else {
-        ok = sendRows(stored_.Mobile, false, pkgCount, pkgNum,
+        ok = sendRows(stored_.Mobile, TRowsKind::Bulk, pkgCount, pkgNum,
                       task ? QStringLiteral(".SendSmss 行业 ADOCommand1 Error ")
                            : QStringLiteral(".SendSmss ADOCommand1 Error 行业"))
-             && sendRows(stored_.Phs, false, pkgCount, pkgNum,
+             && sendRows(stored_.Phs, TRowsKind::Bulk, pkgCount, pkgNum,
                          task ? QStringLiteral(".SendSmss 行业小灵通 ADOCommand1 Error ")
                               : QStringLiteral(".SendSmss ADOCommand1 Error 行业小灵通"));
     }
@@ -335,9 +335,10 @@ bool TSmsPipeline::sendStored()
     return true;
 }
 
-bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, bool personal, int pkgCount, int& pkgNum,
+bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, TRowsKind kind, int pkgCount, int& pkgNum,
                             const QString& updateLog)
 {
+    const bool personal = kind != TRowsKind::Bulk;
     int done = 0;
     const int total = int(rows.size());
     auto settleError = [&](const QString& err) {
@@ -351,7 +352,7 @@ bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, bool personal, int pkgCount
         pump();
         const QString text = personal ? SmsTrim(row.Text) : row.Text;
         const QString numbers = personal ? SmsTrim(row.Numbers) : row.Numbers;
-        if (personal && !h_.TaskSms) {
+        if (kind == TRowsKind::Personal && !h_.TaskSms) {
             QString words;
             try {
                 words = checkBlackDict(text);
@@ -364,8 +365,8 @@ bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, bool personal, int pkgCount
         }
         ++pkgNum;
         qCDebug(lcSmsSend) << numbers;
-        const TRowSendResult r =
-            SendClaimedRow(h_.Db, h_.Api, row.Id, text, numbers, BatchNum, pkgNum, pkgCount, ScheduleText, settleError);
+        const TRowSendResult r = SendClaimedRow(h_.Db, h_.Api, row.Id, text, numbers, BatchNum, pkgNum, pkgCount,
+                                                kind == TRowsKind::Excel ? row.SchTime : ScheduleText, settleError);
         const int count = personal ? 1 : row.NumberCount;
         switch (r.Kind) {
         case TRowSendResult::NotClaimed:
@@ -374,7 +375,8 @@ bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, bool personal, int pkgCount
             WriteErrorLog(h_.LogClass + updateLog + r.Error);
             continue;
         case TRowSendResult::Replied:
-            if (h_.TaskSms) {
+            if (h_.TaskSms || kind == TRowsKind::Excel) {
+                // Counted by the reply code; the reply's own counts are not used.
                 (r.Reply.replyCode == 1 ? succeeded_ : failed_) += count;
             } else {
                 succeeded_ += r.Reply.succeedNum;
@@ -434,7 +436,7 @@ TSendOutcome TSmsPipeline::longSmsOffer(const TComposeInput& in)
     return TSendOutcome::Done;
 }
 
-TSendOutcome TSmsPipeline::forbiddenWords(const QString& text)
+TSendOutcome TSmsPipeline::forbiddenWords(const QString& text, const QString& prefix)
 {
     try {
         QString words;
@@ -447,7 +449,7 @@ TSendOutcome TSmsPipeline::forbiddenWords(const QString& text)
             return r == mrOk ? TSendOutcome::Done : TSendOutcome::Stopped;
         }
         if (!words.isEmpty()) {
-            ask(QStringLiteral("短信内容里包含非法字符！非法字符为：") + words, mtWarning, mbOK);
+            ask(prefix + QStringLiteral("短信内容里包含非法字符！非法字符为：") + words, mtWarning, mbOK);
             return TSendOutcome::FocusText;
         }
     } catch (...) {

@@ -10,6 +10,7 @@
 #include <functional>
 
 class TSms_API;
+class TExcelSmsRows;
 
 // What the pipeline needs from its surroundings; the form fills it once.
 struct TPipelineHooks {
@@ -107,6 +108,13 @@ public:
     TSendOutcome TimedSend(const TComposeInput& in);
     TSendOutcome Draft(const TComposeInput& in);
 
+    // Spreadsheet SMS (ExcelSms.cpp): one text and schedule time per number; the input
+    // gives the page options, the blocked numbers and the service code. FocusText names
+    // the row to focus in FocusRow; Done after a send means the form closes.
+    TSendOutcome ExcelSend(TExcelSmsRows& rows, const TComposeInput& in);
+    TSendOutcome ExcelDraft(TExcelSmsRows& rows, const TComposeInput& in);
+    int FocusRow = -1;
+
     const TStoreResult& Stored() const { return stored_; }
     const TSendSummary& LastSummary() const { return summary_; }
     bool Busy() const { return busy_; }
@@ -119,16 +127,20 @@ public:
 
 private:
     bool sendStored();
+    enum class TRowsKind { Bulk, Personal, Excel };
+    bool excelStore(TExcelSmsRows& rows, const TComposeInput& in, int folder);
+    void excelSendStored();
     TSendOutcome checkTextAndNumbers(const TComposeInput& in);
     TSendOutcome longSmsOffer(const TComposeInput& in);
-    TSendOutcome forbiddenWords(const QString& text);
+    // The message of words found begins with prefix.
+    TSendOutcome forbiddenWords(const QString& text, const QString& prefix = QString());
     // Runs one send command: refused while another runs; a failure is logged
     // under the form's class and method, then onFailure tidies up.
     TSendOutcome guardedRun(const QString& method, const std::function<TSendOutcome()>& body,
                             const std::function<void()>& onFailure = {});
     void enableSendButtons(bool on);
     bool costQuote(const TComposeInput& in);
-    bool sendRows(QList<TStoredRow>& rows, bool personal, int pkgCount, int& pkgNum, const QString& updateLog);
+    bool sendRows(QList<TStoredRow>& rows, TRowsKind kind, int pkgCount, int& pkgNum, const QString& updateLog);
     QString checkBlackDict(const QString& text);
     void addLog(const QString& text, const QString& type);
     void queryBalance();

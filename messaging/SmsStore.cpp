@@ -309,7 +309,7 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
                     const TPersonalSms& p = personal.at(i);
                     for (const QString& page : personalPages.at(i)) {
                         const qint64 id = w.Write(rowValues(folder, page, rowSequence), {p.Number}, p.Name);
-                        out.Personal.append(TStoredRow{id, page, p.Number, 1, false});
+                        out.Personal.append(TStoredRow{id, page, p.Number, 1, false, {}});
                     }
                     progress(ui, StoringCaption, i + 1, int(personal.size()));
                 }
@@ -351,7 +351,7 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
                         const qint64 id =
                             big ? w.WritePlaceholder(rowValues(folder, page, seq), k.joined, int(k.count))
                                 : w.Write(rowValues(folder, page, seq), numbers, k.from, k.count);
-                        rows.append(TStoredRow{id, page, k.joined, int(k.count), false});
+                        rows.append(TStoredRow{id, page, k.joined, int(k.count), false, {}});
                     } catch (const std::exception& e) {
                         const QString msg = QString::fromUtf8(e.what());
                         if (ui.LogPackageFailures)

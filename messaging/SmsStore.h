@@ -60,6 +60,7 @@ struct TStoredRow {
     QString Numbers;       // the package's numbers joined by ","
     int NumberCount = 0;
     bool Sent = false;     // handed to the gateway by this pipeline already
+    QString SchTime;       // the row's own schedule for the gateway (spreadsheet SMS)
 };
 
 // Results of one store run (PersonalRow*, MobileRow*, PhsRow*, ExpectedCount).

@@ -18,6 +18,7 @@
 #include "mainwindow/ui/SendSmsInstall.h"
 #include "mainwindow/ui/Skins.h"
 #include "messaging/SmsSend.h"
+#include "messaging/ui/ExcelSms.h"
 #include "messaging/ui/SendSms.h"
 #include "mainwindow/ui/SlideNotice.h"
 
@@ -169,6 +170,10 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QMainWindow(parent)
     // The features present in this build plug their commands in.
     InstallSendSmsForm(this);
     installReminderJobs();
+    SetCommandHandler(QStringLiteral("cxButton15Click"), [this] {
+        if (ShowExcelSms())
+            RefreshInfoCount();
+    });
     updateCommandStates();
     FormCreate();
 }

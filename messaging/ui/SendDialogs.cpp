@@ -37,6 +37,7 @@ QDateTime Now() { return g_clock ? g_clock() : QDateTime::currentDateTime(); }
 }  // namespace
 
 void SetSmsTimeClock(std::function<QDateTime()> clock) { g_clock = std::move(clock); }
+QDateTime SmsTimeNow() { return Now(); }
 
 // ---------------------------------------------------------------- input phone
 
@@ -298,6 +299,25 @@ bool ShowExcelPhone(int mode, const QString& fileName, QStringList& mobile, QStr
 
 // ---------------------------------------------------------------- timed send
 
+QHBoxLayout* NewHourMinuteRow(QWidget* parent, QComboBox*& hour, QComboBox*& minute)
+{
+    hour = new QComboBox(parent);
+    hour->setObjectName(QStringLiteral("cxComboBox1"));
+    for (int h = 0; h < 24; ++h)
+        hour->addItem(QString::number(h));
+    minute = new QComboBox(parent);
+    minute->setObjectName(QStringLiteral("cxComboBox2"));
+    for (int m = 0; m < 60; ++m)
+        minute->addItem(QString::number(m));
+    auto* row = new QHBoxLayout;
+    row->addWidget(hour);
+    row->addWidget(new QLabel(QStringLiteral("时"), parent));
+    row->addWidget(minute);
+    row->addWidget(new QLabel(QStringLiteral("分"), parent));
+    row->addStretch();
+    return row;
+}
+
 Tfrm_SmsTime::Tfrm_SmsTime(QWidget* parent) : Tfrm_Basic(parent)
 {
     setObjectName(QStringLiteral("frm_SmsTime"));
@@ -305,14 +325,7 @@ Tfrm_SmsTime::Tfrm_SmsTime(QWidget* parent) : Tfrm_Basic(parent)
     RzCalendar1 = new QCalendarWidget(this);
     RzCalendar1->setObjectName(QStringLiteral("RzCalendar1"));
     RzCalendar1->setSelectedDate(Now().date());
-    cxComboBox1 = new QComboBox(this);
-    cxComboBox1->setObjectName(QStringLiteral("cxComboBox1"));
-    for (int h = 0; h < 24; ++h)
-        cxComboBox1->addItem(QString::number(h));
-    cxComboBox2 = new QComboBox(this);
-    cxComboBox2->setObjectName(QStringLiteral("cxComboBox2"));
-    for (int m = 0; m < 60; ++m)
-        cxComboBox2->addItem(QString::number(m));
+    QHBoxLayout* timeRow = NewHourMinuteRow(this, cxComboBox1, cxComboBox2);
     rbSendNow = new QRadioButton(QStringLiteral("立即发送"), this);
     rbSendNow->setObjectName(QStringLiteral("rbSendNow"));
     rbSendNow->setChecked(true);
@@ -325,12 +338,6 @@ Tfrm_SmsTime::Tfrm_SmsTime(QWidget* parent) : Tfrm_Basic(parent)
     btnCancel = new QPushButton(QStringLiteral("取消[&C]"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
 
-    auto* timeRow = new QHBoxLayout;
-    timeRow->addWidget(cxComboBox1);
-    timeRow->addWidget(new QLabel(QStringLiteral("时"), this));
-    timeRow->addWidget(cxComboBox2);
-    timeRow->addWidget(new QLabel(QStringLiteral("分"), this));
-    timeRow->addStretch();
     auto* modeRow = new QHBoxLayout;
     modeRow->addWidget(rbSendNow);
     modeRow->addWidget(rbDraft);

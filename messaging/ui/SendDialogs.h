@@ -107,8 +107,12 @@ private:
 };
 
 bool ShowSmsTime(QString& timeText, int& mode);
-// Test seam: the clock the time dialog compares with.
+class QHBoxLayout;
+// The hour ("0" to "23", "时") and minute ("0" to "59", "分") combos of the time dialogs, in one row.
+QHBoxLayout* NewHourMinuteRow(QWidget* parent, QComboBox*& hour, QComboBox*& minute);
+// Test seam: the clock the time dialogs compare with.
 void SetSmsTimeClock(std::function<QDateTime()> clock);
+QDateTime SmsTimeNow();
 
 // Answer of the personalised preview: 1 send, 2 do not send.
 inline int PreviewResult = 2;

@@ -64,6 +64,9 @@ struct TSendSmsEnv {
     std::function<void(const QString& text, const QStringList& mobileRows)> OpenLongSms;
 };
 TSendSmsEnv& SendSmsEnv();
+// The pipeline's hooks that come from the environment: database, gateway, forbidden-word
+// check, folder counters and status bar.
+struct TPipelineHooks EnvPipelineHooks();
 
 // Said when the user turns the text into a long SMS and this build has no long-SMS form.
 inline const QString LongSmsFormMissingText =

@@ -23,6 +23,20 @@ Tfrm_SendSms::~Tfrm_SendSms()
         FormClose();
 }
 
+TPipelineHooks EnvPipelineHooks()
+{
+    const TSendSmsEnv& env = SendSmsEnv();
+    TPipelineHooks h;
+    if (env.Db)
+        h.Db = env.Db();
+    h.Api = env.Api ? env.Api() : nullptr;
+    if (env.CheckBlackDict)
+        h.CheckBlackDict = env.CheckBlackDict;
+    h.RefreshInfoCount = env.RefreshInfoCount;
+    h.StatusText = env.StatusText;
+    return h;
+}
+
 TComposeInput Tfrm_SendSms::ComposeInput() const
 {
     TComposeInput in;
@@ -44,16 +58,8 @@ TComposeInput Tfrm_SendSms::ComposeInput() const
 TSmsPipeline& Tfrm_SendSms::pipeline()
 {
     if (!pipeline_) {
-        const TSendSmsEnv& env = SendSmsEnv();
-        TPipelineHooks h;
-        if (env.Db)
-            h.Db = env.Db();
-        h.Api = env.Api ? env.Api() : nullptr;
+        TPipelineHooks h = EnvPipelineHooks();
         h.Ask = [this](const TMsgRecord& m) { return ask(m); };
-        if (env.CheckBlackDict)
-            h.CheckBlackDict = env.CheckBlackDict;
-        h.RefreshInfoCount = env.RefreshInfoCount;
-        h.StatusText = env.StatusText;
         h.Progress = [this](const QString& caption, int pos, int max) {
             cxLabel14->setText(caption);
             cxProgressBar1->setRange(0, std::max(1, max));

@@ -118,14 +118,14 @@ TEST_F(MainWindowTest, CommandsWithoutTheirFeatureAreVisibleAndDisabled)
 {
     Tfrm_Main& w = open();
     for (const char* h : {"dxBarButton2Click", "dxBarButton24Click", "dxBarButton6Click", "dxBarButton9Click",
-                          "dxBarButton10Click", "dxBarButton26Click", "cxButton15Click", "cxButton3Click",
+                          "dxBarButton10Click", "dxBarButton26Click", "cxButton3Click",
                           "cxButton16Click", "dxBarButton23Click", "dxBarButton36Click"}) {
         QAction* a = w.Command(h);
         ASSERT_NE(a, nullptr) << h;
         EXPECT_TRUE(a->isVisible()) << h;
         EXPECT_FALSE(a->isEnabled()) << h;
     }
-    for (const char* h : {"btnSendSmsClick", "cxButton7Click", "dxBarButton29Click", "dxBarButton5Click",
+    for (const char* h : {"btnSendSmsClick", "cxButton7Click", "cxButton15Click", "dxBarButton29Click", "dxBarButton5Click",
                           "dxBarButton35Click", "dxBarButton16Click",
                           "dxBarButton18Click", "dxBarButton19Click", "cxButton14Click"})
         EXPECT_TRUE(w.Command(h)->isEnabled()) << h;
