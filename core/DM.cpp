@@ -36,6 +36,7 @@ namespace {
 TCoreMsgHandler g_msgHandler;
 TPhoneDownloader g_phoneDownloader;
 TUpdateStarter g_updateStarter;
+bool g_endRequested = false;
 
 constexpr int kMsgWarning = 0;
 constexpr int kMsgError = 1;
@@ -61,6 +62,8 @@ int CoreShowMsg(const QString& text, const QString& caption, int type, int butto
 
 void SetPhoneDownloader(TPhoneDownloader downloader) { g_phoneDownloader = std::move(downloader); }
 void SetUpdateStarter(TUpdateStarter starter) { g_updateStarter = std::move(starter); }
+void RequestProgramEnd(bool on) { g_endRequested = on; }
+bool ProgramEndRequested() { return g_endRequested; }
 
 QString DatabasePassword()
 {
