@@ -8,6 +8,7 @@
 #include "core/Schema.h"
 #include "core/SecretStore.h"
 #include "core/SmsApi.h"
+#include "core/SysSettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -115,8 +116,7 @@ void TDM::CreateDesktopShortcut()
         const QString link = desktop + ProductName + QStringLiteral(".lnk");
         if (LinkExists(link))
             return; // never overwrite the user's shortcut
-        CreateLink(QCoreApplication::applicationFilePath(), QString(), link, AppPath() + QStringLiteral("images/logo.ico"),
-                   ProductName);
+        CreateProgramLink(link);
     });
 }
 

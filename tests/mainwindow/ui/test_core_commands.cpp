@@ -34,6 +34,11 @@ TEST(CoreCommands, DialogsOpenFromTheirCommands)
     const Row rows[] = {
         {"dxBarButton10Click", "账户注册"},
         {"dxBarButton26Click", "修改密码"},
+        {"cxButton10Click", "系统设置"},
+        {"dxBarButton41Click", "企业签名设置"},
+        {"dxBarButton3Click", "手机归属地查询"},
+        {"dxBarButton23Click", "关于"},
+        {"dxBarButton2Click", "数据库备份/压缩/还原"},
     };
     for (const Row& r : rows) {
         QAction* a = w->Command(r.handler);
