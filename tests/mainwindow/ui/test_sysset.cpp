@@ -41,6 +41,7 @@ protected:
         SmsApi->UserName = "demo";
         SmsApi->Password = "demo123";
         SmsApi->ReadTimeout = 3000;
+        Tfrm_SysSet::PickContacts = nullptr;
         SetShowMsgResponder([this](const TMsgRecord& r) {
             msgs.push_back(r);
             return int(mrOk);
@@ -178,6 +179,14 @@ TEST_F(SysSetTest, ForwardingListAddDeleteClearAndFailure)
     EXPECT_EQ(GoPhoneList, QStringList{"13900000001"});
     EXPECT_EQ(dlg.result(), QDialog::Accepted) << "the other settings are saved";
     ExecSql(DM->MainCon, "drop trigger no13700");
+    // 通讯录 hands over the picked contacts' numbers.
+    Tfrm_SysSet::PickContacts = [] { return QStringList{"13600000000", "13800138000"}; };
+    Tfrm_SysSet picked;
+    picked.show();
+    ASSERT_TRUE(picked.cxButton3->isEnabled());
+    QTest::mouseClick(picked.cxButton3, Qt::LeftButton);
+    EXPECT_EQ(picked.Numbers(), (QStringList{"13900000001", "13600000000", "13800138000"}));
+    Tfrm_SysSet::PickContacts = nullptr;
     // Cleared and saved: nothing is forwarded any more.
     Tfrm_SysSet next;
     next.show();
