@@ -6,6 +6,7 @@
 #include "core/RunOnce.h"
 #include "core/ui/GuardedApplication.h"
 #include "core/ui/Basic.h"
+#include "core/ui/CoreDialogs.h"
 #include "core/ui/Desktop.h"
 #include "core/ui/Login.h"
 #include "core/ui/ShowMsg.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
     if (!AlreadyRunning()) {
         SetRunOnceActivator(BringToFront);
         InstallUiSeams();
+        InstallCoreDialogs();
         DM = new TDM();
         SendSmsEnv().Api = [] { return SmsApi; };
         SendSmsEnv().ShowAddCustomer = [](const QString& number) { ShowAddCustomer(1, {}, {}, 0, number); };
@@ -75,7 +77,8 @@ int main(int argc, char** argv)
         // Without its database the program can do nothing: the user was told which file, once.
         if (!DM->MainDbOpen())
             rc = 1;
-        else if (ShowLogin()) {
+        // A self-update that replaced the program ends this start before the login.
+        else if (!ProgramEndRequested() && ShowLogin()) {
             auto* main = new Tfrm_Main;
             InstallAddressBook(main);
             InstallSmsFolders(main);

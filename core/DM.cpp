@@ -8,6 +8,7 @@
 #include "core/Schema.h"
 #include "core/SecretStore.h"
 #include "core/SmsApi.h"
+#include "core/SysSettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -48,6 +49,7 @@ namespace {
 TCoreMsgHandler g_msgHandler;
 TPhoneDownloader g_phoneDownloader;
 TUpdateStarter g_updateStarter;
+bool g_endRequested = false;
 
 constexpr int kMsgWarning = 0;
 constexpr int kMsgError = 1;
@@ -73,6 +75,8 @@ int CoreShowMsg(const QString& text, const QString& caption, int type, int butto
 
 void SetPhoneDownloader(TPhoneDownloader downloader) { g_phoneDownloader = std::move(downloader); }
 void SetUpdateStarter(TUpdateStarter starter) { g_updateStarter = std::move(starter); }
+void RequestProgramEnd(bool on) { g_endRequested = on; }
+bool ProgramEndRequested() { return g_endRequested; }
 
 QString DatabasePassword()
 {
@@ -124,8 +128,7 @@ void TDM::CreateDesktopShortcut()
         const QString link = desktop + ProductName + QStringLiteral(".lnk");
         if (LinkExists(link))
             return; // never overwrite the user's shortcut
-        CreateLink(QCoreApplication::applicationFilePath(), QString(), link, AppPath() + QStringLiteral("images/logo.ico"),
-                   ProductName);
+        CreateProgramLink(link);
     });
 }
 

@@ -100,6 +100,11 @@ void SetPhoneDownloader(TPhoneDownloader downloader);
 using TUpdateStarter = std::function<bool()>;
 void SetUpdateStarter(TUpdateStarter starter);
 
+// Set when the program must end (the self-update replaced the program file):
+// no login follows at start-up and the main window closes.
+void RequestProgramEnd(bool on = true);
+bool ProgramEndRequested();
+
 // The database password of the installation (a setting; SQLite files carry none).
 QString DatabasePassword();
 

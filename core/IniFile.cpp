@@ -180,6 +180,19 @@ QStringList TIniFile::ReadSection(const QString& section) const
     return out;
 }
 
+QStringList TIniFile::ReadSections() const
+{
+    std::lock_guard lock(mu_);
+    const Doc d = Doc::load(path_);
+    QStringList out;
+    for (const QString& l : d.lines) {
+        QString name;
+        if (Doc::isSection(l.trimmed(), &name))
+            out << name;
+    }
+    return out;
+}
+
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
     std::lock_guard lock(mu_);

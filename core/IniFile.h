@@ -16,6 +16,8 @@ public:
     bool ReadBool(const QString& section, const QString& key, bool def) const;
     bool ValueExists(const QString& section, const QString& key) const;
     QStringList ReadSection(const QString& section) const;
+    // Section names in file order.
+    QStringList ReadSections() const;
 
     // Throw std::runtime_error when the file cannot be written.
     void WriteString(const QString& section, const QString& key, const QString& value);

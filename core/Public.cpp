@@ -202,7 +202,15 @@ QString CompanyPhone() { return QStringLiteral(VEMRA_COMPANY_PHONE); }
 QString CompanyFax() { return QStringLiteral(VEMRA_COMPANY_FAX); }
 QString MakerWebHost() { return QStringLiteral(VEMRA_MAKER_HOST); }
 QString CompanyUrl() { return QStringLiteral("http://") + MakerWebHost(); }
-QString PhoneDbUrl() { return CompanyUrl() + QStringLiteral("/Vemra/Vemramaddr.x"); }
+QString WebHost()
+{
+    const QString env = qEnvironmentVariable("VEMRA_WEB_HOST").trimmed();
+    if (!env.isEmpty())
+        return env;
+    const QString set = IniFile().ReadString(QStringLiteral("SysOption"), QStringLiteral("WebHost"), QString()).trimmed();
+    return set.isEmpty() ? MakerWebHost() : set;
+}
+QString PhoneDbUrl() { return QStringLiteral("http://") + WebHost() + QStringLiteral("/Vemra/Vemramaddr.x"); }
 QString InfoPageUrl() { return CompanyUrl() + QStringLiteral("/Vemratip"); }
 QString NoticePageUrl() { return CompanyUrl() + QStringLiteral("/Vemra/notice"); }
 QString BannerPageUrl() { return CompanyUrl() + QStringLiteral("/Vemra/tip/"); }

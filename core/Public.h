@@ -81,6 +81,8 @@ QString CompanyPhone();
 QString CompanyFax();
 QString CompanyUrl();
 QString MakerWebHost();     // host of the maker's web server
+// The web host of the downloads: $VEMRA_WEB_HOST, else SysOption/WebHost, else MakerWebHost().
+QString WebHost();
 QString PhoneDbUrl();
 QString InfoPageUrl();
 QString NoticePageUrl();

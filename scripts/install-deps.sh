@@ -15,4 +15,4 @@ $SUDO apt-get install -y --no-install-recommends \
   libjpeg-dev libpcre2-dev zlib1g-dev libsqlite3-dev \
   qt6-translations-l10n adwaita-icon-theme \
   fonts-noto-cjk xvfb xauth x11-utils \
-  tinyproxy microsocks dante-server iputils-ping
+  tinyproxy microsocks dante-server iputils-ping libsqlite3-dev

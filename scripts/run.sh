@@ -39,6 +39,8 @@ if [ -z "$port" ]; then
   exit 1
 fi
 export VEMRA_HOSTS="127.0.0.1:$port"
+# The simulator serves the downloads too (location file, update list).
+export VEMRA_WEB_HOST="127.0.0.1:$port"
 
 echo "Gateway simulator on $VEMRA_HOSTS, data folder $VEMRA_HOME"
 echo "Demo account:  账号 demo   密码 demo123"

@@ -97,6 +97,19 @@ void GatewaySim::AddAccount(const QString& name, const QString& password, int ba
                            {QStringLiteral("accStatus"), accStatus}});
 }
 
+void GatewaySim::PutFile(const QString& path, const QByteArray& data)
+{
+    Control("POST", QStringLiteral("file"),
+            JsonBytes(QJsonObject{{QStringLiteral("path"), path},
+                                  {QStringLiteral("base64"), QString::fromLatin1(data.toBase64())}}));
+}
+
+void GatewaySim::PutUpdateList(const QString& path, const QJsonArray& entries)
+{
+    Control("POST", QStringLiteral("updatelist"),
+            JsonBytes(QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("entries"), entries}}));
+}
+
 QJsonObject GatewaySim::Account(const QString& name)
 {
     return QJsonDocument::fromJson(

@@ -44,6 +44,11 @@ public:
     QStringList RequestPaths();
     int RequestCount() { return int(Requests().size()); }
     QJsonArray Sent();
+    // Files served on the gateway port (GET with Range answers).
+    void PutFile(const QString& path, const QByteArray& data);
+    // Entries: {name, file, date, remark, digest ok|none|bad, size auto|none|text, url, section}.
+    void PutUpdateList(const QString& path, const QJsonArray& entries);
+    QString Url(const QString& path) const { return QStringLiteral("http://") + HostPort() + path; }
     QJsonArray Uploads();
 
     // Raw control call; throws std::runtime_error on a non-200 answer.

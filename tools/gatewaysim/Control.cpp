@@ -65,6 +65,10 @@ Reply State::HandleControl(const QString& method, const QString& path, const QBy
             err = ApplyAccount(in);
         } else if (op == QLatin1String("config")) {
             err = ApplyConfig(in);
+        } else if (op == QLatin1String("file")) {
+            err = ApplyFile(in);
+        } else if (op == QLatin1String("updatelist")) {
+            err = ApplyUpdateList(in);
         } else if (op == QLatin1String("reset")) {
             std::lock_guard lk(mu_);
             requests_.clear();

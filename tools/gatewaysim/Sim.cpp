@@ -14,6 +14,11 @@
 
 namespace sim {
 
+QString Now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 QByteArray ToGbk(const QString& s)
 {
     QStringEncoder enc("GBK");
@@ -73,10 +78,6 @@ void ParseForm(const QByteArray& text, QHash<QByteArray, QByteArray>& out)
     }
 }
 
-QString Now()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
 
 bool IsDigits(const QString& s)
 {
@@ -239,7 +240,7 @@ QString State::ApplyFault(const QJsonObject& o)
     static const QStringList modes = {QStringLiteral("none"),    QStringLiteral("refuse"),
                                       QStringLiteral("hang"),    QStringLiteral("garbage"),
                                       QStringLiteral("http500"), QStringLiteral("error"),
-                                      QStringLiteral("drop")};
+                                      QStringLiteral("drop"),    QStringLiteral("cut")};
     if (!modes.contains(f.mode))
         return QStringLiteral("unknown fault mode: ") + f.mode;
     if (o.contains(QStringLiteral("message")))
@@ -292,6 +293,8 @@ QString State::ApplyConfig(const QJsonObject& o)
         updateUrl_ = o.value(QStringLiteral("updateUrl")).toString();
     if (o.contains(QStringLiteral("serviceInfo")))
         serviceInfo_ = o.value(QStringLiteral("serviceInfo")).toString();
+    if (o.contains(QStringLiteral("noRange")))
+        noRange_ = o.value(QStringLiteral("noRange")).toBool();
     if (o.contains(QStringLiteral("receiveBatch")))
         receiveBatch_ = qMax(1, o.value(QStringLiteral("receiveBatch")).toInt());
     return {};
@@ -414,13 +417,7 @@ Reply State::HandleGateway(const QString& method, const QString& path, const QBy
     }
 
     const bool isSend = SendPaths().contains(path);
-    bool strikes = fault_.mode != QLatin1String("none") && fault_.times != 0 &&
-                   (fault_.paths.isEmpty() || fault_.paths.contains(path));
-    if (strikes && fault_.failAfterSends >= 0)
-        strikes = isSend && goodSends_ >= fault_.failAfterSends;
-    const QString mode = strikes ? fault_.mode : QString();
-    if (strikes && fault_.times > 0 && --fault_.times == 0)
-        fault_.mode = QStringLiteral("none");  // a counted fault ends with its last strike
+    const QString mode = StrikeMode(path, isSend);
     const std::uint64_t gen = gen_;
 
     if (mode == QLatin1String("garbage")) {
@@ -454,6 +451,18 @@ Reply State::HandleGateway(const QString& method, const QString& path, const QBy
     return r;
 }
 
+QString State::StrikeMode(const QString& path, bool isSend)
+{
+    bool strikes = fault_.mode != QLatin1String("none") && fault_.times != 0 &&
+                   (fault_.paths.isEmpty() || fault_.paths.contains(path));
+    if (strikes && fault_.failAfterSends >= 0)
+        strikes = isSend && goodSends_ >= fault_.failAfterSends;
+    const QString mode = strikes ? fault_.mode : QString();
+    if (strikes && fault_.times > 0 && --fault_.times == 0)
+        fault_.mode = QStringLiteral("none");  // a counted fault ends with its last strike
+    return mode;
+}
+
 Reply State::Dispatch(const QString& path, const QHash<QByteArray, QByteArray>& p, const QList<Upload>& files,
                       const QByteArray& query)
 {
@@ -471,7 +480,7 @@ Reply State::Dispatch(const QString& path, const QHash<QByteArray, QByteArray>& 
         r.body = Xml(1, QStringLiteral("获取升级信息成功"),
                      {{QStringLiteral("nowVersion"), nowVersion_},
                       {QStringLiteral("updateMsg"), updateMsg_},
-                      {QStringLiteral("updateUrl"), updateUrl_}});
+                      {QStringLiteral("updateUrl"), QString(updateUrl_).replace(QStringLiteral("{self}"), ownAddress_)}});
         return r;
     }
 

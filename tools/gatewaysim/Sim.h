@@ -66,6 +66,26 @@ struct Upload {
     QByteArray data;
 };
 
+// A file answer: the whole body, or one range of it (206).
+struct FileReply {
+    bool found = false;
+    int status = 200;
+    QByteArray body;
+    QByteArray contentRange;
+    qint64 total = 0;
+    bool cut = false;    // half the body, then the connection breaks
+    bool drop = false;   // headers, then the connection breaks
+    int hangMs = 0;
+    std::uint64_t gen = 0;
+};
+
+// One section of a generated update list.
+struct ListEntry {
+    QString section, name, file, url, date, remark;
+    QString digest = QStringLiteral("ok");  // ok, none, bad
+    QString size = QStringLiteral("auto");  // auto (the bytes), none, or the text given
+};
+
 struct Reply {
     int status = 200;
     QByteArray body;
@@ -100,6 +120,15 @@ public:
     void AddDemo();
     bool verbose = false;
 
+    // Files (tools/gatewaysim/Files.cpp).
+    FileReply HandleFile(const QString& path, const QByteArray& range);
+    QString ApplyFile(const QJsonObject& f);
+    QString ApplyUpdateList(const QJsonObject& l);
+    void SetFilesDir(const QString& dir);
+    void AddDemoFiles();
+    // A phone-location database (MobileInfo) with that many segments.
+    static QByteArray MakePhoneDb(int segments);
+
     // Hanging handlers wait on this; a reset or a new fault lets them go.
     bool WaitHang(int ms, std::uint64_t gen);
 
@@ -107,6 +136,9 @@ private:
     Reply Dispatch(const QString& path, const QHash<QByteArray, QByteArray>& p, const QList<Upload>& files,
                    const QByteArray& query);
     QJsonObject AccountJson(const Account& a) const;
+    // The fault mode that strikes this request (empty: none); counts a counted fault down.
+    QString StrikeMode(const QString& path, bool isSend);
+    QByteArray RenderList(const QList<ListEntry>& entries) const;
     Account* Auth(const QByteArray& prefix, const QHash<QByteArray, QByteArray>& p, QString& why);
     int Pages(const QString& text, int size) const;
     QByteArray Xml(int code, const QString& msg, const QList<QPair<QString, QString>>& fields,
@@ -133,7 +165,13 @@ private:
     QString updateUrl_;
     QString serviceInfo_ = QStringLiteral("维姆拉短信服务平台（模拟）");
     int receiveBatch_ = 10;
+    QMap<QString, QByteArray> files_;
+    QMap<QString, QList<ListEntry>> lists_;
+    QString filesDir_;
+    bool noRange_ = false;
 };
+
+QString Now();
 
 QString Digest(const QString& password);
 QByteArray ToGbk(const QString& s);

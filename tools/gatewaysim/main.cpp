@@ -1,6 +1,7 @@
 // gatewaysim: a stand-in for the SMS/MMS gateway on 127.0.0.1, for tests and demo runs.
 #include "tools/gatewaysim/Sim.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QString>
@@ -28,7 +29,7 @@ const char* kUsage =
     "                  [--account name=NAME,password=PWD[,balance=N][,accStatus=N][,disabled=1][,mmsEnabled=0]...]\n"
     "                  [--servers h1:p1,h2:p2] [--black-words w1,w2] [--receive-batch N]\n"
     "                  [--fault MODE] [--fault-message TEXT] [--hang-ms N] [--fail-after N]\n"
-    "                  [--exit-on-eof] [--verbose]\n"
+    "                  [--files DIR] [--no-range] [--exit-on-eof] [--verbose]\n"
     "See tools/gatewaysim/README.md.\n";
 
 // A socket bound to the port but not listening: connections are refused,
@@ -84,6 +85,33 @@ void Install(httplib::Server& s, sim::State& st, bool gateway)
                 return sink.write(piece.data(), piece.size());
             });
             return;
+        }
+        if (gateway && req.method == "GET" && !path.startsWith(QLatin1String("/__sim/"))) {
+            sim::FileReply f = st.HandleFile(path, QByteArray::fromStdString(req.get_header_value("Range")));
+            if (f.found) {
+                // The ranges are answered here; the library must not cut the body again.
+                const_cast<httplib::Request&>(req).ranges.clear();
+                if (f.hangMs > 0)
+                    st.WaitHang(f.hangMs, f.gen);
+                res.status = f.status;
+                res.set_header("Accept-Ranges", "bytes");
+                if (!f.contentRange.isEmpty())
+                    res.set_header("Content-Range", f.contentRange.toStdString());
+                if (f.cut || f.drop) {
+                    auto body = std::make_shared<std::string>(f.body.toStdString());
+                    const size_t sendable = f.drop ? 0 : body->size() / 2;
+                    res.set_content_provider(body->size(), "application/octet-stream",
+                                             [body, sendable](size_t offset, size_t, httplib::DataSink& sink) {
+                                                 if (offset >= sendable)
+                                                     return false;
+                                                 sink.write(body->data() + offset, sendable - offset);
+                                                 return true;
+                                             });
+                    return;
+                }
+                res.set_content(f.body.toStdString(), "application/octet-stream");
+                return;
+            }
         }
         if (path.startsWith(QLatin1String("/__sim/"))) {
             r = st.HandleControl(QString::fromStdString(req.method), path, query, QByteArray::fromStdString(req.body));
@@ -179,6 +207,7 @@ bool ParseAccountSpec(const QString& spec, QJsonObject& out)
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);  // the SQL driver of the demo's location file is a plugin
     sim::State st;
     int port = 0, controlPort = 0;
     bool exitOnEof = false;
@@ -231,6 +260,10 @@ int main(int argc, char** argv)
             fault.insert(QStringLiteral("hangMs"), nextInt());
         else if (a == QLatin1String("--fail-after"))
             fault.insert(QStringLiteral("failAfterSends"), nextInt());
+        else if (a == QLatin1String("--files"))
+            st.SetFilesDir(next());
+        else if (a == QLatin1String("--no-range"))
+            config.insert(QStringLiteral("noRange"), true);
         else if (a == QLatin1String("--exit-on-eof"))
             exitOnEof = true;
         else if (a == QLatin1String("--verbose"))
@@ -242,8 +275,10 @@ int main(int argc, char** argv)
             Fail(QStringLiteral("unknown option ") + a);
     }
 
-    if (demo)
+    if (demo) {
         st.AddDemo();
+        st.AddDemoFiles();
+    }
     if (!configFile.isEmpty()) {
         QFile f(configFile);
         if (!f.open(QIODevice::ReadOnly))

@@ -1,0 +1,212 @@
+#include "core/DataMaintenance.h"
+
+#include "core/Public.h"
+#include "core/Schema.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+#include <QVariant>
+
+namespace {
+QString Canonical(const QString& path)
+{
+    const QFileInfo fi(path);
+    const QString dir = QFileInfo(fi.absolutePath()).canonicalFilePath();
+    return (dir.isEmpty() ? fi.absolutePath() : dir) + QLatin1Char('/') + fi.fileName();
+}
+
+bool Fail(QString* why, const QString& text)
+{
+    if (why)
+        *why = text;
+    return false;
+}
+
+// VACUUM INTO a new file; the target must not exist.
+bool VacuumInto(QSqlDatabase db, const QString& target, QString* why)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("VACUUM INTO :a1")))
+        return Fail(why, q.lastError().text().trimmed());
+    q.bindValue(QStringLiteral(":a1"), target);
+    if (!q.exec())
+        return Fail(why, q.lastError().text().trimmed());
+    return true;
+}
+
+QString TempName(const QString& dir, const QString& stem)
+{
+    return dir + QLatin1Char('.') + stem + QLatin1Char('-') +
+           QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) + QStringLiteral(".tmp");
+}
+
+// A sound database with every table of the program.
+bool CheckCopy(const QString& file, QString* why)
+{
+    const QString conn = QStringLiteral("restorecheck-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString reason;
+    try {
+        QSqlDatabase db = OpenDatabase(file, conn, true);
+        {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA integrity_check")) || !q.next() ||
+                q.value(0).toString() != QLatin1String("ok"))
+                reason = QStringLiteral("数据库文件已损坏");
+            const QStringList tables = db.tables();
+            for (const TTableDef& t : MainTables())
+                if (reason.isEmpty() && !tables.contains(t.name, Qt::CaseInsensitive))
+                    reason = QStringLiteral("不是本系统的数据库文件（缺少数据表 %1）").arg(t.name);
+        }
+        db = QSqlDatabase();
+    } catch (const EDbError& e) {
+        reason = QStringLiteral("无法读取数据库文件：") + e.Message();
+    }
+    CloseDatabase(conn);
+    return reason.isEmpty() || Fail(why, reason);
+}
+} // namespace
+
+QString BackupFolder() { return AppPath() + QStringLiteral("DataBak/"); }
+
+QString DefaultBackupName()
+{
+    return BackupFolder() + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmm")) + QStringLiteral(".MDB");
+}
+
+bool BackupDatabase(QSqlDatabase db, const QString& liveFile, const QString& target, QString* why)
+{
+    if (target.trimmed().isEmpty())
+        return Fail(why, QStringLiteral("请指定备份文件！"));
+    const QString t = Canonical(target.trimmed());
+    const QString live = Canonical(liveFile);
+    for (const QString& own : {live, live + QStringLiteral("-wal"), live + QStringLiteral("-shm"),
+                               live + QStringLiteral("-journal")})
+        if (t.compare(own, Qt::CaseSensitive) == 0)
+            return Fail(why, QStringLiteral("不能备份到正在使用的数据库文件！"));
+    const QString dir = QFileInfo(t).absolutePath() + QLatin1Char('/');
+    if (!QDir().mkpath(dir))
+        return Fail(why, QStringLiteral("无法创建文件夹：") + QDir::toNativeSeparators(dir));
+    const QString temp = TempName(dir, QFileInfo(t).fileName());
+    if (!VacuumInto(db, temp, why)) {
+        QFile::remove(temp);
+        return false;
+    }
+    // A backup of the same minute replaces the earlier one.
+    if (QFileInfo::exists(t) && !QFile::remove(t)) {
+        QFile::remove(temp);
+        return Fail(why, QStringLiteral("无法替换文件：") + QDir::toNativeSeparators(t));
+    }
+    if (!QFile::rename(temp, t)) {
+        QFile::remove(temp);
+        return Fail(why, QStringLiteral("无法写入文件：") + QDir::toNativeSeparators(t));
+    }
+    return true;
+}
+
+bool IsRestoreName(const QString& name)
+{
+    return name.contains(QLatin1String(".mdb")) || name.contains(QLatin1String(".MDB"));
+}
+
+QString PrepareRestore(const QString& source, QString* why)
+{
+    if (!QFileInfo(source).isFile()) {
+        Fail(why, QStringLiteral("无法读取数据库文件：") + QDir::toNativeSeparators(source));
+        return {};
+    }
+    const QString copy = TempName(AppPath(), QStringLiteral("restore"));
+    const QString conn = QStringLiteral("restoresrc-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool ok = false;
+    try {
+        QSqlDatabase src = OpenDatabase(source, conn, true);
+        ok = VacuumInto(src, copy, why);
+        src = QSqlDatabase();
+    } catch (const EDbError& e) {
+        Fail(why, QStringLiteral("无法读取数据库文件：") + e.Message());
+    }
+    CloseDatabase(conn);
+    if (ok)
+        ok = CheckCopy(copy, why);
+    if (!ok) {
+        QFile::remove(copy);
+        return {};
+    }
+    return copy;
+}
+
+bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, QString* keptAs)
+{
+    // A read-only connection closing last leaves the log files behind; the last
+    // read-write one folds them in. A log left over would be paired with the new file.
+    if (QFileInfo::exists(liveFile + QStringLiteral("-wal")) || QFileInfo::exists(liveFile + QStringLiteral("-shm"))) {
+        const QString conn = QStringLiteral("restorefold-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        try {
+            QSqlDatabase db = OpenDatabase(liveFile, conn, false, 1000);
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            q.finish();
+            db = QSqlDatabase();
+        } catch (const EDbError&) {
+        }
+        CloseDatabase(conn);
+    }
+    for (const char* ext : {"-wal", "-shm"})
+        if (QFileInfo::exists(liveFile + QLatin1String(ext))) {
+            QFile::remove(copy);
+            return Fail(why, QStringLiteral("数据库仍在使用中，无法还原。"));
+        }
+    QDir().mkpath(BackupFolder());
+    const QString kept = BackupFolder() + QStringLiteral("replaced-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) +
+                         QStringLiteral(".MDB");
+    const bool hadOld = QFileInfo::exists(liveFile);
+    if (hadOld && !QFile::rename(liveFile, kept)) {
+        QFile::remove(copy);
+        return Fail(why, QStringLiteral("无法移走原数据库文件。"));
+    }
+    if (!QFile::rename(copy, liveFile)) {
+        if (hadOld)
+            QFile::rename(kept, liveFile);
+        QFile::remove(copy);
+        return Fail(why, QStringLiteral("无法放入还原的数据库文件。"));
+    }
+    QString reason;
+    if (!CheckCopy(liveFile, &reason)) {
+        QFile::remove(liveFile);
+        if (hadOld)
+            QFile::rename(kept, liveFile);
+        return Fail(why, reason);
+    }
+    if (keptAs)
+        *keptAs = hadOld ? kept : QString();
+    return true;
+}
+
+QString CheckLookupNumber(const QString& number)
+{
+    const QString n = number.trimmed();
+    if (!n.startsWith(QLatin1Char('1')) || n.size() <= 6)
+        return QStringLiteral("手机号码输入错误！");
+    return {};
+}
+
+bool LookupPhoneSegment(QSqlDatabase db, const QString& number, QString& province, QString& city)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("select province,city from MobileInfo where segment=:a1")))
+        throw EDbError(q.lastError().text().trimmed());
+    q.bindValue(QStringLiteral(":a1"), number.trimmed().left(7));
+    if (!q.exec())
+        throw EDbError(q.lastError().text().trimmed());
+    if (!q.next())
+        return false;
+    province = q.value(0).toString().trimmed();
+    city = q.value(1).toString().trimmed();
+    return true;
+}

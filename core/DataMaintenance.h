@@ -1,0 +1,30 @@
+// Backup, compaction and restore of the main database, and the number-location look-up.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// DataBak in the data folder, with a trailing '/'.
+QString BackupFolder();
+// BackupFolder() + "YYYYMMDDHHMM.MDB" of now.
+QString DefaultBackupName();
+
+// Copies the open database through the connection (VACUUM INTO, so rows still in
+// the WAL are in the copy) into a temporary name beside target, then renames it
+// over target. The live database and its -wal/-shm are refused as targets.
+bool BackupDatabase(QSqlDatabase db, const QString& liveFile, const QString& target, QString* why);
+
+// Whether the name is a database file name the restore takes (".mdb" or ".MDB").
+bool IsRestoreName(const QString& name);
+
+// Restore in two halves: first a checked copy of the file in the data folder
+// (integrity "ok", every table of MainTables), then the swap once the
+// connections are closed: the replaced database goes to DataBak, the copy is
+// renamed in; when it will not open the old one is put back.
+QString PrepareRestore(const QString& source, QString* why);
+bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, QString* keptAs = nullptr);
+
+// Province and city of a number's 7-digit segment; false when the segment is unknown.
+bool LookupPhoneSegment(QSqlDatabase db, const QString& number, QString& province, QString& city);
+// The check of the look-up: empty when the number can be looked up.
+QString CheckLookupNumber(const QString& number);

@@ -1,0 +1,247 @@
+#include "core/SelfUpdate.h"
+
+#include "core/IniFile.h"
+#include "core/MultipartDownload.h"
+#include "core/Public.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace {
+TIniFile Record(const QString& folder) { return TIniFile(folder + UpdateRecordFileName); }
+
+bool SameName(const QString& a, const QString& b)
+{
+    return UpdateKey(a).compare(UpdateKey(b), Qt::CaseInsensitive) == 0;
+}
+
+qint64 SizeBytes(const QString& sizeText)
+{
+    bool ok = false;
+    const qint64 n = sizeText.trimmed().toLongLong(&ok);
+    return ok && n >= 0 ? n : -1;
+}
+} // namespace
+
+QString UpdateKey(const QString& name)
+{
+    QString k = name;
+    return k.replace(QLatin1Char('.'), QLatin1Char('_'));
+}
+
+QDate LocalReleaseDate(const QString& name)
+{
+    const QString text = Record(AppPath()).ReadString(UpdateKey(name), QStringLiteral("Date"), BuildDate);
+    return ParseListDate(text, ReadListDate(BuildDate));
+}
+
+void RecordInstalled(const QString& name, const QString& dateText)
+{
+    TIniFile ini = Record(AppPath());
+    ini.WriteString(UpdateKey(name), QStringLiteral("Date"), dateText);
+}
+
+QDate ReadListDate(const QString& text) { return ParseListDate(text, QDate::currentDate()); }
+
+QDate ParseListDate(const QString& text, const QDate& fallback)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*(\\d{4})[-/.](\\d{1,2})[-/.](\\d{1,2})"));
+    const auto m = re.match(text);
+    if (m.hasMatch()) {
+        const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        if (d.isValid())
+            return d;
+    }
+    return fallback;
+}
+
+QString UpdateTargetPath(const QString& name, const QString& folder)
+{
+    QString n = name.trimmed();
+    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (n.isEmpty() || n.startsWith(QLatin1Char('/')) || n.contains(QLatin1Char(':')))
+        return {};
+    const QStringList parts = n.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return {};
+    for (const QString& p : parts)
+        if (p == QLatin1String("..") || p == QLatin1String("."))
+            return {};
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty())
+        return {};
+    // Every part that already exists must stay inside the folder once links are followed.
+    QString at = root;
+    for (const QString& p : parts) {
+        at += QLatin1Char('/') + p;
+        const QFileInfo fi(at);
+        if (fi.isSymLink() || fi.exists()) {
+            const QString real = fi.canonicalFilePath();
+            if (real.isEmpty() || !(real + QLatin1Char('/')).startsWith(root + QLatin1Char('/')))
+                return {};
+        }
+    }
+    return root + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+QList<TUpdateEntry> ReadUpdateList(const QString& listFile, const QString& folder, const QString& programFile)
+{
+    TIniFile list(listFile);
+    QList<TUpdateEntry> out;
+    const QString exeName = QFileInfo(programFile).fileName();
+    for (const QString& section : list.ReadSections()) {
+        TUpdateEntry e;
+        e.Name = list.ReadString(section, QStringLiteral("Name"), QString());
+        e.DateText = list.ReadString(section, QStringLiteral("Date"), QString());
+        e.Date = ReadListDate(e.DateText);
+        e.Size = list.ReadString(section, QStringLiteral("Size"), QString());
+        e.Remark = list.ReadString(section, QStringLiteral("Remark"), QString());
+        e.Url = list.ReadString(section, QStringLiteral("URL"), QString());
+        e.Sha256 = list.ReadString(section, QStringLiteral("SHA256"), QString()).trimmed().toLatin1();
+        e.IsProgram = !e.Name.trimmed().isEmpty() && SameName(e.Name.trimmed(), exeName);
+        const QString target = e.IsProgram ? programFile : UpdateTargetPath(e.Name, folder);
+        // A name that is refused is still listed: its row shows why nothing was written.
+        const bool present = !target.isEmpty() && QFileInfo::exists(target);
+        if (!present || e.Date > LocalReleaseDate(e.Name))
+            out << e;
+        QCoreApplication::processEvents();
+    }
+    return out;
+}
+
+bool SwapInFile(const QString& tmp, const QString& target)
+{
+    if (QFileInfo::exists(target)) {
+        const QString bak = target + QStringLiteral(".bak");
+        QFile::remove(bak);
+        if (!QFile::rename(target, bak))
+            QFile::remove(target);
+    }
+    return QFile::rename(tmp, target);
+}
+
+bool RemoveFileRetrying(const QString& path, int tries)
+{
+    for (int i = 0; i < tries; ++i) {
+        if (!QFileInfo::exists(path) || QFile::remove(path))
+            return true;
+        qDebug() << "delete updateini error";
+        QThread::msleep(50);
+    }
+    WriteErrorLog(QStringLiteral("TfrmUpdateUnit.btnCheckClick Error 无法删除 ") + path);
+    return false;
+}
+
+// --- TUpdateDownloader ------------------------------------------------------------
+
+TUpdateDownloader::TUpdateDownloader(QList<TUpdateEntry> entries, QString folder, QObject* parent)
+    : QObject(parent), entries_(std::move(entries)), folder_(std::move(folder))
+{
+    if (!folder_.endsWith(QLatin1Char('/')))
+        folder_ += QLatin1Char('/');
+}
+
+TUpdateDownloader::~TUpdateDownloader()
+{
+    if (running_)
+        Abort();
+}
+
+void TUpdateDownloader::Start()
+{
+    if (running_)
+        return;
+    running_ = true;
+    aborted_ = false;
+    row_ = -1;
+    next();
+}
+
+void TUpdateDownloader::Abort()
+{
+    if (!running_)
+        return;
+    aborted_ = true;
+    running_ = false;
+    if (current_) {
+        current_->disconnect(this);
+        current_->Abort();
+        current_->deleteLater();
+    }
+    if (!tmp_.isEmpty())
+        QFile::remove(tmp_);
+    tmp_.clear();
+    emit Finished();
+}
+
+void TUpdateDownloader::next()
+{
+    while (running_) {
+        ++row_;
+        if (row_ >= entries_.size()) {
+            running_ = false;
+            emit Finished();
+            return;
+        }
+        TUpdateEntry& e = entries_[row_];
+        if (!e.Checked)
+            continue;
+        e.Status = QStringLiteral("下载中");
+        emit RowStarted(row_);
+        if (e.IsProgram) {
+            target_.clear();
+            tmp_ = folder_ + QFileInfo(e.Name.trimmed()).fileName() + QStringLiteral(".tmp");
+        } else {
+            target_ = UpdateTargetPath(e.Name, folder_);
+            tmp_ = target_.isEmpty() ? QString() : target_ + QStringLiteral(".tmp");
+        }
+        if (tmp_.isEmpty() || e.Url.trimmed().isEmpty()) {
+            e.Status = QStringLiteral("失败");
+            emit RowFinished(row_, false);
+            continue;
+        }
+        QDir().mkpath(QFileInfo(tmp_).absolutePath());
+        auto* dl = new TMultipartDownload(this);
+        dl->Proxy = Proxy;
+        dl->ReadTimeout = ReadTimeout;
+        dl->ExpectedSha256 = e.Sha256;
+        dl->ExpectedSize = SizeBytes(e.Size);
+        current_ = dl;
+        connect(dl, &TMultipartDownload::Progress, this,
+                [this, dl](qint64 r, qint64 t) { emit Progress(r, t, dl->ElapsedSeconds()); });
+        connect(dl, &TMultipartDownload::Finished, this, [this](bool ok) { rowDone(ok); });
+        dl->Start(e.Url.trimmed(), Parts, tmp_);
+        return;
+    }
+}
+
+void TUpdateDownloader::rowDone(bool ok)
+{
+    if (!running_)
+        return;
+    TUpdateEntry& e = entries_[row_];
+    if (current_)
+        current_->deleteLater();
+    current_ = nullptr;
+    bool placed = false;
+    if (ok && e.IsProgram) {
+        programTmp_ = tmp_;
+        programRow_ = row_;
+        placed = true;  // recorded once the program itself is replaced
+    } else if (ok) {
+        placed = SwapInFile(tmp_, target_);
+        if (placed)
+            RecordInstalled(e.Name, e.DateText.trimmed().isEmpty() ? e.Date.toString(Qt::ISODate) : e.DateText);
+    }
+    if (!placed)
+        QFile::remove(tmp_);
+    tmp_.clear();
+    e.Status = placed ? QStringLiteral("完成") : QStringLiteral("失败");
+    emit RowFinished(row_, placed);
+    QMetaObject::invokeMethod(this, [this] { next(); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,95 @@
+// The self-update: the update list of UpdateUrl against the local record
+// update.ini, safe target paths, downloads that replace a file only once they
+// are complete and verified, and the ".bak" of the replaced copy.
+#pragma once
+
+#include "core/Routines.h"
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "core/MultipartDownload.h"
+
+inline const QString UpdateListFileName = QStringLiteral("UpdateConfig.ini");
+inline const QString UpdateRecordFileName = QStringLiteral("update.ini");
+
+struct TUpdateEntry {
+    QString Name, Size, DateText, Remark, Url;
+    QDate Date;
+    QByteArray Sha256;   // hex; empty when the list gives none
+    bool IsProgram = false;
+    bool Checked = true;
+    QString Status = QStringLiteral("未下载");
+};
+
+// The name as a key of update.ini: every "." becomes "_".
+QString UpdateKey(const QString& name);
+// The release date update.ini records for the name; BuildDate when none.
+QDate LocalReleaseDate(const QString& name);
+void RecordInstalled(const QString& name, const QString& dateText);
+// Reads "2012-03-11", "2012/3/11", "2012.3.11" (a time after it is ignored); invalid: today.
+QDate ReadListDate(const QString& text);
+QDate ParseListDate(const QString& text, const QDate& fallback);
+
+// The path a list name is written to inside the folder; empty when the name is
+// absolute, empty, holds a ".." part or leads (after links) out of the folder.
+QString UpdateTargetPath(const QString& name, const QString& folder);
+
+// The entries of the list that are missing locally or newer than update.ini.
+// programFile: the running program (an entry named like it is the program).
+QList<TUpdateEntry> ReadUpdateList(const QString& listFile, const QString& folder, const QString& programFile);
+
+// Puts tmp in place of target: an old target becomes target + ".bak" (one copy
+// only), then tmp is renamed. False (target as it was) when the rename fails.
+bool SwapInFile(const QString& tmp, const QString& target);
+
+// Deletes a file, retrying a few times; false (and a log line) when it stays.
+bool RemoveFileRetrying(const QString& path, int tries = 5);
+
+// Downloads the checked entries one after the other. Each lands as target +
+// ".tmp" and is swapped in only when complete and verified; update.ini records
+// only what is in place. The program file is downloaded and left as
+// folder + name + ".tmp" for ReplaceExeByBatch, with ProgramReady set.
+class TUpdateDownloader : public QObject {
+    Q_OBJECT
+public:
+    explicit TUpdateDownloader(QList<TUpdateEntry> entries, QString folder, QObject* parent = nullptr);
+    ~TUpdateDownloader() override;
+
+    THttpProxy Proxy;
+    int Parts = 10;
+    int ReadTimeout = 60000;
+
+    void Start();
+    // Stops the running download (its ".tmp" is removed) and the rest of the list.
+    void Abort();
+    bool Running() const { return running_; }
+    bool Aborted() const { return aborted_; }
+    const QList<TUpdateEntry>& Entries() const { return entries_; }
+    // The program's downloaded copy, when there is one.
+    QString ProgramDownload() const { return programTmp_; }
+    int ProgramRow() const { return programRow_; }
+    TMultipartDownload* Current() const { return current_.data(); }
+
+signals:
+    void RowStarted(int row);
+    void RowFinished(int row, bool ok);
+    void Progress(qint64 received, qint64 total, double seconds);
+    void Finished();
+
+private:
+    void next();
+    void rowDone(bool ok);
+    QList<TUpdateEntry> entries_;
+    QString folder_;
+    int row_ = -1;
+    bool running_ = false;
+    bool aborted_ = false;
+    QString target_, tmp_;
+    QString programTmp_;
+    int programRow_ = -1;
+    QPointer<TMultipartDownload> current_;
+};

@@ -1,0 +1,237 @@
+// Parallel Range downloads and the self-update's file rules against the simulator.
+#include "GatewaySim.h"
+#include "LoopbackProxies.h"
+#include "TempHome.h"
+
+#include "core/IniFile.h"
+#include "core/MultipartDownload.h"
+#include "core/Public.h"
+#include "core/SelfUpdate.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray Bytes(int size, quint32 seed = 7)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    QRandomGenerator g(seed);
+    for (int i = 0; i < size; ++i)
+        b[i] = char(g.bounded(256));
+    return b;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+    // Runs one download to its end; false when it never finished.
+    bool Run(TMultipartDownload& dl, const QString& url, int parts)
+    {
+        QSignalSpy done(&dl, &TMultipartDownload::Finished);
+        dl.Start(url, parts, dir.filePath("out.bin"));
+        return done.wait(30000) && done.size() == 1;
+    }
+    QStringList Ranges(const QString& path)
+    {
+        QStringList out;
+        for (const QJsonValue& v : sim.Requests(path))
+            out << v.toObject().value("body").toString();
+        return out;
+    }
+    QTemporaryDir dir;
+    GatewaySim sim;
+};
+
+TEST_F(DownloadTest, TenPartsMakeTheWholeFile)
+{
+    const QByteArray data = Bytes(1000003);
+    sim.PutFile("/f/big.bin", data);
+    TMultipartDownload dl;
+    dl.ExpectedSha256 = QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+    dl.ExpectedSize = data.size();
+    ASSERT_TRUE(Run(dl, sim.Url("/f/big.bin"), 10));
+    EXPECT_TRUE(dl.Succeeded()) << dl.ErrorText().toStdString();
+    EXPECT_TRUE(dl.UsedRanges());
+    EXPECT_EQ(dl.PartCount(), 10);
+    EXPECT_EQ(dl.Total(), data.size());
+    EXPECT_EQ(ReadAll(dir.filePath("out.bin")), data);
+    EXPECT_EQ(dl.Sha256(), dl.ExpectedSha256);
+    const QStringList ranges = Ranges("/f/big.bin");
+    ASSERT_EQ(ranges.size(), 11);
+    EXPECT_EQ(ranges[0], "bytes=0-0");
+    EXPECT_TRUE(ranges.contains("bytes=0-99999"));
+    EXPECT_TRUE(ranges.contains("bytes=900000-1000002"));
+}
+
+TEST_F(DownloadTest, ServerWithoutRangesGetsOnePlainGet)
+{
+    const QByteArray data = Bytes(300000);
+    sim.PutFile("/f/a.bin", data);
+    sim.Config(QJsonObject{{"noRange", true}});
+    TMultipartDownload dl;
+    ASSERT_TRUE(Run(dl, sim.Url("/f/a.bin"), 10));
+    EXPECT_TRUE(dl.Succeeded()) << dl.ErrorText().toStdString();
+    EXPECT_FALSE(dl.UsedRanges());
+    EXPECT_EQ(ReadAll(dir.filePath("out.bin")), data);
+    EXPECT_EQ(Ranges("/f/a.bin").size(), 1);  // the probe's whole answer is the file
+}
+
+TEST_F(DownloadTest, FailuresAreReportedNeverCompleted)
+{
+    const QByteArray data = Bytes(400000);
+    sim.PutFile("/f/x.bin", data);
+    struct Row {
+        const char* name;
+        QJsonObject fault;
+        QByteArray digest;
+        qint64 size;
+    };
+    auto fault = [](const char* mode, int times = -1) {
+        QJsonObject f{{"mode", mode}, {"paths", QJsonArray{"/f/x.bin"}}};
+        if (times > 0)
+            f.insert("times", times);
+        return f;
+    };
+    const QByteArray good = QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+    const Row rows[] = {
+        {"body cut short", fault("cut"), {}, -1},
+        {"first answers cut short", fault("cut", 3), {}, -1},
+        {"server error", fault("http500"), {}, -1},
+        {"connection dropped", fault("drop"), {}, -1},
+        {"digest differs", {}, QByteArray(64, 'a'), -1},
+        {"size differs", {}, good, data.size() + 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (int parts : {1, 10}) {
+            sim.Reset();
+            if (!r.fault.isEmpty())
+                sim.SetFault(r.fault);
+            TMultipartDownload dl;
+            dl.ExpectedSha256 = r.digest;
+            dl.ExpectedSize = r.size;
+            ASSERT_TRUE(Run(dl, sim.Url("/f/x.bin"), parts)) << parts;
+            EXPECT_FALSE(dl.Succeeded()) << parts;
+            EXPECT_FALSE(dl.ErrorText().isEmpty()) << parts;
+        }
+    }
+    // A missing file is a failure too.
+    TMultipartDownload dl;
+    ASSERT_TRUE(Run(dl, sim.Url("/f/none.bin"), 10));
+    EXPECT_FALSE(dl.Succeeded());
+}
+
+TEST_F(DownloadTest, AbortEndsAtOnce)
+{
+    sim.PutFile("/f/slow.bin", Bytes(1000));
+    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 20000}, {"paths", QJsonArray{"/f/slow.bin"}}});
+    TMultipartDownload dl;
+    QSignalSpy done(&dl, &TMultipartDownload::Finished);
+    dl.Start(sim.Url("/f/slow.bin"), 10, dir.filePath("out.bin"));
+    EXPECT_TRUE(dl.Busy());
+    QTimer::singleShot(200, &dl, [&] { dl.Abort(); });
+    ASSERT_TRUE(done.wait(5000));
+    EXPECT_FALSE(done.at(0).at(0).toBool());
+    EXPECT_FALSE(dl.Busy());
+    sim.Reset();
+}
+
+TEST_F(DownloadTest, ThroughAnHttpProxy)
+{
+    ProxyDaemon tiny;
+    const QString why = tiny.StartTinyproxy("vemra", "s3cret");
+    if (tiny.Missing())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    const QByteArray data = Bytes(200000);
+    sim.PutFile("/f/p.bin", data);
+    TMultipartDownload dl;
+    dl.Proxy = THttpProxy{1, "127.0.0.1", tiny.Port(), "vemra", "s3cret"};
+    ASSERT_TRUE(Run(dl, sim.Url("/f/p.bin"), 4));
+    EXPECT_TRUE(dl.Succeeded()) << dl.ErrorText().toStdString();
+    EXPECT_EQ(ReadAll(dir.filePath("out.bin")), data);
+    dl.Proxy.Password = "wrong";
+    ASSERT_TRUE(Run(dl, sim.Url("/f/p.bin"), 4));
+    EXPECT_FALSE(dl.Succeeded());
+}
+
+TEST(DownloadStats, TextOfTheGauge)
+{
+    EXPECT_EQ(DownloadStatsText(1572864, 3145728, 3725, 6),
+              QStringLiteral("已下载:1.50MB      完成: 50%      速度:  0.41KB/秒      耗时:01:02:05"));
+    EXPECT_EQ(DownloadStatsText(0, -1, 0, 2), QStringLiteral("已下载:0.00MB  完成:  0%  速度:  0.00KB/秒  耗时:00:00:00"));
+}
+
+TEST(UpdateFiles, TargetPathsStayInTheFolder)
+{
+    TempHome home;
+    const QString root = QFileInfo(home.path()).canonicalFilePath();
+    QDir().mkpath(home.file("sub"));
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile::link(outside.path(), home.file("away")));
+    struct Row {
+        const char* name;
+        const char* expected;  // relative; empty: refused
+    };
+    const Row rows[] = {
+        {"a.txt", "a.txt"},         {"sub/a.txt", "sub/a.txt"},   {"sub\\b.dll", "sub/b.dll"},
+        {"new/deep/c.txt", "new/deep/c.txt"}, {"", ""},            {"   ", ""},
+        {"/etc/passwd", ""},        {"C:\\Windows\\x.dll", ""},   {"\\\\host\\share", ""},
+        {"../x", ""},               {"sub/../../x", ""},          {"..\\x", ""},
+        {"away/x.txt", ""},         {"./a.txt", ""},
+    };
+    for (const Row& r : rows) {
+        const QString got = UpdateTargetPath(QString::fromUtf8(r.name), home.path());
+        const QString want = *r.expected ? root + "/" + r.expected : QString();
+        EXPECT_EQ(got, want) << r.name;
+    }
+}
+
+TEST(UpdateFiles, ListKeepsWhatIsMissingOrNewer)
+{
+    TempHome home;
+    home.writeFile("old.txt", "x");
+    home.writeFile("same.txt", "x");
+    home.writeFile("recorded.txt", "x");
+    IniFile();  // the settings stay apart from update.ini
+    TIniFile record(home.file("update.ini"));
+    record.WriteString("recorded_txt", "Date", "2026-01-01");
+    home.writeFile("UpdateConfig.ini",
+                   "[a]\r\nName=old.txt\r\nDate=2020-01-01\r\nURL=http://h/a\r\n"
+                   "[b]\r\nName=same.txt\r\nDate=2012-03-11\r\n"
+                   "[c]\r\nName=missing.txt\r\nDate=2000-01-01\r\nSize=12\r\nRemark=说明\r\nSHA256=AB\r\n"
+                   "[d]\r\nName=recorded.txt\r\nDate=2026-01-01\r\n"
+                   "[e]\r\nName=recorded.txt\r\nDate=2026/1/2\r\n"
+                   "[f]\r\nName=Vemra\r\nDate=2030-01-01\r\n");
+    QTemporaryDir bin;
+    const QString program = bin.filePath("Vemra");
+    QFile::copy("/bin/true", program);
+    const QList<TUpdateEntry> list = ReadUpdateList(home.file("UpdateConfig.ini"), home.path(), program);
+    QStringList names;
+    for (const TUpdateEntry& e : list)
+        names << e.Name + "@" + e.Date.toString(Qt::ISODate);
+    EXPECT_EQ(names, (QStringList{"old.txt@2020-01-01", "missing.txt@2000-01-01", "recorded.txt@2026-01-02",
+                                  "Vemra@2030-01-01"}));
+    EXPECT_EQ(list[1].Sha256, "AB");
+    EXPECT_EQ(list[1].Remark, "说明");
+    EXPECT_FALSE(list[0].IsProgram);
+    EXPECT_TRUE(list[3].IsProgram);
+    EXPECT_EQ(LocalReleaseDate("nothing.txt"), QDate(2012, 3, 11));
+    EXPECT_EQ(UpdateKey("sub/a.b.txt"), "sub/a_b_txt");
+}
+
+} // namespace

@@ -1,0 +1,425 @@
+// The self-update window and the location-file download against the simulator.
+#include "GatewaySim.h"
+#include "LoopbackProxies.h"
+#include "TestDM.h"
+
+#include "core/DM.h"
+#include "core/IniFile.h"
+#include "core/LoginState.h"
+#include "core/PhoneDbUpdate.h"
+#include "core/Public.h"
+#include "core/Schema.h"
+#include "core/SelfUpdate.h"
+#include "core/SmsApi.h"
+#include "core/ui/PhoneDownload.h"
+#include "core/ui/ShowMsg.h"
+#include "core/ui/UpdateUnit.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QJsonObject Entry(const QString& name, const QString& file, const QString& date, const QString& digest = "ok")
+{
+    return QJsonObject{{"name", name}, {"file", file}, {"date", date}, {"remark", "说明"}, {"digest", digest}};
+}
+
+class UpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env = std::make_unique<TestDM>(sim.HostPort());
+        SetShowMsgResponder([this](const TMsgRecord& r) {
+            msgs.push_back(r);
+            return answer;
+        });
+        UpdateUrl = sim.Url("/u/UpdateConfig.ini");
+        RequestProgramEnd(false);
+        // The window runs without its modal loop; the hook waits until it closes.
+        SetDialogHook([this](QDialog& d) {
+            window = qobject_cast<TfrmUpdateUnit*>(&d);
+            if (onShown)
+                onShown(d);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !d.isVisible(); }, 30000));
+            rows.clear();
+            if (window) {
+                status = window->pnlDisplay->text();
+                gauge = window->GaugeDownAll->value();
+            }
+            if (window)
+                for (int i = 0; i < window->lvDownFileLst->topLevelItemCount(); ++i) {
+                    QTreeWidgetItem* it = window->lvDownFileLst->topLevelItem(i);
+                    rows << it->text(0) + "=" + it->text(4);
+                }
+            window = nullptr;
+            return d.result();
+        });
+    }
+    void TearDown() override
+    {
+        SetShowMsgResponder({});
+        SetDialogHook({});
+        TfrmUpdateUnit::ProgramFile.clear();
+        RequestProgramEnd(false);
+        UpdateUrl.clear();
+        env.reset();
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const TMsgRecord& m : msgs)
+            out << m.text;
+        return out;
+    }
+    QString record(const QString& name) const
+    {
+        return TIniFile(AppPath() + "update.ini").ReadString(UpdateKey(name), "Date", "<none>");
+    }
+
+    GatewaySim sim;
+    std::unique_ptr<TestDM> env;
+    std::vector<TMsgRecord> msgs;
+    int answer = mrOk;
+    TfrmUpdateUnit* window = nullptr;
+    std::function<void(QDialog&)> onShown;
+    QStringList rows;
+    QString status;
+    int gauge = -1;
+};
+
+TEST_F(UpdateTest, NothingNewerClosesAsCancelled)
+{
+    env->home.writeFile("a.txt", "old");
+    sim.PutFile("/u/a.txt", "new");
+    sim.PutUpdateList("/u/UpdateConfig.ini", QJsonArray{Entry("a.txt", "/u/a.txt", "2012-03-11")});
+    EXPECT_FALSE(ShowUpdate(0));
+    EXPECT_TRUE(msgs.empty());
+    EXPECT_TRUE(rows.isEmpty());
+    EXPECT_EQ(env->home.readFile("a.txt"), "old");
+    EXPECT_FALSE(QFileInfo::exists(AppPath() + "UpdateConfig.ini"));
+}
+
+TEST_F(UpdateTest, NewFilesArriveInTheirFoldersAndKeepOneBak)
+{
+    env->home.writeFile("a.txt", "version 1");
+    sim.PutFile("/u/a.txt", "version 2");
+    sim.PutFile("/u/n.dat", QByteArray(300000, 'n'));
+    sim.PutUpdateList("/u/UpdateConfig.ini", QJsonArray{Entry("a.txt", "/u/a.txt", "2026-12-01"),
+                                                         Entry("plug\\in/n.dat", "/u/n.dat", "2026-12-02", "none")});
+    EXPECT_TRUE(ShowUpdate(0));
+    EXPECT_EQ(rows, (QStringList{"a.txt=完成", "plug\\in/n.dat=完成"}));
+    EXPECT_EQ(texts(), QStringList{"下载升级文件完成！"});
+    EXPECT_EQ(env->home.readFile("a.txt"), "version 2");
+    EXPECT_EQ(env->home.readFile("a.txt.bak"), "version 1");
+    EXPECT_EQ(env->home.readFile("plug/in/n.dat"), QByteArray(300000, 'n'));
+    EXPECT_EQ(record("a.txt"), "2026-12-01");
+    EXPECT_EQ(record("plug\\in/n.dat"), "2026-12-02");
+    EXPECT_FALSE(QFileInfo::exists(AppPath() + "a.txt.tmp"));
+    EXPECT_FALSE(QFileInfo::exists(AppPath() + "UpdateConfig.ini"));
+    EXPECT_EQ(gauge, 0);
+    EXPECT_EQ(status, "就绪...");
+
+    // The next release: the previous version is the one ".bak".
+    msgs.clear();
+    sim.PutFile("/u/a.txt", "version 3");
+    sim.PutUpdateList("/u/UpdateConfig.ini", QJsonArray{Entry("a.txt", "/u/a.txt", "2026-12-05")});
+    EXPECT_TRUE(ShowUpdate(0));
+    EXPECT_EQ(env->home.readFile("a.txt"), "version 3");
+    EXPECT_EQ(env->home.readFile("a.txt.bak"), "version 2");
+    EXPECT_FALSE(QFileInfo::exists(AppPath() + "a.txt.bak.bak"));
+}
+
+TEST_F(UpdateTest, FailedOrUnverifiedFilesKeepTheOldOne)
+{
+    struct Row {
+        const char* name;
+        QJsonObject fault;
+        const char* digest;
+        bool ok;
+    };
+    auto fault = [](const char* mode) { return QJsonObject{{"mode", mode}, {"paths", QJsonArray{"/u/a.txt"}}}; };
+    const Row rows_[] = {
+        {"cut", fault("cut"), "ok", false},
+        {"server error", fault("http500"), "ok", false},
+        {"bad digest", {}, "bad", false},
+        {"no digest", {}, "none", true},
+    };
+    int day = 1;
+    for (const Row& r : rows_) {
+        SCOPED_TRACE(r.name);
+        msgs.clear();
+        env->home.writeFile("a.txt", "old");
+        sim.Reset();
+        sim.PutFile("/u/a.txt", QByteArray(200000, 'z'));
+        const QString date = QString("2026-11-%1").arg(++day, 2, 10, QLatin1Char('0'));
+        sim.PutUpdateList("/u/UpdateConfig.ini",
+                          QJsonArray{Entry("a.txt", "/u/a.txt", date, r.digest), Entry("b.txt", "/u/b.txt", date)});
+        sim.PutFile("/u/b.txt", "b");
+        if (!r.fault.isEmpty())
+            sim.SetFault(r.fault);
+        EXPECT_TRUE(ShowUpdate(0));
+        EXPECT_EQ(rows, (QStringList{r.ok ? "a.txt=完成" : "a.txt=失败", "b.txt=完成"}));
+        EXPECT_EQ(env->home.readFile("a.txt"), r.ok ? QByteArray(200000, 'z') : QByteArray("old"));
+        EXPECT_EQ(record("a.txt") == date, r.ok);
+        EXPECT_EQ(env->home.readFile("b.txt"), "b");
+        EXPECT_FALSE(QFileInfo::exists(AppPath() + "a.txt.tmp"));
+    }
+}
+
+TEST_F(UpdateTest, UnsafeNamesWriteNothing)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile::link(outside.path(), env->home.file("away")));
+    sim.PutFile("/u/x", "evil");
+    sim.PutFile("/u/ok.txt", "fine");
+    QJsonArray list;
+    for (const QString& n : {outside.path() + "/abs.txt", QString("C:\\x.txt"), QString("../up.txt"),
+                             QString("a/../../up2.txt"), QString("away/link.txt"), QString("")})
+        list.append(Entry(n, "/u/x", "2026-12-01"));
+    list.append(Entry("ok.txt", "/u/ok.txt", "2026-12-01"));
+    sim.PutUpdateList("/u/UpdateConfig.ini", list);
+    EXPECT_TRUE(ShowUpdate(0));
+    ASSERT_EQ(rows.size(), 7);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(rows[i].endsWith("=失败")) << rows[i].toStdString();
+    EXPECT_EQ(rows[6], "ok.txt=完成");
+    EXPECT_TRUE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(env->home.path()).dir().filePath("up.txt")));
+    EXPECT_EQ(env->home.readFile("ok.txt"), "fine");
+    // Nothing of the refused rows reached the server.
+    EXPECT_TRUE(sim.Requests("/u/x").isEmpty());
+}
+
+TEST_F(UpdateTest, ProgramFileIsReplacedOnlyWithConsent)
+{
+    QTemporaryDir bin;
+    const QString program = bin.filePath("Vemra");
+    ASSERT_TRUE(QFile::copy("/bin/true", program));
+    const QByteArray newProgram = ReadAll("/bin/false");
+    ASSERT_NE(ReadAll(program), newProgram);
+    TfrmUpdateUnit::ProgramFile = program;
+    sim.PutFile("/u/Vemra", newProgram);
+    sim.PutUpdateList("/u/UpdateConfig.ini", QJsonArray{Entry("Vemra", "/u/Vemra", "2026-12-01")});
+
+    answer = mrCancel;
+    EXPECT_TRUE(ShowUpdate(0));
+    EXPECT_EQ(texts(), (QStringList{"下载升级文件完成！", "主程序更新，需要退出，请重新启动。"}));
+    EXPECT_EQ(msgs[1].buttons, mbOKCancel);
+    EXPECT_EQ(rows, QStringList{"Vemra=未更新：已取消"});
+    EXPECT_NE(ReadAll(program), newProgram);
+    EXPECT_FALSE(ProgramEndRequested());
+    EXPECT_EQ(record("Vemra"), "<none>");
+    EXPECT_FALSE(QFileInfo::exists(AppPath() + "Vemra.tmp"));
+
+    msgs.clear();
+    answer = mrOk;
+    EXPECT_TRUE(ShowUpdate(0));
+    EXPECT_EQ(rows, QStringList{"Vemra=完成"});
+    EXPECT_EQ(ReadAll(program), newProgram);
+    EXPECT_TRUE(QFileInfo(program).isExecutable());
+    EXPECT_TRUE(ProgramEndRequested());
+    EXPECT_EQ(record("Vemra"), "2026-12-01");
+
+    // A download that is not a program of this kind is refused by the replacement.
+    RequestProgramEnd(false);
+    msgs.clear();
+    sim.PutFile("/u/Vemra", "#!/bin/sh\necho hacked\n");
+    sim.PutUpdateList("/u/UpdateConfig.ini", QJsonArray{Entry("Vemra", "/u/Vemra", "2026-12-09")});
+    EXPECT_TRUE(ShowUpdate(0));
+    EXPECT_EQ(rows, QStringList{"Vemra=失败：无法替换主程序"});
+    EXPECT_EQ(ReadAll(program), newProgram);
+    EXPECT_FALSE(ProgramEndRequested());
+}
+
+// The window stays open after a failed check; the user closes it.
+void CloseAfterFailedCheck(QDialog& d)
+{
+    auto& w = static_cast<TfrmUpdateUnit&>(d);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.pnlDisplay->text() == "检测升级文件失败!"; }, 20000));
+    EXPECT_TRUE(w.btnCheck->isEnabled());
+    EXPECT_FALSE(w.btnDown->isEnabled());
+    QTest::mouseClick(w.btnCancel, Qt::LeftButton);
+}
+
+TEST_F(UpdateTest, MissingListStopsTheCheck)
+{
+    UpdateUrl = sim.Url("/u/none.ini");
+    onShown = CloseAfterFailedCheck;
+    EXPECT_FALSE(ShowUpdate(0));
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_TRUE(msgs[0].text.endsWith("UpdateConfig.ini  文件下载失败！")) << msgs[0].text.toStdString();
+    EXPECT_EQ(msgs[0].type, mtWarning);
+    EXPECT_FALSE(QFileInfo::exists(AppPath() + "UpdateConfig.ini"));
+}
+
+TEST_F(UpdateTest, ClosingMidDownloadAbortsAndKeepsTheTarget)
+{
+    env->home.writeFile("a.txt", "old");
+    sim.PutFile("/u/a.txt", QByteArray(100000, 'q'));
+    sim.PutUpdateList("/u/UpdateConfig.ini", QJsonArray{Entry("a.txt", "/u/a.txt", "2026-12-01")});
+    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 20000}, {"paths", QJsonArray{"/u/a.txt"}}});
+    onShown = [](QDialog& d) {
+        auto& w = static_cast<TfrmUpdateUnit&>(d);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.Downloading(); }, 10000));
+        QTest::mouseClick(w.btnCancel, Qt::LeftButton);
+    };
+    EXPECT_FALSE(ShowUpdate(0));
+    EXPECT_EQ(env->home.readFile("a.txt"), "old");
+    EXPECT_FALSE(QFileInfo::exists(AppPath() + "a.txt.tmp"));
+    EXPECT_EQ(record("a.txt"), "<none>");
+    EXPECT_TRUE(msgs.empty());
+    sim.Reset();
+}
+
+TEST_F(UpdateTest, DownloadsGoThroughTheClientsProxy)
+{
+    ProxyDaemon tiny;
+    const QString why = tiny.StartTinyproxy();
+    if (tiny.Missing())
+        GTEST_SKIP() << why.toStdString();
+    SmsApi->LinkType = 1;
+    SmsApi->ProxyHost = "127.0.0.1";
+    SmsApi->ProxyPort = tiny.Port();
+    sim.PutFile("/u/a.txt", "via proxy");
+    sim.PutUpdateList("/u/UpdateConfig.ini", QJsonArray{Entry("a.txt", "/u/a.txt", "2026-12-01")});
+    EXPECT_TRUE(ShowUpdate(0));
+    EXPECT_EQ(env->home.readFile("a.txt"), "via proxy");
+    // A dead proxy: the list cannot be fetched.
+    SmsApi->ProxyPort = FreePort();
+    onShown = CloseAfterFailedCheck;
+    msgs.clear();
+    SmsApi->ReadTimeout = 3000;
+    EXPECT_FALSE(ShowUpdate(0));
+    EXPECT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(status, "检测升级文件失败!");
+}
+
+// --- the location file ----------------------------------------------------------
+
+class PhoneDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("VEMRA_WEB_HOST", sim.HostPort().toUtf8());
+        env = std::make_unique<TestDM>(sim.HostPort());
+        SetShowMsgResponder([this](const TMsgRecord& r) {
+            msgs.push_back(r);
+            return int(mrOk);
+        });
+        SetDialogHook([](QDialog& d) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !d.isVisible(); }, 30000));
+            return d.result();
+        });
+    }
+    void TearDown() override
+    {
+        SetShowMsgResponder({});
+        SetDialogHook({});
+        env.reset();
+        qunsetenv("VEMRA_WEB_HOST");
+    }
+    int Segments()
+    {
+        QSqlDatabase db = DM->OpenTelAddr();
+        QSqlQuery q(db);
+        q.exec("select count(*) from MobileInfo");
+        const int n = q.next() ? q.value(0).toInt() : -1;
+        q.finish();
+        db = QSqlDatabase();
+        DM->CloseTelAddr();
+        return n;
+    }
+    GatewaySim sim{{"--demo"}};
+    std::unique_ptr<TestDM> env;
+    std::vector<TMsgRecord> msgs;
+};
+
+TEST_F(PhoneDownloadTest, GoodFileIsPutInPlace)
+{
+    EXPECT_EQ(PhoneDbUrl(), sim.Url("/Vemra/Vemramaddr.x"));
+    EXPECT_TRUE(ShowPhoneDownload(1));
+    EXPECT_TRUE(msgs.empty());
+    EXPECT_EQ(Segments(), 12);
+    EXPECT_FALSE(QFileInfo::exists(AppPath() + PhoneDbFileName + ".tmp"));
+}
+
+TEST_F(PhoneDownloadTest, BadOrCutFileKeepsTheOldOne)
+{
+    ASSERT_TRUE(ShowPhoneDownload(1));
+    struct Row {
+        const char* name;
+        QByteArray body;
+        const char* fault;
+    };
+    QByteArray foreign;
+    {
+        QTemporaryDir d;
+        QSqlDatabase db = OpenDatabase(d.filePath("f.db"), "foreign", false);
+        ExecSql(db, "create table Other(x)");
+        db = QSqlDatabase();
+        CloseDatabase("foreign");
+        foreign = ReadAll(d.filePath("f.db"));
+    }
+    const Row rows[] = {
+        {"random bytes", QByteArray(5000, '\x5a'), nullptr},
+        {"database without MobileInfo", foreign, nullptr},
+        {"cut", QByteArray(), "cut"},
+        {"server error", QByteArray(), "http500"},
+    };
+    const QByteArray good = ReadAll(AppPath() + PhoneDbFileName);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        msgs.clear();
+        sim.Reset();
+        if (!r.body.isEmpty())
+            sim.PutFile("/Vemra/Vemramaddr.x", r.body);
+        else
+            sim.PutFile("/Vemra/Vemramaddr.x", good);
+        if (r.fault)
+            sim.SetFault(QJsonObject{{"mode", r.fault}, {"paths", QJsonArray{"/Vemra/Vemramaddr.x"}}});
+        EXPECT_FALSE(ShowPhoneDownload(1));
+        ASSERT_EQ(msgs.size(), 1u);
+        EXPECT_TRUE(msgs[0].text.startsWith("更新手机归属地失败！")) << msgs[0].text.toStdString();
+        EXPECT_EQ(msgs[0].type, mtError);
+        EXPECT_EQ(Segments(), 12);
+        EXPECT_FALSE(QFileInfo::exists(AppPath() + PhoneDbFileName + ".tmp"));
+    }
+    EXPECT_TRUE(ErrorLogLines().last().contains("Tfrm_PhoneDownload.Timer1Timer 更新手机归属地失败 Error "));
+}
+
+TEST_F(PhoneDownloadTest, FirstStartDownloadsTheMissingFile)
+{
+    env.reset();
+    TempHome home;
+    SetPhoneDownloader([](int kind) { return ShowPhoneDownload(kind); });
+    SetCoreMsgHandler([](const QString&, const QString&, int, int) { return 0x400; });
+    {
+        qputenv("VEMRA_HOSTS", sim.HostPort().toUtf8());
+        TDM dm;
+        EXPECT_TRUE(dm.PhoneDbPresent());
+    }
+    SetPhoneDownloader({});
+    SetCoreMsgHandler({});
+    qunsetenv("VEMRA_HOSTS");
+    EXPECT_TRUE(CheckPhoneDbFile(home.file(PhoneDbFileName)));
+}
+
+} // namespace
