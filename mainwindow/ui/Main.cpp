@@ -14,6 +14,7 @@
 #include "mainwindow/MainLogic.h"
 #include "mainwindow/ui/RadioGroup.h"
 #include "mainwindow/ui/Skins.h"
+#include "messaging/ui/LongSmsSend.h"
 #include "messaging/ui/SendSms.h"
 #include "mainwindow/ui/SlideNotice.h"
 
@@ -164,6 +165,11 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QMainWindow(parent)
     buildTimers();
     // The features present in this build plug their commands in.
     InstallSendSmsForm(this);
+    InstallLongSmsForm();
+    SetCommandHandler(kLongSms, [] {
+        LongSmsMode = 1;
+        ShowLongSmsSend({});
+    });
     updateCommandStates();
     FormCreate();
 }
