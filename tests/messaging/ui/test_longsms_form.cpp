@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +26,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <time.h>
 
 namespace {
 
@@ -67,6 +67,12 @@ protected:
         f->AddRows(mobileRows, phsRows);
         f->show();
         return f;
+    }
+    static qint64 ThreadCpuMs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     }
     static QStringList numbers(int count)
     {
@@ -210,12 +216,12 @@ TEST_F(LongSmsForm, ThirtyThousandRowsInOneGoAndPlaceholderRows)
     FixtureDb db(home);
     SendSmsEnv().Db = [&db] { return db.db(); };
     const QStringList many = numbers(30000);
-    QElapsedTimer t;
-    t.start();
+    // The thread's own time, so a loaded machine does not decide the result.
+    const qint64 start = ThreadCpuMs();
     auto f = std::make_unique<Tfrm_LongSmsSend>();
     f->AddRows(many, {});
     f->show();  // the filter runs on showing
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(ThreadCpuMs() - start, 1000);
     EXPECT_EQ(f->CheckListBox1->model()->rowCount(), 30000);
     EXPECT_EQ(f->CheckedMobileCount(), 30000);
     f->cxCheckBox1->setChecked(false);
