@@ -8,6 +8,7 @@
 #include "core/Schema.h"
 #include "core/SmsApi.h"
 #include "core/ui/ShowMsg.h"
+#include "contacts/ui/SmsChooseCustomer.h"
 #include "mainwindow/ui/Main.h"
 #include "messaging/ui/LongSmsSend.h"
 #include "messaging/ui/SendSms.h"
@@ -319,6 +320,31 @@ TEST_F(LongSmsForm, SendFormNoTurnsIntoTheLongForm)
     EXPECT_EQ(mobiles, QStringList{"13800138000"});
     EXPECT_TRUE(phs.isEmpty());
     delete guard.data();
+}
+
+// The picker in mode 4 hands its rows through the files; the form drops PHS numbers from them.
+TEST_F(LongSmsForm, PickerReloadDropsPhsNumbers)
+{
+    InstallContactPicker();
+    int mode = 0;
+    SetDialogHook([&](QDialog& d) {
+        if (auto* p = qobject_cast<Tfrm_SmsChooseCustomer*>(&d))
+            mode = p->Mode();
+        return int(QDialog::Rejected);
+    });
+    auto f = open({"13800138000"});
+    ASSERT_TRUE(f->cxButton5->isEnabled());
+    f->cxButton5->click();
+    EXPECT_EQ(mode, 4);
+    EXPECT_EQ(f->LongPhoneList(), QStringList{"13800138000"});
+    // What a pick writes: the rows and numbers, PHS among them.
+    home.writeFile("00.txt", "13800138000\n13912345678    李四\n01012345678    王五\n");
+    home.writeFile("01.txt", "13800138000\n13912345678\n01012345678\n");
+    f->LongReloadFlag = 2;
+    f->AfterPicker();
+    EXPECT_EQ(f->LongPhoneList(), (QStringList{"13800138000", "13912345678"}));
+    EXPECT_TRUE(f->LongTelList().isEmpty());
+    SetDialogHook({});
 }
 
 TEST(LongSmsInstall, MainWindowCommandOpensTheLongForm)
