@@ -10,6 +10,7 @@
 #include "contacts/ui/FieldReplace.h"
 #include "contacts/ui/FilterCustomer.h"
 #include "contacts/ui/GroupTree.h"
+#include "messaging/ui/LongSmsSend.h"
 #include "messaging/ui/SendSms.h"
 #include "core/Guard.h"
 #include "core/Public.h"
@@ -73,9 +74,8 @@ TAddressHooks DefaultAddressHooks()
             ExecDialog(form);
             return;
         }
-        // The long form takes mobile rows only.
-        if (SendSmsEnv().OpenLongSms)
-            SendSmsEnv().OpenLongSms(QString(), ho.mobileRows);
+        // "发送长信" hands in no PHS rows; "发送长短信" hands them in to be kept aside.
+        ShowLongSmsSend(ho.mobileRows, ho.kind == TSendHandOver::Long ? ho.phsRows : QStringList());
     };
     h.fieldReplace = [] {
         ShowFieldReplace();

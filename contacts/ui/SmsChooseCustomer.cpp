@@ -9,6 +9,7 @@
 #include "core/Public.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
+#include "messaging/ui/LongSmsSend.h"
 #include "messaging/ui/SendSms.h"
 
 #include <QCheckBox>
@@ -321,5 +322,13 @@ void InstallContactPicker()
     SendSmsEnv().ShowSmsChooseCustomer = [](Tfrm_SendSms& form) {
         TSendFormPickTarget target(form);
         ShowSmsChooseCustomer(pmSendForm, target);
+    };
+    // The long form reloads from the hand-over files; its own rows go in with the picked ones.
+    SendSmsEnv().ShowLongSmsChooseCustomer = [](Tfrm_LongSmsSend& form) {
+        QStringList rows;
+        for (const auto& r : form.MobileList().rows())
+            rows << r.Text;
+        TFilesPickTarget target(rows, form.LongPhoneList(), &form.LongReloadFlag);
+        ShowSmsChooseCustomer(pmLongSms, target);
     };
 }

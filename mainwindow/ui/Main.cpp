@@ -19,6 +19,7 @@
 #include "mainwindow/ui/Skins.h"
 #include "messaging/SmsSend.h"
 #include "messaging/ui/ExcelSms.h"
+#include "messaging/ui/LongSmsSend.h"
 #include "messaging/ui/SendSms.h"
 #include "mainwindow/ui/SlideNotice.h"
 
@@ -173,6 +174,11 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QMainWindow(parent)
     SetCommandHandler(QStringLiteral("cxButton15Click"), [this] {
         if (ShowExcelSms())
             RefreshInfoCount();
+    });
+    InstallLongSmsForm();
+    SetCommandHandler(kLongSms, [] {
+        LongSmsMode = 1;
+        ShowLongSmsSend({});
     });
     updateCommandStates();
     FormCreate();

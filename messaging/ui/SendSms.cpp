@@ -7,6 +7,7 @@
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "messaging/SmsSend.h"
+#include "messaging/ui/LongSmsSend.h"
 #include "messaging/ui/SendDialogs.h"
 #include "messaging/ui/SendListModel.h"
 #include "platform/CsvReader.h"
@@ -92,22 +93,49 @@ TSendSmsEnv& SendSmsEnv()
     return env;
 }
 
-Tfrm_SendSms::Tfrm_SendSms(QWidget* parent) : Tfrm_Basic(parent)
+Tfrm_SendSms::Tfrm_SendSms(QWidget* parent) : Tfrm_SendSms(false, parent) {}
+
+Tfrm_SendSms::Tfrm_SendSms(TLongMode, QWidget* parent) : Tfrm_SendSms(true, parent) {}
+
+Tfrm_SendSms::Tfrm_SendSms(bool longSms, QWidget* parent) : Tfrm_Basic(parent), long_(longSms)
 {
-    setObjectName(QStringLiteral("frm_SendSms"));
-    setWindowTitle(QStringLiteral("短信发送"));
-    Guarded("Tfrm_SendSms.FormCreate", [&] {
+    setObjectName(long_ ? QStringLiteral("frm_LongSmsSend") : QStringLiteral("frm_SendSms"));
+    setWindowTitle(long_ ? QStringLiteral("长信发送") : QStringLiteral("短信发送"));
+    Guarded(where("FormCreate").constData(), [&] {
         if (SendSmsEnv().SetOutboxTimer)
             SendSmsEnv().SetOutboxTimer(false);
-        SendSmsMode = 3;
+        if (!long_)
+            SendSmsMode = 3;
         buildUi();
         options_ = LoadPageOptions();
+        if (long_)
+            applyLongMode();
         refreshCaptions();
-        cxLabel3->setText(pages_.MobileCounterText());
-        cxLabel4->setText(pages_.PhsCounterText());
-        cxLabel5->setText(pages_.TotalCounterText());
+        refreshCounters();
         cxLabel1->setText(PagesLabelText(0, 0));
     });
+}
+
+QByteArray Tfrm_SendSms::where(const char* method, const char* longMethod) const
+{
+    return QByteArray(long_ ? "Tfrm_LongSmsSend." : "Tfrm_SendSms.") + (long_ && longMethod ? longMethod : method);
+}
+
+void Tfrm_SendSms::applyLongMode()
+{
+    options_.SmsSize = LongSmsSize;
+    options_.WithPhs = false;
+    btnSendSms->setText(QStringLiteral("发送长信"));
+    btnSaveToDraft->setObjectName(QStringLiteral("cxButton11"));
+    btnClose->setObjectName(QStringLiteral("cxButton9"));
+    btnSiftTelPhone->setObjectName(QStringLiteral("btnSiftTel"));
+    gbPhs->setObjectName(QStringLiteral("cxGroupBox10"));
+    gbPhs->hide();
+    cxButton3->hide();
+    cxLabel7->hide();
+    cxLabel4->hide();
+    cxButton4->setChecked(true);
+    N4->setText(QStringLiteral("多号码输入"));
 }
 
 void Tfrm_SendSms::buildUi()
@@ -158,6 +186,8 @@ void Tfrm_SendSms::buildUi()
     auto* numberTools = new QHBoxLayout;
     for (QPushButton* b : {cxButton5, cxButton6, cxButton10, btnSiftTelPhone})
         numberTools->addWidget(b);
+    auto* numbersNote = Label(this, "cxLabel16", QStringLiteral("系统自动过滤掉非法的手机号码"));
+    numbersNote->setVisible(long_);
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -285,6 +315,7 @@ void Tfrm_SendSms::buildUi()
     left->setContentsMargins(0, 0, 0, 0);
     left->addLayout(entry);
     left->addLayout(numberTools);
+    left->addWidget(numbersNote);
     left->addWidget(gbMobile, 3);
     left->addWidget(gbPhs, 2);
     auto* right = new QVBoxLayout;
@@ -306,70 +337,75 @@ void Tfrm_SendSms::buildUi()
 
     // Commands another part provides stay off until it is there.
     const TSendSmsEnv& env = SendSmsEnv();
-    cxButton5->setEnabled(bool(env.ShowSmsChooseCustomer));
+    cxButton5->setEnabled(long_ ? bool(env.ShowLongSmsChooseCustomer) : bool(env.ShowSmsChooseCustomer));
     cxButton10->setEnabled(bool(env.ShowAddCustomer));
     cxButton20->setEnabled(bool(env.ShowSmsLib));
     cxButton21->setEnabled(bool(env.ShowSendSmsAddLib));
 
-    auto guard = [this](const char* where, auto f) {
-        return [this, where, f] { Guarded(where, [&] { f(); }); };
+    auto guard = [this](const QByteArray& w, auto f) {
+        return [this, w, f] { Guarded(w.constData(), [&] { f(); }); };
     };
-    connect(cxButton1, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton1Click", [this] { cxButton1Click(); }));
+    connect(cxButton1, &QPushButton::clicked, this, guard(where("cxButton1Click"), [this] { cxButton1Click(); }));
     connect(cxTextEdit1, &QLineEdit::returnPressed, this,
-            guard("Tfrm_SendSms.cxTextEdit1KeyPress", [this] { cxButton1Click(); }));
+            guard(where("cxTextEdit1KeyPress"), [this] { cxButton1Click(); }));
     connect(cxTextEdit1, &QLineEdit::textChanged, this,
-            guard("Tfrm_SendSms.cxTextEdit1PropertiesChange", [this] { cxTextEdit1Change(); }));
+            guard(where("cxTextEdit1PropertiesChange"), [this] { cxTextEdit1Change(); }));
     connect(btnSiftTelPhone, &QPushButton::clicked, this,
-            guard("Tfrm_SendSms.btnSiftTelPhoneClick", [this] { btnSiftTelPhoneClick(); }));
-    connect(cxButton10, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton10Click", [this] { cxButton10Click(); }));
-    connect(cxButton6, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton6Click", [this] {
+            guard(where("btnSiftTelPhoneClick", "btnSiftTelClick"), [this] { btnSiftTelPhoneClick(); }));
+    connect(cxButton10, &QPushButton::clicked, this, guard(where("cxButton10Click"), [this] { cxButton10Click(); }));
+    connect(cxButton6, &QPushButton::clicked, this, guard(where("cxButton6Click"), [this] {
                 PopupMenu2->popup(cxButton6->mapToGlobal(QPoint(0, -60)));
             }));
-    connect(N4, &QAction::triggered, this, guard("Tfrm_SendSms.N4Click", [this] { N4Click(); }));
-    connect(ext1, &QAction::triggered, this, guard("Tfrm_SendSms.ext1Click", [this] { ext1Click(); }));
-    connect(Excel1, &QAction::triggered, this, guard("Tfrm_SendSms.Excel1Click", [this] { Excel1Click(); }));
-    connect(cxButton5, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton5Click", [this] { cxButton5Click(); }));
-    connect(cxButton12, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton12Click", [this] { CheckAll(true); }));
-    connect(cxButton13, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton13Click", [this] { CheckNone(true); }));
-    connect(cxButton14, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton14Click", [this] { Invert(true); }));
-    connect(cxButton15, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton15Click", [this] { ClearList(true); }));
-    connect(cxButton16, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton16Click", [this] { CheckAll(false); }));
-    connect(cxButton17, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton17Click", [this] { CheckNone(false); }));
-    connect(cxButton18, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton18Click", [this] { Invert(false); }));
-    connect(cxButton19, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton19Click", [this] { ClearList(false); }));
-    connect(cxButton20, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton20Click", [this] {
-                if (SendSmsEnv().ShowSmsLib && SendSmsEnv().ShowSmsLib(cxMemo2))
+    connect(N4, &QAction::triggered, this, guard(where("N4Click"), [this] { N4Click(); }));
+    connect(ext1, &QAction::triggered, this, guard(where("ext1Click"), [this] { ext1Click(); }));
+    connect(Excel1, &QAction::triggered, this, guard(where("Excel1Click"), [this] { Excel1Click(); }));
+    connect(cxButton5, &QPushButton::clicked, this, guard(where("cxButton5Click"), [this] { cxButton5Click(); }));
+    connect(cxButton12, &QPushButton::clicked, this, guard(where("cxButton12Click"), [this] { CheckAll(true); }));
+    connect(cxButton13, &QPushButton::clicked, this, guard(where("cxButton13Click"), [this] { CheckNone(true); }));
+    connect(cxButton14, &QPushButton::clicked, this, guard(where("cxButton14Click"), [this] { Invert(true); }));
+    connect(cxButton15, &QPushButton::clicked, this, guard(where("cxButton15Click"), [this] { ClearList(true); }));
+    connect(cxButton16, &QPushButton::clicked, this, guard(where("cxButton16Click"), [this] { CheckAll(false); }));
+    connect(cxButton17, &QPushButton::clicked, this, guard(where("cxButton17Click"), [this] { CheckNone(false); }));
+    connect(cxButton18, &QPushButton::clicked, this, guard(where("cxButton18Click"), [this] { Invert(false); }));
+    connect(cxButton19, &QPushButton::clicked, this, guard(where("cxButton19Click"), [this] { ClearList(false); }));
+    connect(cxButton20, &QPushButton::clicked, this, guard(where("cxButton20Click"), [this] {
+                if (SendSmsEnv().ShowSmsLib && SendSmsEnv().ShowSmsLib(long_ ? 3 : 2, cxMemo2))
                     cxMemo2PropertiesChange();
             }));
-    connect(cxButton21, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton21Click", [this] {
+    connect(cxButton21, &QPushButton::clicked, this, guard(where("cxButton21Click"), [this] {
                 const QString t = cxMemo2->toPlainText().trimmed();
                 if (!t.isEmpty() && SendSmsEnv().ShowSendSmsAddLib)
                     SendSmsEnv().ShowSendSmsAddLib(t);
             }));
-    connect(cxButton23, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton23Click", [this] { cxButton23Click(); }));
-    connect(cxButton25, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton25Click", [this] { cxButton25Click(); }));
-    connect(cxButton28, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton28Click", [this] { cxButton28Click(); }));
-    connect(cxButton4, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton4Click", [this] { cxButton4Click(false); }));
-    connect(cxButton3, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton4Click", [this] { cxButton4Click(true); }));
-    connect(cxButton26, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton26Click", [this] { cxButton26Click(); }));
-    connect(cxButton27, &QPushButton::clicked, this, guard("Tfrm_SendSms.cxButton27Click", [this] { cxButton27Click(); }));
+    connect(cxButton23, &QPushButton::clicked, this, guard(where("cxButton23Click"), [this] { cxButton23Click(); }));
+    connect(cxButton25, &QPushButton::clicked, this, guard(where("cxButton25Click"), [this] { cxButton25Click(); }));
+    connect(cxButton28, &QPushButton::clicked, this, guard(where("cxButton28Click"), [this] { cxButton28Click(); }));
+    connect(cxButton4, &QPushButton::clicked, this, guard(where("cxButton4Click"), [this] { cxButton4Click(false); }));
+    connect(cxButton3, &QPushButton::clicked, this, guard(where("cxButton4Click"), [this] { cxButton4Click(true); }));
+    connect(cxButton26, &QPushButton::clicked, this, guard(where("cxButton26Click"), [this] { cxButton26Click(); }));
+    connect(cxButton27, &QPushButton::clicked, this, guard(where("cxButton27Click"), [this] { cxButton27Click(); }));
     connect(cxMemo2, &QPlainTextEdit::textChanged, this,
-            guard("Tfrm_SendSms.cxMemo2PropertiesChange", [this] { cxMemo2PropertiesChange(); }));
+            guard(where("cxMemo2PropertiesChange"), [this] { cxMemo2PropertiesChange(); }));
     connect(cxComboBox1, &QComboBox::currentIndexChanged, this,
-            guard("Tfrm_SendSms.cxMemo2PropertiesChange", [this] { cxMemo2PropertiesChange(); }));
+            guard(where("cxMemo2PropertiesChange"), [this] { cxMemo2PropertiesChange(); }));
     connect(cxCheckBox2, &QCheckBox::toggled, this,
-            guard("Tfrm_SendSms.cxCheckBox2Click", [this] { cxMemo2PropertiesChange(); }));
+            guard(where("cxCheckBox2Click"), [this] { cxMemo2PropertiesChange(); }));
     connect(btnPreview, &QPushButton::clicked, this, [this] { btnPreviewClick(); });
     connect(btnSendSms, &QPushButton::clicked, this, [this] { btnSendSmsClick(); });
     connect(btnSendTimeSms, &QPushButton::clicked, this, [this] { btnSendTimeSmsClick(); });
     connect(btnSaveToDraft, &QPushButton::clicked, this, [this] { btnSaveToDraftClick(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { close(); });
     connect(mobileModel_, &TSendListModel::RowToggled, this, [this] {
-        Guarded("Tfrm_SendSms.CheckListBox1ClickCheck", [&] { rowToggled(true); });
+        Guarded(where("CheckListBox1ClickCheck").constData(), [&] { rowToggled(true); });
     });
     connect(phsModel_, &TSendListModel::RowToggled, this, [this] {
-        Guarded("Tfrm_SendSms.CheckListBox2ClickCheck", [&] { rowToggled(false); });
+        Guarded(where("CheckListBox2ClickCheck").constData(), [&] { rowToggled(false); });
     });
+    if (long_)
+        connect(cxButton4, &QPushButton::toggled, this, [this](bool on) {
+            if (!on)
+                cxButton4->setChecked(true);  // the only preview kind stays pressed
+        });
 }
 
 void Tfrm_SendSms::rowToggled(bool mobile)
@@ -428,6 +464,19 @@ void Tfrm_SendSms::AddPhsRow(const QString& text, int contactId, bool checked)
     refreshCaptions();
 }
 
+void Tfrm_SendSms::replaceRows(const QStringList& mobile, const QStringList* phs)
+{
+    mobile_.clear();
+    for (const QString& n : mobile)
+        mobile_.append(n);
+    if (phs) {
+        phs_.clear();
+        for (const QString& n : *phs)
+            phs_.append(n);
+    }
+    listsChanged();
+}
+
 void Tfrm_SendSms::refreshList(bool mobile)
 {
     QListView* v = mobile ? CheckListBox1 : CheckListBox2;
@@ -447,6 +496,12 @@ void Tfrm_SendSms::refreshCounters()
 {
     pages_.MobileSmsCount = pages_.MobilePageCount * pages_.CheckedMobileCount;
     pages_.PhsSmsCount = pages_.PhsPageCount * pages_.CheckedPhsCount;
+    if (long_) {
+        const QString n = QString::number(pages_.MobileSmsCount);
+        cxLabel3->setText(FillSlots(QStringLiteral("手机长短信数量：%s"), {n}));
+        cxLabel5->setText(FillSlots(QStringLiteral("长短信总数量：%s"), {n}));
+        return;
+    }
     cxLabel3->setText(pages_.MobileCounterText());
     cxLabel4->setText(pages_.PhsCounterText());
     cxLabel5->setText(pages_.TotalCounterText());
@@ -473,14 +528,15 @@ void Tfrm_SendSms::showEvent(QShowEvent* e)
 
 void Tfrm_SendSms::FormShow()
 {
-    Guarded("Tfrm_SendSms.FormShow", [&] {
+    Guarded(where("FormShow").constData(), [&] {
         cxLabel10->setText(FillFormat(QStringLiteral("账号：%s  余额：%d点。可发短信：%d条。"),
                                       {CurrentUser, QString::number(Balance), QString::number(Balance / 10)}));
-        cxLabel15->setToolTip(FillFormat(QStringLiteral("发送字数小于%d字（包括%d）时，扣费10点;"),
+        if (!long_)
+            cxLabel15->setToolTip(FillFormat(QStringLiteral("发送字数小于%d字（包括%d）时，扣费10点;"),
                                          {QString::number(SmsSize), QString::number(SmsSize)}));
         cxLabel8->setText(FillSlots(QStringLiteral("手  机：【中文每条%s字】"), {QString::number(SmsSize)}));
         cxLabel7->setText(FillSlots(QStringLiteral("小灵通：【中文每条%s字】"), {QString::number(SmsSizeT)}));
-        if (SendSmsMode == 3) {
+        if (!long_ && SendSmsMode == 3) {
             setWindowTitle(QStringLiteral("个性短信发送"));
             btnPreview->show();
             cxTextEdit1->hide();
@@ -500,7 +556,7 @@ void Tfrm_SendSms::FormShow()
                 });
             }
         }
-        if (!mobile_.isEmpty() || !phs_.isEmpty())
+        if (!mobile_.isEmpty() || (!long_ && !phs_.isEmpty()))
             btnSiftTelPhoneClick();
     });
     busy_.reset();
@@ -516,7 +572,7 @@ void Tfrm_SendSms::buildInsertMenu()
                          : caption == QStringLiteral("姓") ? QStringLiteral("N6")
                                                            : QStringLiteral("N1"));
         connect(a, &QAction::triggered, this, [this, caption] {
-            Guarded("Tfrm_SendSms.N5Click", [&] { MenuOnClick(caption); });
+            Guarded(where("N5Click").constData(), [&] { MenuOnClick(caption); });
         });
     }
     QMenu* custom = PopupMenu1->addMenu(QStringLiteral("插入自定义字段"));
@@ -530,7 +586,7 @@ void Tfrm_SendSms::buildInsertMenu()
         a->setData(item.Tag);
         const QString caption = item.Caption;
         connect(a, &QAction::triggered, this, [this, caption] {
-            Guarded("Tfrm_SendSms.MenuOnClick", [&] { MenuOnClick(caption); });
+            Guarded(where("MenuOnClick").constData(), [&] { MenuOnClick(caption); });
         });
     }
 }
@@ -547,7 +603,7 @@ void Tfrm_SendSms::FormClose()
 {
     if (!closed_) {
         closed_ = true;
-        Guarded("Tfrm_SendSms.FormClose", [&] {
+        Guarded(where("FormClose").constData(), [&] {
             if (SendSmsEnv().SetOutboxTimer)
                 SendSmsEnv().SetOutboxTimer(SystemSettings.SendSms);
         });
@@ -565,6 +621,13 @@ bool Tfrm_SendSms::eventFilter(QObject* watched, QEvent* event)
 
 void Tfrm_SendSms::cxButton1Click()
 {
+    if (long_) {
+        const QString n = cxTextEdit1->text().trimmed();
+        if (n.startsWith(u'0') && n.size() <= 15 && IsPhsPhone(n)) {
+            ShowMsg(QStringLiteral("小灵通号码不能发送长信！"), QStringLiteral("提示"), mtWarning, mbOK, this);
+            return;
+        }
+    }
     QString message;
     switch (AddTypedNumber(cxTextEdit1->text(), mobile_, phs_, &message)) {
     case TTypedOutcome::AddedMobile:
@@ -598,19 +661,30 @@ void Tfrm_SendSms::cxTextEdit1Change()
 
 void Tfrm_SendSms::btnSiftTelPhoneClick()
 {
-    if (mobile_.isEmpty() && phs_.isEmpty())
+    if (mobile_.isEmpty() && (long_ || phs_.isEmpty()))
         return;
     THourglass wait;
     cxLabel14->setText(QStringLiteral("正在过滤手机号码......"));
-    cxProgressBar1->setRange(0, std::max(1, mobile_.count() + phs_.count()));
+    cxProgressBar1->setRange(0, std::max(1, mobile_.count() + (long_ ? 0 : phs_.count())));
     cxProgressBar1->setValue(0);
     cxGroupBox4->show();
     QCoreApplication::processEvents();
+    // The filter only drops rows and checks the rest: equal counts mean an unchanged list.
+    const int rows[2] = {mobile_.count(), phs_.count()};
+    const int checked[2] = {mobile_.checkedCount(), phs_.checkedCount()};
     mobile_.filter([](const QString& n) { return IsMobilePhone(n); });
     cxProgressBar1->setValue(mobile_.count());
-    phs_.filter([](const QString& n) { return IsPhsPhone(n); });
+    if (!long_)
+        phs_.filter([](const QString& n) { return IsPhsPhone(n); });
     cxProgressBar1->setValue(cxProgressBar1->maximum());
-    listsChanged();
+    if (mobile_.count() != rows[0] || mobile_.checkedCount() != checked[0])
+        refreshList(true);
+    if (phs_.count() != rows[1] || phs_.checkedCount() != checked[1])
+        refreshList(false);
+    pages_.CheckedMobileCount = mobile_.checkedCount();
+    pages_.CheckedPhsCount = phs_.checkedCount();
+    refreshCaptions();
+    refreshCounters();
     cxGroupBox4->hide();
 }
 
@@ -621,7 +695,7 @@ void Tfrm_SendSms::cxButton10Click()
         return i.isValid() && v->selectionModel()->isSelected(i) ? i.row() : -1;
     };
     const int m = selectedRow(CheckListBox1);
-    const int p = selectedRow(CheckListBox2);
+    const int p = long_ ? -1 : selectedRow(CheckListBox2);
     const bool mSel = m >= 0;
     const bool pSel = p >= 0;
     if (!mSel && !pSel) {
@@ -638,13 +712,8 @@ void Tfrm_SendSms::N4Click()
     QStringList mobile, phs;
     if (!ShowInputPhone(mobile, phs))
         return;
-    mobile_.clear();
-    phs_.clear();
-    for (const QString& n : mobile)
-        mobile_.append(n);
-    for (const QString& n : phs)
-        phs_.append(n);
-    listsChanged();
+    // The long form takes the mobile list only; its aside PHS rows stay.
+    replaceRows(mobile, long_ ? nullptr : &phs);
 }
 
 void Tfrm_SendSms::ext1Click()
@@ -661,19 +730,15 @@ void Tfrm_SendSms::ImportTextFile(const QString& path)
     {
         THourglass wait;
         if (!ReadTextLines(path, lines, &error)) {
-            WriteErrorLog(QStringLiteral("Tfrm_SendSms.ext1Click Error ") + error);
+            WriteErrorLog(QString::fromLatin1(where("ext1Click")) + QStringLiteral(" Error ") + error);
             ShowMsg(error, QStringLiteral("提示"), mtWarning, mbOK, this);
             return;
         }
         QStringList mobile, phs;
         ParseNumberLines(lines, mobile, phs);
-        mobile_.clear();
-        phs_.clear();
-        for (const QString& n : mobile)
-            mobile_.append(n);
-        for (const QString& n : phs)
-            phs_.append(n);
-        listsChanged();
+        if (long_)
+            phs.clear();
+        replaceRows(mobile, &phs);
     }
     ShowMsg(QStringLiteral("导入成功！"), QStringLiteral("提示"), mtInformation, mbOK, this);
 }
@@ -692,21 +757,31 @@ void Tfrm_SendSms::ImportExcelFile(const QString& path)
 {
     // Read first: a sheet that cannot be read or a cancelled choice leaves the lists as they were.
     QStringList mobile, phs;
-    if (ShowExcelPhone(1, path, mobile, phs)) {
-        mobile_.clear();
-        phs_.clear();
-        for (const QString& n : mobile)
-            mobile_.append(n);
-        for (const QString& n : phs)
-            phs_.append(n);
+    if (ShowExcelPhone(long_ ? 2 : 1, path, mobile, phs)) {
+        if (long_) {
+            phs.clear();
+            for (qsizetype i = mobile.size() - 1; i >= 0; --i)
+                if ((!IsMobilePhone(mobile[i]) && !IsPhsPhone(mobile[i])) || !mobile[i].startsWith(u'1'))
+                    mobile.removeAt(i);
+        }
+        replaceRows(mobile, &phs);
+        return;
     }
-    mobile_.checkAll();
-    phs_.checkAll();
     listsChanged();
 }
 
 void Tfrm_SendSms::cxButton5Click()
 {
+    if (long_) {
+        if (!SendSmsEnv().ShowLongSmsChooseCustomer)
+            return;
+        LongReloadFlag = 1;
+        LongPickedNumbers.clear();
+        SendSmsEnv().ShowLongSmsChooseCustomer(static_cast<Tfrm_LongSmsSend&>(*this));
+        AfterPicker();
+        LongPickedNumbers.clear();
+        return;
+    }
     if (!SendSmsEnv().ShowSmsChooseCustomer)
         return;
     SendReloadFlag = 1;
@@ -716,6 +791,23 @@ void Tfrm_SendSms::cxButton5Click()
 
 void Tfrm_SendSms::AfterPicker()
 {
+    if (long_) {
+        if (LongReloadFlag != 2) {
+            mobile_.checkAll();
+            listsChanged();
+            return;
+        }
+        // PHS numbers are dropped here, not moved aside.
+        THourglass wait;
+        ReadPickerHandOver(AppPath(), mobile_, phs_);
+        phs_.clear();
+        mobile_.filter([](const QString& n) {
+            return (IsMobilePhone(n) || IsPhsPhone(n)) && !n.startsWith(u'0');
+        });
+        listsChanged();
+        btnSiftTelPhoneClick();
+        return;
+    }
     if (SendReloadFlag == 2)
         ReadPickerHandOver(AppPath(), mobile_, phs_);
     mobile_.checkAll();
@@ -757,7 +849,7 @@ void Tfrm_SendSms::cxButton28Click()
 
 void Tfrm_SendSms::btnPreviewClick()
 {
-    Guarded("Tfrm_SendSms.cxButton22Click", [&] {
+    Guarded(where("cxButton22Click").constData(), [&] {
         const QString text = cxMemo2->toPlainText().trimmed();
         if (text.isEmpty()) {
             ShowMsg(QStringLiteral("短信内容不能为空！"), QStringLiteral("提示"), mtWarning, mbOK, this);
@@ -801,10 +893,14 @@ void Tfrm_SendSms::cxMemo2PropertiesChange()
 {
     options_.TagIndex = cxComboBox1->currentIndex();
     options_.UseSignature = cxCheckBox2->isChecked();
-    if (!pages_.Recount(cxMemo2->toPlainText(), options_, mobile_.count(), phs_.count())) {
+    if (!pages_.Recount(cxMemo2->toPlainText(), options_, mobile_.count(), long_ ? 0 : phs_.count())) {
         cxLabel1->setText(pages_.Error);
         return;
     }
+    if (long_ && !SmsTrim(cxMemo2->toPlainText()).isEmpty() && pages_.MobilePageCount > LongSmsSize)
+        ShowMsg(QStringLiteral("长信最多只能分") + QString::number(LongSmsSize) + QStringLiteral("页,当前分页为")
+                    + QString::number(pages_.MobilePageCount) + QStringLiteral("页"),
+                QStringLiteral("提示"), mtWarning, mbOK, this);
     if (SmsTrim(cxMemo2->toPlainText()).isEmpty()) {
         showPreview();  // no page: empty preview, "共有0条"
         refreshCounters();

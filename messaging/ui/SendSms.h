@@ -50,8 +50,9 @@ struct TSendSmsEnv {
     std::function<void()> RefreshInfoCount;               // folder counters
     std::function<void(const QString&)> StatusText;       // third panel of the status bar
     std::function<void(const QString& number)> ShowAddCustomer;  // contact editor, mode 1
-    // Phrase library mode 2: true on OK (it inserts into the form's text itself).
-    std::function<bool(QPlainTextEdit* text)> ShowSmsLib;
+    // Phrase library in mode 2 (send form) or 3 (long-SMS form): true on OK; it
+    // inserts the phrase at the caret of text itself.
+    std::function<bool(int mode, QPlainTextEdit* text)> ShowSmsLib;
     std::function<void(const QString& text)> ShowSendSmsAddLib;
     // Contact picker, mode 1 (standard) or 2 (personalised): writes rows into the form or
     // the hand-over files and sets SendReloadFlag.
@@ -62,6 +63,9 @@ struct TSendSmsEnv {
     // The long-SMS form, opened with this form's text and mobile rows when the
     // user turns a long text into a long SMS.
     std::function<void(const QString& text, const QStringList& mobileRows)> OpenLongSms;
+    // Contact picker for the long-SMS form (mode 4): writes rows into the form or
+    // the hand-over files and sets LongReloadFlag.
+    std::function<void(class Tfrm_LongSmsSend& form)> ShowLongSmsChooseCustomer;
 };
 TSendSmsEnv& SendSmsEnv();
 // The pipeline's hooks that come from the environment: database, gateway, forbidden-word
@@ -201,13 +205,29 @@ public:
     TComposeInput ComposeInput() const;
 
 protected:
+    // The long-SMS twin: the same form in its long mode.
+    struct TLongMode {};
+    Tfrm_SendSms(TLongMode, QWidget* parent);
+    bool IsLong() const { return long_; }
+    // The long form's own state (see Tfrm_LongSmsSend).
+    int LongReloadFlag = 0;
+    QStringList LongPickedNumbers;
+    int LongSmsUnits = 0;
     void showEvent(QShowEvent* e) override;
     void FormClose() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    Tfrm_SendSms(bool longSms, QWidget* parent);
     void buildUi();
+    void applyLongMode();
+    // "Tfrm_SendSms.<method>" or "Tfrm_LongSmsSend.<method>" for the error log.
+    QByteArray where(const char* method, const char* longMethod = nullptr) const;
+    // LongSmsUnits into the store's input; false (and said) when SmsSize leaves no unit.
+    bool longUnits(TComposeInput& in);
     void buildInsertMenu();
+    // The mobile rows, and the PHS rows when given, replaced by these numbers, all checked.
+    void replaceRows(const QStringList& mobile, const QStringList* phs);
     void refreshList(bool mobile);
     void rowToggled(bool mobile);
     void refreshCaptions();
@@ -229,6 +249,7 @@ private:
     TSendListModel* phsModel_ = nullptr;
     std::unique_ptr<THourglass> busy_;
     QString lastEntry_;  // the number entry before its last change  // rows handed in before the form was shown
+    bool long_ = false;
     std::unique_ptr<class TSmsPipeline> pipeline_;
 };
 

@@ -40,12 +40,14 @@ TPipelineHooks EnvPipelineHooks()
 TComposeInput Tfrm_SendSms::ComposeInput() const
 {
     TComposeInput in;
-    in.SendSmsMode = SendSmsMode;
+    in.SendSmsMode = long_ ? 1 : SendSmsMode;
     in.Text = cxMemo2->toPlainText();
     for (const auto& r : mobile_.rows())
         in.MobileRows.push_back({r.Text, r.Checked, r.ContactId});
-    for (const auto& r : phs_.rows())
-        in.PhsRows.push_back({r.Text, r.Checked, r.ContactId});
+    // The long form's PHS rows are kept aside only: never stored or sent.
+    if (!long_)
+        for (const auto& r : phs_.rows())
+            in.PhsRows.push_back({r.Text, r.Checked, r.ContactId});
     in.SaveNumberFile = cxCheckBox1->isChecked();
     in.Pages = options_;
     if (SendSmsEnv().BlackList)
@@ -72,7 +74,8 @@ TSmsPipeline& Tfrm_SendSms::pipeline()
             btnSendTimeSms->setEnabled(on);
         };
         h.ShowSmsTime = [](QString& timeText, int& mode) { return ShowSmsTime(timeText, mode); };
-        h.LogClass = QStringLiteral("Tfrm_SendSms");
+        h.LogClass = long_ ? QStringLiteral("Tfrm_LongSmsSend") : QStringLiteral("Tfrm_SendSms");
+        h.LongSms = long_;
         pipeline_ = std::make_unique<TSmsPipeline>(std::move(h));
     }
     return *pipeline_;
@@ -96,7 +99,7 @@ void Tfrm_SendSms::afterSend(int outcome)
             break;
         }
         close();
-        Guarded("Tfrm_SendSms.cxButton2Click", [&] { SendSmsEnv().OpenLongSms(text, rows); });
+        Guarded(where("cxButton2Click").constData(), [&] { SendSmsEnv().OpenLongSms(text, rows); });
         break;
     }
     case TSendOutcome::SendFailed:
@@ -111,26 +114,52 @@ void Tfrm_SendSms::afterSend(int outcome)
     }
 }
 
+bool Tfrm_SendSms::longUnits(TComposeInput& in)
+{
+    in.MobListCount = 2;
+    if (SmsTrim(in.Text).isEmpty())
+        return true;  // the pipeline refuses the empty text
+    if (SmsSize <= 0) {
+        ShowMsg(PageSizeInvalidText, QStringLiteral("提示"), mtWarning, mbOK, this);
+        return false;
+    }
+    // A signature set once counts towards the units, as in the recount.
+    TPageState st;
+    if (!st.Recount(in.Text, in.Pages, int(in.MobileRows.size()), 0))
+        return true;  // the store refuses with the page-room message
+    LongSmsUnits = st.TextLength / SmsSize + (st.TextLength % SmsSize > 0 ? 1 : 0);
+    in.SequenceId = QString::number(LongSmsUnits);
+    return true;
+}
+
 void Tfrm_SendSms::btnSendSmsClick()
 {
-    Guarded("Tfrm_SendSms.cxButton2Click", [&] {
+    Guarded(where("cxButton2Click", "btnSendSmsClick").constData(), [&] {
         THourglass wait;
-        afterSend(int(pipeline().SendNow(ComposeInput())));
+        TComposeInput in = ComposeInput();
+        if (long_ && !longUnits(in))
+            return;
+        afterSend(int(pipeline().SendNow(in)));
     });
 }
 
 void Tfrm_SendSms::btnSendTimeSmsClick()
 {
-    Guarded("Tfrm_SendSms.btnSendTimeSmsClick", [&] {
-        const TSendOutcome o = pipeline().TimedSend(ComposeInput());
-        afterSend(int(o));
+    Guarded(where("btnSendTimeSmsClick").constData(), [&] {
+        TComposeInput in = ComposeInput();
+        if (long_ && !longUnits(in))
+            return;
+        afterSend(int(pipeline().TimedSend(in)));
     });
 }
 
 void Tfrm_SendSms::btnSaveToDraftClick()
 {
-    Guarded("Tfrm_SendSms.cxButton11Click", [&] {
+    Guarded(where("cxButton11Click").constData(), [&] {
         THourglass wait;
-        afterSend(int(pipeline().Draft(ComposeInput())));
+        TComposeInput in = ComposeInput();
+        if (long_ && !longUnits(in))
+            return;
+        afterSend(int(pipeline().Draft(in)));
     });
 }

@@ -4,6 +4,7 @@
 #include "contacts/ui/AddCustomerForm.h"
 #include "contacts/ui/AddCustomerGroupForm.h"
 #include "contacts/ui/Address.h"
+#include "messaging/ui/LongSmsSend.h"
 #include "messaging/ui/SendSms.h"
 
 #include <QComboBox>
@@ -366,3 +367,37 @@ TEST(AddressHandOver, ThirtyThousandContactsReachTheSendFormAtOnce)
     EXPECT_FALSE(busyAfterShow) << "the hourglass ends once the form shows its rows";
     AddressHooks() = DefaultAddressHooks();
 }
+
+namespace {
+
+// "发送长短信" keeps the PHS rows aside in the long form; "发送长信" drops them.
+TEST_F(AddressUi, LongHandOversOpenTheLongForm)
+{
+    AddressHooks().openSendForm = DefaultAddressHooks().openSendForm;
+    QStringList mobile, phs;
+    bool phsShown = true;
+    int opened = 0;
+    DialogDriver drive([&](QDialog& d) {
+        auto* f = qobject_cast<Tfrm_LongSmsSend*>(&d);
+        EXPECT_NE(f, nullptr);
+        if (!f)
+            return int(QDialog::Rejected);
+        ++opened;
+        mobile = f->LongPhoneList();
+        phs = f->LongTelList();
+        phsShown = f->cxGroupBox10->isVisible();
+        return int(QDialog::Rejected);
+    });
+    selectRows({0, 1, 2, 3});
+    frame->btnframSendlongSms->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(mobile, (QStringList{"13900000001"}));
+    EXPECT_EQ(phs, (QStringList{"07551234567", "01012345678"}));
+    EXPECT_FALSE(phsShown);
+    frame->N8Click();
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(mobile, (QStringList{"13900000001"}));
+    EXPECT_TRUE(phs.isEmpty());
+}
+
+} // namespace

@@ -97,8 +97,8 @@ TEST_F(MainWindowTest, LongSmsAndMmsCommandsFollowTheLoginState)
         LongSmsSize = r.longSize;
         MmsEnabled = r.mms;
         Tfrm_Main& w = open();
-        // Until their forms are plugged in, both commands stay visible and disabled.
-        EXPECT_FALSE(w.Command("cxButton17Click")->isEnabled());
+        // The long-SMS form is plugged in at creation; MMS stays visible and disabled until its tool is.
+        EXPECT_EQ(w.Command("cxButton17Click")->isEnabled(), r.longOn);
         EXPECT_FALSE(w.Command("btnMmsClick")->isEnabled());
         int longRuns = 0;
         w.SetCommandHandler("cxButton17Click", [&] { ++longRuns; });

@@ -9,6 +9,7 @@
 #include "core/Schema.h"
 #include "core/ui/ShowMsg.h"
 #include "messaging/ui/MoveSms.h"
+#include "messaging/ui/LongSmsSend.h"
 #include "messaging/ui/SendSms.h"
 #include "messaging/ui/Sms.h"
 #include "platform/SheetReader.h"
@@ -269,6 +270,39 @@ TEST_F(FrameTest, ForwardAndResendOpenTheSendForm)
     frame->N1->trigger();
     EXPECT_EQ(text, QStringLiteral("重发的内容"));
     EXPECT_TRUE(mobiles.isEmpty() && phs.isEmpty());
+}
+
+// A long row (FMobListCount 2) comes back in the long form, PHS numbers left out.
+TEST_F(FrameTest, ForwardAndResendOfALongRowOpenTheLongForm)
+{
+    InstallLongSmsForm();
+    addMessage(5, {"13800000001", "05512345678", "13800000002"}, QStringLiteral("长信内容"), 2);
+    open(5);
+    QString text;
+    QStringList mobiles, phs;
+    int opened = 0;
+    SetDialogHook([&](QDialog& d) {
+        auto* f = qobject_cast<Tfrm_LongSmsSend*>(&d);
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            ++opened;
+            text = f->cxMemo2->toPlainText();
+            mobiles = f->LongPhoneList();
+            phs = f->LongTelList();
+        }
+        return int(QDialog::Rejected);
+    });
+    selectRows({0});
+    frame->N3->trigger();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(text, QStringLiteral("长信内容"));
+    EXPECT_EQ(mobiles, (QStringList{"13800000001", "13800000002"}));
+    EXPECT_TRUE(phs.isEmpty());
+    frame->N1->trigger();
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(text, QStringLiteral("长信内容"));
+    EXPECT_TRUE(mobiles.isEmpty());
+    SendSmsEnv() = TSendSmsEnv();
 }
 
 TEST_F(FrameTest, ExportsReadBack)
