@@ -7,6 +7,7 @@
 #include "contacts/ui/AddCustomer.h"
 #include "contacts/ui/AddCustomerGroup.h"
 #include "contacts/ui/ContactsUi.h"
+#include "contacts/ui/AdvFind.h"
 #include "contacts/ui/FieldReplace.h"
 #include "contacts/ui/FilterCustomer.h"
 #include "contacts/ui/GroupTree.h"
@@ -100,6 +101,9 @@ TAddressHooks DefaultAddressHooks()
         return true;
     };
     h.filterCustomer = [] { return ShowFilterCustomer(); };
+    h.advFind = [](Tfram_Address* f) {
+        ShowAdvFind(1, nullptr, [f](const TAddressStatement& s) { f->OpenStatement(s); });
+    };
     return h;
 }
 
