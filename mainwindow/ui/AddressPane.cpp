@@ -5,6 +5,7 @@
 #include "contacts/ui/AddCustomer.h"
 #include "contacts/ui/Address.h"
 #include "contacts/ui/DefineField.h"
+#include "contacts/ui/InsertInfo.h"
 #include "contacts/ui/OutInfo.h"
 #include "contacts/ui/SetGridView.h"
 #include "contacts/ui/SmsChooseCustomer.h"
@@ -152,6 +153,16 @@ void InstallAddressBook(Tfrm_Main* m)
             const QString names = CurrentGroupId ? CurrentGroupName : QString();
             if (ShowAddCustomer(1, ids, names) && addressFrame(m))
                 addressFrame(m)->RefreshGrid();
+        });
+    });
+    m->SetCommandHandler(QStringLiteral("dxBarButton24Click"), [m] {
+        Guarded("Tfrm_Main.dxBarButton24Click", [m] {
+            if (!ShowInsertInfo(CurrentGroupId))
+                return;
+            if (AddressHooks().contactsChanged) // the black list and the group tree
+                AddressHooks().contactsChanged();
+            if (Tfram_Address* f = addressFrame(m))
+                f->RefreshGrid();
         });
     });
     m->SetCommandHandler(QStringLiteral("dxBarButton25Click"), [] { Guarded("Tfrm_Main.dxBarButton25Click", [] { ShowOutInfo(); }); });
