@@ -15,6 +15,7 @@
 #include "core/ui/Hourglass.h"
 #include "core/ui/TreeFill.h"
 #include "mainwindow/MainState.h"
+#include "mainwindow/ui/GroupCommands.h"
 #include "mainwindow/ui/Main.h"
 
 #include <QComboBox>
@@ -143,6 +144,7 @@ void InstallAddressBook(Tfrm_Main* m)
     });
     m->cxButton12->setEnabled(true);
     InstallContactPicker();
+    InstallGroupCommands(m);
     SetPickerViewSource([m] { return ChosenView(m); });
     QObject::connect(m->cxTreeView2, &QTreeWidget::itemClicked, m,
                      [m] { Guarded("Tfrm_Main.cxTreeView2Click", [m] { GroupClick(m); }); });
