@@ -1,5 +1,8 @@
 #include "contacts/Groups.h"
 
+#include "contacts/CustomerRules.h"
+#include <QSqlError>
+
 #include "contacts/ContactsSql.h"
 
 TGroupSelection& CurrentGroup()
@@ -76,4 +79,45 @@ QList<qint64> ParseIdLines(const QString& lines)
             out.append(v);
     }
     return out;
+}
+
+void TGroupStore::DeleteWithContacts(qint64 id) const
+{
+    TTransaction tr(db_);
+    const QString members = QStringLiteral("select FCustomerID from TCustomerGroupInfo where FGroupID=:a1");
+    RunSql(db_, "delete from TCustomer where FCID in (" + members + ")", {{":a1", id}});
+    RunSql(db_, "delete from TCustomerGroupInfo where FCustomerID in (" + members + ") and FGroupID<>:a1", {{":a1", id}});
+    RunSql(db_, "delete from TCustomerGroupType where FCGTID=:a1", {{":a1", id}});
+    RunSql(db_, "delete from TCustomerGroupInfo where FGroupID=:a1", {{":a1", id}});
+    tr.Commit();
+}
+
+bool TGroupStore::HasChildren(qint64 id) const
+{
+    QSqlQuery q = RunSql(db_, "select count(*) from TCustomerGroupType where FParentID=:a1", {{":a1", id}});
+    return q.next() && q.value(0).toInt() > 0;
+}
+
+int RefillNameInitials(QSqlDatabase db, const std::function<void(int, int)>& progress)
+{
+    QList<QPair<qint64, QString>> todo;
+    {
+        QSqlQuery q = RunSql(db, "select FCID,FName,FFistAlphabet from TCustomer where FName<>:a1", {{":a1", QStringLiteral("")}});
+        while (q.next())
+            if (q.value(2).toString().trimmed().isEmpty() && !q.value(1).toString().trimmed().isEmpty())
+                todo.append({q.value(0).toLongLong(), q.value(1).toString().trimmed()});
+    }
+    TTransaction tr(db);
+    QSqlQuery up(db);
+    up.prepare(QStringLiteral("update TCustomer set FFistAlphabet=:a1 where FCID=:a2"));
+    for (int i = 0; i < todo.size(); ++i) {
+        up.bindValue(QStringLiteral(":a1"), NameInitial(todo[i].second));
+        up.bindValue(QStringLiteral(":a2"), todo[i].first);
+        if (!up.exec())
+            throw ESqlError(up.lastError().text());
+        if (progress)
+            progress(i + 1, int(todo.size()));
+    }
+    tr.Commit();
+    return int(todo.size());
 }

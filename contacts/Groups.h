@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 
 struct TGroupRow {
     qint64 id = 0;
@@ -37,6 +38,9 @@ public:
     void Rename(qint64 id, const QString& name) const;
     // Deletes the group and its memberships in one transaction; sub-groups keep their rows.
     void Delete(qint64 id) const;
+    // The same, and the group's contacts go too, with their memberships in other groups.
+    void DeleteWithContacts(qint64 id) const;
+    bool HasChildren(qint64 id) const;
 
     // Adds each contact to each ticked group it is not yet in; with gmMove, then
     // removes the memberships of the source group (unless the ticked group is the
@@ -50,3 +54,7 @@ private:
 
 // Contact ids given one per line; blank and non-numeric lines are skipped.
 QList<qint64> ParseIdLines(const QString& lines);
+
+// Fills the empty pinyin initials of named contacts in one transaction;
+// progress(done, total) runs between rows. Returns how many were filled.
+int RefillNameInitials(QSqlDatabase db, const std::function<void(int, int)>& progress = {});

@@ -7,6 +7,7 @@
 #include "contacts/ui/AddCustomer.h"
 #include "contacts/ui/AddCustomerGroup.h"
 #include "contacts/ui/ContactsUi.h"
+#include "contacts/ui/AdvFind.h"
 #include "contacts/ui/FieldReplace.h"
 #include "contacts/ui/FilterCustomer.h"
 #include "contacts/ui/GroupTree.h"
@@ -82,6 +83,9 @@ TAddressHooks DefaultAddressHooks()
         return true;
     };
     h.filterCustomer = [] { return ShowFilterCustomer(); };
+    h.advFind = [](Tfram_Address* f) {
+        ShowAdvFind(1, nullptr, [f](const TAddressStatement& s) { f->OpenStatement(s); });
+    };
     return h;
 }
 
@@ -585,12 +589,16 @@ void Tfram_Address::btnPrintClick()
 
 void Tfram_Address::btnframSendSmsClick()
 {
-    if (!hasRowsAndSelection())
-        return;
+    if (hasRowsAndSelection())
+        standardHandOver(SelectedRows());
+}
+
+void Tfram_Address::standardHandOver(const QList<int>& rows)
+{
     TSendHandOver h;
     {
         THourglass wait;
-        const TStandardHandOver s = BuildStandardHandOver(model_->Keys(SelectedRows()));
+        const TStandardHandOver s = BuildStandardHandOver(model_->Keys(rows));
         h.kind = TSendHandOver::Standard;
         h.mobileRows = s.mobileRows;
         h.mobileNumbers = s.mobileNumbers;
@@ -603,12 +611,15 @@ void Tfram_Address::btnframSendSmsClick()
 
 void Tfram_Address::btnSendSelfhoodSmsClick()
 {
-    if (!hasRowsAndSelection())
-        return;
+    if (hasRowsAndSelection())
+        personalHandOver(SelectedRows());
+}
+
+void Tfram_Address::personalHandOver(const QList<int>& rows)
+{
     // The form is new: nothing is checked in it yet.
     TPersonalLists lists;
     QString message;
-    const QList<int> rows = SelectedRows();
     if (rows.size() > PersonalSmsLimit) {
         AppendPersonalHandOver(lists, 0, QList<TContactKey>(rows.size()), &message);
         ShowMsg(message, Caption, mtWarning, mbOK, this);
@@ -632,12 +643,16 @@ void Tfram_Address::btnSendSelfhoodSmsClick()
 
 void Tfram_Address::longHandOver(bool keepPhs)
 {
-    if (!hasRowsAndSelection())
-        return;
+    if (hasRowsAndSelection())
+        longHandOver(SelectedRows(), keepPhs);
+}
+
+void Tfram_Address::longHandOver(const QList<int>& rows, bool keepPhs)
+{
     TSendHandOver h;
     {
         THourglass wait;
-        const TStandardHandOver s = BuildLongHandOver(model_->Keys(SelectedRows()), keepPhs);
+        const TStandardHandOver s = BuildLongHandOver(model_->Keys(rows), keepPhs);
         h.kind = keepPhs ? TSendHandOver::Long : TSendHandOver::LongFromMenu;
         h.mobileRows = s.mobileRows;
         h.mobileNumbers = s.mobileNumbers;
@@ -650,3 +665,31 @@ void Tfram_Address::longHandOver(bool keepPhs)
 
 void Tfram_Address::btnframSendlongSmsClick() { longHandOver(true); }
 void Tfram_Address::N8Click() { longHandOver(false); }
+
+QList<int> Tfram_Address::AllRows() const
+{
+    QList<int> rows;
+    rows.reserve(model_->rowCount());
+    for (int i = 0; i < model_->rowCount(); ++i)
+        rows << i;
+    return rows;
+}
+
+void Tfram_Address::SendAllStandard()
+{
+    if (model_->rowCount() > 0)
+        standardHandOver(AllRows());
+}
+
+void Tfram_Address::SendAllPersonal()
+{
+    if (model_->rowCount() > 0)
+        personalHandOver(AllRows());
+}
+
+void Tfram_Address::SendAllLong()
+{
+    // Long SMS go to mobile numbers only.
+    if (model_->rowCount() > 0)
+        longHandOver(AllRows(), false);
+}

@@ -87,6 +87,11 @@ public:
     void btnSendSelfhoodSmsClick();
     void btnframSendlongSmsClick();
     void N8Click();
+    // The group sends: every row of the grid, in grid order.
+    void SendAllStandard();
+    void SendAllPersonal();
+    void SendAllLong();
+    QList<int> AllRows() const;
 
     // Controls (captions as shown).
     QGroupBox* cxGroupBox1 = nullptr;
@@ -112,6 +117,9 @@ private:
     void editOrView(int mode);
     void moveOrCopy(int mode);
     void longHandOver(bool keepPhs);
+    void longHandOver(const QList<int>& rows, bool keepPhs);
+    void standardHandOver(const QList<int>& rows);
+    void personalHandOver(const QList<int>& rows);
     void afterContactsChanged();
 
     TContactListModel* model_ = nullptr;

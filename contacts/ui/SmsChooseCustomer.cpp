@@ -3,6 +3,7 @@
 #include "contacts/ContactListModel.h"
 #include "contacts/GridViews.h"
 #include "contacts/HandOver.h"
+#include "contacts/ui/AdvFind.h"
 #include "contacts/ui/ContactsUi.h"
 #include "contacts/ui/GroupTree.h"
 #include "core/Guard.h"
@@ -175,7 +176,6 @@ Tfrm_SmsChooseCustomer::Tfrm_SmsChooseCustomer(int mode, TPickTarget& target, QW
     btnSelectNone = Button(QStringLiteral("全不选[&N]"), "btnSelectNone", this);
     btnInvert = Button(QStringLiteral("反选[&R]"), "btnInvert", this);
     btnFind = Button(QStringLiteral("查找[&F]"), "btnFind", this);
-    btnFind->setEnabled(false); // the advanced query is not in this build
     cxButton1 = Button(QStringLiteral("确定[&O]"), "cxButton1", this);
     cxButton2 = Button(QStringLiteral("取消[&C]"), "cxButton2", this);
 
@@ -208,6 +208,13 @@ Tfrm_SmsChooseCustomer::Tfrm_SmsChooseCustomer(int mode, TPickTarget& target, QW
     connect(btnSelectAll, &QPushButton::clicked, this, [this] { SelectAll(); });
     connect(btnSelectNone, &QPushButton::clicked, this, [this] { SelectNone(); });
     connect(btnInvert, &QPushButton::clicked, this, [this] { InvertSelection(); });
+    connect(btnFind, &QPushButton::clicked, this, [this] {
+        Guarded("Tfrm_SmsChooseCustomer.cxButton17Click", [this] {
+            if (!model_->HasColumns())
+                return;
+            ShowAdvFind(2, nullptr, [this](const TAddressStatement& s) { model_->Open(s); });
+        });
+    });
     connect(cxButton1, &QPushButton::clicked, this,
             [this] { Guarded("Tfrm_SmsChooseCustomer.cxButton1Click", [this] { cxButton1Click(); }); });
     connect(cxButton2, &QPushButton::clicked, this, [this] { reject(); });

@@ -7,6 +7,7 @@
 #include "contacts/ui/Address.h"
 #include "contacts/ui/DefineField.h"
 #include "contacts/ui/GroupTree.h"
+#include "contacts/ui/InsertInfo.h"
 #include "contacts/ui/OutInfo.h"
 #include "contacts/ui/SetGridView.h"
 #include "contacts/ui/SmsChooseCustomer.h"
@@ -16,6 +17,7 @@
 #include "core/ui/Hourglass.h"
 #include "core/ui/TreeFill.h"
 #include "mainwindow/MainState.h"
+#include "mainwindow/ui/GroupCommands.h"
 #include "mainwindow/ui/Main.h"
 
 #include <QComboBox>
@@ -162,6 +164,7 @@ void InstallAddressBook(Tfrm_Main* m)
     });
     m->cxButton12->setEnabled(true);
     InstallContactPicker();
+    InstallGroupCommands(m);
     SetPickerViewSource([m] { return ChosenView(m); });
     QObject::connect(m->cxTreeView2, &QTreeWidget::itemClicked, m,
                      [m] { Guarded("Tfrm_Main.cxTreeView2Click", [m] { GroupClick(m); }); });
@@ -172,6 +175,16 @@ void InstallAddressBook(Tfrm_Main* m)
             const QString names = CurrentGroup().Id ? CurrentGroup().Name : QString();
             if (ShowAddCustomer(1, ids, names) && addressFrame(m))
                 addressFrame(m)->RefreshGrid();
+        });
+    });
+    m->SetCommandHandler(QStringLiteral("dxBarButton24Click"), [m] {
+        Guarded("Tfrm_Main.dxBarButton24Click", [m] {
+            if (!ShowInsertInfo(CurrentGroupId))
+                return;
+            if (AddressHooks().contactsChanged) // the black list and the group tree
+                AddressHooks().contactsChanged();
+            if (Tfram_Address* f = addressFrame(m))
+                f->RefreshGrid();
         });
     });
     m->SetCommandHandler(QStringLiteral("dxBarButton25Click"), [] { Guarded("Tfrm_Main.dxBarButton25Click", [] { ShowOutInfo(); }); });

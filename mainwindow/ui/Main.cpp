@@ -407,7 +407,6 @@ void Tfrm_Main::buildLeftColumn()
         cxButton6 = new QPushButton(QStringLiteral("删除"), groupBox);
         int cell = 0;
         for (QPushButton* b : {cxButton4, cxButton13, cxButton5, cxButton6}) {
-            b->setEnabled(false); // group editing comes with the group tree
             gb->addWidget(b, cell / 2, cell % 2);
             ++cell;
         }

@@ -1,5 +1,6 @@
 #include "tasks/ui/AddTask.h"
 
+#include "contacts/ui/AdvFind.h"
 #include "contacts/ui/SmsChooseCustomer.h"
 #include "core/DM.h"
 #include "core/Guard.h"
@@ -152,7 +153,6 @@ Tfrm_AddTask::Tfrm_AddTask(int mode, int taskId, QWidget* parent) : Tfrm_Basic(p
     cxMemo2 = new QPlainTextEdit(sub0);
     cxMemo2->setReadOnly(true);
     btnEditCondition = Button(QStringLiteral("编辑"), "btnEditCondition", sub0);
-    btnEditCondition->setEnabled(false); // the advanced query is not in this build
     s0->addWidget(cxMemo2);
     s0->addWidget(btnEditCondition, 0, Qt::AlignRight);
     Notebook2->addWidget(sub0);
@@ -262,6 +262,8 @@ Tfrm_AddTask::Tfrm_AddTask(int mode, int taskId, QWidget* parent) : Tfrm_Basic(p
     connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(btnEditText, &QPushButton::clicked, this, guard("Tfrm_AddTask.cxButton6Click", &Tfrm_AddTask::btnEditTextClick));
     connect(btnPicker, &QPushButton::clicked, this, guard("Tfrm_AddTask.cxButton8Click", &Tfrm_AddTask::btnPickerClick));
+    connect(btnEditCondition, &QPushButton::clicked, this,
+            guard("Tfrm_AddTask.cxButton7Click", &Tfrm_AddTask::btnEditConditionClick));
     connect(btnNewNumbers, &QPushButton::clicked, this,
             guard("Tfrm_AddTask.cxButton9Click", &Tfrm_AddTask::btnNewNumbersClick));
     connect(btnDeleteAll, &QPushButton::clicked, this,
@@ -522,6 +524,17 @@ void Tfrm_AddTask::TakePicked(const TRecipientList& phones, const TRecipientList
     for (const auto& e : tels.Entries())
         tels_.Append(e);
     refreshLists();
+}
+
+void Tfrm_AddTask::btnEditConditionClick()
+{
+    const QStringList lines = conditionSql_.trimmed().isEmpty() ? QStringList() : conditionData_;
+    TAdvFindResult r;
+    if (!ShowAdvFind(3, lines.isEmpty() ? nullptr : &lines, {}, &r) || r.lines.isEmpty())
+        return;
+    conditionData_ = r.lines;
+    cxMemo2->setPlainText(r.description);
+    conditionSql_ = r.clause;
 }
 
 void Tfrm_AddTask::btnPickerClick()

@@ -37,6 +37,7 @@ public:
     void btnOverClick();
     void btnEditTextClick();  // 编辑个性短信...
     void btnPickerClick();    // 通讯录
+    void btnEditConditionClick(); // 编辑 (the condition)
     void btnNewNumbersClick();// 新号码
     void btnDeleteAllClick(); // 删除全部
     void btnDeleteClick();    // 删除

@@ -131,3 +131,52 @@ TEST_F(GroupsTest, TwentyThousandContactsMoveAlongTheCompositeIndexes)
     EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo where FGroupID=:a1", {{":a1", src}}), n);
     EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo"), 3 * n);
 }
+
+TEST(GroupDelete, YesTakesTheContactsAndTheirOtherMembershipsNoKeepsThem)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    QSqlDatabase db = fx.db();
+    const qint64 a = AddTestGroup(db, "甲组"), b = AddTestGroup(db, "乙组");
+    const qint64 inA = AddTestContact(db, "张三", "13800000001", {a, b});
+    const qint64 inB = AddTestContact(db, "李四", "13800000002", {b});
+    TGroupStore store(db);
+    EXPECT_FALSE(store.HasChildren(a));
+    store.Delete(b);
+    EXPECT_EQ(CountRows(db, "select count(*) from TCustomer"), 2);
+    EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo"), 1);
+    RunSql(db, "insert into TCustomerGroupInfo(FCustomerID,FGroupID) values(:a1,:a2)", {{":a1", inB}, {":a2", a}});
+    const qint64 c = AddTestGroup(db, "丙组", a);
+    EXPECT_TRUE(store.HasChildren(a));
+    RunSql(db, "insert into TCustomerGroupInfo(FCustomerID,FGroupID) values(:a1,:a2)", {{":a1", inA}, {":a2", c}});
+    store.DeleteWithContacts(a);
+    EXPECT_EQ(CountRows(db, "select count(*) from TCustomer"), 0);
+    EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo"), 0); // also the 丙组 membership
+    EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupType where FCGTID=:a1", {{":a1", c}}), 1);
+}
+
+TEST(GroupDelete, AFailureLeavesEverything)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    QSqlDatabase db = fx.db();
+    const qint64 a = AddTestGroup(db, "甲组");
+    AddTestContact(db, "张三", "13800000001", {a});
+    RunSql(db, "create trigger KeepGroups before delete on TCustomerGroupType begin select raise(abort,'锁定'); end");
+    EXPECT_THROW(TGroupStore(db).DeleteWithContacts(a), ESqlError);
+    EXPECT_EQ(CountRows(db, "select count(*) from TCustomer"), 1);
+    EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo"), 1);
+}
+
+TEST(GroupDelete, RefillFillsOnlyMissingInitials)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    QSqlDatabase db = fx.db();
+    const qint64 a = AddTestContact(db, "曾小明", "1", {}, "");
+    const qint64 b = AddTestContact(db, "李四", "2", {}, "X");
+    AddTestContact(db, "", "3", {}, "");
+    EXPECT_EQ(RefillNameInitials(db), 1);
+    EXPECT_EQ(fx.scalar("select FFistAlphabet from TCustomer where FCID=:a1", {a}).toString(), "Z");
+    EXPECT_EQ(fx.scalar("select FFistAlphabet from TCustomer where FCID=:a1", {b}).toString(), "X");
+}

@@ -3,6 +3,7 @@
 #include "contacts/ContactPicker.h"
 #include "contacts/ContactsSql.h"
 #include "tasks/AddTaskLogic.h"
+#include "tasks/TaskCondition.h"
 #include "tasks/TaskPeriod.h"
 
 #include <QDir>
@@ -245,4 +246,23 @@ TEST(ContactPicker, WizardAndForwardListTakeNormalisedNumbers)
     EXPECT_EQ(w.tels[0].number, "020-88888888");
     EXPECT_EQ(PickForwardNumbers(picked), (QStringList{"13800000001", "123"}));
     EXPECT_TRUE(PickStandard({}, {}, {picked[2]}).rows.isEmpty());
+}
+
+TEST(TaskCondition, StoredRowsSelectTheirContactsAndEmptyRowsSelectNobody)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    QSqlDatabase db = fx.db();
+    RunSql(db, "insert into TCustomer(FName,FMobilePhone1) values('张三','13800000001'),('李四','13800000002')");
+    const QStringList lines = {"0,姓名,FName,0,张,", "or,手机,FMobilePhone1,1,13800000002,"};
+    QVariantList values;
+    const QString clause = TaskConditionClause(lines, QDate(2024, 3, 13), values);
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.prepare("select count(*) from TCustomer" + clause));
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]); // the task run binds in order
+    ASSERT_TRUE(q.exec() && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2);
+    EXPECT_EQ(TaskConditionClause({"0,生日,FBirthday,27,,"}, QDate(2024, 3, 13), values), " where 0=1");
+    EXPECT_EQ(TaskConditionClause({}, QDate(2024, 3, 13), values), " where 0=1");
 }

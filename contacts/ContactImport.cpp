@@ -1,0 +1,247 @@
+#include "contacts/ContactImport.h"
+
+#include "contacts/ContactsSql.h"
+#include "contacts/CustomerColumns.h"
+#include "contacts/CustomerRules.h"
+#include "contacts/CustomerStore.h"
+#include "core/CodeSets.h"
+#include "core/Routines.h"
+#include "platform/SheetReader.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+
+QList<TImportField> ImportFields(QSqlDatabase db)
+{
+    QSqlQuery q = RunSql(db,
+        "select FFieldName,FDisplayName,FColNum,FFieldType from TCustomerGridViewLines "
+        "where FFieldType=:a1 or (FFieldType>=:a2 and FFieldType<=:a3 and FVisible=:a4) order by FFieldType desc,FCGVID",
+        {{":a1", int(cftBuiltinField)}, {":a2", int(cftText)}, {":a3", int(cftYesNo)}, {":a4", true}});
+    QList<TImportField> out;
+    while (q.next()) {
+        const QString col = CheckedCustomerColumn(q.value(0).toString());
+        if (col.isEmpty())
+            continue;
+        const int kind = q.value(2).toInt() == DateFieldMarker ? DateFieldMarker : q.value(3).toInt();
+        out.append({col, q.value(1).toString().trimmed(), kind});
+    }
+    return out;
+}
+
+TImportPreview PreviewImportFile(const QString& path, int sheet)
+{
+    TImportPreview p;
+    TSheetReader r;
+    if (!r.open(path)) {
+        p.error = r.errorText();
+        return p;
+    }
+    p.workbook = r.format() == TSheetFormat::Xls || r.format() == TSheetFormat::Xlsx;
+    if (p.workbook)
+        p.sheets = r.sheetNames();
+    p.sheet = sheet >= 0 && sheet < r.sheetCount() ? sheet : 0;
+    if (!r.selectSheet(p.sheet)) {
+        p.error = r.errorText();
+        return p;
+    }
+    const TUsedRange u = r.usedRange();
+    if (u.isEmpty())
+        return p;
+    for (int c = 1; c <= u.lastCol; ++c)
+        p.columns.append({QStringLiteral("F%1").arg(c), c, r.text(u.firstRow, c), r.text(u.firstRow + 1, c)});
+    return p;
+}
+
+QString CheckImportMapping(const QList<bool>& checked, const QStringList& fields, bool location, bool identity,
+                           int* badRow)
+{
+    bool any = false;
+    for (int i = 0; i < checked.size(); ++i) {
+        if (!checked[i])
+            continue;
+        any = true;
+        if (fields.value(i).isEmpty()) {
+            if (badRow)
+                *badRow = i;
+            return QStringLiteral("您所选的文件字段没有完全对应数据库字段");
+        }
+    }
+    if (!any)
+        return QStringLiteral("您还没有选择文件字段！");
+    auto mapped = [&](const char* col) {
+        for (int i = 0; i < checked.size(); ++i)
+            if (checked[i] && fields.value(i) == QLatin1String(col))
+                return true;
+        return false;
+    };
+    if (location && !mapped("FMobilePhone1"))
+        return QStringLiteral("您还没有选择手机号码对应字段,不能选择自动添加手机归属地！");
+    if (identity && !mapped("FIdentityCard"))
+        return QStringLiteral("您还没有选择身份证号对应字段,不能选择按身份证号码填充生日,性别！");
+    return QString();
+}
+
+bool ImportIsNumber(const QString& text)
+{
+    bool ok = false;
+    text.toDouble(&ok);
+    return ok;
+}
+
+QString ImportDateText(const QString& text)
+{
+    const QString t = FormatSysDateSep(text, u'-');
+    for (const char* f : {"yyyy-M-d", "yyyy-M-d H:m:s", "yyyy-M-d H:m"}) {
+        const QDateTime d = QDateTime::fromString(t.isEmpty() ? text : t, QString::fromLatin1(f));
+        if (d.isValid())
+            return d.date().toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    return text;
+}
+
+namespace {
+
+QString CellValue(const TSheetCell& cell, int kind)
+{
+    if (kind == DateFieldMarker) {
+        if (cell.isDate())
+            return cell.toDateTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+        return ImportDateText(cell.text.trimmed());
+    }
+    if (kind == cftNumber || kind == cftYesNo) {
+        const QString t = cell.text.trimmed();
+        return ImportIsNumber(t) ? t : QStringLiteral("0");
+    }
+    return cell.text;
+}
+
+} // namespace
+
+TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QString& path, int sheet,
+                             const QList<TImportMapping>& mapping, const TImportOptions& o,
+                             const std::function<void(int, int)>& progress)
+{
+    TImportResult res;
+    QStringList columns;
+    QList<int> kinds, sources;
+    for (const TImportMapping& m : mapping) {
+        const QString col = CheckedCustomerColumn(m.fieldName);
+        if (col.isEmpty()) {
+            res.error = QStringLiteral("不能导入的字段：") + m.fieldName;
+            return res;
+        }
+        columns << col;
+        kinds << m.kind;
+        sources << m.column;
+    }
+    const int mobileAt = int(columns.indexOf(QStringLiteral("FMobilePhone1")));
+    const int nameAt = int(columns.indexOf(QStringLiteral("FName")));
+    const int idAt = int(columns.indexOf(QStringLiteral("FIdentityCard")));
+    auto extra = [&](const char* col) {
+        if (!columns.contains(QLatin1String(col)))
+            columns << QString::fromLatin1(col);
+        return int(columns.indexOf(QLatin1String(col)));
+    };
+    const int provAt = o.location ? extra("FMobile1Province") : -1;
+    const int cityAt = o.location ? extra("FMobile1City") : -1;
+    const int sexAt = o.identity ? extra("FSex") : -1;
+    const int birthAt = o.identity ? extra("FBirthday") : -1;
+    const int initialAt = nameAt >= 0 ? extra("FFistAlphabet") : -1;
+
+    // The whole source is read first: a damaged file writes nothing.
+    TSheetReader r;
+    if (!r.open(path) || !r.selectSheet(sheet)) {
+        res.error = r.errorText();
+        return res;
+    }
+    const TUsedRange u = r.usedRange();
+    QList<QStringList> records;
+    for (int row = u.firstRow + (o.firstRowTitles ? 1 : 0); !u.isEmpty() && row <= u.lastRow; ++row) {
+        QStringList v(columns.size());
+        for (int i = 0; i < sources.size(); ++i)
+            v[i] = CellValue(r.cell(row, sources[i]), kinds[i]);
+        if (mobileAt >= 0) {
+            const QString m = r.cell(row, sources[mobileAt]).text.trimmed();
+            if (!IsMobilePhone(m) && !IsPhsPhone(m)) {
+                ++res.skipped;
+                continue;
+            }
+            v[mobileAt] = m;
+        }
+        if (o.location) {
+            QString prov, city;
+            if (phoneDb.isValid() && phoneDb.isOpen())
+                LookupMobileLocation(phoneDb, v[mobileAt], &prov, &city);
+            v[provAt] = prov;
+            v[cityAt] = city;
+        }
+        if (o.identity) {
+            QString card = v[idAt].trimmed();
+            for (QChar c : card)
+                if (!c.isDigit() && c != u'X' && c != u'x')
+                    card.clear();
+            const TIdentityCard id = CheckIdentityCard(card);
+            v[sexAt] = id.derived ? id.sex : QString();
+            v[birthAt] = id.derived ? id.birthday : QString();
+        }
+        if (initialAt >= 0)
+            v[initialAt] = NameInitial(v[nameAt].trimmed());
+        records << v;
+    }
+    r.close();
+
+    QStringList marks;
+    for (int i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral(":v%1").arg(i);
+    QSqlQuery ins(db), mem(db), sp(db), rel(db), back(db);
+    QStringList quoted;
+    for (const QString& c : columns)
+        quoted << '"' + c + '"';
+    if (!ins.prepare("insert into TCustomer(" + quoted.join(',') + ") values(" + marks.join(',') + ")") ||
+        !mem.prepare(QStringLiteral("insert into TCustomerGroupInfo(FCustomerID,FGroupID) values(:a1,:a2)")) ||
+        !sp.prepare(QStringLiteral("savepoint importrow")) || !rel.prepare(QStringLiteral("release importrow")) ||
+        !back.prepare(QStringLiteral("rollback to importrow"))) {
+        res.error = ins.lastError().text();
+        return res;
+    }
+    try {
+        TTransaction tr(db);
+        for (int n = 0; n < records.size(); ++n) {
+            // Each contact goes in with its memberships or not at all.
+            bool rowOk = sp.exec();
+            for (int i = 0; rowOk && i < columns.size(); ++i)
+                ins.bindValue(marks[i], records[n][i]);
+            rowOk = rowOk && ins.exec();
+            QString why = rowOk ? QString() : ins.lastError().text();
+            const QVariant id = ins.lastInsertId();
+            for (qint64 g : o.groups) {
+                if (!rowOk)
+                    break;
+                mem.bindValue(QStringLiteral(":a1"), id);
+                mem.bindValue(QStringLiteral(":a2"), g);
+                rowOk = mem.exec();
+                if (!rowOk)
+                    why = mem.lastError().text();
+            }
+            if (rowOk) {
+                rel.exec();
+                ++res.imported;
+            } else {
+                back.exec();
+                rel.exec();
+                ++res.refused;
+                if (res.refusal.isEmpty())
+                    res.refusal = why;
+            }
+            if (progress)
+                progress(n + 1, int(records.size()));
+        }
+        tr.Commit();
+    } catch (const std::exception& e) {
+        res.error = ErrorText(e);
+        res.imported = 0;
+        return res;
+    }
+    res.ok = true;
+    return res;
+}

@@ -1,0 +1,73 @@
+// pInsertInfo logic: the preview of a spreadsheet or CSV file, the mapping of its
+// columns to contact fields and the import itself, all read before anything is written.
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// A field the import offers: kind 99 a date, 6 a fixed column, 1-4 a user field.
+struct TImportField {
+    QString fieldName, displayName;
+    int kind = 6;
+};
+QList<TImportField> ImportFields(QSqlDatabase db);
+
+// One file column as the mapping list shows it.
+struct TImportColumn {
+    QString fileField;   // "F1", "F2", ...
+    int column = 0;      // its real column in the sheet (1-based)
+    QString first, second;
+};
+
+struct TImportPreview {
+    QStringList sheets;  // workbooks only
+    bool workbook = false;
+    int sheet = 0;
+    QList<TImportColumn> columns;
+    QString error;
+};
+// The columns of a file's sheet (and the sheet names of a workbook).
+TImportPreview PreviewImportFile(const QString& path, int sheet = 0);
+
+struct TImportMapping {
+    int column = 0;      // real column in the sheet
+    QString fieldName;
+    int kind = 6;
+};
+
+struct TImportOptions {
+    bool firstRowTitles = false;
+    bool location = false;  // 自动添加手机归属地
+    bool identity = false;  // 按身份证号码填充生日、性别
+    QList<qint64> groups;
+};
+
+struct TImportResult {
+    bool ok = false;       // false: nothing was written (error says why)
+    QString error;
+    int imported = 0;
+    int skipped = 0;       // no mobile or PHS number
+    int refused = 0;       // rows the database refused
+    QString refusal;       // the first refusal's reason
+};
+
+// Checks of the import button, in order; empty when the import may go on.
+// badRow is the mapping row that has no field.
+QString CheckImportMapping(const QList<bool>& checked, const QStringList& fields, bool location, bool identity,
+                           int* badRow = nullptr);
+
+// Reads the whole sheet first, then inserts every contact and its memberships
+// in one transaction. progress(done, total) is called between rows.
+TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QString& path, int sheet,
+                             const QList<TImportMapping>& mapping, const TImportOptions& options,
+                             const std::function<void(int, int)>& progress = {});
+
+// IsNumber and FormatDateText of the import.
+bool ImportIsNumber(const QString& text);
+QString ImportDateText(const QString& text);
+
+inline const QString ImportFieldTakenText = QStringLiteral("您所选的数据库字段已经与其它的EXCEL字段对应！");
+inline const QString ImportDoneFormat = QStringLiteral("总共导入 %1 条记录!");

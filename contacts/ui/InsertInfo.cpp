@@ -1,0 +1,285 @@
+#include "contacts/ui/InsertInfo.h"
+
+#include "contacts/ContactsSql.h"
+#include "contacts/ui/AddCustomerForm.h"
+#include "contacts/ui/ContactsUi.h"
+#include "contacts/ui/GroupTree.h"
+#include "core/Guard.h"
+#include "core/Public.h"
+#include "core/ui/Hourglass.h"
+#include "core/ui/ShowMsg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+const QString Caption = QStringLiteral("提示");
+enum { ColFile, ColFirst, ColSecond, ColName, ColField, ColKind };
+QPushButton* Button(const QString& caption, const char* name, QWidget* parent)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    return b;
+}
+} // namespace
+
+Tfrm_InsertInfo::Tfrm_InsertInfo(qint64 groupId, QWidget* parent) : Tfrm_Basic(parent)
+{
+    setObjectName("frm_InsertInfo");
+    setWindowTitle(QStringLiteral("通讯录导入"));
+    resize(760, 520);
+    cxListView1 = new QTableWidget(0, 6, this);
+    cxListView1->setHorizontalHeaderLabels(
+        {"文件字段", "文件第一行数据", "文件第二行数据", "对应数据库字段", "字段名称", "字段类型"});
+    cxListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    cxListView1->setColumnHidden(ColField, true);
+    cxListView1->setColumnHidden(ColKind, true);
+    cxComboBox1 = new QComboBox(cxListView1->viewport());
+    cxComboBox1->hide();
+    lblSheet = new QLabel(QStringLiteral("请选择要导入的表单"), this);
+    cbSheets = new QComboBox(this);
+    lblSheet->hide();
+    cbSheets->hide();
+    cxTreeView1 = new QTreeWidget(this);
+    cxTreeView1->setHeaderLabel(QStringLiteral("请选择导入数据归属到哪(几个)组"));
+    cbTitles = new QCheckBox(QStringLiteral("设置文件第一行数据为标题"), this);
+    cbLocation = new QCheckBox(QStringLiteral("自动添加手机归属地"), this);
+    cbIdentity = new QCheckBox(QStringLiteral("按身份证号码填充生日、性别"), this);
+    cbContinue = new QCheckBox(QStringLiteral("继续从其他数据源导入"), this);
+    btnOpen = Button(QStringLiteral("选择导入文件[&O]"), "btnOpen", this);
+    btnImport = Button(QStringLiteral("导入数据[&I]"), "btnImport", this);
+    btnClose = Button(QStringLiteral("关闭[&C]"), "btnClose", this);
+    cxProgressBar1 = new QProgressBar(this);
+    cxProgressBar1->hide();
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(lblSheet);
+    right->addWidget(cbSheets);
+    right->addWidget(cxTreeView1, 1);
+    for (QCheckBox* c : {cbTitles, cbLocation, cbIdentity, cbContinue})
+        right->addWidget(c);
+    right->addWidget(new QLabel(QStringLiteral("注意：第1，2选项，会影响导入速度"), this));
+    auto* top = new QHBoxLayout;
+    top->addWidget(cxListView1, 3);
+    top->addLayout(right, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cxProgressBar1, 1);
+    for (QPushButton* b : {btnOpen, btnImport, btnClose})
+        buttons->addWidget(b);
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(top, 1);
+    main->addLayout(buttons);
+
+    GetOpenFileName = [](QWidget* parent) {
+        return QFileDialog::getOpenFileName(parent, QString(), AppPath(),
+                                            QStringLiteral("Excel文件(*.xls *.xlsx);;CSV文件(*.csv)"));
+    };
+    connect(btnOpen, &QPushButton::clicked, this, [this] {
+        Guarded("Tfrm_InsertInfo.cxButton1Click", [this] {
+            const QString p = GetOpenFileName(this);
+            OpenFile(p.isEmpty() ? path_ : p);
+        });
+    });
+    connect(btnImport, &QPushButton::clicked, this, [this] { Guarded("Tfrm_InsertInfo.cxButton2Click", [this] { btnImportClick(); }); });
+    connect(btnClose, &QPushButton::clicked, this, [this] { done(imported_ ? Accepted : Rejected); });
+    connect(cbSheets, &QComboBox::activated, this, [this](int i) { Guarded("Tfrm_InsertInfo.cxComboBox2Click", [this, i] { SheetChosen(i); }); });
+    connect(cxListView1, &QTableWidget::cellClicked, this, [this](int r, int c) { cellClicked(r, c); });
+    connect(cxComboBox1, &QComboBox::activated, this, [this](int i) {
+        if (MapRow(chooserRow_, i))
+            cxComboBox1->hide();
+    });
+
+    Guarded("Tfrm_InsertInfo.FormShow", [&] {
+        FillGroupTree(cxTreeView1, QString(), true);
+        cxTreeView1->expandAll();
+        for (QTreeWidgetItem* n : TreeNodes(cxTreeView1))
+            if (NodeGroupId(n) == groupId && groupId != 0)
+                n->setCheckState(0, Qt::Checked);
+        fields_ = ImportFields(ContactsMainDb());
+        for (const TImportField& f : fields_)
+            cxComboBox1->addItem(f.displayName);
+    });
+}
+
+void Tfrm_InsertInfo::clearLists()
+{
+    cxListView1->setRowCount(0);
+    cxComboBox1->hide();
+}
+
+void Tfrm_InsertInfo::OpenFile(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    THourglass busy;
+    const TImportPreview p = PreviewImportFile(path, 0);
+    if (!p.error.isEmpty()) {
+        ShowMsg(p.error, Caption, mtWarning, mbOK, this);
+        return;
+    }
+    path_ = path;
+    sheet_ = 0;
+    cbSheets->clear();
+    cbSheets->addItems(p.sheets);
+    lblSheet->setVisible(p.workbook);
+    cbSheets->setVisible(p.workbook);
+    SheetChosen(0);
+}
+
+void Tfrm_InsertInfo::SheetChosen(int sheet)
+{
+    clearLists();
+    const TImportPreview p = PreviewImportFile(path_, sheet);
+    if (!p.error.isEmpty()) {
+        ShowMsg(p.error, Caption, mtWarning, mbOK, this);
+        return;
+    }
+    sheet_ = p.sheet;
+    cxListView1->setRowCount(int(p.columns.size()));
+    for (int i = 0; i < p.columns.size(); ++i) {
+        auto* file = new QTableWidgetItem(p.columns[i].fileField);
+        file->setFlags(file->flags() | Qt::ItemIsUserCheckable);
+        file->setCheckState(Qt::Unchecked);
+        file->setData(Qt::UserRole, p.columns[i].column);
+        cxListView1->setItem(i, ColFile, file);
+        cxListView1->setItem(i, ColFirst, new QTableWidgetItem(p.columns[i].first));
+        cxListView1->setItem(i, ColSecond, new QTableWidgetItem(p.columns[i].second));
+        for (int c : {ColName, ColField, ColKind})
+            cxListView1->setItem(i, c, new QTableWidgetItem);
+    }
+}
+
+void Tfrm_InsertInfo::cellClicked(int row, int)
+{
+    if (row < 0 || row >= cxListView1->rowCount())
+        return;
+    if (cxListView1->item(row, ColFile)->checkState() != Qt::Checked) {
+        for (int c : {ColName, ColField, ColKind})
+            cxListView1->item(row, c)->setText(QString());
+        cxComboBox1->hide();
+        return;
+    }
+    chooserRow_ = row;
+    const QRect cell = cxListView1->visualRect(cxListView1->model()->index(row, ColName));
+    cxComboBox1->setGeometry(cell);
+    const int at = cxComboBox1->findText(cxListView1->item(row, ColName)->text());
+    cxComboBox1->setCurrentIndex(at < 0 ? 0 : at);
+    cxComboBox1->show();
+    cxComboBox1->setFocus();
+}
+
+bool Tfrm_InsertInfo::MapRow(int row, int fieldIndex)
+{
+    if (row < 0 || row >= cxListView1->rowCount() || fieldIndex < 0 || fieldIndex >= fields_.size())
+        return false;
+    const TImportField& f = fields_[fieldIndex];
+    for (int i = 0; i < cxListView1->rowCount(); ++i)
+        if (i != row && cxListView1->item(i, ColName)->text() == f.displayName) {
+            ShowMsg(ImportFieldTakenText, Caption, mtWarning, mbOK, this);
+            return false;
+        }
+    cxListView1->item(row, ColName)->setText(f.displayName);
+    cxListView1->item(row, ColField)->setText(f.fieldName);
+    cxListView1->item(row, ColKind)->setText(QString::number(f.kind));
+    return true;
+}
+
+void Tfrm_InsertInfo::btnImportClick()
+{
+    if (running_)
+        return;
+    QList<bool> checked;
+    QStringList mapped;
+    for (int i = 0; i < cxListView1->rowCount(); ++i) {
+        checked << (cxListView1->item(i, ColFile)->checkState() == Qt::Checked);
+        mapped << cxListView1->item(i, ColField)->text();
+    }
+    int bad = -1;
+    const QString refusal = CheckImportMapping(checked, mapped, cbLocation->isChecked(), cbIdentity->isChecked(), &bad);
+    if (!refusal.isEmpty()) {
+        ShowMsg(refusal, Caption, mtWarning, mbOK, this);
+        if (bad >= 0)
+            cxListView1->selectRow(bad);
+        return;
+    }
+    if (ShowMsg(QStringLiteral("您确定要把所选的文件数据字段导入到数据库吗？"), Caption, mtConfirmation, mbOKCancel, this) != mrOk)
+        return;
+    QList<TImportMapping> mapping;
+    for (int i = 0; i < checked.size(); ++i)
+        if (checked[i])
+            mapping.append({cxListView1->item(i, ColFile)->data(Qt::UserRole).toInt(), mapped[i],
+                            cxListView1->item(i, ColKind)->text().toInt()});
+    TImportOptions o;
+    o.firstRowTitles = cbTitles->isChecked();
+    o.location = cbLocation->isChecked();
+    o.identity = cbIdentity->isChecked();
+    for (QTreeWidgetItem* n : TreeNodes(cxTreeView1))
+        if (n->checkState(0) == Qt::Checked)
+            o.groups << NodeGroupId(n);
+    QSqlDatabase phone;
+    if (o.location) {
+        try {
+            phone = Tfrm_AddCustomer::TelAddrOpener()();
+        } catch (const std::exception& e) {
+            ShowMsg(ErrorText(e), Caption, mtError, mbOK, this);
+        }
+    }
+    running_ = true;
+    cxProgressBar1->setValue(0);
+    cxProgressBar1->show();
+    TImportResult r;
+    {
+        THourglass busy;
+        r = ImportContacts(ContactsMainDb(), phone, path_, sheet_, mapping, o, [this](int done, int total) {
+            if (done % 200 != 0 && done != total)
+                return;
+            cxProgressBar1->setValue(total ? done * 100 / total : 100);
+            QCoreApplication::processEvents();
+        });
+    }
+    running_ = false;
+    if (o.location)
+        Tfrm_AddCustomer::TelAddrCloser()();
+    if (!r.ok) {
+        cxProgressBar1->hide();
+        ShowMsg(QStringLiteral("导入失败，没有导入任何记录：") + r.error, Caption, mtError, mbOK, this);
+        return;
+    }
+    cxProgressBar1->setValue(100);
+    clearLists();
+    QString text = ImportDoneFormat.arg(r.imported);
+    if (r.refused > 0)
+        text += QStringLiteral("\n%1 条记录未能导入：").arg(r.refused) + r.refusal;
+    ShowMsg(text, Caption, mtInformation, mbOK, this);
+    imported_ = true;
+    if (cbContinue->isChecked()) {
+        cxProgressBar1->hide();
+        return;
+    }
+    accept();
+}
+
+void Tfrm_InsertInfo::done(int r)
+{
+    if (running_)
+        return;
+    Tfrm_Basic::done(imported_ ? Accepted : r);
+}
+
+bool ShowInsertInfo(qint64 groupId)
+{
+    Tfrm_InsertInfo f(groupId);
+    return ExecDialog(f) == QDialog::Accepted;
+}

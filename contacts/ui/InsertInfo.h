@@ -1,0 +1,57 @@
+// pInsertInfo: "通讯录导入", contacts from a spreadsheet or a CSV file.
+#pragma once
+
+#include "contacts/ContactImport.h"
+#include "core/ui/Basic.h"
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QTreeWidget;
+
+class Tfrm_InsertInfo : public Tfrm_Basic {
+    Q_OBJECT
+public:
+    explicit Tfrm_InsertInfo(qint64 groupId, QWidget* parent = nullptr);
+
+    // The file to preview (the open dialog's choice).
+    void OpenFile(const QString& path);
+    void SheetChosen(int sheet);
+    // Maps a checked row to an offered field; false (with the message) when the field is taken.
+    bool MapRow(int row, int fieldIndex);
+    void btnImportClick();
+    bool Imported() const { return imported_; }
+    const QList<TImportField>& Fields() const { return fields_; }
+
+    std::function<QString(QWidget*)> GetOpenFileName;
+
+    QTableWidget* cxListView1 = nullptr;
+    QComboBox* cxComboBox1 = nullptr;  // the field chooser
+    QLabel* lblSheet = nullptr;
+    QComboBox* cbSheets = nullptr;
+    QTreeWidget* cxTreeView1 = nullptr;
+    QCheckBox *cbTitles = nullptr, *cbLocation = nullptr, *cbIdentity = nullptr, *cbContinue = nullptr;
+    QPushButton *btnOpen = nullptr, *btnImport = nullptr, *btnClose = nullptr;
+    QProgressBar* cxProgressBar1 = nullptr;
+
+    void done(int r) override;
+
+private:
+    void clearLists();
+    void cellClicked(int row, int col);
+
+    QList<TImportField> fields_;
+    QString path_;
+    int sheet_ = 0;
+    bool imported_ = false;
+    bool running_ = false;
+    int chooserRow_ = -1;
+};
+
+// True when an import ran during the visit.
+bool ShowInsertInfo(qint64 groupId);

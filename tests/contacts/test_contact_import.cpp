@@ -1,0 +1,162 @@
+#include "ContactsFixture.h"
+#include "contacts/ContactExport.h"
+#include "contacts/ContactImport.h"
+
+#include <QFile>
+#include <QSqlRecord>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ContactImport : ::testing::Test {
+    TempHome home;
+    FixtureDb fx{home};
+    QSqlDatabase db = fx.db();
+
+    static QString Fixture(const char* name) { return FixturePath(QStringLiteral("spreadsheets/") + name); }
+    int fieldKind(const QString& column)
+    {
+        for (const TImportField& f : ImportFields(db))
+            if (f.fieldName == column)
+                return f.kind;
+        return -1;
+    }
+    TImportMapping map(int column, const QString& field) { return {column, field, fieldKind(field)}; }
+    QList<QStringList> rows(const QString& cols)
+    {
+        QList<QStringList> out;
+        QSqlQuery q = RunSql(db, "select " + cols + " from TCustomer order by FCID");
+        const int n = q.record().count();
+        while (q.next()) {
+            QStringList r;
+            for (int i = 0; i < n; ++i)
+                r << q.value(i).toString();
+            out << r;
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(ContactImport, WorkbooksAndCsvGiveTheSameContacts)
+{
+    const qint64 g1 = AddTestGroup(db, "客户"), g2 = AddTestGroup(db, "朋友");
+    for (const char* file : {"contacts.xls", "contacts.xlsx", "contacts-gbk.csv", "contacts-utf8-bom.csv"}) {
+        RunSql(db, "delete from TCustomer");
+        RunSql(db, "delete from TCustomerGroupInfo");
+        const TImportPreview p = PreviewImportFile(Fixture(file));
+        ASSERT_TRUE(p.error.isEmpty()) << file;
+        ASSERT_EQ(p.columns.size(), 6) << file;
+        EXPECT_EQ(p.columns[0].first, "姓名");
+        EXPECT_EQ(p.columns[0].second, "张三");
+        TImportOptions o;
+        o.firstRowTitles = true;
+        o.groups = {g1, g2};
+        const TImportResult r = ImportContacts(db, {}, Fixture(file), 0,
+            {map(1, "FName"), map(2, "FMobilePhone1"), map(4, "FBirthday"), map(5, "FCompany"), map(6, "FMemo")}, o);
+        ASSERT_TRUE(r.ok) << file << r.error.toStdString();
+        // 王五 has no number, 赵六 only ten digits: both skipped.
+        EXPECT_EQ(r.imported, 3) << file;
+        EXPECT_EQ(r.skipped, 2) << file;
+        const auto got = rows("FName,FMobilePhone1,FBirthday,FCompany,FMemo,FFistAlphabet");
+        ASSERT_EQ(got.size(), 3) << file;
+        EXPECT_EQ(got[0], (QStringList{"张三", "13800138000", "1990-03-07", "北京示例科技有限公司", "含,逗号", "Z"})) << file;
+        EXPECT_EQ(got[1][2], "1985-12-31") << file;
+        EXPECT_EQ(got[2], (QStringList{"Smith John", "01012345678", "不是日期", "ACME", "小灵通号码", "S"})) << file;
+        EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo"), 6) << file;
+    }
+}
+
+TEST_F(ContactImport, ASheetNotStartingInColumnAReadsColumnsWhereTheyAre)
+{
+    const TImportPreview p = PreviewImportFile(Fixture("contacts.xls"), 1);
+    ASSERT_EQ(p.sheets, (QStringList{"通讯录", "号码"}));
+    ASSERT_EQ(p.columns.size(), 3);
+    EXPECT_EQ(p.columns[1].first, "号码");
+    TImportOptions o;
+    o.firstRowTitles = true;
+    const TImportResult r =
+        ImportContacts(db, {}, Fixture("contacts.xls"), 1, {map(3, "FMemo"), map(2, "FMobilePhone1")}, o);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(rows("FMobilePhone1,FMemo"),
+              (QList<QStringList>{{"13800138000", "您好，张先生"}, {"075512345678", "周末愉快"},
+                                  {"13912345678", "会议改到下午三点"}}));
+}
+
+TEST_F(ContactImport, DatesNumbersAndIdentityCards)
+{
+    RunSql(db, "update TCustomerGridViewLines set FVisible=1 where FFieldName in ('FNumberUserDef1','FDateUserDef1') and FFieldType in (2,3)");
+    home.writeFile("in.csv", "姓名,证件,积分,日期\r\n"
+                             "甲,11010519491231002X,12.5,2024.03.07\r\n"
+                             "乙,110105491231001,abc,明天\r\n"
+                             "丙,1101x,,\r\n");
+    TImportOptions o;
+    o.firstRowTitles = true;
+    o.identity = true;
+    const TImportResult r = ImportContacts(db, {}, home.file("in.csv"), 0,
+        {map(1, "FName"), map(2, "FIdentityCard"), map(3, "FNumberUserDef1"), map(4, "FDateUserDef1")}, o);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    const auto got = rows("FName,FBirthday,FSex,FNumberUserDef1,FDateUserDef1");
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_EQ(got[0], (QStringList{"甲", "1949-12-31", "女", "12.5", "2024-03-07"}));
+    EXPECT_EQ(got[1], (QStringList{"乙", "1949-12-31", "男", "0", "明天"}));
+    EXPECT_EQ(got[2][2], "");
+}
+
+TEST_F(ContactImport, DamagedFilesWriteNothingAndRefusedRowsAreCounted)
+{
+    for (const char* name : {"bad.xls", "bad.xlsx"}) {
+        home.writeFile(name, QByteArray("\xD0\xCF\x11\xE0 not really", 15));
+        const TImportResult r = ImportContacts(db, {}, home.file(name), 0, {map(1, "FName")}, {});
+        EXPECT_FALSE(r.ok) << name;
+        EXPECT_FALSE(r.error.isEmpty()) << name;
+    }
+    EXPECT_EQ(CountRows(db, "select count(*) from TCustomer"), 0);
+    home.writeFile("o'k[1].csv", "a\r\nb\r\nc\r\n");
+    RunSql(db, "create trigger NoB before insert on TCustomer when new.FName='b' begin select raise(abort,'不允许'); end");
+    const TImportResult r = ImportContacts(db, {}, home.file("o'k[1].csv"), 0, {map(1, "FName")}, {});
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.imported, 2);
+    EXPECT_EQ(r.refused, 1);
+    EXPECT_TRUE(r.refusal.contains("不允许"));
+    EXPECT_FALSE(ImportContacts(db, {}, home.file("o'k[1].csv"), 0, {{1, "FName;drop table TCustomer", 6}}, {}).ok);
+}
+
+TEST_F(ContactImport, MappingChecksInOrder)
+{
+    int bad = -1;
+    EXPECT_EQ(CheckImportMapping({true, true}, {"FName", ""}, false, false, &bad), "您所选的文件字段没有完全对应数据库字段");
+    EXPECT_EQ(bad, 1);
+    EXPECT_EQ(CheckImportMapping({false}, {""}, false, false), "您还没有选择文件字段！");
+    EXPECT_EQ(CheckImportMapping({true}, {"FName"}, true, false), "您还没有选择手机号码对应字段,不能选择自动添加手机归属地！");
+    EXPECT_EQ(CheckImportMapping({true}, {"FName"}, false, true), "您还没有选择身份证号对应字段,不能选择按身份证号码填充生日,性别！");
+    EXPECT_TRUE(CheckImportMapping({true, false}, {"FName", ""}, false, false).isEmpty());
+}
+
+TEST_F(ContactImport, ExportedFilesComeBackUnchanged)
+{
+    const QStringList names = {"逗,号", "引\"号\"", "换\n行", "普通"};
+    const QStringList mobiles = {"01012345678", "13800138000", "02012345678", "13900000000"};
+    const QStringList births = {"1990-02-28", "0000-00-00", "2000-01-01", ""};
+    for (int i = 0; i < names.size(); ++i) {
+        const qint64 id = AddTestContact(db, names[i], mobiles[i]);
+        RunSql(db, "update TCustomer set FBirthday=:a1 where FCID=:a2", {{":a1", births[i]}, {":a2", id}});
+    }
+    const auto before = rows("FName,FMobilePhone1,FBirthday");
+    const auto cols = ExportColumns(db);
+    QList<TImportMapping> mapping;
+    for (int i = 0; i < cols.size(); ++i)
+        if (cols[i].fieldName == "FName" || cols[i].fieldName == "FMobilePhone1" || cols[i].fieldName == "FBirthday")
+            mapping << map(i + 1, cols[i].fieldName);
+    for (const TExportType type : {TExportType::Csv, TExportType::Xls}) {
+        const QString path = home.file(type == TExportType::Csv ? "out.csv" : "out.xls");
+        ASSERT_TRUE(ExportContacts(db, path, type, nullptr));
+        RunSql(db, "delete from TCustomer");
+        TImportOptions o;
+        o.firstRowTitles = true;
+        const TImportResult r = ImportContacts(db, {}, path, 0, mapping, o);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(rows("FName,FMobilePhone1,FBirthday"), before) << path.toStdString();
+    }
+}
