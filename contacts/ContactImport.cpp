@@ -90,6 +90,9 @@ bool ImportIsNumber(const QString& text)
 
 QString ImportDateText(const QString& text)
 {
+    // Most cells already hold the stored form.
+    if (text.size() == 10 && QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid())
+        return text;
     const QString t = FormatSysDateSep(text, u'-');
     for (const char* f : {"yyyy-M-d", "yyyy-M-d H:m:s", "yyyy-M-d H:m"}) {
         const QDateTime d = QDateTime::fromString(t.isEmpty() ? text : t, QString::fromLatin1(f));
@@ -193,25 +196,24 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QStrin
     QStringList marks;
     for (int i = 0; i < columns.size(); ++i)
         marks << QStringLiteral(":v%1").arg(i);
-    QSqlQuery ins(db), mem(db), sp(db), rel(db), back(db);
+    QSqlQuery ins(db), mem(db), undoMem(db), undo(db);
     QStringList quoted;
     for (const QString& c : columns)
         quoted << '"' + c + '"';
     if (!ins.prepare("insert into TCustomer(" + quoted.join(',') + ") values(" + marks.join(',') + ")") ||
         !mem.prepare(QStringLiteral("insert into TCustomerGroupInfo(FCustomerID,FGroupID) values(:a1,:a2)")) ||
-        !sp.prepare(QStringLiteral("savepoint importrow")) || !rel.prepare(QStringLiteral("release importrow")) ||
-        !back.prepare(QStringLiteral("rollback to importrow"))) {
+        !undoMem.prepare(QStringLiteral("delete from TCustomerGroupInfo where FCustomerID=:a1")) ||
+        !undo.prepare(QStringLiteral("delete from TCustomer where FCID=:a1"))) {
         res.error = ins.lastError().text();
         return res;
     }
     try {
         TTransaction tr(db);
         for (int n = 0; n < records.size(); ++n) {
-            // Each contact goes in with its memberships or not at all.
-            bool rowOk = sp.exec();
-            for (int i = 0; rowOk && i < columns.size(); ++i)
+            for (int i = 0; i < columns.size(); ++i)
                 ins.bindValue(marks[i], records[n][i]);
-            rowOk = rowOk && ins.exec();
+            bool rowOk = ins.exec();
+            const bool inserted = rowOk;
             QString why = rowOk ? QString() : ins.lastError().text();
             const QVariant id = ins.lastInsertId();
             for (qint64 g : o.groups) {
@@ -224,11 +226,15 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QStrin
                     why = mem.lastError().text();
             }
             if (rowOk) {
-                rel.exec();
                 ++res.imported;
             } else {
-                back.exec();
-                rel.exec();
+                // Each contact goes in with its memberships or not at all.
+                if (inserted) {
+                    undoMem.bindValue(QStringLiteral(":a1"), id);
+                    undoMem.exec();
+                    undo.bindValue(QStringLiteral(":a1"), id);
+                    undo.exec();
+                }
                 ++res.refused;
                 if (res.refusal.isEmpty())
                     res.refusal = why;
