@@ -58,9 +58,12 @@ foreach(folder ${layers} mmstool app)
     check(${folder} "ui/" ${forms})
   endforeach()
 endforeach()
-# The shared test support, the tools and the benchmarks stand on the logic layers.
+# The shared test support and the tools stand on the logic layers; the benchmarks,
+# like app/, above both programs.
 file(GLOB_RECURSE other ${SRC}/tests/support/*.cpp ${SRC}/tests/support/*.h ${SRC}/tests/tools/*.cpp
-                         ${SRC}/tools/*.cpp ${SRC}/tools/*.h ${SRC}/bench/*.cpp)
+                         ${SRC}/tools/*.cpp ${SRC}/tools/*.h)
+file(GLOB benches ${SRC}/bench/*.cpp)
+check(app "ui/" ${benches})
 list(FILTER other EXCLUDE REGEX "/main_gui\\.cpp$")
 check(mainwindow "" ${other})
 file(GLOB gui_main ${SRC}/tests/support/main_gui.cpp)

@@ -179,7 +179,7 @@ void InstallAddressBook(Tfrm_Main* m)
     });
     m->SetCommandHandler(QStringLiteral("dxBarButton24Click"), [m] {
         Guarded("Tfrm_Main.dxBarButton24Click", [m] {
-            if (!ShowInsertInfo(CurrentGroupId))
+            if (!ShowInsertInfo(CurrentGroup().Id))
                 return;
             if (AddressHooks().contactsChanged) // the black list and the group tree
                 AddressHooks().contactsChanged();

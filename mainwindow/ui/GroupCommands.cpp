@@ -218,7 +218,7 @@ void InstallGroupCommands(Tfrm_Main* m)
     }
     wire(nullptr, "导出联系人信息", "Tfrm_Main.N11Click", ExportGroup);
     wire(nullptr, "导入联系人信息", "Tfrm_Main.N12Click", [](Tfrm_Main* w) {
-        if (ShowInsertInfo(CurrentGroupId) && AddressHooks().contactsChanged)
+        if (ShowInsertInfo(CurrentGroup().Id) && AddressHooks().contactsChanged)
             AddressHooks().contactsChanged();
         if (Tfram_Address* f = addressFrame(w))
             f->RefreshGrid();
