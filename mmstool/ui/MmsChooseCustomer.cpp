@@ -67,6 +67,8 @@ TfrmMmsChooseCustomer::TfrmMmsChooseCustomer(QWidget* parent) : Tfrm_Basic(paren
     grdCustomer = new QTableView(info);
     model = new QSqlQueryModel(this);
     grdCustomer->setModel(model);
+    // The selection model outlives every new query of the model.
+    connect(grdCustomer->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateSelected(); });
     grdCustomer->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdCustomer->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grdCustomer->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -133,8 +135,6 @@ void TfrmMmsChooseCustomer::FillGrid()
         model->fetchMore();
     for (int i = 0; i < kColumns.size(); ++i)
         model->setHeaderData(i, Qt::Horizontal, QString::fromUtf8(kColumns[i].second));
-    connect(grdCustomer->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateSelected(); },
-            Qt::UniqueConnection);
     UpdateSelected();
 }
 
