@@ -15,6 +15,7 @@
 #include "mainwindow/ui/RadioGroup.h"
 #include "mainwindow/ui/Skins.h"
 #include "messaging/ui/LongSmsSend.h"
+#include "messaging/ui/SmsLib.h"
 #include "messaging/ui/SendSms.h"
 #include "mainwindow/ui/SlideNotice.h"
 
@@ -166,6 +167,8 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QMainWindow(parent)
     // The features present in this build plug their commands in.
     InstallSendSmsForm(this);
     InstallLongSmsForm();
+    InstallSmsLib();
+    SetCommandHandler(QStringLiteral("dxBarButton9Click"), [] { ShowSmsLib(1); });
     SetCommandHandler(kLongSms, [] {
         LongSmsMode = 1;
         ShowLongSmsSend({});
