@@ -20,6 +20,7 @@
 #include "messaging/SmsSend.h"
 #include "messaging/ui/ExcelSms.h"
 #include "messaging/ui/LongSmsSend.h"
+#include "messaging/ui/SmsLib.h"
 #include "messaging/ui/SendSms.h"
 #include "mainwindow/ui/SlideNotice.h"
 
@@ -176,6 +177,8 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QMainWindow(parent)
             RefreshInfoCount();
     });
     InstallLongSmsForm();
+    InstallSmsLib();
+    SetCommandHandler(QStringLiteral("dxBarButton9Click"), [] { ShowSmsLib(1); });
     SetCommandHandler(kLongSms, [] {
         LongSmsMode = 1;
         ShowLongSmsSend({});

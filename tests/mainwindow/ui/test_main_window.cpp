@@ -117,7 +117,7 @@ TEST_F(MainWindowTest, LongSmsAndMmsCommandsFollowTheLoginState)
 TEST_F(MainWindowTest, CommandsWithoutTheirFeatureAreVisibleAndDisabled)
 {
     Tfrm_Main& w = open();
-    for (const char* h : {"dxBarButton2Click", "dxBarButton24Click", "dxBarButton6Click", "dxBarButton9Click",
+    for (const char* h : {"dxBarButton2Click", "dxBarButton24Click", "dxBarButton6Click",
                           "dxBarButton10Click", "dxBarButton26Click", "cxButton3Click",
                           "cxButton16Click", "dxBarButton23Click", "dxBarButton36Click"}) {
         QAction* a = w.Command(h);
@@ -127,7 +127,7 @@ TEST_F(MainWindowTest, CommandsWithoutTheirFeatureAreVisibleAndDisabled)
     }
     for (const char* h : {"btnSendSmsClick", "cxButton7Click", "cxButton15Click", "dxBarButton29Click", "dxBarButton5Click",
                           "dxBarButton35Click", "dxBarButton16Click",
-                          "dxBarButton18Click", "dxBarButton19Click", "cxButton14Click"})
+                          "dxBarButton18Click", "dxBarButton19Click", "cxButton14Click", "dxBarButton9Click"})
         EXPECT_TRUE(w.Command(h)->isEnabled()) << h;
 }
 

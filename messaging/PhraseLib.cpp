@@ -1,0 +1,152 @@
+#include "messaging/PhraseLib.h"
+
+#include "platform/SheetReader.h"
+#include "platform/XlsWriter.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <stdexcept>
+
+namespace {
+
+QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw std::runtime_error(q.lastError().text().toStdString());
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(QStringLiteral(":a") + QString::number(i + 1), values[i]);
+    if (!q.exec())
+        throw std::runtime_error(q.lastError().text().toStdString());
+    return q;
+}
+
+qint64 insertedId(const QSqlQuery& q)
+{
+    const QVariant id = q.lastInsertId();
+    if (!id.isValid())
+        throw std::runtime_error("no id for the new row");
+    return id.toLongLong();
+}
+
+const QString InsertPhraseSql = QStringLiteral("insert into TLibSms(FLibContent,FLibTypeID) values(:a1,:a2)");
+
+}  // namespace
+
+qint64 AddPhraseCategory(const QSqlDatabase& db, const QString& name, qint64 parentId)
+{
+    return insertedId(run(db,
+                          QStringLiteral("insert into TLibSmsType(FLibSmsTypeName,FLibSmsTypeParentID) values(:a1,:a2)"),
+                          {name, parentId}));
+}
+
+void RenamePhraseCategory(const QSqlDatabase& db, qint64 id, const QString& name)
+{
+    run(db, QStringLiteral("update TLibSmsType set FLibSmsTypeName=:a2 where FLSTID=:a1"), {id, name});
+}
+
+void DeletePhraseCategory(const QSqlDatabase& db, qint64 id)
+{
+    run(db, QStringLiteral("delete from TLibSmsType where FLSTID=:a1"), {id});
+}
+
+QList<TPhrase> LoadPhrases(const QSqlDatabase& db, qint64 categoryId)
+{
+    QSqlQuery q = categoryId == 0
+                      ? run(db, QStringLiteral("select FLSID,FLibContent from TLibSms order by FLSID"), {})
+                      : run(db, QStringLiteral("select FLSID,FLibContent from TLibSms where FLibTypeID=:a1 order by FLSID"),
+                            {categoryId});
+    QList<TPhrase> out;
+    while (q.next())
+        out.push_back({q.value(0).toLongLong(), q.value(1).toString()});
+    return out;
+}
+
+qint64 AddPhrase(const QSqlDatabase& db, const QString& content, qint64 categoryId)
+{
+    return insertedId(run(db, InsertPhraseSql, {content, categoryId}));
+}
+
+void UpdatePhrase(const QSqlDatabase& db, qint64 id, const QString& content)
+{
+    run(db, QStringLiteral("update TLibSms set FLibContent=:a1 where FLSID=:a2"), {content, id});
+}
+
+void DeletePhrase(const QSqlDatabase& db, qint64 id)
+{
+    run(db, QStringLiteral("delete from TLibSms where FLSID=:a1"), {id});
+}
+
+QString PhraseExportPath(const QString& folder, const QDateTime& now)
+{
+    QString f = folder;
+    if (!f.endsWith(u'/'))
+        f += u'/';
+    return f + now.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".xls");
+}
+
+bool ExportPhrases(const QString& path, const QList<TPhrase>& phrases, QString* error)
+{
+    QList<QVariantList> rows;
+    rows.reserve(phrases.size());
+    for (const TPhrase& p : phrases)
+        rows.push_back({p.Content});
+    return ExportGridToXls(path, {QStringLiteral("短语内容")}, rows, error);
+}
+
+QList<TPhraseColumn> PhraseColumns(const TSheetReader& reader)
+{
+    QList<TPhraseColumn> out;
+    const TUsedRange u = reader.usedRange();
+    if (u.isEmpty())
+        return out;
+    // Columns count from A, so a range starting further right still names each column by its place.
+    for (int c = 1; c <= u.lastCol; ++c)
+        out.push_back({QStringLiteral("F%1").arg(c), reader.text(u.firstRow, c), reader.text(u.firstRow + 1, c), c});
+    return out;
+}
+
+int ImportPhrases(const QSqlDatabase& db, const TSheetReader& reader, int column, bool titleRow, qint64 categoryId,
+                  const std::function<void(int done, int total)>& progress, QString* error)
+{
+    const TUsedRange u = reader.usedRange();
+    const int first = u.firstRow + (titleRow ? 1 : 0);
+    const int total = u.isEmpty() ? 0 : std::max(0, u.lastRow - first + 1);
+    QSqlDatabase con = db;
+    auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return -1;
+    };
+    if (!con.transaction())
+        return fail(con.lastError().text());
+    QSqlQuery q(con);
+    if (!q.prepare(InsertPhraseSql)) {
+        const QString e = q.lastError().text();
+        con.rollback();
+        return fail(e);
+    }
+    int done = 0;
+    for (int r = first; r <= u.lastRow && total > 0; ++r) {
+        const QString value = reader.text(r, column);
+        if (!value.trimmed().isEmpty()) {
+            q.bindValue(0, value);
+            q.bindValue(1, categoryId);
+            if (!q.exec()) {
+                const QString e = q.lastError().text();
+                con.rollback();
+                return fail(e);
+            }
+        }
+        ++done;
+        if (progress)
+            progress(done, total);
+    }
+    if (!con.commit()) {
+        const QString e = con.lastError().text();
+        con.rollback();
+        return fail(e);
+    }
+    return done;
+}
