@@ -3,7 +3,6 @@
 #include "core/DMText.h"
 #include "core/Routines.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
@@ -38,8 +37,16 @@ QStringList InputTels(const QString& text)
 
 bool MatchesImportPattern(const QString& number)
 {
-    static const QRegularExpression re(QStringLiteral("^1[3458][0-9]{9}$"));
-    return re.match(number).hasMatch();
+    if (number.size() != 11 || number[0] != QLatin1Char('1'))
+        return false;
+    const QChar second = number[1];
+    if (second != QLatin1Char('3') && second != QLatin1Char('4') && second != QLatin1Char('5') &&
+        second != QLatin1Char('8'))
+        return false;
+    for (int i = 2; i < 11; ++i)
+        if (number[i] < QLatin1Char('0') || number[i] > QLatin1Char('9'))
+            return false;
+    return true;
 }
 
 QStringList ImportTelsFromText(const QString& path)

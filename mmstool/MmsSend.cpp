@@ -132,10 +132,10 @@ bool TMmsSender::storePacket(const QStringList& numbers, const QString& sign, co
     if (!db_.transaction())
         return false;
     QSqlQuery tel(db_);
-    tel.prepare(QStringLiteral("insert into Vemra_MmsTelLst (MobilePhone, TelPacketSign) values (:a1, :a2)"));
+    tel.prepare(QStringLiteral("insert into Vemra_MmsTelLst (MobilePhone, TelPacketSign) values (?, ?)"));
+    tel.bindValue(1, sign);
     for (const QString& n : numbers) {
-        tel.bindValue(QStringLiteral(":a1"), n);
-        tel.bindValue(QStringLiteral(":a2"), sign);
+        tel.bindValue(0, n);
         if (!tel.exec()) {
             db_.rollback();
             return false;
