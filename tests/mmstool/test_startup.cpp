@@ -105,6 +105,10 @@ TEST_F(ZimbrelStart, HandOverLogsInOnceAndASecondStartEnds)
 #ifdef VEMRA_EXE_PATH
     // Vemra is another program: its guard is its own.
     auto vemra = start({}, "/dev/null", VEMRA_EXE_PATH);
+    // Probe only once Vemra holds its guard: a probe that came first would hold it
+    // itself for a moment and send Vemra away as a second instance.
+    const QString vemraLock = runtime.path() + "/vemra-" + VemraMappingName + ".lock";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(vemraLock); }, 20000));
     QProcess probe;
     probe.setProcessEnvironment(env());
     ASSERT_TRUE(QTest::qWaitFor(
