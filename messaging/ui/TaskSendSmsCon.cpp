@@ -16,6 +16,14 @@ Tfrm_TaskSendSmsCon::Tfrm_TaskSendSmsCon(QWidget* parent) : Tfrm_SendSms(parent)
     btnSendSms->setText(QStringLiteral("确定"));
     connect(btnSendSms, &QPushButton::clicked, this,
             [this] { Guarded("Tfrm_TaskSendSmsCon.cxButton2Click", [this] { cxButton2Click(); }); });
+    // The phrase library inserts into this editor in its own mode.
+    cxButton20->disconnect(this);
+    connect(cxButton20, &QPushButton::clicked, this, [this] {
+        Guarded("Tfrm_TaskSendSmsCon.cxButton20Click", [this] {
+            if (SendSmsEnv().ShowSmsLib && SendSmsEnv().ShowSmsLib(4, cxMemo2))
+                cxMemo2PropertiesChange();
+        });
+    });
     btnSendTimeSms->hide();
     btnSaveToDraft->hide();
     cxGroupBox1->hide();

@@ -191,14 +191,22 @@ TEST_F(TaskForms, TextEditorHandsBackTextAndFieldsAndSendsNothing)
     ASSERT_TRUE(ShowTaskSendSmsCon(text, fields));
     EXPECT_EQ(text, "");
 
+    QList<int> libModes;
+    SendSmsEnv().ShowSmsLib = [&](int mode, QPlainTextEdit* memo) {
+        libModes << mode;
+        memo->insertPlainText("短语");
+        return true;
+    };
     Dialogs close;
     close.on<Tfrm_TaskSendSmsCon>([](Tfrm_TaskSendSmsCon& f) {
+        f.cxButton20->click();
         f.cxMemo2->setPlainText("改了");
         f.btnClose->click();
     });
     text = "留着";
     EXPECT_FALSE(ShowTaskSendSmsCon(text, fields));
     EXPECT_EQ(text, "留着");
+    EXPECT_EQ(libModes, QList<int>{4});
 }
 
 // ---- Contact picker --------------------------------------------------------
