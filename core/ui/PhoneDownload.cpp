@@ -74,6 +74,29 @@ void Tfrm_PhoneDownload::Timer1Timer()
         reject();
 }
 
+namespace {
+
+// The user reads our own Chinese reasons; a transfer library's English text goes to the log only.
+bool HasChinese(const QString& text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
+            return true;
+    return false;
+}
+
+QString ShownReason(const QString& why)
+{
+    const qsizetype colon = why.indexOf(u'：');
+    if (colon > 0 && HasChinese(why.left(colon)) && !HasChinese(why.mid(colon + 1)))
+        return why.left(colon) + u'。';
+    if (HasChinese(why))
+        return why;
+    return QStringLiteral("无法从下载服务器取得文件，请检查网络连接和网络设置。");
+}
+
+} // namespace
+
 void Tfrm_PhoneDownload::finished(bool ok)
 {
     QString why = download_ ? download_->ErrorText() : QString();
@@ -83,7 +106,7 @@ void Tfrm_PhoneDownload::finished(bool ok)
     tmp_.clear();
     if (!ok) {
         WriteErrorLog(QStringLiteral("Tfrm_PhoneDownload.Timer1Timer 更新手机归属地失败 Error ") + why);
-        ShowMsg(QStringLiteral("更新手机归属地失败！") + why, QStringLiteral("提示"), mtError, mbOK, this);
+        ShowMsg(QStringLiteral("更新手机归属地失败！") + ShownReason(why), QStringLiteral("提示"), mtError, mbOK, this);
         reject();
         return;
     }

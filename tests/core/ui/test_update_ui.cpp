@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -398,6 +399,8 @@ TEST_F(PhoneDownloadTest, BadOrCutFileKeepsTheOldOne)
         EXPECT_FALSE(ShowPhoneDownload(1));
         ASSERT_EQ(msgs.size(), 1u);
         EXPECT_TRUE(msgs[0].text.startsWith("更新手机归属地失败！")) << msgs[0].text.toStdString();
+        // No English transfer-library text reaches the user.
+        EXPECT_FALSE(QRegularExpression("[A-Za-z]{4,}").match(msgs[0].text).hasMatch()) << msgs[0].text.toStdString();
         EXPECT_EQ(msgs[0].type, mtError);
         EXPECT_EQ(Segments(), 12);
         EXPECT_FALSE(QFileInfo::exists(AppPath() + PhoneDbFileName + ".tmp"));
