@@ -7,6 +7,7 @@
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "mmstool/MmsDM.h"
+#include "mmstool/MmsDepot.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsRecipients.h"
 #include "mmstool/MmsSend.h"
@@ -776,11 +777,8 @@ void TfrmMmsManage::RefreshPackageList()
 {
     fvMMSLst->clear();
     const QString group = SelectedGroup();
-    for (const QString& f : ListFiles(MmsDepotPath() + group)) {
-        const QFileInfo fi(f);
-        if (fi.suffix().compare(QLatin1String("tms"), Qt::CaseInsensitive) != 0)
-            continue;
-        auto* item = new QListWidgetItem(fi.fileName(), fvMMSLst);
+    for (const QString& f : ListPackages(MmsDepotPath() + group)) {
+        auto* item = new QListWidgetItem(QFileInfo(f).fileName(), fvMMSLst);
         item->setData(Qt::UserRole, f);
     }
 }

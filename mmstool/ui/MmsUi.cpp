@@ -5,11 +5,14 @@
 #include "mmstool/MmsDM.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsState.h"
+#include "mmstool/ui/MmsDepotDialogs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTableView>
@@ -84,6 +87,7 @@ void InstallMmsUiSeams()
 {
     InstallUiSeams();
     MmsDMHooks().UpgradeProgress = {progressBegin, progressStep, progressEnd};
+    InstallMmsDepotLaunchers();
 }
 
 QString ShowOpenDialog(QWidget* parent, const QString& title, const QString& filter)
@@ -133,6 +137,25 @@ QString MmsStyleSheet()
         " background: white; border: 1px solid #7f9db9; }"
         "QGroupBox { border: 1px solid #9db3cf; margin-top: 10px; padding-top: 6px; }"
         "QGroupBox::title { subcontrol-origin: margin; left: 8px; color: #1f4e8c; }");
+}
+
+void NoBorderIcons(QDialog* dialog)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+}
+
+QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton** ok, QPushButton** cancel)
+{
+    auto* h = new QHBoxLayout;
+    h->addStretch();
+    *ok = new QPushButton(QStringLiteral("确定[&O]"), dialog);
+    *cancel = new QPushButton(QStringLiteral("取消[&C]"), dialog);
+    (*ok)->setAutoDefault(false);
+    (*cancel)->setAutoDefault(false);
+    h->addWidget(*ok);
+    h->addWidget(*cancel);
+    QObject::connect(*cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return h;
 }
 
 } // namespace Zimbrel

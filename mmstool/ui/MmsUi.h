@@ -4,6 +4,9 @@
 
 #include <QString>
 
+class QDialog;
+class QHBoxLayout;
+class QPushButton;
 class QTableView;
 class QWidget;
 
@@ -23,5 +26,10 @@ QString ShowSaveDialog(QWidget* parent, const QString& title, const QString& fil
 // (only for a grid that allows more than one row).
 void GridSelectAll(QTableView* grid);
 void GridInvertSelect(QTableView* grid);
+
+// The tool's small dialogs: no border icons, and a closing row of
+// "确定[&O]" and "取消[&C]" (Cancel rejects).
+void NoBorderIcons(QDialog* dialog);
+QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton** ok, QPushButton** cancel);
 
 } // namespace Zimbrel
