@@ -11,6 +11,7 @@
 #include "mmstool/MmsFiles.h"
 #include "mmstool/ui/Login.h"
 #include "mmstool/ui/MmsManage.h"
+#include "mmstool/ui/MmsRecords.h"
 #include "mmstool/ui/MmsUi.h"
 
 #include <QSocketNotifier>
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
     if (!AlreadyRunning()) {
         SetRunOnceActivator(BringToFront);
         InstallMmsUiSeams();
+        InstallMmsRecords();
         app.setStyleSheet(MmsStyleSheet());
         QStringList args = QApplication::arguments();
         args.removeFirst();

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace Zimbrel {
 
@@ -103,6 +105,23 @@ QString FindFileNoCase(const QString& folder, const QString& name)
         if (e.fileName().compare(name, Qt::CaseInsensitive) == 0)
             return e.absoluteFilePath();
     return QString();
+}
+
+bool CopyFileOver(const QString& from, const QString& to, QString* error)
+{
+    const QString part = to + QStringLiteral(".part");
+    QFile::remove(part);
+    QFile src(from);
+    if (!src.copy(part)) {
+        *error = src.errorString();
+        return false;
+    }
+    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) != 0) {
+        QFile::remove(part);
+        *error = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 int RunAndWait(const QString& program, const QStringList& arguments)

@@ -85,23 +85,6 @@ int ask(const QString& text, QWidget* parent)
     return ShowMsg(text, kCaption, mtConfirmation, mbOKCancel, parent);
 }
 
-// Copies through a file beside the target, so a failed copy leaves the old file.
-bool copyOver(const QString& from, const QString& to, QString* error)
-{
-    const QString part = to + QStringLiteral(".part");
-    QFile::remove(part);
-    QFile src(from);
-    if (!src.copy(part)) {
-        *error = src.errorString();
-        return false;
-    }
-    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) != 0) {
-        QFile::remove(part);
-        *error = QString::fromLocal8Bit(strerror(errno));
-        return false;
-    }
-    return true;
-}
 } // namespace
 
 TfrmMmsManage::TfrmMmsManage(QWidget* parent) : QWidget(parent)
@@ -354,7 +337,7 @@ QWidget* TfrmMmsManage::buildDepotPage()
         if (!MmsManageLaunchers().ShowMmsPreview || SelectedPackage().isEmpty())
             return;
         const QStringList lines = UnpackMms(SelectedPackage());
-        MmsManageLaunchers().ShowMmsPreview(lines.join(QStringLiteral("\r\n")));
+        MmsManageLaunchers().ShowMmsPreview(lines.join(QStringLiteral("\r\n")), TempPath());
     });
     connect(tvMMSManage, &QTreeWidget::currentItemChanged, this, [this] { RefreshPackageList(); });
 
@@ -813,7 +796,7 @@ void TfrmMmsManage::btnImportMmsClick()
     if (QFileInfo::exists(target) && ask(QStringLiteral("彩信文件同名，是否覆盖原有彩信？"), this) != mrOk)
         return;
     QString error;
-    if (!copyOver(file, target, &error))
+    if (!CopyFileOver(file, target, &error))
         ShowMsg(error, QStringLiteral("错误"), mtError, mbOK, this);
     RefreshPackageList();
 }
@@ -833,7 +816,7 @@ void TfrmMmsManage::btnExportMmsClick()
     if (QFileInfo::exists(target) && ask(QStringLiteral("彩信文件同名，是否覆盖原有彩信？"), this) != mrOk)
         return;
     QString error;
-    if (!copyOver(package, target, &error))
+    if (!CopyFileOver(package, target, &error))
         ShowMsg(error, QStringLiteral("错误"), mtError, mbOK, this);
 }
 
@@ -856,6 +839,13 @@ void TfrmMmsManage::mniSendSelMmsClick()
     if (package.isEmpty() || sending_)
         return;
     ShowPage(0);
+    LoadPackageForSend(package);
+}
+
+void TfrmMmsManage::LoadPackageForSend(const QString& package)
+{
+    if (sending_)
+        return;
     RgMmsTypeClick(0);
     LoadPackage(package);
 }

@@ -36,8 +36,9 @@ struct TMmsManageLaunchers {
     std::function<bool(QString* package)> ShowSelectMmsRes;
     // A new depot group; true when one was made.
     std::function<bool()> ShowMmsGroup;
-    // The preview of a manifest text over the working folder.
-    std::function<bool(const QString& manifest)> ShowMmsPreview;
+    // The preview of a manifest text over the media of a folder (the working
+    // folder, or a scratch folder that leaves the send page's package alone).
+    std::function<bool(const QString& manifest, const QString& folder)> ShowMmsPreview;
     // The voice recorder.
     std::function<bool()> ShowEditRadio;
     // The send-records page.
@@ -119,6 +120,8 @@ public:
     void btnExportMmsClick();
     void btnDelMmsClick();
     void mniSendSelMmsClick();
+    // Type 0 with the package in the working folder, as a depot package is sent.
+    void LoadPackageForSend(const QString& package);
 
     QStringList Recipients() const;
     void SetRecipients(const QStringList& numbers);

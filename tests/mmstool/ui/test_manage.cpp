@@ -1,6 +1,7 @@
 // The MMS manager window offscreen: account line, types and resources, the
 // send with everything a user may click meanwhile, and the depot's commands.
 #include "../MmsFixture.h"
+#include "FileDialogAnswer.h"
 #include "GatewaySim.h"
 
 #include "core/LoginState.h"
@@ -55,17 +56,7 @@ protected:
         SetShowMsgResponder(nullptr);
         SetDialogHook(nullptr);
     }
-    // The next file dialog chooses this file.
-    void choose(const QString& file)
-    {
-        SetDialogHook([file](QDialog& d) {
-            auto* fd = qobject_cast<QFileDialog*>(&d);
-            if (!fd)
-                return int(QDialog::Rejected);
-            fd->selectFile(file);
-            return int(QDialog::Accepted);
-        });
-    }
+    void choose(const QString& file) { ChooseInNextFileDialog(file); }
     QString writeFile(const QString& name, const QByteArray& data)
     {
         fx.home.writeFile(name, data);

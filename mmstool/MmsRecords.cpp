@@ -1,0 +1,246 @@
+#include "mmstool/MmsRecords.h"
+
+#include "core/Schema.h"
+#include "mmstool/MmsFiles.h"
+#include "mmstool/MmsTables.h"
+#include "platform/XlsWriter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <vector>
+
+namespace Zimbrel {
+
+namespace {
+// A clearing commits about this often, so a large box costs few commits and the
+// window still gets its events.
+constexpr qint64 kClearChunkMs = 100;
+
+QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw EDbError(q.lastError().text());
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    if (!q.exec())
+        throw EDbError(q.lastError().text());
+    return q;
+}
+
+bool exec(QSqlQuery& q, const QVariantList& values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    return q.exec();
+}
+
+QString likeContains(const QString& text)
+{
+    QString t = text;
+    t.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    t.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    t.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + t + QLatin1Char('%');
+}
+
+void removePackage(const QString& tmmsPath)
+{
+    const QString file = ExistingSendLogFile(tmmsPath);
+    if (!file.isEmpty() && !QFile::remove(file))
+        DebugOut(QStringLiteral("Delete ") + file + QStringLiteral(" error"));
+}
+} // namespace
+
+QList<TMmsRecord> OpenSendRecord(QSqlDatabase db, int box)
+{
+    QSqlQuery q = run(db,
+                      QStringLiteral("select ID, TelCount, MobilePhone, ClientName, TMmsPath, SendTime, TelPacketSign, "
+                                     "SendSign from Vemra_MmsSendLog where SendSign=? order by SendTime desc, ID desc"),
+                      {box});
+    QList<TMmsRecord> out;
+    while (q.next()) {
+        TMmsRecord r;
+        r.ID = q.value(0).toLongLong();
+        r.TelCount = q.value(1).toInt();
+        r.MobilePhone = q.value(2).toString();
+        r.ClientName = q.value(3).toString();
+        r.TMmsPath = q.value(4).toString();
+        r.SendTime = q.value(5).toString();
+        r.TelPacketSign = q.value(6).toString();
+        r.SendSign = q.value(7).toInt();
+        out << r;
+    }
+    return out;
+}
+
+QString SendLogFile(const QString& tmmsPath)
+{
+    // Rows written on Windows use backslashes.
+    QString p = tmmsPath.trimmed();
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (p.isEmpty() || p.startsWith(QLatin1Char('/')) || p.contains(QLatin1Char(':')))
+        return QString();
+    const QStringList parts = p.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.size() < 2 || parts.first().compare(QLatin1String("SendLog"), Qt::CaseInsensitive) != 0)
+        return QString();
+    for (const QString& part : parts)
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return QString();
+    return SendLogPath() + parts.mid(1).join(QLatin1Char('/'));
+}
+
+QString ExistingSendLogFile(const QString& tmmsPath)
+{
+    const QString file = SendLogFile(tmmsPath);
+    if (file.isEmpty())
+        return QString();
+    const QFileInfo fi(file);
+    if (!fi.isFile())
+        return QString();
+    const QString root = QFileInfo(SendLogPath()).canonicalFilePath();
+    if (root.isEmpty() || !fi.canonicalFilePath().startsWith(root + QLatin1Char('/')))
+        return QString();
+    return file;
+}
+
+bool IsLastUseOfTms(QSqlDatabase db, const QString& tmmsPath)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("select count(*) as TMmsCount from Vemra_MmsSendLog where trim(TMmsPath)=?"));
+    q.bindValue(0, tmmsPath.trimmed());
+    if (!q.exec() || !q.next())
+        return false;
+    return q.value(0).toLongLong() < 2;
+}
+
+QStringList PacketNumbers(QSqlDatabase db, const QString& sign, const QString& contains)
+{
+    QSqlQuery q =
+        contains.isEmpty()
+            ? run(db, QStringLiteral("select MobilePhone from Vemra_MmsTelLst where TelPacketSign=? order by ID"), {sign})
+            : run(db,
+                  QStringLiteral("select MobilePhone from Vemra_MmsTelLst where TelPacketSign=? and "
+                                 "MobilePhone like ? escape '\\' order by ID"),
+                  {sign, likeContains(contains)});
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+bool DeleteSendRecord(QSqlDatabase db, const TMmsRecord& record)
+{
+    if (!db.transaction())
+        return false;
+    const QString path = record.TMmsPath.trimmed();
+    const bool last = !path.isEmpty() && IsLastUseOfTms(db, path);
+    QSqlQuery tels(db);
+    QSqlQuery row(db);
+    const bool ok =
+        (record.TelPacketSign.trimmed().isEmpty() ||
+         (tels.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?")) &&
+          exec(tels, {record.TelPacketSign}))) &&
+        row.prepare(QStringLiteral("delete from Vemra_MmsSendLog where ID=?")) && exec(row, {record.ID});
+    if (!ok || !db.commit()) {
+        db.rollback();
+        return false;
+    }
+    if (last)
+        removePackage(path);
+    return true;
+}
+
+TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void(int, int)>& progress)
+{
+    struct TRow {
+        qint64 id;
+        QString path;
+        QString sign;
+    };
+    std::vector<TRow> rows;
+    {
+        QSqlQuery q = run(
+            db, QStringLiteral("select ID, TMmsPath, TelPacketSign from Vemra_MmsSendLog where SendSign=? order by ID"),
+            {box});
+        while (q.next())
+            rows.push_back({q.value(0).toLongLong(), q.value(1).toString().trimmed(), q.value(2).toString().trimmed()});
+    }
+    TClearResult result;
+    const int total = int(rows.size());
+    QSqlQuery tels(db);
+    QSqlQuery row(db);
+    QSqlQuery savepoint(db);
+    if (!tels.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?")) ||
+        !row.prepare(QStringLiteral("delete from Vemra_MmsSendLog where ID=?")))
+        throw EDbError(tels.lastError().text() + row.lastError().text());
+    int i = 0;
+    while (i < total) {
+        if (!db.transaction()) {
+            result.LeftBehind += total - i;
+            break;
+        }
+        QElapsedTimer chunk;
+        chunk.start();
+        QStringList unused; // packages no row names once this chunk is committed
+        int deleted = 0;
+        do {
+            const TRow& r = rows[size_t(i++)];
+            // A row goes with its numbers or stays with them.
+            savepoint.exec(QStringLiteral("savepoint clear_row"));
+            const bool last = !r.path.isEmpty() && IsLastUseOfTms(db, r.path);
+            if ((r.sign.isEmpty() || exec(tels, {r.sign})) && exec(row, {r.id})) {
+                savepoint.exec(QStringLiteral("release clear_row"));
+                ++deleted;
+                if (last)
+                    unused << r.path;
+            } else {
+                savepoint.exec(QStringLiteral("rollback to clear_row"));
+                savepoint.exec(QStringLiteral("release clear_row"));
+                ++result.LeftBehind;
+            }
+        } while (i < total && chunk.elapsed() < kClearChunkMs);
+        if (db.commit()) {
+            result.Cleared += deleted;
+            for (const QString& p : unused)
+                removePackage(p);
+        } else {
+            db.rollback();
+            result.LeftBehind += deleted;
+        }
+        if (progress)
+            progress(i, total);
+    }
+    if (TableIsEmpty(db, MmsTelLstTable))
+        RecreateTelLstTable(db);
+    return result;
+}
+
+QString LeftBehindText(int rows)
+{
+    return QStringLiteral("有") + QString::number(rows) + QStringLiteral("条记录未能删除！");
+}
+
+QString WithExtension(const QString& name, const QString& extension)
+{
+    return name.toUpper().contains(extension.toUpper()) ? name : name + extension;
+}
+
+bool ExportSendList(const QString& path, const QList<TMmsRecord>& rows, QString* error)
+{
+    QList<QVariantList> cells;
+    cells.reserve(rows.size());
+    // Numbers stay text, so a leading 0 survives.
+    for (const TMmsRecord& r : rows)
+        cells << QVariantList{r.TelCount, r.MobilePhone.trimmed(), r.ClientName, r.SendTime};
+    return ExportGridToXls(path, RecordColumnCaptions, cells, error);
+}
+
+} // namespace Zimbrel

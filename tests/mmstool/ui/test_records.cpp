@@ -1,0 +1,339 @@
+// The manager's send-records page offscreen: boxes, the commands of a row, the
+// clear menu, the packet-number list and what each leaves on the send page.
+#include "../MmsFixture.h"
+#include "FileDialogAnswer.h"
+
+#include "core/Public.h"
+#include "core/Schema.h"
+#include "core/ui/ShowMsg.h"
+#include "mmstool/MmsFiles.h"
+#include "mmstool/MmsPackage.h"
+#include "mmstool/MmsRecords.h"
+#include "mmstool/ui/MmsManage.h"
+#include "mmstool/ui/MmsRecords.h"
+#include "platform/SheetReader.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace Zimbrel;
+
+namespace {
+class RecordsPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallMmsRecords();
+        SetShowMsgResponder([this](const TMsgRecord& r) {
+            msgs << r.text;
+            return answer;
+        });
+        w = std::make_unique<TfrmMmsManage>();
+        page = qobject_cast<TfrmMmsRecords*>(w->tsRecord);
+        w->show();
+    }
+    void TearDown() override
+    {
+        w.reset();
+        MmsManageLaunchers() = TMmsManageLaunchers();
+        SetShowMsgResponder(nullptr);
+        SetDialogHook(nullptr);
+    }
+    QSqlDatabase db() { return fx.dm->MainCon; }
+    void choose(const QString& file) { ChooseInNextFileDialog(file); }
+    // A sent package: one frame of text, named 春节.
+    QString package(const QString& rel)
+    {
+        QTemporaryDir src;
+        TMmsManifest m;
+        m.SetValue("MmsName", "春节");
+        m.SetValue("Txt0", "1.txt");
+        m.SetValue("FrameTime0", "5");
+        m.Save(src.filePath("Config.ini"));
+        QFile t(src.filePath("1.txt"));
+        t.open(QIODevice::WriteOnly);
+        t.write("hello");
+        t.close();
+        SaveUtf8File(TSmilWriter::Build(m), src.filePath("20261215102030045.smil"));
+        QDir().mkpath(QFileInfo(AppPath() + rel).absolutePath());
+        ZipFiles(AppPath() + rel, ListFiles(src.path()));
+        return AppPath() + rel;
+    }
+    QString row(int box, const QString& path, int numbers, bool withSign = true, const QString& time = {})
+    {
+        const QString sign = withSign ? QUuid::createUuid().toString(QUuid::WithBraces) : QString();
+        QSqlQuery q(db());
+        q.prepare("insert into Vemra_MmsTelLst (MobilePhone, TelPacketSign) values (?, ?)");
+        db().transaction();
+        for (int i = 0; i < numbers; ++i) {
+            q.bindValue(0, QString("1380000%1").arg(i, 4, 10, QChar('0')));
+            q.bindValue(1, sign);
+            q.exec();
+        }
+        db().commit();
+        ExecSql(db(),
+                "insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign, SendSign, SendTime) "
+                "values (:a1, :a2, :a3, :a4, :a5)",
+                {numbers, path, sign, box, time.isEmpty() ? QString("2026-12-15 10:00:00") : time});
+        return sign;
+    }
+    void openRecords()
+    {
+        w->btnSendRecord->click();
+        ASSERT_EQ(w->pages->currentWidget(), page);
+    }
+    MmsFixture fx;
+    std::unique_ptr<TfrmMmsManage> w;
+    TfrmMmsRecords* page = nullptr;
+    QStringList msgs;
+    int answer = mrOk;
+};
+} // namespace
+
+TEST_F(RecordsPage, OpensOnTheOutboxNewestFirst)
+{
+    ASSERT_NE(page, nullptr);
+    row(0, "", 1, true, "2026-12-14 09:00:00");
+    row(0, "", 2, true, "2026-12-15 09:00:00");
+    row(2, "", 3);
+    page->TabCtrlSendRecord->setCurrentIndex(2);
+    ASSERT_EQ(page->Records().size(), 1);
+    openRecords();
+    EXPECT_EQ(page->Box(), 0);
+    ASSERT_EQ(page->Records().size(), 2);
+    EXPECT_EQ(page->GrdSendRecord->model()->data(page->GrdSendRecord->model()->index(0, 0)).toInt(), 2);
+    EXPECT_EQ(page->GrdSendRecord->model()->headerData(3, Qt::Horizontal).toString(), "发送时间");
+    EXPECT_EQ(page->CurrentRecord()->TelCount, 2);
+    QStringList tabs;
+    for (int i = 0; i < page->TabCtrlSendRecord->count(); ++i)
+        tabs << page->TabCtrlSendRecord->tabText(i);
+    EXPECT_EQ(tabs, QStringList({"发件箱", "草稿箱", "已发送", "失败箱"}));
+}
+
+TEST_F(RecordsPage, OnlyTheCurrentBoxCanBeCleared)
+{
+    const QString sent = package("SendLog/20261215/1.Tms");
+    row(2, "SendLog/20261215/1.Tms", 4);
+    row(3, "SendLog/20261215/1.Tms", 4);
+    row(3, "", 2);
+    openRecords();
+    page->TabCtrlSendRecord->setCurrentIndex(3);
+    emit page->mnuClear->aboutToShow();
+    const QList<QAction*> items = page->mnuClear->actions();
+    ASSERT_EQ(items.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(items[i]->isEnabled(), i == 3) << i;
+    items[2]->trigger(); // disabled: nothing
+    ASSERT_EQ(OpenSendRecord(db(), 2).size(), 1);
+    items[3]->trigger();
+    EXPECT_TRUE(page->Records().isEmpty());
+    EXPECT_TRUE(OpenSendRecord(db(), 3).isEmpty());
+    EXPECT_EQ(OpenSendRecord(db(), 2).size(), 1);
+    EXPECT_TRUE(QFile::exists(sent));
+    EXPECT_TRUE(msgs.isEmpty());
+    // The grid's menu offers the same sub-menu.
+    EXPECT_TRUE(page->mnuGrid->actions().contains(page->mnuClear->menuAction()));
+}
+
+TEST_F(RecordsPage, AClearingThatLeavesARowSaysSo)
+{
+    row(0, "", 2);
+    row(0, "", 9);
+    ExecSql(db(), "create trigger keep before delete on Vemra_MmsSendLog when old.TelCount=9 "
+                  "begin select raise(abort, 'kept'); end");
+    openRecords();
+    page->ClearSendRecords(0);
+    EXPECT_EQ(msgs, QStringList({"有1条记录未能删除！"}));
+    ASSERT_EQ(page->Records().size(), 1);
+    EXPECT_EQ(page->Records()[0].TelCount, 9);
+    EXPECT_TRUE(page->pbClear->isHidden());
+}
+
+TEST_F(RecordsPage, ResendTakesThePacketsNumbers)
+{
+    const QString file = package("SendLog/20261215/2.Tms");
+    const QString sign = row(0, "SendLog/20261215/2.Tms", 1000);
+    w->SetRecipients({"13900000000"});
+    openRecords();
+    page->btnResend->click();
+    EXPECT_TRUE(msgs.isEmpty());
+    EXPECT_EQ(w->pages->currentIndex(), 0);
+    EXPECT_EQ(w->edtSelectRes->text(), file);
+    EXPECT_EQ(w->edtMmsName->text(), "春节");
+    EXPECT_EQ(w->Recipients(), PacketNumbers(db(), sign));
+    EXPECT_EQ(w->Recipients().size(), 1000);
+    EXPECT_EQ(w->Recipients().first(), "13800000000");
+    EXPECT_TRUE(QFile::exists(TempPath() + "1.txt"));
+}
+
+TEST_F(RecordsPage, ResendWithoutASignLoadsThenRefuses)
+{
+    const QString file = package("SendLog/20261215/3.Tms");
+    row(0, "SendLog/20261215/3.Tms", 1, false);
+    w->SetRecipients({"13900000000"});
+    openRecords();
+    page->btnResend->click();
+    EXPECT_EQ(msgs, QStringList({"记录数据不完整，重发失败！"}));
+    EXPECT_EQ(w->edtSelectRes->text(), file);
+    EXPECT_EQ(w->Manifest().Value("MmsName"), "春节");
+    EXPECT_EQ(w->Recipients(), QStringList({"13900000000"}));
+    EXPECT_EQ(w->pages->currentWidget(), page);
+}
+
+TEST_F(RecordsPage, ForwardKeepsTheRecipients)
+{
+    const QString file = package("SendLog/20261215/4.Tms");
+    row(2, "SendLog/20261215/4.Tms", 5);
+    w->SetRecipients({"13900000000"});
+    openRecords();
+    page->TabCtrlSendRecord->setCurrentIndex(2);
+    page->btnForward->click();
+    EXPECT_EQ(w->pages->currentIndex(), 0);
+    EXPECT_EQ(w->edtSelectRes->text(), file);
+    EXPECT_EQ(w->Recipients(), QStringList({"13900000000"}));
+}
+
+TEST_F(RecordsPage, AMissingPackageIsReported)
+{
+    // No file, an empty path and a path out of SendLog all count as missing.
+    package("Temp2/5.Tms");
+    row(0, "SendLog/20261215/none.Tms", 1);
+    row(0, "", 1);
+    row(0, "Temp2/5.Tms", 1);
+    MmsManageLaunchers().ShowMmsPreview = [](const QString&, const QString&) { return true; };
+    openRecords();
+    w->SetRecipients({"13900000000"});
+    for (int r = 0; r < 3; ++r) {
+        page->GrdSendRecord->setCurrentIndex(page->GrdSendRecord->model()->index(r, 0));
+        msgs.clear();
+        page->btnViewMmsClick();
+        page->btnResend->click();
+        page->btnForward->click();
+        page->btnExportMms->click();
+        EXPECT_EQ(msgs, QStringList({"没有找到彩信文件！", "没有找到彩信文件！", "未找到彩信文件！", "没有找到彩信文件！"}))
+            << r;
+    }
+    EXPECT_EQ(w->Recipients(), QStringList({"13900000000"}));
+    EXPECT_EQ(w->pages->currentWidget(), page);
+}
+
+TEST_F(RecordsPage, PreviewLeavesTheSendPagesPackage)
+{
+    EXPECT_FALSE(page->btnViewMms->isEnabled()); // until the preview is part of the program
+    package("SendLog/20261215/6.Tms");
+    row(0, "SendLog/20261215/6.Tms", 1);
+    QString seenManifest;
+    QByteArray seenText;
+    MmsManageLaunchers().ShowMmsPreview = [&](const QString& manifest, const QString& folder) {
+        seenManifest = manifest;
+        QFile f(folder + "1.txt");
+        seenText = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return true;
+    };
+    fx.home.writeFile("Temp/1.jpg", "on the send page");
+    openRecords();
+    page->btnViewMmsClick();
+    EXPECT_TRUE(seenManifest.contains("MmsName=春节"));
+    EXPECT_EQ(seenText, "hello");
+    EXPECT_EQ(fx.home.readFile("Temp/1.jpg"), "on the send page");
+    EXPECT_FALSE(QFile::exists(TempPath() + "1.txt"));
+}
+
+TEST_F(RecordsPage, ExportsOfThePackageAndTheList)
+{
+    const QString file = package("SendLog/20261215/7.Tms");
+    row(2, "SendLog/20261215/7.Tms", 1000, true, "2026-12-15 11:00:00");
+    row(2, "SendLog/20261215/7.Tms", 3, true, "2026-12-15 10:00:00");
+    openRecords();
+    page->TabCtrlSendRecord->setCurrentIndex(2);
+
+    choose(fx.home.file("out/春节"));
+    QDir().mkpath(fx.home.file("out"));
+    page->btnExportMms->click();
+    EXPECT_EQ(msgs, QStringList({"导出彩信成功！"}));
+    EXPECT_EQ(fx.home.readFile("out/春节.Tms"), fx.home.readFile("SendLog/20261215/7.Tms"));
+    // An existing target asks; Cancel keeps it.
+    fx.home.writeFile("out/春节.Tms", "mine");
+    answer = mrCancel;
+    msgs.clear();
+    choose(fx.home.file("out/春节.Tms"));
+    page->btnExportMms->click();
+    EXPECT_EQ(msgs, QStringList({"彩信文件同名，是否覆盖原有彩信？"}));
+    EXPECT_EQ(fx.home.readFile("out/春节.Tms"), "mine");
+    answer = mrOk;
+
+    msgs.clear();
+    choose(fx.home.file("out/发送列表"));
+    page->btnExportList->click();
+    EXPECT_EQ(msgs, QStringList({"发送列表保存成功！"}));
+    TSheetReader x;
+    ASSERT_TRUE(x.open(fx.home.file("out/发送列表.xls"))) << x.errorText().toStdString();
+    EXPECT_EQ(x.text(1, 1), "条数");
+    EXPECT_EQ(x.text(1, 4), "发送时间");
+    EXPECT_EQ(x.text(2, 1), "1000");
+    EXPECT_EQ(x.text(3, 4), "2026-12-15 10:00:00");
+    EXPECT_EQ(x.usedRange().lastRow, 3);
+    EXPECT_TRUE(QFile::exists(file));
+}
+
+TEST_F(RecordsPage, DeleteRemovesTheRowAndTheNumbers)
+{
+    const QString file = package("SendLog/20261215/8.Tms");
+    const QString a = row(0, "SendLog/20261215/8.Tms", 2, true, "2026-12-15 11:00:00");
+    row(0, "SendLog/20261215/8.Tms", 2, true, "2026-12-15 10:00:00");
+    openRecords();
+    page->btnDelRecord->click();
+    ASSERT_EQ(page->Records().size(), 1);
+    EXPECT_TRUE(PacketNumbers(db(), a).isEmpty());
+    EXPECT_TRUE(QFile::exists(file));
+    page->btnDelRecord->click();
+    EXPECT_TRUE(page->Records().isEmpty());
+    EXPECT_FALSE(QFile::exists(file));
+    // An empty grid: every command does nothing.
+    page->btnDelRecord->click();
+    page->btnExportList->click();
+    page->btnResend->click();
+    EXPECT_TRUE(msgs.isEmpty());
+}
+
+TEST_F(RecordsPage, PacketNumbersAreListedAndSearched)
+{
+    row(0, "", 25);
+    openRecords();
+    QStringList shown;
+    QStringList found;
+    QString caption;
+    SetDialogHook([&](QDialog& d) {
+        auto* f = qobject_cast<TfrmTelLst*>(&d);
+        if (!f)
+            return int(QDialog::Rejected);
+        caption = f->windowTitle();
+        shown = f->Numbers();
+        f->edtTel->setText(" 0002 ");
+        QTest::keyClick(f->edtTel, Qt::Key_Return);
+        found = f->Numbers();
+        return int(QDialog::Rejected);
+    });
+    const QRect cell = page->GrdSendRecord->visualRect(page->GrdSendRecord->model()->index(0, 1));
+    ASSERT_TRUE(cell.isValid());
+    QTest::mouseClick(page->GrdSendRecord->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(page->GrdSendRecord->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(caption, "手机号列表");
+    EXPECT_EQ(shown.size(), 25);
+    EXPECT_EQ(shown.first(), "13800000000");
+    EXPECT_EQ(found, QStringList({"13800000002", "13800000020", "13800000021", "13800000022", "13800000023",
+                                  "13800000024"}));
+}
