@@ -186,7 +186,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     Home();
-    CurrentUser = QStringLiteral("bench");
+    LoginState().CurrentUser = QStringLiteral("bench");
     benchmark::Initialize(&argc, argv);
     RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);

@@ -235,9 +235,9 @@ void TDM::CheckVersion()
         SmsApi->SendUpdateVersion(1, re);
         if (re.replyCode != 1)
             return;
-        UpdateUrl = re.updateUrl;
+        LoginState().UpdateUrl = re.updateUrl;
         NowVersion = re.nowVersion;
-        if (IsNewVersion(re.nowVersion) && !UpdateUrl.isEmpty()) {
+        if (IsNewVersion(re.nowVersion) && !LoginState().UpdateUrl.isEmpty()) {
             NewVersionOffered = true;
             QCoreApplication::processEvents();
             if (g_updateStarter && g_updateStarter())
@@ -291,7 +291,7 @@ void TDM::AddLog(const QString& content, const QString& logType)
             throw EDbError(q.lastError().text().trimmed());
         q.bindValue(QStringLiteral(":P_FAddDate"), nowText());
         q.bindValue(QStringLiteral(":P_FLogContent"), content);
-        q.bindValue(QStringLiteral(":P_FOp"), CurrentUser);
+        q.bindValue(QStringLiteral(":P_FOp"), LoginState().CurrentUser);
         q.bindValue(QStringLiteral(":P_FLogType"), logType);
         if (!q.exec())
             throw EDbError(q.lastError().text().trimmed());

@@ -39,8 +39,8 @@ bool TLoginSequence::serverList()
 {
     api_.DomainNameList = BuiltInHosts();
     api_.RandomServer();
-    api_.UserName = CurrentUser;
-    api_.Password = CurrentPassword;
+    api_.UserName = LoginState().CurrentUser;
+    api_.Password = LoginState().CurrentPassword;
     display(QStringLiteral("正在获取服务器列表..."));
     try {
         TQryServerList_Re re;
@@ -69,14 +69,14 @@ bool TLoginSequence::serverList()
 TLoginResult TLoginSequence::Run(const QString& userName, const QString& password)
 {
     TLoginResult r;
-    CurrentUser = userName.trimmed();
-    CurrentPassword = password.trimmed();
-    if (CurrentUser.isEmpty()) {
+    LoginState().CurrentUser = userName.trimmed();
+    LoginState().CurrentPassword = password.trimmed();
+    if (LoginState().CurrentUser.isEmpty()) {
         message(EmptyUserText, kWarning);
         r.Focus = TLoginFocus::UserName;
         return r;
     }
-    if (CurrentPassword.isEmpty()) {
+    if (LoginState().CurrentPassword.isEmpty()) {
         message(EmptyPasswordText, kWarning);
         r.Focus = TLoginFocus::Password;
         return r;
@@ -105,7 +105,7 @@ TLoginResult TLoginSequence::Run(const QString& userName, const QString& passwor
 
     switch (login.accStatus) {
     case 1: {
-        ServiceCode.clear();
+        LoginState().ServiceCode.clear();
         const bool registered = h_.RegisterEnterprise && h_.RegisterEnterprise();
         if (!registered) {
             if (h_.SysErrorFlag)
@@ -113,12 +113,12 @@ TLoginResult TLoginSequence::Run(const QString& userName, const QString& passwor
             r.Outcome = TLoginOutcome::EndProgram;
             return r;
         }
-        SaveAccountName(CurrentUser);
+        SaveAccountName(LoginState().CurrentUser);
         break;
     }
     case 2:
-        ServiceCode = ReadyServiceCode;
-        SaveAccountName(CurrentUser);
+        LoginState().ServiceCode = ReadyServiceCode;
+        SaveAccountName(LoginState().CurrentUser);
         if (h_.SysErrorFlag)
             h_.SysErrorFlag(1);
         break;
@@ -136,7 +136,7 @@ TLoginResult TLoginSequence::Run(const QString& userName, const QString& passwor
         api_.QryServiceInfo(info);
         display(info.replyMsg);
         if (info.replyCode == 1)
-            ServiceInfo = info.serviceInfo;
+            LoginState().ServiceInfo = info.serviceInfo;
     } catch (const ESms_Error& e) {
         message(e.Message(), kWarning); // shown only; the login goes on
     } catch (const std::exception& e) {
@@ -152,11 +152,11 @@ TLoginResult TLoginSequence::Run(const QString& userName, const QString& passwor
             message(sms.replyMsg, kWarning);
             return r;
         }
-        SmsSize = sms.smsSize;
-        SmsSizeT = sms.smsSizeT;
-        SmsPrice = sms.smsPrice;
-        LongSmsSize = sms.longSmsSize;
-        FeeRule = sms.feeRule;
+        LoginState().SmsSize = sms.smsSize;
+        LoginState().SmsSizeT = sms.smsSizeT;
+        LoginState().SmsPrice = sms.smsPrice;
+        LoginState().LongSmsSize = sms.longSmsSize;
+        LoginState().FeeRule = sms.feeRule;
     } catch (const ESms_Error& e) {
         message(e.Message(), kWarning);
         return r;
@@ -170,7 +170,7 @@ TLoginResult TLoginSequence::Run(const QString& userName, const QString& passwor
         TQryMmsSize_Re mms;
         api_.QryMmsConf(mms);
         display(mms.replyMsg);
-        MmsEnabled = (mms.replyCode == 1);
+        LoginState().MmsEnabled = (mms.replyCode == 1);
     } catch (...) {
         // MMS stays as it was.
     }

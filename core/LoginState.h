@@ -3,28 +3,29 @@
 
 #include <QString>
 
-inline QString CurrentUser;
-inline QString CurrentPassword;
-inline int Balance = 0;
-inline QString ServiceCode;
-inline QString ServiceInfo;
-inline int SmsSize = 0;
-inline int SmsSizeT = 0;
-inline int LongSmsSize = 0;
-inline QString FeeRule;
-inline int SmsPrice = 0;
-inline bool MmsEnabled = false;
-inline QString UpdateUrl;
+struct TLoginState {
+    QString CurrentUser;
+    QString CurrentPassword;
+    int Balance = 0;
+    QString ServiceCode;
+    QString ServiceInfo;
+    int SmsSize = 0;
+    int SmsSizeT = 0;
+    int LongSmsSize = 0;
+    QString FeeRule;
+    int SmsPrice = 0;
+    bool MmsEnabled = false;
+    QString UpdateUrl;
+};
 
+inline TLoginState& LoginState()
+{
+    static TLoginState state;
+    return state;
+}
+
+// At logout and between tests.
 inline void ResetLoginState()
 {
-    CurrentUser.clear();
-    CurrentPassword.clear();
-    Balance = 0;
-    ServiceCode.clear();
-    ServiceInfo.clear();
-    SmsSize = SmsSizeT = LongSmsSize = SmsPrice = 0;
-    FeeRule.clear();
-    MmsEnabled = false;
-    UpdateUrl.clear();
+    LoginState() = TLoginState();
 }

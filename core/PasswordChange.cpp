@@ -49,7 +49,7 @@ TPasswordResult ChangePassword(TSms_API& api, const QString& newPw)
         // The request may have reached the gateway: it is never sent again, but asked about.
         if (Probe(api, newPw) == 1) {
             api.Password = newPw;
-            CurrentPassword = newPw;
+            LoginState().CurrentPassword = newPw;
             return {TPasswordOutcome::Changed, QStringLiteral("未收到修改密码的应答，经核实新密码已生效。")};
         }
         if (Probe(api, oldPw) == 1)
@@ -58,7 +58,7 @@ TPasswordResult ChangePassword(TSms_API& api, const QString& newPw)
                 e.Message() + QStringLiteral("\n无法确认密码是否已修改，新密码可能已经生效，请稍后用新密码登录核实。")};
     }
     if (re.replyCode == 1) {
-        CurrentPassword = newPw;
+        LoginState().CurrentPassword = newPw;
         return {TPasswordOutcome::Changed, re.replyMsg};
     }
     return {TPasswordOutcome::Refused, re.replyMsg};

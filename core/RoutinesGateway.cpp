@@ -32,12 +32,12 @@ QString CheckBlackDict(TSms_API& api, const QString& text)
 void QueryBalance(TSms_API& api)
 {
     TBusyCursor busy;
-    Balance = 0;
+    LoginState().Balance = 0;
     try {
         TQryBalance_Re re;
         api.QryBalance(re);
         if (re.replyCode == 1)
-            Balance = re.balance;
+            LoginState().Balance = re.balance;
     } catch (const ESms_Error& e) {
         qDebug().noquote() << e.Message();
     } catch (const std::exception& e) {
@@ -83,7 +83,7 @@ QString CheckBlackDict(const QString& text)
 void QueryBalance()
 {
     if (!SmsApi) {
-        Balance = 0;
+        LoginState().Balance = 0;
         return;
     }
     QueryBalance(*SmsApi);

@@ -85,7 +85,7 @@ TJobTimerConfig JobTimerConfig()
 
 bool LongSmsOffered()
 {
-    return LongSmsSize > SmsSize;
+    return LoginState().LongSmsSize > LoginState().SmsSize;
 }
 
 bool LowBalanceDue(int balance)

@@ -76,7 +76,7 @@ struct TFolderCounts {
     int Unread = 0;
     std::array<int, 6> Rows{}; // index = SmsFolder code; 0 unused
     int OutboxUnknown = 0;     // outbox rows handed over whose outcome is unknown
-    int OutboxWaiting = 0;     // outbox rows never handed over: what the outbox job sends (OutboxCount)
+    int OutboxWaiting = 0;     // outbox rows never handed over: what the outbox job sends (MainState().OutboxCount)
 };
 TFolderCounts ReadFolderCounts(QSqlDatabase db);
 // Folder captions 0..5 with their counts in brackets (the sent folder never shows one).

@@ -1,11 +1,9 @@
-// Main-window state that the other subsystems read and move.
+// Main-window state read by its panes, its timers and the outbox job; no lower
+// layer reads it.
 #pragma once
 
 #include <QString>
 #include <QStringList>
-
-// Recipient rows waiting in the outbox, set by RefreshInfoCount.
-inline int OutboxCount = 0;
 
 // Today's birthday recipients, mobile and PHS kept apart, lists of one kind parallel.
 struct TBirthdayRecipients {
@@ -17,7 +15,22 @@ struct TBirthdayRecipients {
         PhsNumbers.clear(); PhsLines.clear(); PhsIds.clear();
     }
 };
-inline TBirthdayRecipients BirthdayRecipients;
 
-// Numbers of blocked contacts; loaded at every show of the main window and after contact changes.
-inline QStringList BlackList;
+struct TMainState {
+    // Recipient rows waiting in the outbox, set by RefreshInfoCount.
+    int OutboxCount = 0;
+    // Numbers of blocked contacts; loaded at every show of the main window and after contact changes.
+    QStringList BlackList;
+    TBirthdayRecipients BirthdayRecipients;
+};
+
+inline TMainState& MainState()
+{
+    static TMainState state;
+    return state;
+}
+
+inline void ResetMainState()
+{
+    MainState() = TMainState();
+}

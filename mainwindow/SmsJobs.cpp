@@ -190,11 +190,11 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
 {
     TOutboxResult r;
     // A send form's pipeline owns its outbox rows until it has sent them.
-    if (OutboxCount == 0 || g_outbox || SmsSendRunning())
+    if (MainState().OutboxCount == 0 || g_outbox || SmsSendRunning())
         return r;
     TFlag running(g_outbox);
     try {
-        if (ask(h, OutboxQuestion(OutboxCount), mtConfirmation, mbOKCancel) != mrOk)
+        if (ask(h, OutboxQuestion(MainState().OutboxCount), mtConfirmation, mbOKCancel) != mrOk)
             return r;
         pump(h);
         status(h, OutboxSendingText);
@@ -210,7 +210,7 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
                 rows << TOutboxRow{q.value(0).toLongLong(), q.value(1).toString(), q.value(3).toString(),
                                    q.value(4).toInt()};
         }
-        const bool longOffered = LongSmsSize > SmsSize;
+        const bool longOffered = LoginState().LongSmsSize > LoginState().SmsSize;
         TApiPump apiPump(api(h), [&h] { pump(h); });
         int s = 0, f = 0, k = 0;
         auto moveRow = [&](qint64 id, int folder) {
@@ -327,7 +327,7 @@ TForwardCount SaveRecSms(const TSmsJobHooks& h, const QStringList& numbers, cons
                 "values(:a1,:a2,'','','',:a3,:a4,:a5,0,'',0,'',0,0)")))
             throw EDbError(q.lastError().text());
         for (int i = 0; i < n; ++i) {
-            q.bindValue(QStringLiteral(":a1"), ServiceCode);
+            q.bindValue(QStringLiteral(":a1"), LoginState().ServiceCode);
             q.bindValue(QStringLiteral(":a2"), numbers[i]);
             q.bindValue(QStringLiteral(":a3"), texts[i]);
             q.bindValue(QStringLiteral(":a4"), times[i]);
@@ -368,7 +368,7 @@ TForwardCount SaveRecSms(const TSmsJobHooks& h, const QStringList& numbers, cons
             TSmsRowWriter w(d);
             TListRowValues v;
             v.Folder = ok ? 2 : 5;
-            v.ServiceCode = ServiceCode;
+            v.ServiceCode = LoginState().ServiceCode;
             v.Text = text;
             v.SchTime = QString();
             v.SequenceId = QStringLiteral("1");

@@ -41,8 +41,8 @@ QString OutboxLogText(int s, int f);       // system log
 QString OutboxStatusText(int s, int f);    // status panel 2
 inline const QString OutboxSendingText = QStringLiteral("正在发送短信......");
 
-// Sends every outbox row that was never handed over (reads OutboxCount); each row is
-// claimed before its gateway call, and a row whose outcome is unknown stays claimed. Nothing happens while OutboxCount is 0,
+// Sends every outbox row that was never handed over (reads MainState().OutboxCount); each row is
+// claimed before its gateway call, and a row whose outcome is unknown stays claimed. Nothing happens while MainState().OutboxCount is 0,
 // while the job already runs, or while a send form is sending. Failures end the job
 // as logged "Tfrm_Main.dxBarButton6Click all Error"; never throws.
 TOutboxResult RunOutboxSend(const TSmsJobHooks& hooks);

@@ -186,8 +186,8 @@ TPageOptions ExcelPageOptions(int tagIndex)
     TPageOptions o;
     o.TagIndex = tagIndex;
     o.UseSignature = false;
-    o.SmsSize = LongSmsSize;
-    o.SmsSizeT = SmsSizeT;
+    o.SmsSize = LoginState().LongSmsSize;
+    o.SmsSizeT = LoginState().SmsSizeT;
     return o;
 }
 
@@ -198,7 +198,7 @@ QStringList ExcelPersonSmsContent(const QString& text, const QString& number, in
 
 QStringList ExcelStorePages(const TExcelSmsRow& row, int tagIndex)
 {
-    const int limit = row.sphone.startsWith(QLatin1Char('0')) ? SmsSizeT : LongSmsSize;
+    const int limit = row.sphone.startsWith(QLatin1Char('0')) ? LoginState().SmsSizeT : LoginState().LongSmsSize;
     QStringList pages;
     if (GetLen(row.scon) > limit)
         pages = ExcelPersonSmsContent(row.scon, row.sphone, tagIndex);
@@ -547,7 +547,7 @@ QList<TExcelSmsRow> TExcelSmsImport::ReadRows(const TSheetReader& reader, bool t
                 ++skip;
                 continue;
             }
-            text = CharsLeft(text, number.startsWith(QLatin1Char('0')) ? SmsSizeT : LongSmsSize);
+            text = CharsLeft(text, number.startsWith(QLatin1Char('0')) ? LoginState().SmsSizeT : LoginState().LongSmsSize);
             TExcelSmsRow row{number, text, QDateTime()};
             if (col[efTime])
                 row.sdate = ExcelSmsCellTime(reader.cell(r, col[efTime]));

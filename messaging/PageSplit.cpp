@@ -119,8 +119,8 @@ TPageOptions LoadPageOptions()
     o.Signature = QLatin1Char('[') + ini.ReadString(QStringLiteral("SysSet"), QStringLiteral("SignEnt"), QString())
                   + QLatin1Char(']');
     o.SignatureEveryPage = ini.ReadBool(QStringLiteral("SysSet"), QStringLiteral("SignEntEv"), false);
-    o.SmsSize = SmsSize;
-    o.SmsSizeT = SmsSizeT;
+    o.SmsSize = LoginState().SmsSize;
+    o.SmsSizeT = LoginState().SmsSizeT;
     return o;
 }
 

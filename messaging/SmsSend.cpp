@@ -171,8 +171,8 @@ TRowSendResult SendClaimedRow(QSqlDatabase db, TSms_API* api, qint64 rowId, cons
 
 QString AccountLineText()
 {
-    return QStringLiteral("账号：") + CurrentUser + QStringLiteral("  余额：") + num(Balance)
-           + QStringLiteral("点。可发短信：") + num(Balance / 10) + QStringLiteral("条。");
+    return QStringLiteral("账号：") + LoginState().CurrentUser + QStringLiteral("  余额：") + num(LoginState().Balance)
+           + QStringLiteral("点。可发短信：") + num(LoginState().Balance / 10) + QStringLiteral("条。");
 }
 
 TSmsPipeline::TSmsPipeline(TPipelineHooks hooks) : h_(std::move(hooks)) {}
@@ -230,7 +230,7 @@ void TSmsPipeline::addLog(const QString& text, const QString& type)
     q.bindValue(QStringLiteral(":P_FAddDate"),
                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     q.bindValue(QStringLiteral(":P_FLogContent"), text);
-    q.bindValue(QStringLiteral(":P_FOp"), CurrentUser);
+    q.bindValue(QStringLiteral(":P_FOp"), LoginState().CurrentUser);
     q.bindValue(QStringLiteral(":P_FLogType"), type);
     if (!q.exec()) {
         const QString err = q.lastError().text();
@@ -249,7 +249,7 @@ void TSmsPipeline::queryBalance()
 
 void TSmsPipeline::balanceCheck(int before, const QString& method)
 {
-    if (Balance >= before)
+    if (LoginState().Balance >= before)
         WriteErrorLog(h_.LogClass + QLatin1Char('.') + method + QStringLiteral(" PblanceInt<=LblanceInt Error "));
 }
 
@@ -424,7 +424,7 @@ TSendOutcome TSmsPipeline::longSmsOffer(const TComposeInput& in)
             return TSendOutcome::Stopped;
         return TSendOutcome::Done;
     }
-    if (LongSmsSize > in.Pages.SmsSize && len > in.Pages.SmsSize) {
+    if (LoginState().LongSmsSize > in.Pages.SmsSize && len > in.Pages.SmsSize) {
         const int r = ask(QStringLiteral("短信内容超过一条短信，") + ProductName + QStringLiteral("提醒您发长信。")
                               + QStringLiteral("\r\n（是：不发长信，继续发送；否：直接转长信；取消：取消发送）是否继续？"),
                           mtConfirmation, mbYesNoCancel);
@@ -522,7 +522,7 @@ TSendOutcome TSmsPipeline::SendNow(const TComposeInput& in)
                 return TSendOutcome::Stopped;
             BatchNum = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
             ScheduleText.clear();
-            const int before = Balance;
+            const int before = LoginState().Balance;
             enableSendButtons(false);
             if (!StoreMessage(h_.Db, in, 1, QString(), storeUi(), stored_)) {
                 enableSendButtons(true);
@@ -556,7 +556,7 @@ TSendOutcome TSmsPipeline::TimedSend(const TComposeInput& in)
             ScheduleText.clear();
             if (!h_.LongSms)
                 BatchNum = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-            const int before = Balance;
+            const int before = LoginState().Balance;
             QString timeText;
             int mode = 0;
             if (!h_.ShowSmsTime || !h_.ShowSmsTime(timeText, mode) || mode <= 0)

@@ -87,9 +87,9 @@ void TMmsDM::DataModuleCreate(const QStringList& arguments, int stdinFd)
     InitDomainList(*api_);
     ApplyStartupProxy(*api_);
 
-    CurrentUser = arguments.isEmpty() ? QString() : arguments.first();
-    CurrentPassword = ReadHandOverPassword(stdinFd);
-    Balance = 0;
+    LoginState().CurrentUser = arguments.isEmpty() ? QString() : arguments.first();
+    LoginState().CurrentPassword = ReadHandOverPassword(stdinFd);
+    LoginState().Balance = 0;
     usable_ = true;
 }
 

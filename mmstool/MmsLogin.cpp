@@ -79,15 +79,15 @@ TMmsLoginResult stop(const QString& text, int type = 0, TLoginFocus focus = TLog
 TMmsLoginResult RunMmsLogin(TSms_API& api, const QString& userName, const QString& password, bool savePassword,
                             bool autoLogin)
 {
-    CurrentUser = userName.trimmed();
-    if (CurrentUser.isEmpty())
+    LoginState().CurrentUser = userName.trimmed();
+    if (LoginState().CurrentUser.isEmpty())
         return stop(EmptyAccountText, 2, TLoginFocus::UserName);
-    CurrentPassword = password.trimmed();
-    if (CurrentPassword.isEmpty())
+    LoginState().CurrentPassword = password.trimmed();
+    if (LoginState().CurrentPassword.isEmpty())
         return stop(EmptyLoginPasswordText, 2, TLoginFocus::Password);
     TBusyCursor busy;
-    api.UserName = CurrentUser;
-    api.Password = CurrentPassword;
+    api.UserName = LoginState().CurrentUser;
+    api.Password = LoginState().CurrentPassword;
     try {
         InitDomainList(api);
         TQryServerList_Re servers;
@@ -108,12 +108,12 @@ TMmsLoginResult RunMmsLogin(TSms_API& api, const QString& userName, const QStrin
         if (re.replyCode != 1)
             return stop(re.replyMsg, 0, TLoginFocus::Password);
         const QString ini = ConfigIniPath();
-        IniWriteString(ini, kSys, QStringLiteral("DefaultUserName"), CurrentUser);
+        IniWriteString(ini, kSys, QStringLiteral("DefaultUserName"), LoginState().CurrentUser);
         IniWriteBool(ini, kSys, QStringLiteral("SavePassWord"), savePassword);
         IniWriteBool(ini, kSys, QStringLiteral("AutoLogin"), autoLogin);
         // Unticking "save password" must not leave the old one behind.
         if (savePassword)
-            IniWriteString(ini, kSys, QStringLiteral("PassWord"), EncodePassword(CurrentPassword));
+            IniWriteString(ini, kSys, QStringLiteral("PassWord"), EncodePassword(LoginState().CurrentPassword));
         else
             IniDeleteKey(ini, kSys, QStringLiteral("PassWord"));
     } catch (const std::exception& e) {

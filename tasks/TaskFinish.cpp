@@ -48,8 +48,8 @@ QString num(int n)
 TPageOptions taskPages()
 {
     TPageOptions o;  // no page tags, no signature
-    o.SmsSize = SmsSize;
-    o.SmsSizeT = SmsSizeT;
+    o.SmsSize = LoginState().SmsSize;
+    o.SmsSizeT = LoginState().SmsSizeT;
     return o;
 }
 
@@ -390,7 +390,7 @@ void TTaskFinish::SendWakeSms(const TTaskDef& def, const QString& schTime, const
     try {
         TListRowValues v;
         v.Folder = sfOutbox;
-        v.ServiceCode = h_.ServiceCode.isEmpty() ? ServiceCode : h_.ServiceCode;
+        v.ServiceCode = h_.ServiceCode.isEmpty() ? LoginState().ServiceCode : h_.ServiceCode;
         v.Text = text;
         v.SchTime = schTime;
         v.SendTime = now;
@@ -434,7 +434,7 @@ void TTaskFinish::sendTaskSms(const TTaskDef& def, const QDateTime& t)
     in.Pages = taskPages();
     in.BlackList = h_.BlackList;
     in.Fields = h_.Fields;
-    in.ServiceCode = h_.ServiceCode.isEmpty() ? ServiceCode : h_.ServiceCode;
+    in.ServiceCode = h_.ServiceCode.isEmpty() ? LoginState().ServiceCode : h_.ServiceCode;
     in.PersonalLimitText = TaskPersonalLimitText;
     if (def.Personalised) {
         // The rows only let the store find the blocked numbers; the messages are the list's.

@@ -34,7 +34,7 @@ public:
 
 // Launchers of the task dialogs; each stays null until its dialog is built and installs it.
 struct TTaskLaunchers {
-    // The birthday-greeting chooser (reads BirthdayRecipients); count of today's birthdays.
+    // The birthday-greeting chooser (reads the main window's birthday recipients); count of today's birthdays.
     std::function<void(int count)> ShowBirthHintChType;
     // The due-task reminder dialog, shown modally with the due reminders.
     std::function<void(const QList<TDueTask>& due)> ShowTaskWake;

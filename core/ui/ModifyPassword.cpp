@@ -68,7 +68,7 @@ void TfrmModifyPassword::btnOKClick()
         const QString oldPw = edtOldPW->text().trimmed();
         const QString newPw = edtNewPW->text().trimmed();
         const QString confirm = edtChkPw->text().trimmed();
-        const TPasswordCheck check = CheckPasswordChange(oldPw, newPw, confirm, CurrentPassword);
+        const TPasswordCheck check = CheckPasswordChange(oldPw, newPw, confirm, LoginState().CurrentPassword);
         if (!check.Ok()) {
             ShowMsg(check.Message, QStringLiteral("提示"), mtInformation, mbOK, this);
             QLineEdit* focus = check.Focus == TPasswordField::Old   ? edtOldPW

@@ -88,7 +88,7 @@ void Tfrm_RegInfo::FormShow()
         if (mode_ != 0 || !DM)
             return;
         TRegProfile p;
-        if (!LoadAccountInfo(DM->MainCon, CurrentUser, p))
+        if (!LoadAccountInfo(DM->MainCon, LoginState().CurrentUser, p))
             return;
         edtEpName->setText(p.EpName);
         edtAddress->setText(p.Address);
@@ -154,7 +154,7 @@ void Tfrm_RegInfo::btnOKClick()
         try {
             if (!DM)
                 throw std::runtime_error("no database");
-            SaveAccountInfo(DM->MainCon, CurrentUser, CurrentPassword, p, ServiceCode);
+            SaveAccountInfo(DM->MainCon, LoginState().CurrentUser, LoginState().CurrentPassword, p, LoginState().ServiceCode);
         } catch (const std::exception& e) {
             // The registration at the gateway stands.
             const QString msg = QString::fromUtf8(e.what());

@@ -169,7 +169,7 @@ void TfrmUpdateUnit::btnCheckClick()
         pnlDisplay->setText(QStringLiteral("检测升级文件..."));
         btnCheck->setEnabled(false);
         const QString list = AppPath() + UpdateListFileName;
-        if (!DownloadFile(UpdateUrl, list)) {
+        if (!DownloadFile(LoginState().UpdateUrl, list)) {
             pnlDisplay->setText(QStringLiteral("检测升级文件失败!"));
             btnCheck->setEnabled(true);
             RemoveFileRetrying(list);

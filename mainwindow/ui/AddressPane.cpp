@@ -80,7 +80,7 @@ void ContactsPaneClick(Tfrm_Main* m)
 {
     m->BringToFront(Tfrm_Main::FrameAddress);
     if (Tfram_Address* f = addressFrame(m))
-        Tfrm_Main::SetFrameCaption(f, ServiceInfo);
+        Tfrm_Main::SetFrameCaption(f, LoginState().ServiceInfo);
     GetView(m);
     ApplyView(m);
     ReadGroupTree(m);
@@ -122,7 +122,7 @@ void InstallAddressBook(Tfrm_Main* m)
     AddressHooks().contactsChanged = [w] {
         if (!w)
             return;
-        w->GetBlackList(BlackList);
+        w->GetBlackList(MainState().BlackList);
         if (w->cxTreeView2) {
             FillGroupTree(w->cxTreeView2, RootGroupName, false);
             w->cxTreeView2->expandAll();

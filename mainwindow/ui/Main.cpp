@@ -319,7 +319,7 @@ void Tfrm_Main::buildMenus()
     handlers_.insert(QStringLiteral("dxBarButton36Click"), [this] { dxBarButton36Click(); });
     handlers_.insert(QStringLiteral("dxBarButton12Click"), [this] { dxBarButton12Click(); });
     rules_.insert(kLongSms, [] { return LongSmsOffered(); });
-    rules_.insert(kMms, [] { return MmsEnabled; });
+    rules_.insert(kMms, [] { return LoginState().MmsEnabled; });
 }
 
 void Tfrm_Main::buildToolbar()
@@ -456,7 +456,7 @@ void Tfrm_Main::buildLeftColumn()
     cxTreeView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxTreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
     {
-        auto* root = new QTreeWidgetItem(cxTreeView1, {CurrentUser});
+        auto* root = new QTreeWidgetItem(cxTreeView1, {LoginState().CurrentUser});
         root->setData(0, Qt::UserRole, -1);
         for (int i = 0; i < 6; ++i) {
             auto* n = new QTreeWidgetItem(root, {FolderNames[i]});
@@ -802,7 +802,7 @@ void Tfrm_Main::FormShow()
         trayEnabled_ = SystemSettings.MinTrayIcon;
         RzTrayIcon1->setVisible(trayEnabled_ && QSystemTrayIcon::isSystemTrayAvailable());
 
-        // The outbox timer acts on OutboxCount: read before the timers start.
+        // The outbox timer acts on MainState().OutboxCount: read before the timers start.
         RefreshInfoCount();
 
         const TJobTimerConfig t = JobTimerConfig();
@@ -818,18 +818,18 @@ void Tfrm_Main::FormShow()
             RecSmsTimer->stop();
 
         for (QWidget* f : frames_)
-            SetFrameCaption(f, ServiceInfo);
+            SetFrameCaption(f, LoginState().ServiceInfo);
 
         updateCommandStates();
 
         BringToFront(FrameAddress);
-        SetFrameCaption(frames_[FrameAddress], ServiceInfo);
+        SetFrameCaption(frames_[FrameAddress], LoginState().ServiceInfo);
         emit ContactsPaneShown();
 
         wbInfo->Navigate(InfoPageUrl());
 
-        BlackList.clear();
-        GetBlackList(BlackList);
+        MainState().BlackList.clear();
+        GetBlackList(MainState().BlackList);
         GetGoPhoneList(GoPhoneList);
 
         WakeTimer->start();
@@ -845,7 +845,7 @@ void Tfrm_Main::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
-    BlackList.clear();
+    MainState().BlackList.clear();
     if (RzTrayIcon1)
         RzTrayIcon1->hide();
     TMSNPopUp::CloseAll();
@@ -862,7 +862,7 @@ void Tfrm_Main::FormDestroy()
             for (QTimer* t : {Timer1, WakeTimer, TaskTimer, SendSms, RecSmsTimer})
                 if (t)
                     t->stop();
-            BirthdayRecipients.Clear();
+            MainState().BirthdayRecipients.Clear();
             CloseMainConnections();
             CompactMainDatabase();
         });
@@ -921,13 +921,13 @@ void Tfrm_Main::RefreshInfoCount()
         QTreeWidgetItem* root = cxTreeView1->topLevelItem(0);
         for (int i = 0; i < 6 && root && i < root->childCount(); ++i)
             root->child(i)->setText(0, FolderNames[i]);
-        OutboxCount = 0;
+        MainState().OutboxCount = 0;
         QCoreApplication::processEvents();
         const TFolderCounts c = ReadFolderCounts(MainDb());
         const auto captions = FolderCaptions(c);
         for (int i = 0; i < 6 && root && i < root->childCount(); ++i)
             root->child(i)->setText(0, captions[i]);
-        OutboxCount = c.OutboxWaiting;
+        MainState().OutboxCount = c.OutboxWaiting;
     });
 }
 
@@ -956,8 +956,8 @@ void Tfrm_Main::dxBarButton12Click()
     if (TSms_API* api = GatewayApi())
         QueryBalance(*api);
     else
-        Balance = 0;
-    ShowMsg(BalanceMessage(CurrentUser, Balance), QStringLiteral("提示"), mtInformation, mbOK, this);
+        LoginState().Balance = 0;
+    ShowMsg(BalanceMessage(LoginState().CurrentUser, LoginState().Balance), QStringLiteral("提示"), mtInformation, mbOK, this);
 }
 
 void Tfrm_Main::dxBarButton16Click()
@@ -1034,7 +1034,7 @@ void Tfrm_Main::cxButton14Click()
 {
     if (!fram_CompInfo1)
         return;
-    fram_CompInfo1->SetCaption(ServiceInfo);
+    fram_CompInfo1->SetCaption(LoginState().ServiceInfo);
     if (CompanyUrl().isEmpty())
         return;
     fram_CompInfo1->Navigate(CompanyUrl());
@@ -1058,11 +1058,11 @@ void Tfrm_Main::dxBarButton36Click()
     }
     if (re.replyCode != 1)
         return;
-    UpdateUrl = re.updateUrl;
+    LoginState().UpdateUrl = re.updateUrl;
     if (!IsNewVersion(re.nowVersion))
         return;
     SetStatusText(2, QStringLiteral("版本需要升级,正在启动自动更新..."));
-    if (UpdateUrl.isEmpty() || !showUpdate_)
+    if (LoginState().UpdateUrl.isEmpty() || !showUpdate_)
         return;
     QCoreApplication::processEvents();
     if (showUpdate_())
@@ -1089,9 +1089,9 @@ void Tfrm_Main::Timer1Timer()
 
 void Tfrm_Main::ShowLowBalanceNotice()
 {
-    if (!LowBalanceDue(Balance))
+    if (!LowBalanceDue(LoginState().Balance))
         return;
-    MSNPopUp3->ShowPopUp(LowBalanceTitle(), LowBalanceText(CurrentUser, Balance), PaymentPageUrl());
+    MSNPopUp3->ShowPopUp(LowBalanceTitle(), LowBalanceText(LoginState().CurrentUser, LoginState().Balance), PaymentPageUrl());
 }
 
 void Tfrm_Main::MSNPopUp3URLClick(const QString& link)

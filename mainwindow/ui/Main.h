@@ -44,7 +44,7 @@ public:
     ~Tfrm_Main() override;
 
     // --- Methods other forms call ---------------------------------------
-    // Folder captions with their counts; OutboxCount.
+    // Folder captions with their counts; sets MainState().OutboxCount for the outbox job.
     void RefreshInfoCount();
     // Numbers of the blacklisted contacts (trimmed); on failure logged, keeps what was read.
     void GetBlackList(QStringList& target);

@@ -42,7 +42,7 @@ void Tfrm_Main::installReminderJobs()
     });
     connect(MSNPopUp2, &TMSNPopUp::URLClick, this,
             [this](const QString& link) { Guarded("Tfrm_Main.MSNPopUp2URLClick", [&] { MSNPopUp2URLClick(link); }); });
-    connect(MSNPopUp2, &TMSNPopUp::Click, this, [] { BirthdayRecipients.Clear(); });
+    connect(MSNPopUp2, &TMSNPopUp::Click, this, [] { MainState().BirthdayRecipients.Clear(); });
 
     connect(cxRadioGroup1, &TRadioGroup::PropertiesChange, this, [this] {
         Guarded("Tfrm_Main.cxRadioGroup1PropertiesChange", [&] { cxRadioGroup1PropertiesChange(); });
@@ -74,9 +74,9 @@ void Tfrm_Main::installReminderJobs()
 void Tfrm_Main::ShowBirthdayWake()
 {
     Guarded("Tfrm_Main.ShowBirthdayWake", [&] {
-        const int count = ReadBirthdayRecipients(MainDb(), TaskNow().date(), BirthdayRecipients);
+        const int count = ReadBirthdayRecipients(MainDb(), TaskNow().date(), MainState().BirthdayRecipients);
         if (count == 0) {
-            BirthdayRecipients.Clear();
+            MainState().BirthdayRecipients.Clear();
             return;
         }
         MSNPopUp2->ShowPopUp(BirthdayNoticeTitle, BirthdayNoticeText(count), QString::number(count));
@@ -87,7 +87,7 @@ void Tfrm_Main::MSNPopUp2URLClick(const QString& link)
 {
     if (const auto& chooser = TaskLaunchers().ShowBirthHintChType)
         chooser(link.toInt());
-    BirthdayRecipients.Clear();
+    MainState().BirthdayRecipients.Clear();
 }
 
 void Tfrm_Main::ShowDefineWake()
@@ -192,7 +192,7 @@ void Tfrm_Main::cxRadioGroup4PropertiesChange()
 
 void Tfrm_Main::dxnvbrMainGroup1Click()
 {
-    SetFrameCaption(Frame(FrameTask), ServiceInfo);
+    SetFrameCaption(Frame(FrameTask), LoginState().ServiceInfo);
     BringToFront(FrameTask);
     cxRadioGroup1PropertiesChange();
     cxRadioGroup2PropertiesChange();
@@ -208,7 +208,7 @@ void Tfrm_Main::dxnvbrMainGroup2Click()
         f->OpenTaskQuery(DayTaskQuery(today));
         f->ShowDayView(today);
     }
-    SetFrameCaption(Frame(FrameScheduler), ServiceInfo);
+    SetFrameCaption(Frame(FrameScheduler), LoginState().ServiceInfo);
     BringToFront(FrameScheduler);
 }
 

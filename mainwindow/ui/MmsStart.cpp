@@ -55,14 +55,14 @@ void RunMmsProgram()
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.setChildProcessModifier(closeInheritedDescriptors);
     // One argument: a name with a blank arrives whole.
-    p.start(path, {CurrentUser});
+    p.start(path, {LoginState().CurrentUser});
     if (!p.waitForStarted(30000))
         throw std::runtime_error((QStringLiteral("创建进程") + path + QStringLiteral("失败")).toStdString());
     g_running = true;
     struct TDone {
         ~TDone() { g_running = false; }
     } done;
-    p.write(ToGbk(CurrentPassword) + "\r\n");
+    p.write(ToGbk(LoginState().CurrentPassword) + "\r\n");
     p.waitForBytesWritten(5000);
     p.closeWriteChannel();
     while (p.state() != QProcess::NotRunning) {

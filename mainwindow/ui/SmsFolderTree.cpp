@@ -70,10 +70,10 @@ void SmsPaneClick(Tfrm_Main* main)
         if (f) {
             f->cxDateEdit1->setDate(QDate::currentDate());
             f->cxDateEdit2->setDate(QDate::currentDate());
-            Tfrm_Main::SetFrameCaption(f, ServiceInfo);
+            Tfrm_Main::SetFrameCaption(f, LoginState().ServiceInfo);
         }
         if (QTreeWidgetItem* root = main->cxTreeView1->topLevelItem(0))
-            root->setText(0, CurrentUser);
+            root->setText(0, LoginState().CurrentUser);
         main->RefreshInfoCount();
         if (f) {
             f->GetViewSms(1);

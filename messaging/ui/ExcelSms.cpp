@@ -178,9 +178,9 @@ Tfrm_ExcelSms::Tfrm_ExcelSms(QWidget* parent) : Tfrm_Basic(parent)
     });
 
     Guarded("Tfrm_ExcelSms.FormCreate", [&] {
-        cxLabel8->setText(QStringLiteral("手  机：【中文每条%1字】").arg(LongSmsSize));
-        cxLabel7->setText(QStringLiteral("小灵通：【中文每条%1字】").arg(SmsSizeT));
-        dxMemData1->SetConWidth(2 * LongSmsSize);
+        cxLabel8->setText(QStringLiteral("手  机：【中文每条%1字】").arg(LoginState().LongSmsSize));
+        cxLabel7->setText(QStringLiteral("小灵通：【中文每条%1字】").arg(LoginState().SmsSizeT));
+        dxMemData1->SetConWidth(2 * LoginState().LongSmsSize);
     });
     rowsChanged();
 }
@@ -275,7 +275,7 @@ TComposeInput ExcelInput(int tagIndex)
     in.Pages = ExcelPageOptions(tagIndex);
     if (SendSmsEnv().BlackList)
         in.BlackList = SendSmsEnv().BlackList();
-    in.ServiceCode = ServiceCode;
+    in.ServiceCode = LoginState().ServiceCode;
     return in;
 }
 } // namespace

@@ -46,7 +46,7 @@ Tfrm_MoveSms::Tfrm_MoveSms(QWidget* parent) : Tfrm_Basic(parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     Guarded("Tfrm_MoveSms.FormCreate", [this] {
-        auto* root = new QTreeWidgetItem(cxTreeView1, {CurrentUser});
+        auto* root = new QTreeWidgetItem(cxTreeView1, {LoginState().CurrentUser});
         root->setData(0, kFolderRole, -1);
         const char* names[] = {"收件箱", "发件箱", "已发送短信", "草稿箱", "垃圾箱", "发送失败"};
         for (int code = 0; code < 6; ++code) {

@@ -123,7 +123,7 @@ QByteArray Tfrm_SendSms::where(const char* method, const char* longMethod) const
 
 void Tfrm_SendSms::applyLongMode()
 {
-    options_.SmsSize = LongSmsSize;
+    options_.SmsSize = LoginState().LongSmsSize;
     options_.WithPhs = false;
     btnSendSms->setText(QStringLiteral("发送长信"));
     btnSaveToDraft->setObjectName(QStringLiteral("cxButton11"));
@@ -530,12 +530,12 @@ void Tfrm_SendSms::FormShow()
 {
     Guarded(where("FormShow").constData(), [&] {
         cxLabel10->setText(FillFormat(QStringLiteral("账号：%s  余额：%d点。可发短信：%d条。"),
-                                      {CurrentUser, QString::number(Balance), QString::number(Balance / 10)}));
+                                      {LoginState().CurrentUser, QString::number(LoginState().Balance), QString::number(LoginState().Balance / 10)}));
         if (!long_)
             cxLabel15->setToolTip(FillFormat(QStringLiteral("发送字数小于%d字（包括%d）时，扣费10点;"),
-                                         {QString::number(SmsSize), QString::number(SmsSize)}));
-        cxLabel8->setText(FillSlots(QStringLiteral("手  机：【中文每条%s字】"), {QString::number(SmsSize)}));
-        cxLabel7->setText(FillSlots(QStringLiteral("小灵通：【中文每条%s字】"), {QString::number(SmsSizeT)}));
+                                         {QString::number(LoginState().SmsSize), QString::number(LoginState().SmsSize)}));
+        cxLabel8->setText(FillSlots(QStringLiteral("手  机：【中文每条%s字】"), {QString::number(LoginState().SmsSize)}));
+        cxLabel7->setText(FillSlots(QStringLiteral("小灵通：【中文每条%s字】"), {QString::number(LoginState().SmsSizeT)}));
         if (!long_ && SendSmsMode == 3) {
             setWindowTitle(QStringLiteral("个性短信发送"));
             btnPreview->show();
@@ -897,8 +897,8 @@ void Tfrm_SendSms::cxMemo2PropertiesChange()
         cxLabel1->setText(pages_.Error);
         return;
     }
-    if (long_ && !SmsTrim(cxMemo2->toPlainText()).isEmpty() && pages_.MobilePageCount > LongSmsSize)
-        ShowMsg(QStringLiteral("长信最多只能分") + QString::number(LongSmsSize) + QStringLiteral("页,当前分页为")
+    if (long_ && !SmsTrim(cxMemo2->toPlainText()).isEmpty() && pages_.MobilePageCount > LoginState().LongSmsSize)
+        ShowMsg(QStringLiteral("长信最多只能分") + QString::number(LoginState().LongSmsSize) + QStringLiteral("页,当前分页为")
                     + QString::number(pages_.MobilePageCount) + QStringLiteral("页"),
                 QStringLiteral("提示"), mtWarning, mbOK, this);
     if (SmsTrim(cxMemo2->toPlainText()).isEmpty()) {

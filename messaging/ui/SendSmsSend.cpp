@@ -53,7 +53,7 @@ TComposeInput Tfrm_SendSms::ComposeInput() const
     if (SendSmsEnv().BlackList)
         in.BlackList = SendSmsEnv().BlackList();
     in.Fields = fields_;
-    in.ServiceCode = ServiceCode;
+    in.ServiceCode = LoginState().ServiceCode;
     return in;
 }
 
@@ -119,7 +119,7 @@ bool Tfrm_SendSms::longUnits(TComposeInput& in)
     in.MobListCount = 2;
     if (SmsTrim(in.Text).isEmpty())
         return true;  // the pipeline refuses the empty text
-    if (SmsSize <= 0) {
+    if (LoginState().SmsSize <= 0) {
         ShowMsg(PageSizeInvalidText, QStringLiteral("提示"), mtWarning, mbOK, this);
         return false;
     }
@@ -127,7 +127,7 @@ bool Tfrm_SendSms::longUnits(TComposeInput& in)
     TPageState st;
     if (!st.Recount(in.Text, in.Pages, int(in.MobileRows.size()), 0))
         return true;  // the store refuses with the page-room message
-    LongSmsUnits = st.TextLength / SmsSize + (st.TextLength % SmsSize > 0 ? 1 : 0);
+    LongSmsUnits = st.TextLength / LoginState().SmsSize + (st.TextLength % LoginState().SmsSize > 0 ? 1 : 0);
     in.SequenceId = QString::number(LongSmsUnits);
     return true;
 }

@@ -122,9 +122,9 @@ void TFrmLogin::showEvent(QShowEvent* e)
     shown_ = true;
     EdtPassWord->setFocus();
     // Handed over by Vemra: log in with it at once.
-    if (!CurrentUser.isEmpty() && !CurrentPassword.isEmpty()) {
-        edtUserName->setText(CurrentUser);
-        EdtPassWord->setText(CurrentPassword);
+    if (!LoginState().CurrentUser.isEmpty() && !LoginState().CurrentPassword.isEmpty()) {
+        edtUserName->setText(LoginState().CurrentUser);
+        EdtPassWord->setText(LoginState().CurrentPassword);
         Timer1->start();
     }
 }

@@ -373,7 +373,7 @@ void TfrmMmsManage::showEvent(QShowEvent* e)
 void TfrmMmsManage::RefreshAccountInfo()
 {
     THourglass busy;
-    if (CurrentUser.isEmpty()) {
+    if (LoginState().CurrentUser.isEmpty()) {
         lblInfoDisplay->setText(QStringLiteral("请登录Vemra，在Vemra工具栏打开彩信！"));
         return;
     }
@@ -385,12 +385,12 @@ void TfrmMmsManage::RefreshAccountInfo()
         api->QryBalance(re);
         if (re.replyCode != 1)
             return;
-        Balance = re.balance;
+        LoginState().Balance = re.balance;
         if (MmsPrice > 0)
             lblInfoDisplay->setText(QStringLiteral("账号：%1   剩余点数：%2点   可发彩信 %3条。")
-                                        .arg(CurrentUser)
-                                        .arg(Balance)
-                                        .arg(Balance / MmsPrice));
+                                        .arg(LoginState().CurrentUser)
+                                        .arg(LoginState().Balance)
+                                        .arg(LoginState().Balance / MmsPrice));
     } catch (const std::exception& e) {
         DebugOut(QString::fromUtf8(e.what()));
     }
@@ -666,7 +666,7 @@ void TfrmMmsManage::btnSendMmsClick()
     StopPreview();
     const QDateTime now = QDateTime::currentDateTime();
     QString content;
-    if (!UploadMmsPackage(*MmsDM->Api(), TempPath(), CurrentUser, now, &content)) {
+    if (!UploadMmsPackage(*MmsDM->Api(), TempPath(), LoginState().CurrentUser, now, &content)) {
         ShowMsg(UploadFailedText, kCaption, mtInformation, mbOK, this);
         StartPreview();
         return;

@@ -118,7 +118,7 @@ TEST_F(DMTest, FreshStartOpensBothConnections)
     EXPECT_EQ(dm->SkinName, "iMaginary");
     // The unreachable gateway made the version check give up silently.
     EXPECT_FALSE(dm->NewVersionOffered);
-    EXPECT_TRUE(UpdateUrl.isEmpty());
+    EXPECT_TRUE(LoginState().UpdateUrl.isEmpty());
     dm.reset();
     EXPECT_EQ(DM, nullptr);
     EXPECT_EQ(SmsApi, nullptr);
@@ -297,7 +297,7 @@ TEST_F(DMTest, ErrorFlagAndSystemLog)
     EXPECT_EQ(q.value(1).toInt(), 1);
     EXPECT_EQ(q.value(2).toInt(), 0) << "an empty text, not NULL";
 
-    CurrentUser = "acc01";
+    LoginState().CurrentUser = "acc01";
     dm->AddLog(QString::fromUtf8("发送短信100条"), LogTypeSendSms);
     ASSERT_TRUE(q.exec("select FAddDate,FLogContent,FOp,FLogType from TSysLog"));
     ASSERT_TRUE(q.next());
@@ -369,7 +369,7 @@ TEST_F(DMTest, VersionCheckOffersTheUpdate)
         sim.Reset();
         starts = 0;
         start();
-        EXPECT_EQ(UpdateUrl, QString(c.url)) << c.now;
+        EXPECT_EQ(LoginState().UpdateUrl, QString(c.url)) << c.now;
         EXPECT_EQ(dm->NowVersion, QString(c.now)) << c.now;
         EXPECT_EQ(dm->NewVersionOffered, c.offered) << c.now;
         EXPECT_EQ(starts, c.offered ? 1 : 0) << c.now;

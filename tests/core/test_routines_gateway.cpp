@@ -87,9 +87,9 @@ TEST_F(RoutinesGateway, QueryBalanceSetsTheBalance)
 {
     int busy = 0, idle = 0;
     SetBusyCursorHook([&](bool on) { (on ? busy : idle) += 1; });
-    Balance = -1;
+    LoginState().Balance = -1;
     QueryBalance(api);
-    EXPECT_EQ(Balance, 12345);
+    EXPECT_EQ(LoginState().Balance, 12345);
     EXPECT_EQ(busy, 1);
     EXPECT_EQ(idle, 1);
 }
@@ -99,36 +99,36 @@ TEST_F(RoutinesGateway, QueryBalanceFailureLeavesZero)
     int idle = 0;
     SetBusyCursorHook([&](bool on) { idle += on ? 0 : 1; });
     // Unreachable gateway: nothing shown, nothing thrown, balance 0, cursor back.
-    Balance = 500;
+    LoginState().Balance = 500;
     sim.Refuse(true);
     EXPECT_NO_THROW(QueryBalance(api));
-    EXPECT_EQ(Balance, 0);
+    EXPECT_EQ(LoginState().Balance, 0);
     EXPECT_EQ(idle, 1);
     sim.Refuse(false);
     // An answer other than code 1 does not count either.
-    Balance = 500;
+    LoginState().Balance = 500;
     sim.Fault("error", "账号已停用");
     QueryBalance(api);
-    EXPECT_EQ(Balance, 0);
+    EXPECT_EQ(LoginState().Balance, 0);
     sim.ClearFault();
-    Balance = 500;
+    LoginState().Balance = 500;
     sim.Fault("garbage");
     QueryBalance(api);
-    EXPECT_EQ(Balance, 0);
+    EXPECT_EQ(LoginState().Balance, 0);
 }
 
 TEST_F(RoutinesGateway, ProgramGatewayClientIsUsedWhenThereIsOne)
 {
     TSms_API* const old = SmsApi;
     SmsApi = nullptr;
-    Balance = 7;
+    LoginState().Balance = 7;
     QueryBalance();
-    EXPECT_EQ(Balance, 0);
+    EXPECT_EQ(LoginState().Balance, 0);
     EXPECT_THROW(CheckBlackDict(QStringLiteral("赌博")), std::runtime_error);
 
     SmsApi = &api;
     QueryBalance();
-    EXPECT_EQ(Balance, 12345);
+    EXPECT_EQ(LoginState().Balance, 12345);
     sim.Config(QJsonObject{{"blackWords", QJsonArray{"赌博"}}});
     EXPECT_EQ(CheckBlackDict(QStringLiteral("来赌博吧")), "赌博");
     SmsApi = old;

@@ -32,10 +32,10 @@ protected:
     {
         sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}, {"clearInbox", true}});
         { FixtureDb fx(home); path = fx.path(); }
-        CurrentUser = QStringLiteral("demo");
-        SmsSize = 70;
-        LongSmsSize = 191;
-        OutboxCount = 0;
+        LoginState().CurrentUser = QStringLiteral("demo");
+        LoginState().SmsSize = 70;
+        LoginState().LongSmsSize = 191;
+        ResetMainState();
     }
     void TearDown() override
     {
@@ -45,7 +45,7 @@ protected:
         }
         CloseDatabase(QStringLiteral("CrashCon"));
         ResetLoginState();
-        OutboxCount = 0;
+        ResetMainState();
     }
 
     void start(int numbers, int stallAt = 0)
@@ -101,7 +101,7 @@ protected:
         api.DomainNameList = QStringList{sim.HostPort()};
         api.UserName = QStringLiteral("demo");
         api.Password = QStringLiteral("demo123");
-        OutboxCount = ReadFolderCounts(db()).OutboxWaiting;
+        MainState().OutboxCount = ReadFolderCounts(db()).OutboxWaiting;
         TSmsJobHooks h;
         h.Db = [this] { return db(); };
         h.Api = [this] { return &api; };

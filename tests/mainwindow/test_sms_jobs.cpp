@@ -29,19 +29,19 @@ protected:
         api.UserName = QStringLiteral("demo");
         api.Password = QStringLiteral("demo123");
         api.ReadTimeout = 10000;
-        CurrentUser = QStringLiteral("demo");
-        ServiceCode = QStringLiteral("SC1");
-        SmsSize = 70;
-        LongSmsSize = 60;  // long SMS not offered
+        LoginState().CurrentUser = QStringLiteral("demo");
+        LoginState().ServiceCode = QStringLiteral("SC1");
+        LoginState().SmsSize = 70;
+        LoginState().LongSmsSize = 60;  // long SMS not offered
         GoPhoneList.clear();
         SystemSettings.RevSmsHint = false;
-        OutboxCount = 0;
+        ResetMainState();
     }
     void TearDown() override
     {
         ResetLoginState();
         GoPhoneList.clear();
-        OutboxCount = 0;
+        ResetMainState();
         SystemSettings.RevSmsHint = false;
     }
 
@@ -93,7 +93,7 @@ TEST_F(JobsTest, OutboxSendsSentFailsForbiddenAndPlaceholderRowsAndSummarises)
     const qint64 placeholder = addOutbox(QStringLiteral("大批量"), {"0"});
     const qint64 longRow = addOutbox(QStringLiteral("长短信"), {"13800000004"}, 2);
     const qint64 timed = addOutbox(QStringLiteral("定时"), {"13800000005"}, 0, "2026-12-20 8:05");
-    OutboxCount = 6;
+    MainState().OutboxCount = 6;
 
     const TOutboxResult r = RunOutboxSend(hooks());
     ASSERT_TRUE(r.Ran);
@@ -128,7 +128,7 @@ TEST_F(JobsTest, OutboxFailedSendAfterASuccessCountsAsFailed)
 {
     const qint64 a = addOutbox(QStringLiteral("第一条"), {"13800000001"});
     const qint64 b = addOutbox(QStringLiteral("第二条"), {"13800000002", "13800000003"});
-    OutboxCount = 3;
+    MainState().OutboxCount = 3;
     sim.SetFault(QJsonObject{{"mode", "error"}, {"paths", QJsonArray{"/sms/sendSms"}}, {"failAfterSends", 1}});
     const TOutboxResult r = RunOutboxSend(hooks());
     EXPECT_TRUE(r.Ran);
@@ -141,7 +141,7 @@ TEST_F(JobsTest, OutboxFailedSendAfterASuccessCountsAsFailed)
     const qint64 c = addOutbox(QStringLiteral("第三条"), {"13800000004", "13800000005"});
     sim.Reset();
     sim.SetFault(QJsonObject{{"mode", "http500"}, {"paths", QJsonArray{"/sms/sendSms"}}});
-    OutboxCount = 2;
+    MainState().OutboxCount = 2;
     const TOutboxResult u = RunOutboxSend(hooks());
     EXPECT_EQ(u.Unknown, 2);
     EXPECT_EQ(u.Failed, 0);
@@ -157,10 +157,10 @@ TEST_F(JobsTest, OutboxFailedSendAfterASuccessCountsAsFailed)
 TEST_F(JobsTest, OutboxIsSilentWhenEmptyOrCancelled)
 {
     const qint64 a = addOutbox(QStringLiteral("x"), {"13800000001"});
-    OutboxCount = 0;
+    MainState().OutboxCount = 0;
     EXPECT_FALSE(RunOutboxSend(hooks()).Ran);
     EXPECT_TRUE(msgs.isEmpty());
-    OutboxCount = 1;
+    MainState().OutboxCount = 1;
     answer = mrCancel;
     EXPECT_FALSE(RunOutboxSend(hooks()).Ran);
     EXPECT_EQ(msgs.size(), 1);
@@ -174,7 +174,7 @@ TEST_F(JobsTest, OutboxStopsOnABadScheduleLeavingTheRestInTheOutbox)
     const qint64 a = addOutbox(QStringLiteral("x"), {"13800000001"});
     const qint64 b = addOutbox(QStringLiteral("y"), {"13800000002"}, 0, "not a time");
     const qint64 c = addOutbox(QStringLiteral("z"), {"13800000003"});
-    OutboxCount = 3;
+    MainState().OutboxCount = 3;
     EXPECT_FALSE(RunOutboxSend(hooks()).Ran);
     EXPECT_EQ(folderOf(a), 2);
     EXPECT_EQ(folderOf(b), 1);

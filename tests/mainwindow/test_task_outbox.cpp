@@ -24,9 +24,9 @@ TEST(TaskOutbox, TheOutboxJobKeepsAwayFromAFinishStep)
     api.DomainNameList = QStringList{sim.HostPort()};
     api.UserName = QStringLiteral("demo");
     api.Password = QStringLiteral("demo123");
-    CurrentUser = QStringLiteral("demo");
-    SmsSize = 70;
-    SmsSizeT = 58;
+    LoginState().CurrentUser = QStringLiteral("demo");
+    LoginState().SmsSize = 70;
+    LoginState().SmsSizeT = 58;
     SetTaskClock([] { return QDateTime(QDate(2024, 3, 3), QTime(10, 0)); });
 
     TSmsJobHooks jobs;
@@ -44,8 +44,8 @@ TEST(TaskOutbox, TheOutboxJobKeepsAwayFromAFinishStep)
     h.Pump = [&] {
         QSqlQuery q(fx.db());
         q.exec(QStringLiteral("select count(*) from TSendSmsList where FFolderId=1"));
-        OutboxCount = q.next() ? q.value(0).toInt() : 0;
-        if (OutboxCount > 0)
+        MainState().OutboxCount = q.next() ? q.value(0).toInt() : 0;
+        if (MainState().OutboxCount > 0)
             ran << RunOutboxSend(jobs).Ran;
     };
     TTaskDef d;
@@ -67,5 +67,5 @@ TEST(TaskOutbox, TheOutboxJobKeepsAwayFromAFinishStep)
     EXPECT_EQ(sim.Sent().size(), 2);
     SetTaskClock({});
     ResetLoginState();
-    OutboxCount = 0;
+    MainState().OutboxCount = 0;
 }

@@ -18,8 +18,8 @@ class ExcelSms : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LongSmsSize = 191;
-        SmsSizeT = 58;
+        LoginState().LongSmsSize = 191;
+        LoginState().SmsSizeT = 58;
     }
     void TearDown() override { ResetLoginState(); }
 };
@@ -84,7 +84,7 @@ TEST_F(ExcelSms, StoredPagesAndTotals)
 
 TEST_F(ExcelSms, NoRoomOnAPageIsRefusedNotDivided)
 {
-    SmsSizeT = 3;
+    LoginState().SmsSizeT = 3;
     QString error;
     const QList<TExcelSmsRow> rows{{"13800138000", "abc", {}}, {"075512345678", "abc", {}}};
     EXPECT_EQ(ExcelSmsCount(rows, ptNone, &error), 2);
@@ -233,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, ExcelSmsImportTest, ::testing::Values("contact
 TEST_F(ExcelSms, CsvWithQuotesTimesCutTextsAndAnAwkwardName)
 {
     TempHome home;
-    LongSmsSize = 191;
-    SmsSizeT = 58;
+    LoginState().LongSmsSize = 191;
+    LoginState().SmsSizeT = 58;
     const QString longText = chars(250);
     const QString csv = QStringLiteral("号码,\"内容, 带逗号\",时间\r\n"
                                        "13800138000,\"他说\"\"你好\"\"\",2027-01-02 08:30\r\n"

@@ -39,11 +39,11 @@ protected:
         api.UserName = QStringLiteral("demo");
         api.Password = QStringLiteral("demo123");
         api.ReadTimeout = 10000;
-        CurrentUser = QStringLiteral("demo");
-        SmsSize = 70;
-        SmsSizeT = 58;
-        LongSmsSize = 191;
-        Balance = 100000;
+        LoginState().CurrentUser = QStringLiteral("demo");
+        LoginState().SmsSize = 70;
+        LoginState().SmsSizeT = 58;
+        LoginState().LongSmsSize = 191;
+        LoginState().Balance = 100000;
     }
     void TearDown() override { ResetLoginState(); }
 
@@ -136,7 +136,7 @@ TEST_F(SendTest, BulkSendMovesRowsAndReports)
               QStringLiteral("发送成功5000条，发送失败0"));
     EXPECT_EQ(fx.scalar(QStringLiteral("select FLogType from TSysLog")).toString(), QStringLiteral("发送短信"));
     EXPECT_EQ(fx.scalar(QStringLiteral("select FOp from TSysLog")).toString(), QStringLiteral("demo"));
-    EXPECT_EQ(Balance, 50000);
+    EXPECT_EQ(LoginState().Balance, 50000);
     EXPECT_EQ(AccountLineText(), QStringLiteral("账号：demo  余额：50000点。可发短信：5000条。"));
 }
 

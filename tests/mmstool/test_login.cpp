@@ -50,8 +50,8 @@ TEST_F(MmsLoginTest, GoodLoginRunsInOrderAndSavesTheChoices)
     const TMmsLoginResult r = RunMmsLogin(api, " demo ", "demo123 ", true, true);
     ASSERT_TRUE(r.Ok) << r.Message.toStdString();
     EXPECT_EQ(paths(), QStringList({"qryServers", "login", "qryMmsConf"}));
-    EXPECT_EQ(CurrentUser, "demo");
-    EXPECT_EQ(CurrentPassword, "demo123");
+    EXPECT_EQ(LoginState().CurrentUser, "demo");
+    EXPECT_EQ(LoginState().CurrentPassword, "demo123");
     EXPECT_EQ(MmsSize, 48);
     EXPECT_EQ(MmsPrice, 50);
     EXPECT_EQ(ini("SysOption", "DefaultUserName"), "demo");

@@ -28,11 +28,11 @@ protected:
         api.UserName = QStringLiteral("demo");
         api.Password = QStringLiteral("demo123");
         api.ReadTimeout = 10000;
-        CurrentUser = QStringLiteral("demo");
-        SmsSize = 70;
-        SmsSizeT = 58;
-        LongSmsSize = 191;
-        Balance = 100000;
+        LoginState().CurrentUser = QStringLiteral("demo");
+        LoginState().SmsSize = 70;
+        LoginState().SmsSizeT = 58;
+        LoginState().LongSmsSize = 191;
+        LoginState().Balance = 100000;
         setNow("2024-03-03 10:00");
     }
     void TearDown() override

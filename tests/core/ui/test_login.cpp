@@ -87,16 +87,16 @@ TEST_F(LoginTest, SuccessfulLoginAsksTheGatewayInOrderAndFillsTheState)
     EXPECT_TRUE(msgs.empty());
     EXPECT_EQ(sim.RequestPaths(), kFullLogin);
     EXPECT_TRUE(sim.RequestBodies("/sys/login").first().contains("login.clientVer=1"));
-    EXPECT_EQ(CurrentUser, QStringLiteral("demo"));
-    EXPECT_EQ(CurrentPassword, QStringLiteral("demo123"));
-    EXPECT_EQ(ServiceCode, QStringLiteral("N3136"));
-    EXPECT_EQ(SmsSize, 70);
-    EXPECT_EQ(SmsSizeT, 58);
-    EXPECT_EQ(LongSmsSize, 191);
-    EXPECT_EQ(SmsPrice, 10);
-    EXPECT_TRUE(MmsEnabled);
-    EXPECT_EQ(Balance, 100000);
-    EXPECT_FALSE(ServiceInfo.isEmpty());
+    EXPECT_EQ(LoginState().CurrentUser, QStringLiteral("demo"));
+    EXPECT_EQ(LoginState().CurrentPassword, QStringLiteral("demo123"));
+    EXPECT_EQ(LoginState().ServiceCode, QStringLiteral("N3136"));
+    EXPECT_EQ(LoginState().SmsSize, 70);
+    EXPECT_EQ(LoginState().SmsSizeT, 58);
+    EXPECT_EQ(LoginState().LongSmsSize, 191);
+    EXPECT_EQ(LoginState().SmsPrice, 10);
+    EXPECT_TRUE(LoginState().MmsEnabled);
+    EXPECT_EQ(LoginState().Balance, 100000);
+    EXPECT_FALSE(LoginState().ServiceInfo.isEmpty());
     EXPECT_EQ(api->DomainNameList, QStringList{sim.HostPort()});
     // The name is remembered and pre-filled next time; the password is stored nowhere.
     EXPECT_EQ(IniFile().ReadString("AccountInfo", "sName", ""), QStringLiteral("demo"));
@@ -172,7 +172,7 @@ TEST_F(LoginTest, AccountStatusDecidesTheWayOn)
         const std::string row = "accStatus " + std::to_string(r.status) + " registration " + std::to_string(r.registration);
         IniFile().DeleteKey("AccountInfo", "sName");
         ResetLoginState();
-        ServiceCode = QStringLiteral("stale");
+        LoginState().ServiceCode = QStringLiteral("stale");
         msgs.clear();
         sim.Reset();
         sim.SetAccount(QJsonObject{{"name", "demo"}, {"accStatus", r.status}});
@@ -194,7 +194,7 @@ TEST_F(LoginTest, AccountStatusDecidesTheWayOn)
             EXPECT_EQ(msgs[0].type, mtWarning) << row;
         }
         if (r.result == QDialog::Accepted || r.registration == 0)
-            EXPECT_EQ(ServiceCode, r.serviceCode) << row;
+            EXPECT_EQ(LoginState().ServiceCode, r.serviceCode) << row;
         EXPECT_EQ(IniFile().ReadString("AccountInfo", "sName", "") == "demo", r.nameSaved) << row;
         EXPECT_EQ(d->ProgramEnded(), r.registration == 0) << row;
     }
@@ -262,8 +262,8 @@ TEST_F(LoginTest, FailingStepsStopOrOnlyShow)
         EXPECT_FALSE(d->grpFlash->isVisible()) << r.name;
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << r.name;
         if (!r.stops) {
-            EXPECT_EQ(MmsEnabled, r.mms) << r.name;
-            EXPECT_EQ(Balance, r.name == std::string("balance fails") ? 0 : 100000) << r.name;
+            EXPECT_EQ(LoginState().MmsEnabled, r.mms) << r.name;
+            EXPECT_EQ(LoginState().Balance, r.name == std::string("balance fails") ? 0 : 100000) << r.name;
         }
     }
 }

@@ -41,11 +41,11 @@ protected:
     {
         env = std::make_unique<TestDM>(sim.HostPort());
         ResetLoginState();
-        CurrentUser = QStringLiteral("demo");
-        CurrentPassword = QStringLiteral("demo123");
-        ServiceCode = QStringLiteral("N3136");
-        SmsApi->UserName = CurrentUser;
-        SmsApi->Password = CurrentPassword;
+        LoginState().CurrentUser = QStringLiteral("demo");
+        LoginState().CurrentPassword = QStringLiteral("demo123");
+        LoginState().ServiceCode = QStringLiteral("N3136");
+        SmsApi->UserName = LoginState().CurrentUser;
+        SmsApi->Password = LoginState().CurrentPassword;
         SmsApi->DomainName = sim.HostPort();
         SmsApi->ReadTimeout = 5000;
         SetShowMsgResponder([this](const TMsgRecord& r) {
@@ -373,7 +373,7 @@ TEST_F(NetDialogTest, PasswordChangeOutcomes)
         SCOPED_TRACE(r.name);
         sim.SetAccount(QJsonObject{{"name", "demo"}, {"password", "demo123"}});
         const QString before = sim.Account("demo").value("digest").toString();
-        CurrentPassword = SmsApi->Password = QStringLiteral("demo123");
+        LoginState().CurrentPassword = SmsApi->Password = QStringLiteral("demo123");
         msgs.clear();
         sim.Reset();
         if (!r.fault.isEmpty())
@@ -392,8 +392,8 @@ TEST_F(NetDialogTest, PasswordChangeOutcomes)
         const QString after = sim.Account("demo").value("digest").toString();
         EXPECT_EQ(after == TSms_API::Digest("newpass1"), r.gatewayTakes);
         EXPECT_EQ(after == before, !r.gatewayTakes);
-        EXPECT_EQ(CurrentPassword, r.clientTakes ? "newpass1" : "demo123");
-        EXPECT_EQ(SmsApi->Password, CurrentPassword);
+        EXPECT_EQ(LoginState().CurrentPassword, r.clientTakes ? "newpass1" : "demo123");
+        EXPECT_EQ(SmsApi->Password, LoginState().CurrentPassword);
         EXPECT_EQ(dlg.result() == QDialog::Accepted && !dlg.isVisible(), r.accepted);
         ASSERT_EQ(msgs.size(), 1u);
         EXPECT_TRUE(msgs[0].text.startsWith(QString::fromUtf8(r.text))) << msgs[0].text.toStdString();

@@ -52,7 +52,7 @@ protected:
             msgs.push_back(r);
             return answer;
         });
-        UpdateUrl = sim.Url("/u/UpdateConfig.ini");
+        LoginState().UpdateUrl = sim.Url("/u/UpdateConfig.ini");
         RequestProgramEnd(false);
         // The window runs without its modal loop; the hook waits until it closes.
         SetDialogHook([this](QDialog& d) {
@@ -80,7 +80,7 @@ protected:
         SetDialogHook({});
         TfrmUpdateUnit::ProgramFile.clear();
         RequestProgramEnd(false);
-        UpdateUrl.clear();
+        LoginState().UpdateUrl.clear();
         env.reset();
     }
     QStringList texts() const
@@ -262,7 +262,7 @@ void CloseAfterFailedCheck(QDialog& d)
 
 TEST_F(UpdateTest, MissingListStopsTheCheck)
 {
-    UpdateUrl = sim.Url("/u/none.ini");
+    LoginState().UpdateUrl = sim.Url("/u/none.ini");
     onShown = CloseAfterFailedCheck;
     EXPECT_FALSE(ShowUpdate(0));
     ASSERT_EQ(msgs.size(), 1u);

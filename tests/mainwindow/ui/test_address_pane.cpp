@@ -55,7 +55,7 @@ TEST(AddressPane, FrameViewsAndGroupScopes)
     addContact(db, "张三", customers);
     addContact(db, "李四", beijing);
     ResetLoginState();
-    CurrentUser = "demo";
+    LoginState().CurrentUser = "demo";
     SetShowMsgResponder([](const TMsgRecord&) { return int(mrOk); });
     {
         Tfrm_Main win;

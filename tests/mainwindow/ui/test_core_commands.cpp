@@ -23,7 +23,7 @@ TEST(CoreCommands, DialogsOpenFromTheirCommands)
     TempHome home;
     FixtureDb db{home};
     ResetLoginState();
-    CurrentUser = QStringLiteral("demo");
+    LoginState().CurrentUser = QStringLiteral("demo");
     SetShowMsgResponder([](const TMsgRecord&) { return int(mrOk); });
     auto w = std::make_unique<Tfrm_Main>();
     InstallCoreCommands(w.get());

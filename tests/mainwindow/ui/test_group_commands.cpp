@@ -60,7 +60,7 @@ TEST(GroupCommands, AddDeleteAndSendOverEveryRow)
         db.commit();
     }
     ResetLoginState();
-    CurrentUser = "demo";
+    LoginState().CurrentUser = "demo";
     QList<TMsgRecord> msgs;
     int answer = mrOk;
     SetShowMsgResponder([&](const TMsgRecord& r) {

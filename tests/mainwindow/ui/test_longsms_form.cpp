@@ -40,11 +40,11 @@ protected:
             msgs << m;
             return answer;
         });
-        CurrentUser = QStringLiteral("demo");
-        Balance = 1234;
-        SmsSize = 70;
-        SmsSizeT = 58;
-        LongSmsSize = 191;
+        LoginState().CurrentUser = QStringLiteral("demo");
+        LoginState().Balance = 1234;
+        LoginState().SmsSize = 70;
+        LoginState().SmsSizeT = 58;
+        LoginState().LongSmsSize = 191;
     }
     void TearDown() override
     {
@@ -160,15 +160,15 @@ TEST_F(LongSmsForm, NoUnitsWithoutAStandardSize)
 {
     FixtureDb db(home);
     SendSmsEnv().Db = [&db] { return db.db(); };
-    SmsSize = 0;
+    LoginState().SmsSize = 0;
     auto f = open({"13800138000"});
     f->cxMemo2->setPlainText(QStringLiteral("你好"));
     f->cxButton11->click();
     EXPECT_EQ(texts(), QStringList{PageSizeInvalidText});
     EXPECT_EQ(db.scalar("select count(*) from TSendSmsList").toInt(), 0);
     // A page tag that leaves no room is refused, not divided by.
-    SmsSize = 70;
-    LongSmsSize = 5;
+    LoginState().SmsSize = 70;
+    LoginState().LongSmsSize = 5;
     auto g = open({"13800138000"});
     g->cxComboBox1->setCurrentIndex(2);
     msgs.clear();
@@ -181,7 +181,7 @@ TEST_F(LongSmsForm, NoUnitsWithoutAStandardSize)
 
 TEST_F(LongSmsForm, PageLimitWarningOnlyAboveLongSmsSize)
 {
-    LongSmsSize = 5;
+    LoginState().LongSmsSize = 5;
     auto f = open({"13800138000"});
     f->cxMemo2->setPlainText(QString(25, u'a'));  // 5 pages
     EXPECT_TRUE(texts().isEmpty());
@@ -288,7 +288,7 @@ TEST_F(LongSmsForm, SendNowThroughTheGateway)
 
 TEST_F(LongSmsForm, SendFormNoTurnsIntoTheLongForm)
 {
-    LongSmsSize = 191;
+    LoginState().LongSmsSize = 191;
     InstallLongSmsForm();
     SendSmsEnv().CheckBlackDict = [](const QString&) { return QString(); };
     SetShowMsgResponder([this](const TMsgRecord& m) {
@@ -353,8 +353,8 @@ TEST(LongSmsInstall, MainWindowCommandOpensTheLongForm)
     FixtureDb db(home);
     SendSmsEnv() = TSendSmsEnv();
     SetShowMsgResponder([](const TMsgRecord&) { return int(mrOk); });
-    SmsSize = 70;
-    LongSmsSize = 191;
+    LoginState().SmsSize = 70;
+    LoginState().LongSmsSize = 191;
     {
         auto w = std::make_unique<Tfrm_Main>();
         ASSERT_TRUE(w->Command("cxButton17Click")->isEnabled());

@@ -25,8 +25,8 @@ protected:
     void SetUp() override
     {
         ResetLoginState();
-        CurrentUser = QStringLiteral("demo");
-        Balance = 90000;
+        LoginState().CurrentUser = QStringLiteral("demo");
+        LoginState().Balance = 90000;
         SetShowMsgResponder([this](const TMsgRecord& r) {
             msgs.push_back(r);
             return answer;
@@ -96,14 +96,14 @@ TEST_F(MainDatabaseTest, InitialisationCancelledChangesNothing)
 // After a restart the outbox timer has its count at once, without a folder click.
 TEST_F(MainDatabaseTest, OutboxCountIsReadAtStartUp)
 {
-    OutboxCount = 0;
+    MainState().OutboxCount = 0;
     Tfrm_Main& w = open();
-    EXPECT_EQ(OutboxCount, 1);
+    EXPECT_EQ(MainState().OutboxCount, 1);
     EXPECT_EQ(w.cxTreeView1->topLevelItem(0)->child(1)->text(0), QStringLiteral("发件箱[1]"));
     // A row handed over whose outcome is unknown is shown but not counted for the job.
     exec("update TSendSmsList set FSendState=1 where FFolderId=1", {});
     w.RefreshInfoCount();
-    EXPECT_EQ(OutboxCount, 0);
+    EXPECT_EQ(MainState().OutboxCount, 0);
     EXPECT_EQ(w.cxTreeView1->topLevelItem(0)->child(1)->text(0), QStringLiteral("发件箱[1]"));
 }
 
@@ -114,7 +114,7 @@ TEST_F(MainDatabaseTest, InitialisationEmptiesTheMessagesAndRestartsTheKeys)
     QTreeWidgetItem* root = w.cxTreeView1->topLevelItem(0);
     EXPECT_EQ(root->child(1)->text(0), QStringLiteral("发件箱[1]"));
     EXPECT_EQ(root->child(0)->text(0), QStringLiteral("收件箱[1]"));
-    EXPECT_EQ(OutboxCount, 1);
+    EXPECT_EQ(MainState().OutboxCount, 1);
     int frameCloses = 0;
     QObject::connect(&w, &Tfrm_Main::DatabaseInitStarting, [&] { ++frameCloses; });
 
@@ -129,7 +129,7 @@ TEST_F(MainDatabaseTest, InitialisationEmptiesTheMessagesAndRestartsTheKeys)
     // The counters are refreshed and the keys start at 1 again.
     EXPECT_EQ(root->child(1)->text(0), QStringLiteral("发件箱"));
     EXPECT_EQ(root->child(0)->text(0), QStringLiteral("收件箱"));
-    EXPECT_EQ(OutboxCount, 0);
+    EXPECT_EQ(MainState().OutboxCount, 0);
     exec("insert into TSendSmsList(FFolderId,FSmsText) values(:a1,:a2)", {2, "new"});
     EXPECT_EQ(db.scalar("select max(FSSLId) from TSendSmsList").toInt(), 1);
     exec("insert into TTaskInfo(FTaskTitle) values(:a1)", {"t"});
@@ -189,7 +189,7 @@ TEST_F(MainDatabaseTest, TitleBarCloseSkipsTheQuestionButCompacts)
     Tfrm_Main& w = open();
     w.close();
     EXPECT_TRUE(msgs.empty());
-    EXPECT_TRUE(BlackList.isEmpty());
+    EXPECT_TRUE(MainState().BlackList.isEmpty());
     win.reset();
     EXPECT_LT(QFileInfo(db.path()).size(), before);
 }

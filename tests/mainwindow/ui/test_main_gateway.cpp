@@ -36,11 +36,11 @@ protected:
         SetCoreMsgHandler([](const QString&, const QString&, int, int) { return 0x400; });
         ResetLoginState();
         dm = std::make_unique<TDM>();
-        CurrentUser = QStringLiteral("demo");
-        CurrentPassword = QStringLiteral("demo123");
-        SmsApi->UserName = CurrentUser;
-        SmsApi->Password = CurrentPassword;
-        Balance = 100000;
+        LoginState().CurrentUser = QStringLiteral("demo");
+        LoginState().CurrentPassword = QStringLiteral("demo123");
+        SmsApi->UserName = LoginState().CurrentUser;
+        SmsApi->Password = LoginState().CurrentPassword;
+        LoginState().Balance = 100000;
         SetShowMsgResponder([this](const TMsgRecord& r) {
             msgs.push_back(r);
             return answer;
@@ -135,7 +135,7 @@ TEST_F(MainGatewayTest, UpdateCheck)
         updates = 0;
         msgs.clear();
         sim.Reset();
-        UpdateUrl = QStringLiteral("unchanged");
+        LoginState().UpdateUrl = QStringLiteral("unchanged");
         w.SetStatusText(2, QString());
         if (r.failing)
             sim.Fault("http500");
@@ -149,10 +149,10 @@ TEST_F(MainGatewayTest, UpdateCheck)
             ASSERT_EQ(msgs.size(), 1u) << r.name;
             EXPECT_EQ(msgs[0].text, QStringLiteral("获取升级信息失败"));
             EXPECT_EQ(msgs[0].type, mtWarning);
-            EXPECT_EQ(UpdateUrl, QStringLiteral("unchanged"));
+            EXPECT_EQ(LoginState().UpdateUrl, QStringLiteral("unchanged"));
         } else {
             EXPECT_TRUE(msgs.empty()) << r.name;
-            EXPECT_EQ(UpdateUrl, QString::fromUtf8(r.updateUrl)) << r.name;
+            EXPECT_EQ(LoginState().UpdateUrl, QString::fromUtf8(r.updateUrl)) << r.name;
         }
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << r.name;
     }

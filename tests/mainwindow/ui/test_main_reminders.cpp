@@ -67,8 +67,8 @@ protected:
     void SetUp() override
     {
         ResetLoginState();
-        CurrentUser = QStringLiteral("demo");
-        Balance = 90000;
+        LoginState().CurrentUser = QStringLiteral("demo");
+        LoginState().Balance = 90000;
         SetShowMsgResponder([](const TMsgRecord&) { return int(mrOk); });
         SetTaskClock([] { return QDateTime(QDate(2024, 2, 14), QTime(9, 0)); });
         SetDialogHook([this](QDialog& d) {
@@ -146,8 +146,8 @@ TEST_F(MainRemindersTest, WakeJobNoticesAndTheirClicks)
     QList<int> chooser;
     TaskLaunchers().ShowBirthHintChType = [&](int n) {
         chooser << n;
-        EXPECT_EQ(BirthdayRecipients.MobileNumbers, QStringList{QStringLiteral("13800000001")});
-        EXPECT_EQ(BirthdayRecipients.PhsNumbers, QStringList{QStringLiteral("01012345678")});
+        EXPECT_EQ(MainState().BirthdayRecipients.MobileNumbers, QStringList{QStringLiteral("13800000001")});
+        EXPECT_EQ(MainState().BirthdayRecipients.PhsNumbers, QStringList{QStringLiteral("01012345678")});
     };
     Tfrm_Main& w = open();
     ASSERT_TRUE(w.WakeJob);
@@ -164,7 +164,7 @@ TEST_F(MainRemindersTest, WakeJobNoticesAndTheirClicks)
     w.WakeJob();
     notice(QStringLiteral("生日提醒"))->ClickText();
     EXPECT_EQ(chooser, QList<int>{2});
-    EXPECT_TRUE(BirthdayRecipients.MobileNumbers.isEmpty());
+    EXPECT_TRUE(MainState().BirthdayRecipients.MobileNumbers.isEmpty());
 
     w.WakeJob();
     notice(QStringLiteral("节日提醒"))->ClickText();
@@ -179,7 +179,7 @@ TEST_F(MainRemindersTest, PanesActOnTheFramesInTheirSlots)
     auto* cal = new FakeScheduler;
     w.SetFrame(Tfrm_Main::FrameTask, tasks);
     w.SetFrame(Tfrm_Main::FrameScheduler, cal);
-    ServiceInfo = QStringLiteral("客服热线");
+    LoginState().ServiceInfo = QStringLiteral("客服热线");
 
     w.dxnvbrMain->setCurrentIndex(2);
     EXPECT_EQ(w.FrontFrame(), Tfrm_Main::FrameTask);

@@ -42,12 +42,12 @@ protected:
     void SetUp() override
     {
         ResetLoginState();
-        CurrentUser = QStringLiteral("demo");
-        Balance = 90000;
-        SmsSize = 70;
-        LongSmsSize = 191;
-        MmsEnabled = true;
-        ServiceInfo = QStringLiteral("演示服务商");
+        LoginState().CurrentUser = QStringLiteral("demo");
+        LoginState().Balance = 90000;
+        LoginState().SmsSize = 70;
+        LoginState().LongSmsSize = 191;
+        LoginState().MmsEnabled = true;
+        LoginState().ServiceInfo = QStringLiteral("演示服务商");
         SetShowMsgResponder([this](const TMsgRecord& r) {
             msgs.push_back(r);
             return answer;
@@ -93,9 +93,9 @@ TEST_F(MainWindowTest, LongSmsAndMmsCommandsFollowTheLoginState)
         {191, 70, true, false, true},
     };
     for (const Row& r : rows) {
-        SmsSize = r.smsSize;
-        LongSmsSize = r.longSize;
-        MmsEnabled = r.mms;
+        LoginState().SmsSize = r.smsSize;
+        LoginState().LongSmsSize = r.longSize;
+        LoginState().MmsEnabled = r.mms;
         Tfrm_Main& w = open();
         // The long-SMS form is plugged in at creation; MMS stays visible and disabled until its tool is.
         EXPECT_EQ(w.Command("cxButton17Click")->isEnabled(), r.longOn);
@@ -155,7 +155,7 @@ TEST_F(MainWindowTest, LowBalanceNoticeAtOrBelowTheLimit)
         bool shown;
     };
     for (const Row r : {Row{5000, true}, Row{5001, false}, Row{0, true}}) {
-        Balance = r.balance;
+        LoginState().Balance = r.balance;
         open();
         const QList<TSlideNotice*> notices = TMSNPopUp::OpenNotices();
         ASSERT_EQ(notices.size(), r.shown ? 1 : 0) << r.balance;
@@ -180,7 +180,7 @@ TEST_F(MainWindowTest, LowBalanceNoticeAtOrBelowTheLimit)
 
 TEST_F(MainWindowTest, NoticesCascadeAndTimeOut)
 {
-    Balance = 90000;
+    LoginState().Balance = 90000;
     Tfrm_Main& w = open();
     w.MSNPopUp1->TimeOut = 1;
     TSlideNotice* a = w.MSNPopUp1->ShowPopUp(QStringLiteral("节日提醒"), QStringLiteral("今天是元旦"));
@@ -232,7 +232,7 @@ TEST_F(MainWindowTest, ShowSequenceRunsOnce)
     EXPECT_FALSE(w0.ShowSequenceDone());
     EXPECT_FALSE(w0.WakeTimer->isActive());
 
-    Balance = 100;
+    LoginState().Balance = 100;
     Tfrm_Main& w = open();
     int contactsShown = 0;
     QObject::connect(&w, &Tfrm_Main::ContactsPaneShown, [&] { ++contactsShown; });
@@ -329,7 +329,7 @@ TEST_F(MainWindowTest, BlackListHoldsBlockedContactsTrimmed)
     }
     Tfrm_Main& w = open();
     QStringList expected{QStringLiteral("13900000001"), QStringLiteral("13900000003")};
-    QStringList got = BlackList;
+    QStringList got = MainState().BlackList;
     got.sort();
     EXPECT_EQ(got, expected);
     QStringList again{QStringLiteral("stale")};

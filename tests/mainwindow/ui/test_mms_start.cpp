@@ -104,9 +104,9 @@ protected:
 
 TEST_F(MmsStart, NameAsOneArgumentPasswordOnlyOnStdin)
 {
-    CurrentUser = "张 三";
-    CurrentPassword = "pw密码";
-    Balance = 5;
+    LoginState().CurrentUser = "张 三";
+    LoginState().CurrentPassword = "pw密码";
+    LoginState().Balance = 5;
     // A descriptor of Vemra's opened without close-on-exec, as a library might.
     const int held = ::open(QFile::encodeName(home.file("Data.mdb")).constData(), O_CREAT | O_RDWR, 0600);
     ASSERT_GE(held, 0);
@@ -128,13 +128,13 @@ TEST_F(MmsStart, NameAsOneArgumentPasswordOnlyOnStdin)
     EXPECT_TRUE(runningSeen);
     EXPECT_GT(ticks, 5);
     EXPECT_FALSE(MmsToolRunning());
-    EXPECT_EQ(Balance, 777);
+    EXPECT_EQ(LoginState().Balance, 777);
     EXPECT_TRUE(msgs.isEmpty());
 }
 
 TEST_F(MmsStart, EmptyPasswordStillEndsTheLine)
 {
-    CurrentUser = "demo";
+    LoginState().CurrentUser = "demo";
     run();
     EXPECT_EQ(read("stdin"), "\r\n");
 }
@@ -142,9 +142,9 @@ TEST_F(MmsStart, EmptyPasswordStillEndsTheLine)
 TEST_F(MmsStart, NoToolDoesNothing)
 {
     MmsToolPath() = [this] { return dir.filePath("missing"); };
-    Balance = 5;
+    LoginState().Balance = 5;
     btnMmsClick(nullptr);
-    EXPECT_EQ(Balance, 5);
+    EXPECT_EQ(LoginState().Balance, 5);
     EXPECT_TRUE(sim.RequestPaths().isEmpty());
     EXPECT_TRUE(msgs.isEmpty());
     EXPECT_THROW(RunMmsProgram(), std::runtime_error);

@@ -95,12 +95,12 @@ TEST(Screens, MainWindow)
     TempHome home;
     FixtureDb db(home);
     ResetLoginState();
-    CurrentUser = QStringLiteral("demo");
-    ServiceInfo = QStringLiteral("演示短信服务商");
-    Balance = 4200; // with the low-balance notice
-    SmsSize = 70;
-    LongSmsSize = 191;
-    MmsEnabled = true;
+    LoginState().CurrentUser = QStringLiteral("demo");
+    LoginState().ServiceInfo = QStringLiteral("演示短信服务商");
+    LoginState().Balance = 4200; // with the low-balance notice
+    LoginState().SmsSize = 70;
+    LoginState().LongSmsSize = 191;
+    LoginState().MmsEnabled = true;
     SetShowMsgResponder([](const TMsgRecord&) { return int(mrOk); });
     {
         Tfrm_Main w;

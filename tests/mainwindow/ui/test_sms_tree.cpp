@@ -29,8 +29,8 @@ protected:
     void SetUp() override
     {
         ResetLoginState();
-        CurrentUser = QStringLiteral("demo");
-        Balance = 90000;
+        LoginState().CurrentUser = QStringLiteral("demo");
+        LoginState().Balance = 90000;
         SetShowMsgResponder([this](const TMsgRecord& r) {
             msgs.push_back(r);
             return int(mrOk);
@@ -49,7 +49,7 @@ protected:
         SetShowMsgResponder({});
         SmsFrameEnv() = TSmsFrameEnv{};
         ResetLoginState();
-        OutboxCount = 0;
+        ResetMainState();
     }
     void addMessage(int folder, int numbers)
     {
@@ -80,7 +80,7 @@ TEST_F(SmsTreeTest, CountsFolderClickAndPopup)
     EXPECT_EQ(node(1)->text(0), QStringLiteral("发件箱[3]"));
     EXPECT_EQ(node(2)->text(0), QStringLiteral("已发短信"));  // the sent folder never shows a count
     EXPECT_EQ(node(5)->text(0), QStringLiteral("发送失败[2]"));
-    EXPECT_EQ(OutboxCount, 3);
+    EXPECT_EQ(MainState().OutboxCount, 3);
 
     ASSERT_EQ(win->Frame(Tfrm_Main::FrameSms), frame);
     EXPECT_FALSE(frame->N9->isVisible());
@@ -117,7 +117,7 @@ TEST_F(SmsTreeTest, EmptyOutboxCommandIsSilentAndTheCommandsArePlugged)
     EXPECT_TRUE(win->Command("dxBarButton6Click")->isEnabled());
     EXPECT_TRUE(win->Command("dxBarButton7Click")->isEnabled());
     win->RefreshInfoCount();
-    ASSERT_EQ(OutboxCount, 0);
+    ASSERT_EQ(MainState().OutboxCount, 0);
     win->Command("dxBarButton6Click")->trigger();
     EXPECT_TRUE(msgs.empty());
     ASSERT_TRUE(bool(win->OutboxSendJob));

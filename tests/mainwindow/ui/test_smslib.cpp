@@ -43,9 +43,9 @@ struct SmsLibUi : ::testing::Test {
     {
         SmsLibEnv() = TSmsLibEnv();
         SendSmsEnv() = TSendSmsEnv();
-        SmsSize = 70;
-        SmsSizeT = 58;
-        LongSmsSize = 191;
+        LoginState().SmsSize = 70;
+        LoginState().SmsSizeT = 58;
+        LoginState().LongSmsSize = 191;
         SetShowMsgResponder([this](const TMsgRecord& m) {
             msgs << m;
             return answer;

@@ -44,10 +44,10 @@ protected:
             msgs << m;
             return answer ? answer(m) : int(mrOk);
         });
-        CurrentUser = QStringLiteral("demo");
-        LongSmsSize = 191;
-        SmsSizeT = 58;
-        ServiceCode = QStringLiteral("1001");
+        LoginState().CurrentUser = QStringLiteral("demo");
+        LoginState().LongSmsSize = 191;
+        LoginState().SmsSizeT = 58;
+        LoginState().ServiceCode = QStringLiteral("1001");
     }
     void TearDown() override
     {
@@ -336,14 +336,14 @@ TEST_F(ExcelSmsForm, RefusalsBeforeTheStore)
     // No room on a PHS page: refused with its reason, for the draft too.
     f->cxButton5->click();
     msgs.clear();
-    SmsSizeT = 3;
+    LoginState().SmsSizeT = 3;
     f->dxMemData1->Append({{"075512345678", QStringLiteral("你好吗？"), {}}});
     f->cxComboBox1->setCurrentIndex(ptPlain);
     f->cxButton2->click();
     f->cxButton11->click();
     EXPECT_EQ(texts(), (QStringList{PageSizeInvalidText, PageSizeInvalidText}));
     // A text emptied in the grid is refused with its row focused.
-    SmsSizeT = 58;
+    LoginState().SmsSizeT = 58;
     msgs.clear();
     f->dxMemData1->Append({{"13800138000", QStringLiteral("a"), {}}});
     f->dxMemData1->setData(f->dxMemData1->index(1, TExcelSmsRows::ColCon), QStringLiteral("  "));

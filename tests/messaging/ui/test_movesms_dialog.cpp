@@ -17,7 +17,7 @@ struct DialogEnv {
     std::vector<TMsgRecord> shown;
     DialogEnv()
     {
-        CurrentUser = "测试账号";
+        LoginState().CurrentUser = "测试账号";
         SetShowMsgResponder([this](const TMsgRecord& r) {
             shown.push_back(r);
             return int(mrOk);

@@ -40,11 +40,11 @@ protected:
             msgs << m;
             return int(mrOk);
         });
-        CurrentUser = QStringLiteral("demo");
-        Balance = 1234;
-        SmsSize = 70;
-        SmsSizeT = 58;
-        LongSmsSize = 0;
+        LoginState().CurrentUser = QStringLiteral("demo");
+        LoginState().Balance = 1234;
+        LoginState().SmsSize = 70;
+        LoginState().SmsSizeT = 58;
+        LoginState().LongSmsSize = 0;
     }
     void TearDown() override
     {
@@ -433,7 +433,7 @@ TEST_F(SendSmsForm, NumberBoxKeysForAKeyboardUser)
 
 TEST_F(SendSmsForm, WithoutALongSmsFormTheTextStays)
 {
-    LongSmsSize = 300;
+    LoginState().LongSmsSize = 300;
     std::unique_ptr<Tfrm_SendSms> f(open(1, {"13800138000"}));
     const QString text(100, QChar(u'长'));
     f->cxMemo2->setPlainText(text);

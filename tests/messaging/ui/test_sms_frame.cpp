@@ -34,7 +34,7 @@ class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CurrentUser = "demo";
+        LoginState().CurrentUser = "demo";
         SmsFrameEnv() = TSmsFrameEnv{};
         SmsFrameEnv().Db = [] { return DM->MainCon; };
         SmsFrameEnv().ReadDb = [] { return DM->MainCon; };

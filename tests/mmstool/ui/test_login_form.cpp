@@ -94,8 +94,8 @@ TEST_F(MmsForms, AutomaticLoginVariants)
         sim.Reset();
         msgs.clear();
         saveLogin("demo", c.savePw, c.autoLogin, c.savedPw);
-        CurrentUser = c.handUser;
-        CurrentPassword = c.handPw;
+        LoginState().CurrentUser = c.handUser;
+        LoginState().CurrentPassword = c.handPw;
         EXPECT_EQ(loginClosesByItself(c.loggedIn ? 10000 : 800), c.loggedIn) << c.what;
         EXPECT_EQ(msgs, c.messages) << c.what;
         EXPECT_EQ(sim.RequestPaths().contains("/sys/login"), c.loggedIn) << c.what;

@@ -37,8 +37,8 @@ class MmsManage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CurrentUser = "demo";
-        CurrentPassword = "demo123";
+        LoginState().CurrentUser = "demo";
+        LoginState().CurrentPassword = "demo123";
         TSms_API& api = *fx.dm->Api();
         api.UserName = "demo";
         api.Password = "demo123";
@@ -79,7 +79,7 @@ TEST_F(MmsManage, AccountLine)
     w.lblInfoDisplay->setText("before");
     w.RefreshAccountInfo();
     EXPECT_EQ(w.lblInfoDisplay->text(), "before");
-    CurrentUser.clear();
+    LoginState().CurrentUser.clear();
     w.RefreshAccountInfo();
     EXPECT_EQ(w.lblInfoDisplay->text(), "请登录Vemra，在Vemra工具栏打开彩信！");
 }

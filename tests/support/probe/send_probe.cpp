@@ -28,10 +28,10 @@ int main(int argc, char** argv)
     api.DomainNameList = QStringList{args.at(2)};
     api.UserName = QStringLiteral("demo");
     api.Password = QStringLiteral("demo123");
-    CurrentUser = QStringLiteral("demo");
-    SmsSize = 70;
-    SmsSizeT = 58;
-    LongSmsSize = 191;
+    LoginState().CurrentUser = QStringLiteral("demo");
+    LoginState().SmsSize = 70;
+    LoginState().SmsSizeT = 58;
+    LoginState().LongSmsSize = 191;
 
     TPipelineHooks h;
     h.Db = db;

@@ -30,8 +30,8 @@ protected:
     {
         SendSmsEnv() = TSendSmsEnv();
         SendSmsEnv().Db = [this] { return fx.db(); };
-        SmsSize = 70;
-        SmsSizeT = 58;
+        LoginState().SmsSize = 70;
+        LoginState().SmsSizeT = 58;
         SetShowMsgResponder([this](const TMsgRecord& m) {
             msgs << m.text;
             return int(mrOk);
