@@ -14,5 +14,6 @@ $SUDO apt-get install -y --no-install-recommends \
   libnova-dev liblunar-date-dev libgsf-1-dev libicu-dev libsimpleini-dev \
   libjpeg-dev libpcre2-dev zlib1g-dev libsqlite3-dev \
   qt6-translations-l10n adwaita-icon-theme \
+  qt6-multimedia-dev libopencore-amrnb-dev \
   fonts-noto-cjk xvfb xauth x11-utils \
   tinyproxy microsocks dante-server iputils-ping libsqlite3-dev
