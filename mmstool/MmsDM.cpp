@@ -38,6 +38,7 @@ TMmsDM::TMmsDM(const QStringList& arguments, int stdinFd)
 TMmsDM::~TMmsDM()
 {
     DeleteDirTree(TempPath());
+    DeleteDirTree(StashPath());
     MainCon = QSqlDatabase();
     CloseDatabase(MmsConName);
     if (::SmsApi == api_)
@@ -56,6 +57,7 @@ void TMmsDM::DataModuleCreate(const QStringList& arguments, int stdinFd)
     if (!ReplaceDepotFromArchive())
         CoreShowMsg(DepotArchiveBrokenText, QStringLiteral("提示"), 0, 0);
     DeleteDirTree(TempPath());
+    DeleteDirTree(StashPath());
     UpgradeMmsTemplates();
 
     const QString ini = ConfigIniPath();

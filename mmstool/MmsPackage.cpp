@@ -412,6 +412,57 @@ QStringList UnpackMms(const QString& package, bool* ok)
     return ini.isEmpty() ? QStringList() : TMmsManifest::Load(ini).Lines();
 }
 
+QString StashPath() { return AppPath() + QStringLiteral("TempStash/"); }
+
+namespace {
+QString noSlash(QString p)
+{
+    while (p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    return p;
+}
+} // namespace
+
+TWorkingFolderStash::TWorkingFolderStash()
+{
+    static int counter = 0;
+    const QString temp = noSlash(TempPath());
+    had_ = QFileInfo(temp).isDir();
+    if (!had_)
+        return;
+    QDir().mkpath(StashPath());
+    do
+        stash_ = StashPath() + QString::number(++counter);
+    while (QFileInfo::exists(stash_));
+    if (!QDir().rename(temp, stash_)) {
+        // Not movable: nothing is stashed, and nothing may be thrown away later.
+        stash_.clear();
+        done_ = true;
+    }
+}
+
+TWorkingFolderStash::~TWorkingFolderStash() { Restore(); }
+
+void TWorkingFolderStash::Restore()
+{
+    if (done_)
+        return;
+    done_ = true;
+    const QString temp = noSlash(TempPath());
+    DeleteDirTree(temp);
+    if (had_ && !QDir().rename(stash_, temp))
+        DebugOut(QStringLiteral("restore working folder failed: ") + stash_);
+}
+
+void TWorkingFolderStash::Drop()
+{
+    if (done_)
+        return;
+    done_ = true;
+    if (had_)
+        DeleteDirTree(stash_);
+}
+
 // --- UTF-8 files ---------------------------------------------------------------------
 
 bool SaveUtf8File(const QString& text, const QString& path)
@@ -501,7 +552,14 @@ TFrameWalker::TFrameWalker(TMmsManifest manifest, QString folder) : m_(std::move
 QString ReadFrameText(const QString& path)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? DecodeTextFile(f.readAll()) : QString();
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    // A package's texts are GBK; short GBK texts often pass as UTF-8, so only a
+    // byte-order mark says otherwise.
+    const QByteArray data = f.readAll();
+    if (data.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(data.mid(3));
+    return FromGbk(data);
 }
 
 TPreviewFrame TFrameWalker::Next()
@@ -519,6 +577,7 @@ TPreviewFrame TFrameWalker::Next()
     if (img.isEmpty() && txt.isEmpty() && radio.isEmpty() && time.isEmpty()) {
         frame_ = 0;
         out.IntervalMs = 10;
+        out.Restart = true;
         return out;
     }
     out.Picture = ManifestFile(folder_, img);

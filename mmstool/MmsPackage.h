@@ -75,6 +75,27 @@ bool UnzipFile(const QString& archive, const QString& folder);
 // (when given) tells whether the package extracted.
 QStringList UnpackMms(const QString& package, bool* ok = nullptr);
 
+// Keeps the working folder aside while another package passes through Temp
+// (an editor, a preview, a failed load) and puts it back when destroyed,
+// unless Drop() let it go. Stashes lie in StashPath(), removed at start and exit.
+class TWorkingFolderStash {
+public:
+    TWorkingFolderStash();
+    ~TWorkingFolderStash();
+    TWorkingFolderStash(const TWorkingFolderStash&) = delete;
+    TWorkingFolderStash& operator=(const TWorkingFolderStash&) = delete;
+    // Temp as it was when the stash was made.
+    void Restore();
+    // What Temp holds now stays; the stash goes.
+    void Drop();
+
+private:
+    QString stash_;
+    bool had_ = false;
+    bool done_ = false;
+};
+QString StashPath();
+
 // UTF-8 with the byte-order mark.
 bool SaveUtf8File(const QString& text, const QString& path);
 // The text of a UTF-8 file; a leading byte-order mark is dropped.
@@ -101,6 +122,7 @@ struct TPreviewFrame {
     bool Gif = false;     // played as an animation
     QString Text;
     int IntervalMs = 10;  // until the next step
+    bool Restart = false; // an empty frame: the show starts again, nothing changes
 };
 // Walks the frames of a manifest over the media of a folder, 0 to 9 and again.
 class TFrameWalker {
@@ -116,7 +138,7 @@ private:
     int frame_ = 0;
     int interval_ = 10;
 };
-// Text of a frame's text file (UTF-8 when valid, else GBK).
+// Text of a frame's text file: GBK, or UTF-8 after a byte-order mark.
 QString ReadFrameText(const QString& path);
 
 // A package of one file already in the working folder: its SMIL document and

@@ -42,6 +42,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QStringListModel>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -321,23 +322,16 @@ QWidget* TfrmMmsManage::buildDepotPage()
     connect(btnImportMms, &QPushButton::clicked, this, guard("TfrmMmsManage.btnImportMmsClick", &TfrmMmsManage::btnImportMmsClick));
     connect(btnExportMms, &QPushButton::clicked, this, guard("TfrmMmsManage.btnExportMmsClick", &TfrmMmsManage::btnExportMmsClick));
     connect(btnDelMms, &QPushButton::clicked, this, guard("TfrmMmsManage.btnDelMmsClick", &TfrmMmsManage::btnDelMmsClick));
-    connect(btnNewMms, &QPushButton::clicked, this, [this] {
-        QString package;
-        if (MmsManageLaunchers().ShowMmsEdit)
-            MmsManageLaunchers().ShowMmsEdit(QString(), &package);
-        RefreshPackageList();
-    });
+    connect(btnNewMms, &QPushButton::clicked, this,
+            [this] { Guarded("TfrmMmsManage.btnNewMmsClick", [this] { EditDepotPackage(QString()); }); });
     connect(btnEditDepotMms, &QPushButton::clicked, this, [this] {
-        QString package;
-        if (MmsManageLaunchers().ShowMmsEdit && !SelectedPackage().isEmpty())
-            MmsManageLaunchers().ShowMmsEdit(SelectedPackage(), &package);
-        RefreshPackageList();
+        Guarded("TfrmMmsManage.btnEditDepotMmsClick", [this] {
+            if (!SelectedPackage().isEmpty())
+                EditDepotPackage(SelectedPackage());
+        });
     });
     connect(fvMMSLst, &QListWidget::itemDoubleClicked, this, [this] {
-        if (!MmsManageLaunchers().ShowMmsPreview || SelectedPackage().isEmpty())
-            return;
-        const QStringList lines = UnpackMms(SelectedPackage());
-        MmsManageLaunchers().ShowMmsPreview(lines.join(QStringLiteral("\r\n")), TempPath());
+        Guarded("TfrmMmsManage.fvMMSLstDblClick", [this] { PreviewDepotPackage(SelectedPackage()); });
     });
     connect(tvMMSManage, &QTreeWidget::currentItemChanged, this, [this] { RefreshPackageList(); });
 
@@ -494,8 +488,49 @@ void TfrmMmsManage::btnEditMmsClick()
         return;
     const QString path = QFileInfo(edtSelectRes->text()).isFile() ? edtSelectRes->text() : QString();
     QString package;
-    if (MmsManageLaunchers().ShowMmsEdit(path, &package))
+    // The editor works in Temp: what the page shows waits aside, and comes back
+    // unless the editor hands over a package.
+    StopPreview();
+    TWorkingFolderStash page;
+    if (MmsManageLaunchers().ShowMmsEdit(path, &package) && !package.isEmpty()) {
+        page.Drop();
         LoadPackage(package);
+        return;
+    }
+    page.Restore();
+    ResumePreview();
+}
+
+void TfrmMmsManage::EditDepotPackage(const QString& path)
+{
+    if (!MmsManageLaunchers().ShowMmsEdit)
+        return;
+    StopPreview();
+    {
+        TWorkingFolderStash page;
+        QString package;
+        MmsManageLaunchers().ShowMmsEdit(path, &package);
+    }
+    ResumePreview();
+    RefreshPackageList();
+}
+
+void TfrmMmsManage::PreviewDepotPackage(const QString& path) { PreviewPackageApart(path); }
+
+bool PreviewPackageApart(const QString& package)
+{
+    if (!MmsManageLaunchers().ShowMmsPreview || package.isEmpty())
+        return false;
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return false;
+    const QString folder = scratch.path() + QLatin1Char('/');
+    if (!UnzipFile(package, folder))
+        return false;
+    const QString ini = FindFileNoCase(folder, ManifestFileName);
+    const TMmsManifest m = ini.isEmpty() ? TMmsManifest() : TMmsManifest::Load(ini);
+    MmsManageLaunchers().ShowMmsPreview(m.Lines().join(QStringLiteral("\r\n")), folder);
+    return true;
 }
 
 void TfrmMmsManage::LoadPackage(const QString& package)
@@ -526,32 +561,23 @@ void TfrmMmsManage::StopPreview()
     }
 }
 
+void TfrmMmsManage::ResumePreview()
+{
+    if (!manifest_.IsEmpty())
+        StartPreview();
+}
+
 void TfrmMmsManage::tmrPreviewTimer()
 {
     tmrPreview->stop();
     const TPreviewFrame f = walker_.Next();
     if (f.Stop)
         return;
-    imgDisplay1->hide();
-    if (movie_) {
-        imgDisplay->setMovie(nullptr);
-        delete movie_;
-        movie_ = nullptr;
+    if (!f.Restart) {
+        imgDisplay1->hide();
+        ShowFramePicture(imgDisplay, movie_, f.Picture);
+        mmoDisplay->setPlainText(f.Text);
     }
-    imgDisplay->clear();
-    if (!f.Picture.isEmpty()) {
-        if (f.Gif) {
-            movie_ = new QMovie(f.Picture, QByteArray(), this);
-            movie_->setScaledSize(imgDisplay->size());
-            imgDisplay->setMovie(movie_);
-            movie_->start();
-        } else {
-            QPixmap p(f.Picture);
-            if (!p.isNull())
-                imgDisplay->setPixmap(p.scaled(imgDisplay->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        }
-    }
-    mmoDisplay->setPlainText(f.Text);
     tmrPreview->setInterval(f.IntervalMs);
     tmrPreview->start();
 }

@@ -45,6 +45,9 @@ struct TMmsManageLaunchers {
     std::function<QWidget*(QWidget* parent)> RecordsPage;
 };
 TMmsManageLaunchers& MmsManageLaunchers();
+// Plays a package through ShowMmsPreview from a scratch folder of its own, so
+// the send page's package stays in Temp; false when there is nothing to play.
+bool PreviewPackageApart(const QString& package);
 
 class TfrmMmsManage : public QWidget {
     Q_OBJECT
@@ -122,6 +125,10 @@ public:
     void mniSendSelMmsClick();
     // Type 0 with the package in the working folder, as a depot package is sent.
     void LoadPackageForSend(const QString& package);
+    // The depot's "新建"/"编辑" (empty path: a new MMS) and its double click;
+    // the send page's package is back in Temp afterwards.
+    void EditDepotPackage(const QString& path);
+    void PreviewDepotPackage(const QString& path);
 
     QStringList Recipients() const;
     void SetRecipients(const QStringList& numbers);
@@ -143,6 +150,7 @@ private:
     void LoadPackage(const QString& package);
     void StartPreview();
     void StopPreview();
+    void ResumePreview();
     void tmrPreviewTimer();
     void UpdateSize();
     void UpdateTelCount();

@@ -24,7 +24,6 @@
 #include <QStringListModel>
 #include <QTabBar>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -249,13 +248,7 @@ void TfrmMmsRecords::btnViewMmsClick()
     const QString file = packageOf(*r, NoMmsFileText);
     if (file.isEmpty())
         return;
-    // The send page's package stays in Temp: the record plays from a folder of its own.
-    QTemporaryDir scratch;
-    if (!scratch.isValid() || !UnzipFile(file, scratch.path()))
-        return;
-    const QString folder = scratch.path() + QLatin1Char('/');
-    const TMmsManifest manifest = TMmsManifest::Load(folder + ManifestFileName);
-    MmsManageLaunchers().ShowMmsPreview(manifest.Lines().join(QStringLiteral("\r\n")), folder);
+    PreviewPackageApart(file);
 }
 
 void TfrmMmsRecords::btnResendClick()

@@ -6,6 +6,7 @@
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsState.h"
 #include "mmstool/ui/MmsDepotDialogs.h"
+#include "mmstool/ui/MmsEdit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +14,9 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QImageReader>
+#include <QLabel>
+#include <QMovie>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTableView>
@@ -88,6 +92,7 @@ void InstallMmsUiSeams()
     InstallUiSeams();
     MmsDMHooks().UpgradeProgress = {progressBegin, progressStep, progressEnd};
     InstallMmsDepotLaunchers();
+    InstallMmsEditLaunchers();
 }
 
 QString ShowOpenDialog(QWidget* parent, const QString& title, const QString& filter)
@@ -98,6 +103,38 @@ QString ShowOpenDialog(QWidget* parent, const QString& title, const QString& fil
 QString ShowSaveDialog(QWidget* parent, const QString& title, const QString& filter)
 {
     return runDialog(parent, title, filter, true);
+}
+
+void ShowFramePicture(QLabel* view, QMovie*& movie, const QString& path)
+{
+    if (movie) {
+        view->setMovie(nullptr);
+        delete movie;
+        movie = nullptr;
+    }
+    view->clear();
+    if (path.isEmpty())
+        return;
+    const auto fitted = [view](QSize picture) {
+        if (!picture.isValid() || picture.isEmpty())
+            return view->size();
+        if (picture.width() <= view->width() && picture.height() <= view->height())
+            return picture;
+        return picture.scaled(view->size(), Qt::KeepAspectRatio);
+    };
+    if (path.toUpper().contains(QLatin1String(".GIF"))) {
+        movie = new QMovie(path, QByteArray(), view);
+        movie->setScaledSize(fitted(QImageReader(path).size()));
+        view->setMovie(movie);
+        movie->start();
+        return;
+    }
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QImage picture = reader.read();
+    if (!picture.isNull())
+        view->setPixmap(QPixmap::fromImage(
+            picture.scaled(fitted(picture.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void GridSelectAll(QTableView* grid)

@@ -7,6 +7,8 @@
 class QDialog;
 class QHBoxLayout;
 class QPushButton;
+class QLabel;
+class QMovie;
 class QTableView;
 class QWidget;
 
@@ -21,6 +23,10 @@ QString MmsStyleSheet();
 // remember the folder of a chosen file in Config.ini. Empty when cancelled.
 QString ShowOpenDialog(QWidget* parent, const QString& title, const QString& filter);
 QString ShowSaveDialog(QWidget* parent, const QString& title, const QString& filter);
+
+// A frame's picture in a view, fitted and animated for GIF; the view's previous
+// animation (movie, owned by the view) goes. An empty path clears the view.
+void ShowFramePicture(QLabel* view, QMovie*& movie, const QString& path);
 
 // The two grid helpers: every row selected, and each row's selection toggled
 // (only for a grid that allows more than one row).

@@ -6,6 +6,7 @@
 #include "TempHome.h"
 
 #include "core/LoginState.h"
+#include "core/SmsApi.h"
 #include "mmstool/MmsDM.h"
 
 #include <fcntl.h>
@@ -25,6 +26,16 @@ public:
         const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         dm = std::make_unique<Zimbrel::TMmsDM>(args, devNull);
         ::close(devNull);
+    }
+    // Logged in as the simulator's demo account at hostPort.
+    void SignIn(const QString& hostPort)
+    {
+        LoginState().CurrentUser = QStringLiteral("demo");
+        LoginState().CurrentPassword = QStringLiteral("demo123");
+        TSms_API& api = *dm->Api();
+        api.UserName = QStringLiteral("demo");
+        api.Password = QStringLiteral("demo123");
+        api.DomainName = hostPort;
     }
     ~MmsFixture()
     {

@@ -37,12 +37,7 @@ class MmsManage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LoginState().CurrentUser = "demo";
-        LoginState().CurrentPassword = "demo123";
-        TSms_API& api = *fx.dm->Api();
-        api.UserName = "demo";
-        api.Password = "demo123";
-        api.DomainName = sim.HostPort();
+        fx.SignIn(sim.HostPort());
         MmsSize = 48;
         MmsPrice = 50;
         sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 1234}});
@@ -88,7 +83,7 @@ TEST_F(MmsManage, TypesAndTheirResources)
 {
     TfrmMmsManage w;
     EXPECT_FALSE(w.btnEditRadio->isEnabled());
-    EXPECT_FALSE(w.btnEditMms->isEnabled()); // until the editor is part of the program
+    EXPECT_FALSE(w.btnEditMms->isEnabled()); // no editor launcher installed
     for (int audio : {1, 2}) {
         pickType(w, audio);
         msgs.clear();

@@ -1,0 +1,411 @@
+#include "mmstool/MmsEditor.h"
+
+#include "core/DMText.h"
+#include "mmstool/MmsFiles.h"
+#include "mmstool/MmsState.h"
+#include "platform/Gbk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSaveFile>
+
+namespace Zimbrel {
+
+namespace {
+const QString kImg = QStringLiteral("Img");
+const QString kTxt = QStringLiteral("Txt");
+const QString kRadio = QStringLiteral("Radio");
+const QString kFrameTime = QStringLiteral("FrameTime");
+const QString kOpenPictureFailed = QStringLiteral("打开图片出错！");
+
+QString key(const QString& k, int n) { return k + QString::number(n); }
+
+QString dotSuffix(const QString& path)
+{
+    const QString s = QFileInfo(path).suffix();
+    return s.isEmpty() ? QString() : QLatin1Char('.') + s;
+}
+
+// Written beside the target and renamed over it, so a failure leaves no half file.
+bool writeOver(const QString& path, const QByteArray& data)
+{
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit();
+}
+
+bool copyOver(const QString& from, const QString& to)
+{
+    QFile src(from);
+    if (!src.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    char buf[65536];
+    for (;;) {
+        const qint64 got = src.read(buf, sizeof buf);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        if (out.write(buf, got) != got)
+            return false;
+    }
+    return out.commit();
+}
+
+TRefusal refuse(const QString& text, int type = mtInformation) { return TRefusal{text, type}; }
+
+// The finished file part takes the name, replacing every file of that name in any case.
+bool install(const QString& folder, const QString& part, const QString& name)
+{
+    for (QString p = FindFileNoCase(folder, name); !p.isEmpty(); p = FindFileNoCase(folder, name))
+        if (!QFile::remove(p))
+            return false;
+    if (QFile::rename(part, folder + name))
+        return true;
+    QFile::remove(part);
+    return false;
+}
+} // namespace
+
+bool TextToGbk(const QString& text, QByteArray* gbk)
+{
+    *gbk = ToGbk(text);
+    return FromGbk(*gbk) == text;
+}
+
+TRefusal ReadTextAsGbk(const QString& path, QString* text, QByteArray* gbk)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("无法读取文件：") + QDir::toNativeSeparators(path));
+    *text = DecodeTextFile(f.readAll());
+    if (!TextToGbk(*text, gbk))
+        return refuse(GbkRefusedText);
+    return {};
+}
+
+TRefusal FileNameRefusal(const QString& name)
+{
+    if (name.trimmed().isEmpty())
+        return refuse(QStringLiteral("彩信名称不能为空，请输入彩信名称！"));
+    bool control = false;
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            control = true;
+    if (control || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name.contains(QLatin1String("..")) || name.trimmed() == QLatin1String("."))
+        return refuse(QStringLiteral("彩信名称不能包含“/”、“\\”、“..”或控制字符，请重新输入！"));
+    return {};
+}
+
+int AmrSeconds(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray data = f.readAll();
+    static const QByteArray magic("#!AMR\n");
+    if (!data.startsWith(magic))
+        return 0;
+    // Bytes of speech after the header byte, per frame type.
+    static const int sizes[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
+    qint64 frames = 0;
+    for (qsizetype i = magic.size(); i < data.size();) {
+        const int type = (uchar(data[i]) >> 3) & 0x0F;
+        i += 1 + sizes[type];
+        ++frames;
+    }
+    return int(frames * 20 / 1000);
+}
+
+// --- model -----------------------------------------------------------------------
+
+TMmsEditModel::TMmsEditModel() : folder_(TempPath()) {}
+
+QString TMmsEditModel::ManifestText() const { return m_.Lines().join(QStringLiteral("\r\n")); }
+
+void TMmsEditModel::ensureFolder() const { QDir().mkpath(folder_); }
+
+void TMmsEditModel::New()
+{
+    m_ = TMmsManifest();
+    DeleteDirTree(folder_);
+    ensureFolder();
+}
+
+bool TMmsEditModel::Load(const QString& package)
+{
+    if (package.isEmpty() || !QFileInfo(package).isFile())
+        return false;
+    // The editor's work stays when the file turns out not to be a package.
+    TWorkingFolderStash keep;
+    bool ok = false;
+    const QStringList lines = UnpackMms(package, &ok);
+    if (!ok) {
+        keep.Restore();
+        return false;
+    }
+    keep.Drop();
+    ensureFolder();
+    m_ = TMmsManifest(lines);
+    return true;
+}
+
+QString TMmsEditModel::Name() const { return m_.Value(QStringLiteral("MmsName")); }
+void TMmsEditModel::SetName(const QString& name) { m_.SetValue(QStringLiteral("MmsName"), name.trimmed()); }
+QString TMmsEditModel::FrameTime(int n) const { return m_.Value(key(kFrameTime, n)); }
+void TMmsEditModel::SetFrameTime(int n, const QString& seconds) { m_.SetValue(key(kFrameTime, n), seconds); }
+
+bool TMmsEditModel::HasContent() const
+{
+    for (int n = 0; n < MaxFrames; ++n)
+        for (const QString& k : {kImg, kTxt, kRadio})
+            if (!m_.Value(key(k, n)).isEmpty())
+                return true;
+    return false;
+}
+
+QString TMmsEditModel::file(const QString& k, int n) const { return ManifestFile(folder_, m_.Value(key(k, n))); }
+QString TMmsEditModel::PicturePath(int n) const { return file(kImg, n); }
+QString TMmsEditModel::TextPath(int n) const { return file(kTxt, n); }
+QString TMmsEditModel::SoundPath(int n) const { return file(kRadio, n); }
+bool TMmsEditModel::IsGif(const QString& path) { return path.toUpper().contains(QLatin1String(".GIF")); }
+
+QString TMmsEditModel::FrameText(int n) const
+{
+    const QString p = TextPath(n);
+    return p.isEmpty() ? QString() : ReadFrameText(p);
+}
+
+bool TMmsEditModel::referencedElsewhere(const QString& name, const QString& k) const
+{
+    for (const QString& line : m_.Lines()) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && line.left(eq).compare(k, Qt::CaseInsensitive) != 0 &&
+            line.mid(eq + 1).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The frame's file for the key is deleted (unless another key names it too)
+// and the key removed.
+void TMmsEditModel::removeMedia(const QString& k, int n)
+{
+    const QString name = m_.Value(key(k, n));
+    const QString path = ManifestFile(folder_, name);
+    if (!path.isEmpty() && !referencedElsewhere(name, key(k, n)))
+        QFile::remove(path);
+    m_.SetValue(key(k, n), QString());
+}
+
+void TMmsEditModel::DeleteFrameImages(int number)
+{
+    for (const char* ext : {"jpg", "gif", "png"}) {
+        const QString name = QString::number(number) + QLatin1Char('.') + QLatin1String(ext);
+        for (QString p = FindFileNoCase(folder_, name); !p.isEmpty(); p = FindFileNoCase(folder_, name)) {
+            if (!QFile::remove(p))
+                break;
+            DebugOut(QStringLiteral("delete ") + QString::number(number) + QLatin1Char(' ') + QLatin1String(ext) +
+                     QStringLiteral(" ok!"));
+        }
+    }
+}
+
+TRefusal TMmsEditModel::SetPicture(int n, const QString& source, const QString& frameTime)
+{
+    const QString ext = QFileInfo(source).suffix().toUpper();
+    if (ext != QLatin1String("JPG") && ext != QLatin1String("PNG") && ext != QLatin1String("GIF"))
+        return refuse(QStringLiteral("不支持的彩信图片格式！"));
+    const bool gif = ext == QLatin1String("GIF");
+    if (gif && QFileInfo(source).size() / 1024 > MmsSize)
+        return refuse(QStringLiteral("图片大小请不要大于") + QString::number(MmsSize) + QStringLiteral("K！"));
+    QImageReader reader(source);
+    reader.setDecideFormatFromContent(true);
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        return refuse(kOpenPictureFailed);
+    ensureFolder();
+
+    const bool stretch = ImgStretch && !gif;
+    const QString name = MediaFileName(n, stretch ? QStringLiteral(".jpg") : gif ? QStringLiteral(".gif") : dotSuffix(source));
+    // Made aside first: the frame keeps its picture when this fails.
+    const QString part = target(name) + QStringLiteral(".new");
+    bool made = false;
+    if (stretch) {
+        QImage canvas(qMax(1, ImgWidth), qMax(1, ImgHeight), QImage::Format_RGB32);
+        canvas.fill(Qt::white);
+        {
+            QPainter p(&canvas);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(canvas.rect(), picture);
+        }
+        QImageWriter writer(part, "jpeg");
+        writer.setQuality(90);
+        made = writer.write(canvas);
+    } else {
+        made = copyOver(source, part);
+    }
+    if (!made) {
+        QFile::remove(part);
+        return refuse(kOpenPictureFailed);
+    }
+    removeMedia(kImg, n);
+    DeleteFrameImages(n + 1);
+    if (!install(folder_, part, name))
+        return refuse(kOpenPictureFailed);
+    m_.SetValue(key(kImg, n), name);
+    SetFrameTime(n, frameTime);
+    return {};
+}
+
+void TMmsEditModel::DeletePicture(int n) { removeMedia(kImg, n); }
+
+TRefusal TMmsEditModel::ReadTextFile(const QString& source, QString* text) const
+{
+    if (QFileInfo(source).size() > qint64(MmsSize) * 1024)
+        return refuse(QStringLiteral("您所选择的文件过大，请选择小于") + QString::number(MmsSize) +
+                      QStringLiteral("K的文件！"));
+    QByteArray gbk;
+    return ReadTextAsGbk(source, text, &gbk);
+}
+
+TRefusal TMmsEditModel::PutTextFile(int n, const QString& source, const QString& text, const QString& frameTime)
+{
+    QByteArray gbk;
+    if (!TextToGbk(text, &gbk))
+        return refuse(GbkRefusedText);
+    ensureFolder();
+    const QString name = MediaFileName(n, dotSuffix(source));
+    const QString part = target(name) + QStringLiteral(".new");
+    if (!writeOver(part, gbk)) {
+        QFile::remove(part);
+        return refuse(QStringLiteral("无法写入文件：") + name);
+    }
+    removeMedia(kTxt, n);
+    if (!install(folder_, part, name))
+        return refuse(QStringLiteral("无法写入文件：") + name);
+    m_.SetValue(key(kTxt, n), name);
+    SetFrameTime(n, frameTime);
+    return {};
+}
+
+TRefusal TMmsEditModel::SetTypedText(int n, const QString& text, const QString& frameTime)
+{
+    return PutTextFile(n, QStringLiteral("typed.txt"), text, frameTime);
+}
+
+void TMmsEditModel::DeleteText(int n) { removeMedia(kTxt, n); }
+
+TRefusal TMmsEditModel::SetSoundFile(int n, const QString& source, const QString& frameTime)
+{
+    if (QFileInfo(source).size() > qint64(MmsSize) * 1024)
+        return refuse(QStringLiteral("铃声文件大小不允许大于") + QString::number(MmsSize) + QStringLiteral("K！"));
+    ensureFolder();
+    const QString name = TimeStampName() + dotSuffix(source);
+    if (!copyOver(source, target(name)))
+        return refuse(QStringLiteral("无法复制文件：") + QDir::toNativeSeparators(source));
+    DeleteSound(n);
+    m_.SetValue(key(kRadio, n), name);
+    SetFrameTime(n, frameTime);
+    return {};
+}
+
+TRefusal TMmsEditModel::SetRecording(int n, const QString& recording, const QString& frameTime)
+{
+    if (recording.isEmpty() || !QFileInfo(recording).isFile()) {
+        DeleteSound(n);
+        return {};
+    }
+    if (QFileInfo(recording).size() > qint64(MmsSize) * 1024)
+        return refuse(QStringLiteral("录音文件大于") + QString::number(MmsSize) + QStringLiteral("K！"));
+    ensureFolder();
+    QString name = QFileInfo(recording).fileName();
+    const bool inside = QFileInfo(recording).absolutePath() == QDir(folder_).absolutePath();
+    if (!inside) {
+        name = TimeStampName() + QStringLiteral(".amr");
+        if (!copyOver(recording, target(name)))
+            return refuse(QStringLiteral("无法复制文件：") + QDir::toNativeSeparators(recording));
+        const QString wav = QFileInfo(recording).path() + QLatin1Char('/') + QFileInfo(recording).completeBaseName() +
+                            QStringLiteral(".wav");
+        if (QFileInfo(wav).isFile())
+            copyOver(wav, target(QFileInfo(name).completeBaseName() + QStringLiteral(".wav")));
+    }
+    if (m_.Value(key(kRadio, n)).compare(name, Qt::CaseInsensitive) != 0)
+        DeleteSound(n);
+    m_.SetValue(key(kRadio, n), name);
+    SetFrameTime(n, frameTime);
+    return {};
+}
+
+void TMmsEditModel::DeleteSound(int n)
+{
+    const QString path = SoundPath(n);
+    if (!path.isEmpty() && !referencedElsewhere(m_.Value(key(kRadio, n)), key(kRadio, n))) {
+        QString wav = path;
+        wav.replace(QStringLiteral(".amr"), QStringLiteral(".wav"), Qt::CaseInsensitive);
+        if (wav != path)
+            QFile::remove(wav);
+    }
+    removeMedia(kRadio, n);
+}
+
+QString TMmsEditModel::WriteSmil()
+{
+    ensureFolder();
+    // A frame with content always has a time; "000ms" would show it not at all.
+    for (int n = 0; n < MaxFrames; ++n) {
+        const bool content = !m_.Value(key(kImg, n)).isEmpty() || !m_.Value(key(kTxt, n)).isEmpty() ||
+                             !m_.Value(key(kRadio, n)).isEmpty();
+        if (content && FrameTime(n).toInt() <= 0)
+            SetFrameTime(n, QStringLiteral("5"));
+    }
+    // One document a package: the previous one, and any other left by a loaded
+    // package, would be uploaded beside it.
+    for (const QString& f : ListFiles(folder_))
+        if (QFileInfo(f).fileName().contains(QLatin1String(".smil"), Qt::CaseInsensitive))
+            QFile::remove(f);
+    const QString name = NewSmilName();
+    const QString path = target(name);
+    if (!SaveUtf8File(TSmilWriter::Build(m_), path))
+        return QString();
+    m_.SetValue(QStringLiteral("SmilPath"), name);
+    return path;
+}
+
+TRefusal TMmsEditModel::Save(const QString& targetFolder, const QString& fileName, QString* package)
+{
+    if (!HasContent())
+        return refuse(QStringLiteral("没有内容可以保存！"));
+    if (TRefusal r = FileNameRefusal(fileName))
+        return r;
+    if (WriteSmil().isEmpty())
+        return refuse(QStringLiteral("彩信保存失败！"));
+    // The manifest goes under its own name, whatever case a loaded package used.
+    for (QString old = FindFileNoCase(folder_, ManifestFileName);
+         !old.isEmpty() && QFileInfo(old).fileName() != ManifestFileName; old = FindFileNoCase(folder_, ManifestFileName))
+        if (!QFile::remove(old))
+            break;
+    if (!m_.Save(target(ManifestFileName)))
+        return refuse(QStringLiteral("彩信保存失败！"));
+    const QStringList files = ListFiles(folder_);
+    if (GetMmsSize(folder_) > MmsSize)
+        return refuse(QStringLiteral("彩信文件不得大于") + QString::number(MmsSize) + QStringLiteral("K！"));
+    QString dir = targetFolder;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    const QString path = dir + fileName.trimmed() + QStringLiteral(".Tms");
+    if (!QDir().mkpath(dir) || !ZipFiles(path, files))
+        return refuse(QStringLiteral("彩信保存失败！"));
+    *package = path;
+    return {};
+}
+
+} // namespace Zimbrel
