@@ -88,7 +88,7 @@ TfrmMmsEdit::TfrmMmsEdit(const QString& path, QWidget* parent) : Tfrm_Basic(pare
 {
     setObjectName(QStringLiteral("frmMmsEdit"));
     setWindowTitle(QStringLiteral("彩信编辑"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    NoBorderIcons(this);
 
     auto* v = new QVBoxLayout(this);
     auto* tools = new QHBoxLayout;
@@ -560,22 +560,15 @@ TfrmSetTxt::TfrmSetTxt(QWidget* parent) : Tfrm_Basic(parent)
     v->addWidget(new QLabel(QStringLiteral("文本信息："), this));
     mmoTxt = new QPlainTextEdit(this);
     v->addWidget(mmoTxt, 1);
-    auto* h = new QHBoxLayout;
+    QHBoxLayout* h = OkCancelRow(this, &btnOK, &btnCancel);
     btnLibrary = new QPushButton(QStringLiteral("从短语库插入"), this);
-    btnOK = new QPushButton(QStringLiteral("确定[&O]"), this);
-    btnCancel = new QPushButton(QStringLiteral("取消[&C]"), this);
-    for (QPushButton* b : {btnLibrary, btnOK, btnCancel})
-        b->setAutoDefault(false);
-    h->addWidget(btnLibrary);
-    h->addStretch();
-    h->addWidget(btnOK);
-    h->addWidget(btnCancel);
+    btnLibrary->setAutoDefault(false);
+    h->insertWidget(0, btnLibrary);
     v->addLayout(h);
     resize(380, 300);
     btnLibrary->setEnabled(bool(MmsEditLaunchers().ShowSmsLibrary));
     connect(btnLibrary, &QPushButton::clicked, this, guarded("TfrmSetTxt.btnLibraryClick", [this] { btnLibraryClick(); }));
     connect(btnOK, &QPushButton::clicked, this, guarded("TfrmSetTxt.btnOKClick", [this] { btnOKClick(); }));
-    connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
 void TfrmSetTxt::btnLibraryClick()
@@ -631,19 +624,10 @@ TfrmImgSizeSet::TfrmImgSizeSet(QWidget* parent) : Tfrm_Basic(parent)
     CRboxImgStretch->setChecked(ImgStretch);
     g->addWidget(CRboxImgStretch, 2, 0, 1, 2);
     v->addWidget(box);
-    auto* h = new QHBoxLayout;
-    h->addStretch();
-    btnOK = new QPushButton(QStringLiteral("确定[&O]"), this);
-    btnCancel = new QPushButton(QStringLiteral("取消[&C]"), this);
-    btnOK->setAutoDefault(false);
-    btnCancel->setAutoDefault(false);
-    h->addWidget(btnOK);
-    h->addWidget(btnCancel);
-    v->addLayout(h);
+    v->addLayout(OkCancelRow(this, &btnOK, &btnCancel));
     for (QLineEdit* e : {edtImgWidth, edtImgHeight})
         e->setValidator(new QIntValidator(0, 99999, e));
     connect(btnOK, &QPushButton::clicked, this, guarded("TfrmImgSizeSet.btnOKClick", [this] { btnOKClick(); }));
-    connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
 void TfrmImgSizeSet::btnOKClick()
