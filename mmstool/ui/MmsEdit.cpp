@@ -6,6 +6,7 @@
 #include "core/ui/ShowMsg.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsState.h"
+#include "mmstool/ui/EditRadio.h"
 #include "mmstool/ui/MmsDepotDialogs.h"
 #include "mmstool/ui/MmsManage.h"
 #include "mmstool/ui/MmsUi.h"
@@ -65,6 +66,8 @@ void InstallMmsEditLaunchers()
     e.ShowSelectMmsRes = [](QString* package) { return ShowSelectMmsRes(package); };
     e.ShowSelectMmsGroup = [](QString* group, QString* name) { return ShowSelectMmsGroup(group, name); };
     e.ShowSmsLibrary = [](QString* phrase) { return ShowSmsLibrary(phrase); };
+    // Behind "设置声音", which stays disabled.
+    e.ShowEditRadio = [](QString* recording) { return ShowEditRadio(recording); };
 }
 
 bool PassesBlackDict(const QString& text, const QString& found, QWidget* parent)

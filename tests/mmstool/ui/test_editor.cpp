@@ -345,6 +345,35 @@ TEST_F(MmsEditor, PictureCommands)
     EXPECT_EQ(f.lblFrameImgSize->text(), "当前帧图片大小：0K");
 }
 
+TEST_F(MmsEditor, SoundCommandsBehindTheDisabledButtons)
+{
+    TfrmMmsEdit f;
+    EXPECT_FALSE(f.btnSetAudio->isEnabled());
+    EXPECT_FALSE(f.btnDelRadio->isEnabled());
+    files = {write("big.mid", QByteArray(48 * 1024 + 1, 'm'))};
+    f.mniSelRingClick();
+    EXPECT_EQ(msgs, QStringList({"铃声文件大小不允许大于48K！"}));
+    files = {write("ring.mid", QByteArray(3000, 'm'))};
+    f.mniSelRingClick();
+    EXPECT_TRUE(f.lblRadio[0]->isVisibleTo(&f));
+    EXPECT_EQ(f.lblFrameRSize->text(), "当前帧声音大小：3K");
+    QByteArray amr("#!AMR\n");
+    for (int i = 0; i < 100; ++i)
+        amr += char(6 << 3 | 4) + QByteArray(26, 'a');
+    const QString rec = write("elsewhere/voice.amr", amr);
+    MmsEditLaunchers().ShowEditRadio = [rec](QString* recording) {
+        *recording = rec;
+        return true;
+    };
+    f.mniRecordClick();
+    EXPECT_EQ(tempNames().size(), 1);
+    EXPECT_TRUE(f.Model().Manifest().Value("Radio0").endsWith(".amr"));
+    EXPECT_EQ(f.lblFrameRLen->text(), "当前帧声音长度：2秒");
+    f.btnDelRadioClick();
+    EXPECT_FALSE(f.lblRadio[0]->isVisibleTo(&f));
+    EXPECT_TRUE(tempNames().isEmpty());
+}
+
 TEST_F(MmsEditor, ForbiddenWordsOfATypedText)
 {
     struct Case {
