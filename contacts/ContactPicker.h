@@ -18,8 +18,8 @@ enum TPickMode { pmSendForm = 1, pmForwardList = 2, pmTaskWizard = 3, pmLongSms 
 // Personalised send form: the rows already there and the 500 rule.
 struct TPersonalPickInput {
     int checkedRows = 0;
-    QStringList mobileRows, mobileNumbers; // CheckListBox1, SendPhoneList
-    QStringList phsRows, phsNumbers;       // CheckListBox2, SendTelList
+    QStringList mobileRows, mobileNumbers; // rows the form lists, and their numbers
+    QStringList phsRows, phsNumbers;       // the same for PHS numbers
     bool allowRepeat = false;              // 允许重复
 };
 struct TPersonalPick {

@@ -19,8 +19,8 @@ QString RecipientRow(const QString& number, const QString& name);
 // Standard SMS: numbers normalised, unusable ones skipped, a repeated number
 // keeps its last occurrence; numbers beginning with "0" go to the PHS side.
 struct TStandardHandOver {
-    QStringList mobileRows, mobileNumbers; // CheckListBox1, SendPhoneList
-    QStringList phsRows, phsNumbers;       // CheckListBox2, SendTelList
+    QStringList mobileRows, mobileNumbers; // rows the form lists, and their numbers
+    QStringList phsRows, phsNumbers;       // the same for PHS numbers
 };
 TStandardHandOver BuildStandardHandOver(const QList<TContactKey>& rows);
 
@@ -31,9 +31,9 @@ TStandardHandOver BuildLongHandOver(const QList<TContactKey>& rows, bool keepPhs
 // Personalised SMS: appended to what the form already holds; numbers taken as
 // stored; the first occurrence of a number stays.
 struct TPersonalLists {
-    QStringList mobileRows, phsRows;     // CheckListBox1, CheckListBox2
-    QStringList phoneList, telList;      // SendPhoneList, SendTelList
-    QStringList phoneCid, telCid;        // LS_PhoneCID, LS_TelCID
+    QStringList mobileRows, phsRows;     // rows the form lists
+    QStringList phoneList, telList;      // their numbers
+    QStringList phoneCid, telCid;        // contact id per number
 };
 inline constexpr int PersonalSmsLimit = 500;
 // False (and the warning text) when the rows plus the already checked entries exceed 500.

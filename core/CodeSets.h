@@ -3,7 +3,8 @@
 
 #include <QString>
 
-// TSendSmsList.FFolderId; 0 is the inbox table TRecSmsList. Captions are FolderNames.
+// Folder of a message (TSendSmsList.FFolderId); 0 stands for the inbox, whose rows
+// live in TRecSmsList. Captions are FolderNames.
 enum SmsFolder : int {
     sfInbox = 0,
     sfOutbox = 1,
@@ -13,7 +14,7 @@ enum SmsFolder : int {
     sfFailed = 5, // also messages to blocked numbers
 };
 
-// FMobListCount of both message tables.
+// Whether a stored message is a standard or a long SMS (FMobListCount of both message tables).
 enum SmsLength : int {
     slStandard = 0,
     slLong = 2, // written only by the long-SMS form
@@ -26,7 +27,8 @@ inline constexpr bool Blacklisted = true;
 inline const QString BlacklistedCaption = QStringLiteral("归属黑名单");
 } // namespace ContactState
 
-// TCustomerGridViewLines.FFieldType.
+// What a row of TCustomerGridViewLines describes (FFieldType): a user field of one of
+// four types, a built-in field, or a column of a saved view.
 enum CustomFieldType : int {
     cftText = 1,
     cftDate = 2,
@@ -55,7 +57,8 @@ inline constexpr int DateUserDefCount = 8;
 inline constexpr int NumberUserDefCount = 8;
 inline constexpr int YesUserDefCount = 8;
 
-// THolidayInfo.FHdType.
+// Calendar of a holiday (THolidayInfo.FHdType): the built-in solar, lunar and Western
+// holidays, and custom ones on a solar or lunar date.
 enum HolidayType : int {
     htSolar = 1,
     htLunar = 2,
@@ -78,7 +81,8 @@ inline QString HolidayTypeCaption(int type)
 inline bool IsSolarHolidayType(int type) { return type == htSolar || type == htWestern || type == htCustomSolar; }
 inline bool IsLunarHolidayType(int type) { return type == htLunar || type == htCustomLunar; }
 
-// TTaskInfo.FTaskType.
+// How a task reminds (TTaskInfo.FTaskType): an SMS sent when due, an SMS put in the
+// outbox for the user to send, or a reminder on screen.
 enum TaskType : int {
     ttSmsAuto = 1,
     ttSmsManual = 2,
@@ -94,13 +98,13 @@ inline QString TaskTypeCaption(int type)
     }
 }
 
-// TTaskInfo.FTaskExeType.
+// Whether a task runs once or repeats (TTaskInfo.FTaskExeType).
 enum TaskExecType : int {
     tetOnce = 1,
     tetPeriodic = 2,
 };
 
-// TTaskInfo.FSendFreq.
+// Repeat rule of a task (TTaskInfo.FSendFreq); trSingle for a task that runs once.
 enum TaskRepeat : int {
     trSingle = 0,
     trWeekly = 2,
@@ -110,7 +114,7 @@ enum TaskRepeat : int {
     trWorkingDays = 12,
 };
 
-// TTaskInfo.FRevSmsType.
+// Where a task's recipients come from (TTaskInfo.FRevSmsType).
 enum TaskRecipientMode : int {
     trmCondition = 1, // contacts matching the stored condition
     trmNumberLists = 2, // the stored number lists

@@ -24,9 +24,9 @@ QString BirthdayNoticeText(int count);
 
 // One notice of a date-field rule that matched today.
 struct TDefineWakeNotice {
-    QString Title;        // FDispName
-    QString Text;         // FWakeCon
-    bool DispSms = false; // FIsDispSms
+    QString Title;        // the rule's caption (FDispName)
+    QString Text;         // the reminder text (FWakeCon)
+    bool DispSms = false; // whether the notice offers a send (FIsDispSms)
     QStringList Lines;    // "number    name" of the matched contacts with a number
     QStringList Ids;      // their FCID, parallel
     // "." when the notice offers no send, else the lines joined by line breaks.

@@ -14,12 +14,12 @@
 class TSms_API;
 
 struct TSmsJobHooks {
-    std::function<QSqlDatabase()> Db;                           // DM.MainCon
-    std::function<TSms_API*()> Api;                             // SmsApi
-    TAskFn Ask;                                                 // ShowMsg
+    std::function<QSqlDatabase()> Db;                           // the main database
+    std::function<TSms_API*()> Api;                             // the gateway client
+    TAskFn Ask;                                                 // asks the user
     std::function<void(const QString&)> Status;                 // status panel 2
     std::function<void()> RefreshInfoCount;
-    std::function<void(const QString& text, const QString& type)> AddLog;  // TDM.AddLog
+    std::function<void(const QString& text, const QString& type)> AddLog;  // a row of the system log
     // Forbidden words of a text ('' when clean); throws on failure. Default: CheckBlackDict over Api.
     std::function<QString(const QString&)> CheckBlackDict;
     std::function<void(const QString& title, const QString& text)> Notice;  // MSNPopUp3, no link

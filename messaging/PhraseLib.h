@@ -16,8 +16,8 @@ inline const QString NewCategoryName = QStringLiteral("新建类别");
 inline const QString PhraseCategorySql = QStringLiteral("select * from TLibSmsType order by FLSTID");
 
 struct TPhrase {
-    qint64 Id = 0;        // FLSID
-    QString Content;      // FLibContent
+    qint64 Id = 0;        // row id (FLSID)
+    QString Content;      // the phrase text (FLibContent)
 };
 
 // Every statement throws std::runtime_error with the database's error text.

@@ -13,7 +13,7 @@
 // Asks the user through the form (ShowMsg there); returns a TMsgResult.
 using TAskFn = std::function<int(const TMsgRecord&)>;
 
-// LS_All (TCustomer columns) and LS_AllDisp (their display names), parallel.
+// The contact columns a placeholder may name (TCustomer columns) and their display names, parallel.
 struct TTemplateFields {
     QStringList All;
     QStringList AllDisp;

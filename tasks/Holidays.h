@@ -1,4 +1,4 @@
-// Holiday lists of a date range (Tfrm_Main.GetHolidayList) and today's holidays.
+// Holiday lists of a date range and today's holidays.
 #pragma once
 
 #include <QDate>

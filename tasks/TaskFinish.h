@@ -1,4 +1,4 @@
-// The finish step of the task wizard (Tfrm_AddTask.btnOverClick) without its window:
+// The finish step of the task wizard without its window:
 // the rows of every occurrence, the reminder SMS and the task SMS through the send pipeline.
 #pragma once
 
@@ -34,11 +34,11 @@ struct TTaskHooks {
     TAskFn Ask;                                            // ShowMsg of the wizard
     std::function<void(const QString& text, const QString& logType)> AddLog;  // default: a TSysLog row
     std::function<void(const QString&)> StatusText;        // panel 2 of the main status bar
-    std::function<void(const QString& caption, int percent)> Progress;  // cxGroupBox10
+    std::function<void(const QString& caption, int percent)> Progress;  // the wizard's progress panel
     std::function<void()> HideProgress;
     std::function<void()> RefreshInfoCount;
     std::function<void()> Pump;                            // default QCoreApplication::processEvents
-    TTemplateFields Fields;                                // LS_All / LS_AllDisp
+    TTemplateFields Fields;                                // contact columns a placeholder may name
     QStringList BlackList;
     QString ServiceCode;
 };

@@ -24,9 +24,9 @@ TTaskQuery DayTaskQuery(const QDate& day);
 struct TDueTask {
     QString Title;     // trimmed FTaskTitle
     QString When;      // FtaskCompDate + " " + FTaskBeTime
-    QString Type;      // FTaskType
-    QString Id;        // FTaskID
-    QString WakeTime;  // FWakeDateTime
+    QString Type;      // TaskType code as text
+    QString Id;        // row id (FTaskID)
+    QString WakeTime;  // reminder time as stored (FWakeDateTime)
 };
 // The pop-up reminders not completed or dismissed whose time lies between today 00:00 and now.
 QList<TDueTask> ReadDueTasks(QSqlDatabase db, const QDateTime& now);

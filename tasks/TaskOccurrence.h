@@ -1,4 +1,4 @@
-// pTaskOccurrence: the task definition as the wizard fills it, and its expansion
+// The task definition as the wizard fills it, and its expansion
 // into dated occurrences.
 #pragma once
 
@@ -15,24 +15,24 @@
 struct TTaskDef {
     QString Title;               // trimmed subject; required
     QString Description;
-    int TaskType = ttScreen;     // TaskType
-    int ExecType = tetOnce;      // TaskExecType
+    int TaskType = ttScreen;     // how it reminds (TaskType)
+    int ExecType = tetOnce;      // once or repeated (TaskExecType)
     QString BeginDate;           // "yyyy-MM-dd"
     QString Time;                // "HH:mm"
     QString EndDate;             // "yyyy-MM-dd"; empty for a single task
-    int Repeat = trSingle;       // TaskRepeat
+    int Repeat = trSingle;       // repeat rule (TaskRepeat)
     int N = 0;                   // day step (11) or week step (2)
-    QString Days;                // LDays: weekday digits (2), "DD" (3), "MM-DD" (4)
+    QString Days;                // days of the rule: weekday digits (2), "DD" (3), "MM-DD" (4)
     QString PeriodText;          // the recurrence dialog's description
     QString MessageText;         // not trimmed
     bool Personalised = false;
     int RecipientMode = trmNumberLists;
-    QString ConditionSql;        // LSQL, stored but never executed
+    QString ConditionSql;        // the condition as SQL, stored but never executed
     QString ConditionText;       // the readable condition
-    QStringList ConditionData;   // LCData: condition rows of the advanced query
-    QStringList Phones, Tels;             // LPhone, LTel
-    QStringList PhoneDisplay, TelDisplay; // ListBox1, ListBox2
-    QStringList PhoneCIDs, TelCIDs;       // LS_PhoneCID, LS_TelCID
+    QStringList ConditionData;   // condition rows of the advanced query
+    QStringList Phones, Tels;             // mobile and PHS numbers to send to
+    QStringList PhoneDisplay, TelDisplay; // the rows the wizard lists for them
+    QStringList PhoneCIDs, TelCIDs;       // contact id per number; empty or "0" for a typed one
     bool WakeSkin = false;
     int WakeSkinLead = 5;        // minutes
     bool WakeSms = false;

@@ -20,7 +20,7 @@ struct TTaskPeriodInput {
     int Month = 1, YearDay = 1; // 1-12, 1-31
 };
 
-// The wizard's hidden labels LBeDate, LEnDate, LTime, LType, LOnce, LDays and cxLabel2.
+// The rule the recurrence dialog hands back, as texts; the wizard keeps it until its finish step.
 struct TTaskPeriod {
     QString BeginDate, EndDate, Time;
     QString Type;   // TaskRepeat as text

@@ -49,7 +49,7 @@ public:
     void cxMaskEdit2Exit();   // 手机2: number check
     void cxTextEdit2Exit();   // 身份证号: identity-card rule
     void OpenGroupPopup();    // ticks the kept groups
-    void CloseGroupPopup();   // GetGroup
+    void CloseGroupPopup();   // hides the list and takes the ticked groups
     void GetGroup();
     void ProvincePicked(QComboBox* province, QComboBox* city);
 

@@ -23,9 +23,9 @@ class TContactListModel;
 // What the frame hands to a new send form.
 struct TSendHandOver {
     enum Kind { Standard, Personal, Long, LongFromMenu } kind = Standard;
-    QStringList mobileRows, mobileNumbers; // CheckListBox1; SendPhoneList / LongPhoneList
-    QStringList phsRows, phsNumbers;       // CheckListBox2; SendTelList / LongTelList
-    QStringList phoneCid, telCid;          // LS_PhoneCID, LS_TelCID (personalised)
+    QStringList mobileRows, mobileNumbers; // rows the send form lists, and their numbers
+    QStringList phsRows, phsNumbers;       // the same for PHS numbers
+    QStringList phoneCid, telCid;          // contact id per number, personalised only
 };
 
 // The frame's ties to the main window and the send forms.

@@ -19,9 +19,9 @@ class QTableWidget;
 
 // What mode 3 hands back to the wizard.
 struct TAdvFindResult {
-    QStringList lines;      // LCData
-    QString description;    // cxMemo2
-    QString clause;         // LSQL
+    QStringList lines;      // the condition rows, kept with the task
+    QString description;    // the condition in words
+    QString clause;         // the condition as SQL
 };
 
 class Tfrm_AdvFind : public Tfrm_Basic {

@@ -88,7 +88,7 @@ public:
     QRadioButton *cxRadioButton1 = nullptr, *cxRadioButton2 = nullptr;
     QCheckBox* cxCheckBox1 = nullptr; // 快速导航
     QWidget* pnlLetters = nullptr;
-    QList<QPushButton*> letterButtons; // cxButton18 .. cxButton43
+    QList<QPushButton*> letterButtons; // A to Z, named cxButton18 .. cxButton43
     QCheckBox* cxCheckBox2 = nullptr;  // 允许重复
     QLabel* cxLabel2 = nullptr;
     QPushButton *btnSelectAll = nullptr, *btnSelectNone = nullptr, *btnInvert = nullptr, *btnFind = nullptr;

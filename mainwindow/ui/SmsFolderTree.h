@@ -18,9 +18,9 @@ TSmsJobHooks MainJobHooks(Tfrm_Main* main);
 Tfram_Sms* InstallSmsFolders(Tfrm_Main* main);
 
 // The handlers, for the window and for tests.
-void SmsPaneClick(Tfrm_Main* main);                       // dxnvbrgrpNavBarMainGroup1Click
-void SmsFolderClick(Tfrm_Main* main, QTreeWidgetItem* node);  // cxTreeView1Click
-void SmsFolderPopup(Tfrm_Main* main);                     // PopupMenu3Popup
-void OutboxSendCommand(Tfrm_Main* main);                  // dxBarButton6Click
+void SmsPaneClick(Tfrm_Main* main);                       // brings the SMS pane up, its dates set to today
+void SmsFolderClick(Tfrm_Main* main, QTreeWidgetItem* node);  // shows the picked folder's messages
+void SmsFolderPopup(Tfrm_Main* main);                     // receive only on the inbox, send only on the outbox
+void OutboxSendCommand(Tfrm_Main* main);                  // "发送短信": the outbox job
 // The receive job; a gateway failure is shown from the menu and logged from the timer.
-void ReceiveCommand(Tfrm_Main* main, bool fromTimer);     // dxBarButton7Click / RecSmsTimerTimer
+void ReceiveCommand(Tfrm_Main* main, bool fromTimer);     // "接收短信" and the receive timer

@@ -55,8 +55,8 @@ private:
 
 // What the frame needs from the rest of the program. Unset members fall back as noted.
 struct TSmsFrameEnv {
-    std::function<QSqlDatabase()> Db;      // DM.MainCon (default: the connection "MainCon")
-    std::function<QSqlDatabase()> ReadDb;  // DM.ReadMainCon (default: "ReadMainCon", else Db)
+    std::function<QSqlDatabase()> Db;      // the main database (default: the connection "MainCon")
+    std::function<QSqlDatabase()> ReadDb;  // connection for reading the grid (default: "ReadMainCon", else Db)
     std::function<void()> RefreshInfoCount;
     // Save dialog: the chosen file name, empty on cancel (default QFileDialog).
     std::function<QString(QWidget* parent, const QString& filter)> GetSaveFileName;

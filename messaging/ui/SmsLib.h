@@ -22,7 +22,7 @@ class QTreeWidgetItem;
 
 // What the phrase dialogs need from the rest of the program.
 struct TSmsLibEnv {
-    std::function<QSqlDatabase()> Db;  // DM.MainCon (default: the connection "MainCon")
+    std::function<QSqlDatabase()> Db;  // the main database (default: the connection "MainCon")
     // Folder of the export, '' on cancel (default: a folder dialog through the dialog seam).
     std::function<QString(QWidget* parent, const QString& caption)> GetExistingDirectory;
     // File of the import, '' on cancel (default: an open dialog through the dialog seam).
