@@ -318,15 +318,20 @@ TEST_F(DMTest, ErrorFlagAndSystemLog)
 TEST(ShellExecuteAndWait, RunsWithArgumentsAndWaits)
 {
     TempHome home;
-    home.writeFile("tool.sh", "#!/bin/sh\nsleep 0.2\nprintf '%s|' \"$@\" > out.txt\nexit 7\n");
+    // The tool runs until the test has seen the window disabled (at most 30 s).
+    const QString go = home.file("go");
+    home.writeFile("tool.sh", "#!/bin/sh\ni=0\nwhile [ ! -e '" + go.toUtf8()
+        + "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\nprintf '%s|' \"$@\" > out.txt\nexit 7\n");
     QFile::setPermissions(home.file("tool.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QObject window;
     window.setProperty("enabled", true);
     bool disabledMeanwhile = false;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (!window.property("enabled").toBool())
+        if (!window.property("enabled").toBool() && !disabledMeanwhile) {
             disabledMeanwhile = true;
+            QFile(go).open(QIODevice::WriteOnly);
+        }
     });
     probe.start(20);
     EXPECT_EQ(ShellExecuteAndWait(&window, home.file("tool.sh"), "a \"b c\" ;rm", home.path(), 0), 7);

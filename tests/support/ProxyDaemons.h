@@ -48,9 +48,11 @@ inline int ConnectLoopback(int port)
     return fd;
 }
 
+// Until the daemon accepts a connection; a loaded machine may take a while to start it.
 inline bool WaitListening(int port)
 {
-    for (int i = 0; i < 250; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
         const int fd = ConnectLoopback(port);
         if (fd >= 0) {
             ::close(fd);
