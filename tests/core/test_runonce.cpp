@@ -29,9 +29,9 @@ TEST(RunOnce, SecondInstanceKnocksAndEnds)
 {
     QTemporaryDir rt;
     const QString name = QUuid::createUuid().toString();
-    Probe first(rt.path(), name, 8000);
+    Probe first(rt.path(), name, -1);
     ASSERT_EQ(first.firstLine(), "FIRST");
-    Probe second(rt.path(), name, 8000);
+    Probe second(rt.path(), name, -1);
     EXPECT_EQ(second.firstLine(), "SECOND");
     ASSERT_TRUE(second.p.waitForFinished(5000));
     EXPECT_EQ(second.p.exitCode(), 0);
@@ -43,17 +43,19 @@ TEST(RunOnce, SecondInstanceKnocksAndEnds)
 TEST(RunOnce, OtherNameIsNotAnInstanceAndAfterExitTheNextRuns)
 {
     QTemporaryDir rt;
-    Probe vemra(rt.path(), VemraMappingName, 4000);
+    Probe vemra(rt.path(), VemraMappingName, -1);
     ASSERT_EQ(vemra.firstLine(), "FIRST");
-    Probe zimbrel(rt.path(), ZimbrelMappingName, 500);
+    Probe zimbrel(rt.path(), ZimbrelMappingName, -1);
     EXPECT_EQ(zimbrel.firstLine(), "FIRST");
-    zimbrel.p.waitForFinished(5000);
+    zimbrel.p.kill();
+    zimbrel.p.waitForFinished();
     // A crashed first instance leaves its lock behind; the next start still runs.
     vemra.p.kill();
     vemra.p.waitForFinished();
-    Probe next(rt.path(), VemraMappingName, 200);
+    Probe next(rt.path(), VemraMappingName, -1);
     EXPECT_EQ(next.firstLine(), "FIRST");
-    next.p.waitForFinished(5000);
+    next.p.kill();
+    next.p.waitForFinished();
 }
 
 TEST(RunOnce, SimultaneousStartsHaveOneWinner)
@@ -62,7 +64,7 @@ TEST(RunOnce, SimultaneousStartsHaveOneWinner)
     const QString name = QUuid::createUuid().toString();
     std::vector<std::unique_ptr<Probe>> probes;
     for (int i = 0; i < 6; ++i)
-        probes.push_back(std::make_unique<Probe>(rt.path(), name, 4000));
+        probes.push_back(std::make_unique<Probe>(rt.path(), name, -1));
     int firsts = 0;
     for (auto& p : probes)
         firsts += p->firstLine() == "FIRST";

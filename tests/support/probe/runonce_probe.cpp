@@ -1,6 +1,6 @@
 // A process that takes the single-instance guard, for the two-process tests.
 // Prints "FIRST" or "SECOND"; a first instance prints "ACTIVATED" when knocked
-// and ends after the given number of milliseconds.
+// and ends after the given number of milliseconds (below 0: when killed).
 #include "core/RunOnce.h"
 
 #include <QCoreApplication>
@@ -26,7 +26,8 @@ int main(int argc, char** argv)
     });
     std::printf("FIRST\n");
     std::fflush(stdout);
-    QTimer::singleShot(lifeMs, &app, &QCoreApplication::quit);
+    if (lifeMs >= 0) // below 0: until killed
+        QTimer::singleShot(lifeMs, &app, &QCoreApplication::quit);
     const int rc = app.exec();
     DoneRunOnce();
     return rc;
