@@ -61,6 +61,12 @@ QString CheckedCustomerColumn(const QString& name)
     return c ? c->name : QString();
 }
 
+QString CheckedDateColumn(const QString& name)
+{
+    const TCustomerColumn* c = FindCustomerColumn(name);
+    return c && c->kind == TColumnKind::Date ? c->name : QString();
+}
+
 QString UserSlotColumn(int fieldType, int slot)
 {
     switch (fieldType) {

@@ -23,5 +23,9 @@ const TCustomerColumn* FindCustomerColumn(const QString& name);
 // Canonical name of a known column, else an empty text.
 QString CheckedCustomerColumn(const QString& name);
 
+// Canonical name of a known date column (FBirthday, FCreateDate, FLastModifyDate,
+// FDateUserDef1 to FDateUserDef8), else an empty text.
+QString CheckedDateColumn(const QString& name);
+
 // User-defined slot column: type 1 text, 2 date, 3 number, 4 yes/no; empty when the slot is out of range.
 QString UserSlotColumn(int fieldType, int slot);

@@ -1,5 +1,6 @@
 #include "mainwindow/Reminders.h"
 
+#include "contacts/CustomerColumns.h"
 #include "core/Public.h"
 
 #include <QSet>
@@ -25,21 +26,6 @@ QString DefineWakePattern(const QDate& today, bool noYear, bool noMonth)
     if (noMonth)
         return today.toString(QStringLiteral("yyyy'-%-'dd"));
     return today.toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-QString CheckedContactDateColumn(const QString& name)
-{
-    static const QStringList cols = [] {
-        QStringList c = {QStringLiteral("FBirthday"), QStringLiteral("FCreateDate"), QStringLiteral("FLastModifyDate")};
-        for (int i = 1; i <= 8; ++i)
-            c << QStringLiteral("FDateUserDef") + QString::number(i);
-        return c;
-    }();
-    const QString n = name.trimmed();
-    for (const QString& c : cols)
-        if (c.compare(n, Qt::CaseInsensitive) == 0)
-            return c;
-    return QString();
 }
 
 int ReadBirthdayRecipients(QSqlDatabase db, const QDate& today, TBirthdayRecipients& out)
@@ -85,6 +71,26 @@ QString BirthdayNoticeText(int count)
     return QStringLiteral("今天您的通讯录中有") + QString::number(count) + QStringLiteral("个人过生日，您要发送生日祝福吗？");
 }
 
+QString PersonalGreetingRefusal(int count)
+{
+    return QStringLiteral("个性短信发送不能超出500条,当前数量为") + QString::number(count) + QStringLiteral("个手机号!");
+}
+
+TGreetingForm BirthdayGreetingForm(const TBirthdayRecipients& r, bool personal)
+{
+    TGreetingForm f;
+    f.Mode = personal ? 3 : 1;
+    f.MobileRows = r.MobileLines;
+    f.PhsRows = r.PhsLines;
+    if (personal) {
+        for (const QString& id : r.MobileIds)
+            f.MobileIds << id.toInt();
+        for (const QString& id : r.PhsIds)
+            f.PhsIds << id.toInt();
+    }
+    return f;
+}
+
 QString TDefineWakeNotice::Link() const
 {
     if (!DispSms || Lines.isEmpty())
@@ -107,7 +113,7 @@ QList<TDefineWakeNotice> ReadDefineWakes(QSqlDatabase db, const QDate& today)
             sqlFail(q);
         while (q.next()) {
             const QString field = q.value(0).toString().trimmed();
-            const QString column = CheckedContactDateColumn(field);
+            const QString column = CheckedDateColumn(field);
             if (column.isEmpty()) {
                 WriteErrorLog(QStringLiteral("Tfrm_Main.ShowDefineWake Error unknown date field ") + field);
                 continue;

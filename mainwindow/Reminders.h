@@ -12,15 +12,24 @@
 
 // "like" pattern of a date-field rule for today.
 QString DefineWakePattern(const QDate& today, bool noYear, bool noMonth);
-// The contact date column of that name (FBirthday, FCreateDate, FLastModifyDate,
-// FDateUserDef1 to FDateUserDef8), else an empty text.
-QString CheckedContactDateColumn(const QString& name);
 
 // ShowBirthdayWake's query: fills out with today's birthdays (month and day of FBirthday),
 // each number once; returns the count. Throws on a database failure.
 int ReadBirthdayRecipients(QSqlDatabase db, const QDate& today, TBirthdayRecipients& out);
 inline const QString BirthdayNoticeTitle = QStringLiteral("生日提醒");
 QString BirthdayNoticeText(int count);
+
+// Tfrm_BirthHintChType: a personalised greeting reaches at most this many numbers.
+inline constexpr int PersonalGreetingLimit = 500;
+QString PersonalGreetingRefusal(int count);
+// The send form a birthday greeting opens: personalised (mode 3, with the contact ids) or
+// plain (mode 1), with today's birthday rows on their sides.
+struct TGreetingForm {
+    int Mode = 3;
+    QStringList MobileRows, PhsRows;
+    QList<int> MobileIds, PhsIds;
+};
+TGreetingForm BirthdayGreetingForm(const TBirthdayRecipients& r, bool personal);
 
 // One notice of a date-field rule that matched today.
 struct TDefineWakeNotice {

@@ -2,6 +2,7 @@
 
 #include "tasks/LunarCalendar.h"
 
+#include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -163,4 +164,33 @@ QString TodayHolidayNames(QSqlDatabase db, const QDate& today)
             all << lunar;
     }
     return all.join(QLatin1Char(','));
+}
+
+namespace {
+QMap<int, std::function<void()>>& listeners()
+{
+    static QMap<int, std::function<void()>> l;
+    return l;
+}
+} // namespace
+
+void DropHolidayCache()
+{
+    // A listener may remove itself while it runs.
+    const auto copy = listeners();
+    for (const auto& f : copy)
+        if (f)
+            f();
+}
+
+int AddHolidayCacheListener(std::function<void()> listener)
+{
+    static int next = 0;
+    listeners().insert(++next, std::move(listener));
+    return next;
+}
+
+void RemoveHolidayCacheListener(int token)
+{
+    listeners().remove(token);
 }

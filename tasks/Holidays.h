@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 
 // One list item: the names of one date joined by ",", and the date "yyyy-MM-dd".
 struct THolidayItem {
@@ -28,3 +29,10 @@ void HolidayFilterRange(int item, const QDate& today, QDate& first, QDate& last)
 
 // Today's holiday names, solar ones first, joined by ","; throws on a database failure.
 QString TodayHolidayNames(QSqlDatabase db, const QDate& today);
+
+// Drops the calendar's holiday cache and tells whoever draws from it to read it again (the
+// holiday manager calls it when it closes).
+void DropHolidayCache();
+// Listeners of DropHolidayCache; the token removes one.
+int AddHolidayCacheListener(std::function<void()> listener);
+void RemoveHolidayCacheListener(int token);

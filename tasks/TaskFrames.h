@@ -34,8 +34,6 @@ public:
 
 // Launchers of the task dialogs; each stays null until its dialog is built and installs it.
 struct TTaskLaunchers {
-    // The birthday-greeting chooser (reads the main window's birthday recipients); count of today's birthdays.
-    std::function<void(int count)> ShowBirthHintChType;
     // The due-task reminder dialog, shown modally with the due reminders.
     std::function<void(const QList<TDueTask>& due)> ShowTaskWake;
     // Set by the main window: reruns the task filter (the task-list frame calls it after edits).

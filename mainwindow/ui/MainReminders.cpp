@@ -7,6 +7,7 @@
 #include "core/ui/Hourglass.h"
 #include "mainwindow/MainDb.h"
 #include "mainwindow/Reminders.h"
+#include "mainwindow/ui/BirthHintChType.h"
 #include "mainwindow/ui/RadioGroup.h"
 #include "mainwindow/ui/SlideNotice.h"
 #include "messaging/ui/SendSms.h"
@@ -85,8 +86,8 @@ void Tfrm_Main::ShowBirthdayWake()
 
 void Tfrm_Main::MSNPopUp2URLClick(const QString& link)
 {
-    if (const auto& chooser = TaskLaunchers().ShowBirthHintChType)
-        chooser(link.toInt());
+    ShowBirthHintChType(link.toInt());
+    // Freed whatever the chooser returned.
     MainState().BirthdayRecipients.Clear();
 }
 

@@ -5,6 +5,8 @@
 #include "tasks/TaskCondition.h"
 #include "tasks/TaskFinish.h"
 #include "tasks/ui/AddTask.h"
+#include "tasks/ui/Holiday.h"
+#include "tasks/ui/WakeDefine.h"
 
 void InstallTaskCommands(Tfrm_Main* m)
 {
@@ -13,4 +15,7 @@ void InstallTaskCommands(Tfrm_Main* m)
     m->SetCommandHandler(QStringLiteral("cxButton16Click"), [] {
         Guarded("Tfrm_Main.cxButton16Click", [] { ShowAddTask(1, 0); });
     });
+    // The rules and holidays take effect at the next start and the next fill of the lists.
+    m->SetCommandHandler(QStringLiteral("dxBarButton27Click"), [] { ShowWakeDefine(); });
+    m->SetCommandHandler(QStringLiteral("dxBarButton38Click"), [] { ShowHoliday(); });
 }

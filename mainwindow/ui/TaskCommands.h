@@ -3,5 +3,6 @@
 
 class Tfrm_Main;
 
-// "新任务" opens the task wizard; condition tasks read the advanced query's rows.
+// "新任务" opens the task wizard; condition tasks read the advanced query's rows;
+// "自定义字段提醒" and "节日管理" open their dialogs.
 void InstallTaskCommands(Tfrm_Main* main);

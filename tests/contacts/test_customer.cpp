@@ -1,4 +1,5 @@
 #include "ContactsFixture.h"
+#include "contacts/CustomerColumns.h"
 #include "contacts/CustomerRules.h"
 #include "contacts/CustomerStore.h"
 #include "contacts/UserFieldLayout.h"
@@ -86,6 +87,21 @@ TEST(CustomerRules, StoredFormsAndKeys)
     // The surname reading, not the common reading of the character.
     EXPECT_EQ(NameInitial("曾巩"), "Z");
     EXPECT_EQ(NameInitial("尉迟恭"), "Y");
+}
+
+// Only a date column of the contact table may name a reminder rule's column.
+TEST(CustomerColumns, CheckedDateColumn)
+{
+    const struct {
+        const char* name;
+        const char* column;
+    } cases[] = {
+        {" fdateuserdef8 ", "FDateUserDef8"}, {"FBirthday", "FBirthday"}, {"fcreatedate", "FCreateDate"},
+        {"FLastModifyDate", "FLastModifyDate"}, {"FDateUserDef9", ""}, {"FName", ""},
+        {"FTxtUserDef1", ""}, {"FBirthday or 1=1", ""}, {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckedDateColumn(QString::fromUtf8(c.name)), QString::fromUtf8(c.column)) << c.name;
 }
 
 TEST(UserFieldLayout, PositionsFromTheTypedConstants)

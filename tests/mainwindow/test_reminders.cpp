@@ -53,9 +53,6 @@ TEST(ReminderPatterns, FourPatterns)
     EXPECT_EQ(DefineWakePattern(today, true, false), QStringLiteral("%02-29"));
     EXPECT_EQ(DefineWakePattern(today, false, true), QStringLiteral("2024-%-29"));
     EXPECT_EQ(DefineWakePattern(today, false, false), QStringLiteral("2024-02-29"));
-    EXPECT_EQ(CheckedContactDateColumn(QStringLiteral(" fdateuserdef8 ")), QStringLiteral("FDateUserDef8"));
-    EXPECT_EQ(CheckedContactDateColumn(QStringLiteral("FDateUserDef9")), QString());
-    EXPECT_EQ(CheckedContactDateColumn(QStringLiteral("FName")), QString());
 }
 
 TEST_F(ReminderTest, BirthdaysOncePerNumber)

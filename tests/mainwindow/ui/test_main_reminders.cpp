@@ -6,6 +6,7 @@
 #include "core/Public.h"
 #include "core/ui/ShowMsg.h"
 #include "mainwindow/MainState.h"
+#include "mainwindow/ui/BirthHintChType.h"
 #include "mainwindow/ui/Main.h"
 #include "mainwindow/ui/RadioGroup.h"
 #include "mainwindow/ui/SlideNotice.h"
@@ -72,6 +73,12 @@ protected:
         SetShowMsgResponder([](const TMsgRecord&) { return int(mrOk); });
         SetTaskClock([] { return QDateTime(QDate(2024, 2, 14), QTime(9, 0)); });
         SetDialogHook([this](QDialog& d) {
+            if (auto* c = qobject_cast<Tfrm_BirthHintChType*>(&d)) {
+                chooser << c->Count();
+                EXPECT_EQ(MainState().BirthdayRecipients.MobileNumbers, QStringList{QStringLiteral("13800000001")});
+                EXPECT_EQ(MainState().BirthdayRecipients.PhsNumbers, QStringList{QStringLiteral("01012345678")});
+                return int(QDialog::Rejected);
+            }
             if (auto* f = qobject_cast<Tfrm_SendSms*>(&d)) {
                 QStringList rows;
                 for (QListView* l : {f->CheckListBox1, f->CheckListBox2}) {
@@ -137,18 +144,13 @@ protected:
     FixtureDb db{home};
     std::unique_ptr<Tfrm_Main> win;
     QStringList forms;
+    QList<int> chooser;
 };
 } // namespace
 
 TEST_F(MainRemindersTest, WakeJobNoticesAndTheirClicks)
 {
     SystemSettings.BirthdayHint = true;
-    QList<int> chooser;
-    TaskLaunchers().ShowBirthHintChType = [&](int n) {
-        chooser << n;
-        EXPECT_EQ(MainState().BirthdayRecipients.MobileNumbers, QStringList{QStringLiteral("13800000001")});
-        EXPECT_EQ(MainState().BirthdayRecipients.PhsNumbers, QStringList{QStringLiteral("01012345678")});
-    };
     Tfrm_Main& w = open();
     ASSERT_TRUE(w.WakeJob);
     w.WakeJob();
