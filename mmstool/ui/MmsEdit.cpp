@@ -192,6 +192,10 @@ TfrmMmsEdit::TfrmMmsEdit(const QString& path, QWidget* parent) : Tfrm_Basic(pare
     media->addWidget(btnDelTxt, 1, 1);
     media->addWidget(btnSetAudio, 2, 0);
     media->addWidget(btnDelRadio, 2, 1);
+    media->setColumnStretch(2, 1);
+    for (QWidget* b : {static_cast<QWidget*>(btnSetImg), static_cast<QWidget*>(btnDelImg), static_cast<QWidget*>(btnSetTxt),
+                       static_cast<QWidget*>(btnDelTxt), static_cast<QWidget*>(btnSetAudio), static_cast<QWidget*>(btnDelRadio)})
+        b->setMinimumWidth(96);
     right->addLayout(media);
     frame->addLayout(right, 1);
     v->addLayout(frame, 1);
