@@ -1,6 +1,5 @@
 #include "mmstool/MmsEditor.h"
 
-#include "core/DMText.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsState.h"
 #include "platform/Gbk.h"
@@ -13,6 +12,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace Zimbrel {
 
@@ -80,12 +80,36 @@ bool TextToGbk(const QString& text, QByteArray* gbk)
     return FromGbk(*gbk) == text;
 }
 
+QString DecodeMmsText(const QByteArray& data)
+{
+    if (data.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(data.mid(3));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString s = utf8(data);
+    if (utf8.hasError())
+        return FromGbk(data);
+    // Chinese in UTF-8 takes three bytes a character; a text of two-byte
+    // characters only is far likelier GBK that happens to pass as UTF-8.
+    bool twoByte = false;
+    for (const QChar c : s) {
+        if (c.unicode() >= 0x800)
+            return s;
+        if (c.unicode() >= 0x80)
+            twoByte = true;
+    }
+    if (!twoByte)
+        return s;
+    QStringDecoder gbkDecoder("GBK");
+    const QString g = gbkDecoder(data);
+    return gbkDecoder.hasError() ? s : g;
+}
+
 TRefusal ReadTextAsGbk(const QString& path, QString* text, QByteArray* gbk)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return refuse(QStringLiteral("无法读取文件：") + QDir::toNativeSeparators(path));
-    *text = DecodeTextFile(f.readAll());
+    *text = DecodeMmsText(f.readAll());
     if (!TextToGbk(*text, gbk))
         return refuse(GbkRefusedText);
     return {};
@@ -348,10 +372,11 @@ TRefusal TMmsEditModel::SetRecording(int n, const QString& recording, const QStr
 void TMmsEditModel::DeleteSound(int n)
 {
     const QString path = SoundPath(n);
-    if (!path.isEmpty() && !referencedElsewhere(m_.Value(key(kRadio, n)), key(kRadio, n))) {
-        QString wav = path;
-        wav.replace(QStringLiteral(".amr"), QStringLiteral(".wav"), Qt::CaseInsensitive);
-        if (wav != path)
+    const QFileInfo fi(path);
+    if (!path.isEmpty() && fi.suffix().compare(QLatin1String("amr"), Qt::CaseInsensitive) == 0 &&
+        !referencedElsewhere(m_.Value(key(kRadio, n)), key(kRadio, n))) {
+        const QString wav = FindFileNoCase(folder_, fi.completeBaseName() + QStringLiteral(".wav"));
+        if (!wav.isEmpty())
             QFile::remove(wav);
     }
     removeMedia(kRadio, n);
@@ -370,7 +395,7 @@ QString TMmsEditModel::WriteSmil()
     // One document a package: the previous one, and any other left by a loaded
     // package, would be uploaded beside it.
     for (const QString& f : ListFiles(folder_))
-        if (QFileInfo(f).fileName().contains(QLatin1String(".smil"), Qt::CaseInsensitive))
+        if (QFileInfo(f).suffix().compare(QLatin1String("smil"), Qt::CaseInsensitive) == 0)
             QFile::remove(f);
     const QString name = NewSmilName();
     const QString path = target(name);
@@ -389,10 +414,11 @@ TRefusal TMmsEditModel::Save(const QString& targetFolder, const QString& fileNam
     if (WriteSmil().isEmpty())
         return refuse(QStringLiteral("彩信保存失败！"));
     // The manifest goes under its own name, whatever case a loaded package used.
-    for (QString old = FindFileNoCase(folder_, ManifestFileName);
-         !old.isEmpty() && QFileInfo(old).fileName() != ManifestFileName; old = FindFileNoCase(folder_, ManifestFileName))
-        if (!QFile::remove(old))
-            break;
+    for (const QString& f : ListFiles(folder_)) {
+        const QString name = QFileInfo(f).fileName();
+        if (name != ManifestFileName && name.compare(ManifestFileName, Qt::CaseInsensitive) == 0)
+            QFile::remove(f);
+    }
     if (!m_.Save(target(ManifestFileName)))
         return refuse(QStringLiteral("彩信保存失败！"));
     const QStringList files = ListFiles(folder_);

@@ -19,7 +19,10 @@ struct TRefusal {
 inline const QString GbkRefusedText = QStringLiteral("文本中含有无法用GBK保存的字符，请修改后再选择！");
 // Every text of a package is GBK: false when GBK cannot hold the text.
 bool TextToGbk(const QString& text, QByteArray* gbk);
-// The text of a text file (UTF-8 when valid, else GBK) as GBK bytes; a refusal
+// The text of a chosen text file: UTF-8 after a byte-order mark or when it
+// reads as Chinese UTF-8, else GBK.
+QString DecodeMmsText(const QByteArray& data);
+// The text of a text file (as DecodeMmsText) and its GBK bytes; a refusal
 // when the file cannot be read or GBK cannot hold its text.
 TRefusal ReadTextAsGbk(const QString& path, QString* text, QByteArray* gbk);
 

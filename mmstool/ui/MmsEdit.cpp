@@ -328,12 +328,17 @@ void TfrmMmsEdit::btnNewClick()
 
 bool TfrmMmsEdit::LoadMms(const QString& path)
 {
-    THourglass busy;
     TMmsEditModel loaded;
-    if (!loaded.Load(path)) {
+    bool ok = false;
+    {
+        THourglass busy;
+        ok = loaded.Load(path);
+    }
+    if (!ok) {
         ShowMsg(QStringLiteral("打开彩信出错！"), kCaption, mtInformation, mbOK, this);
         return false;
     }
+    THourglass busy;
     ClearEditor();
     model_ = loaded;
     for (int n = 0; n < MaxFrames; ++n) {
@@ -457,11 +462,13 @@ void TfrmMmsEdit::btnSetImgClick()
     const QString file = ShowOpenDialog(this, QStringLiteral("打开图片"), QStringLiteral("图像文件(jpg,gif)|*.jpg;*.gif"));
     if (file.isEmpty())
         return;
+    TRefusal r;
     {
         THourglass busy;
-        if (refused(model_.SetPicture(frame_, file, frameTimeText())))
-            return;
+        r = model_.SetPicture(frame_, file, frameTimeText());
     }
+    if (refused(r))
+        return;
     refreshThumb(frame_);
     ShowFrame(frame_);
 }

@@ -1,12 +1,12 @@
 #include "mmstool/ui/MmsManage.h"
 
-#include "core/DMText.h"
 #include "core/Guard.h"
 #include "core/LoginState.h"
 #include "core/SmsApi.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "mmstool/MmsDM.h"
+#include "mmstool/MmsEditor.h"
 #include "mmstool/MmsDepot.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsRecipients.h"
@@ -63,7 +63,6 @@ const QStringList kTypeNames = {QStringLiteral("多媒体幻灯片"), QStringLit
 const QStringList kSelectCaptions = {QStringLiteral("选择多媒休文件"), QStringLiteral("选择录音文件"),
                                      QStringLiteral("选择铃声文件"), QStringLiteral("选择小说文件"),
                                      QStringLiteral("选择图片文件")};
-const QString kGbkRefusedText = QStringLiteral("文本中含有无法用GBK保存的字符，请修改后再选择！");
 
 // The picture of a type, drawn: a coloured tile with the type's first character.
 QPixmap typePicture(int type)
@@ -453,13 +452,9 @@ void TfrmMmsManage::btnSelectResClick()
     QByteArray text;
     if (type == 3) {
         // Every text of a package is GBK.
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            return;
-        const QString decoded = DecodeTextFile(f.readAll());
-        text = ToGbk(decoded);
-        if (FromGbk(text) != decoded) {
-            ShowMsg(kGbkRefusedText, kCaption, mtInformation, mbOK, this);
+        QString decoded;
+        if (const TRefusal r = ReadTextAsGbk(file, &decoded, &text)) {
+            ShowMsg(r.Text, kCaption, r.Type, mbOK, this);
             return;
         }
     }

@@ -224,8 +224,15 @@ TEST_F(MmsEditModel, TextFilesAreKeptInGbk)
     EXPECT_EQ(model.Manifest().Value("Txt3"), "4.txt");
     EXPECT_EQ(home.readFile("Temp/4.txt"), ToGbk("春眠不觉晓"));
     EXPECT_EQ(model.FrameText(3), "春眠不觉晓");
-    ASSERT_FALSE(model.ReadTextFile(write("gbk.txt", ToGbk("处处闻啼鸟")), &text));
-    EXPECT_EQ(text, "处处闻啼鸟");
+    // GBK files are read as GBK, also those whose bytes pass as UTF-8 ("一" is D2 BB).
+    for (const QString& gbk : {QString("处处闻啼鸟"), QString("一"), QString("一二")}) {
+        ASSERT_FALSE(model.ReadTextFile(write("gbk.txt", ToGbk(gbk)), &text));
+        EXPECT_EQ(text, gbk);
+    }
+    for (const QString& utf8 : {QString("abc"), QString("café 咖啡"), QString("一")}) {
+        ASSERT_FALSE(model.ReadTextFile(write("u.txt", utf8.toUtf8()), &text));
+        EXPECT_EQ(text, utf8);
+    }
     EXPECT_EQ(model.ReadTextFile(write("emoji.txt", QString::fromUtf8("笑\xF0\x9F\x98\x80").toUtf8()), &text).Text,
               GbkRefusedText);
     EXPECT_EQ(model.SetTypedText(3, QString::fromUtf8("笑\xF0\x9F\x98\x80"), "6").Text, GbkRefusedText);
@@ -291,18 +298,21 @@ TEST_F(MmsEditModel, SmilDocumentFollowsTheManifest)
     EXPECT_EQ(namesIn(TempPath()).filter(".smil"), QStringList({QFileInfo(second).fileName()}));
 }
 
-TEST_F(MmsEditModel, AFrameWithContentAlwaysHasATime)
+TEST_F(MmsEditModel, AnOlderPackageIsSavedInFull)
 {
     // A package whose manifest lacks the time of a filled frame.
     write("Temp/1.txt", ToGbk("你好"));
     TMmsManifest m;
     m.SetValue("Txt0", "1.txt");
-    const QString src = home.file("Temp/Config.ini");
-    ASSERT_TRUE(m.Save(src));
+    ASSERT_TRUE(m.Save(home.file("Temp/CONFIG.INI"))); // names are compared without regard to case
     ASSERT_TRUE(ZipFiles(home.file("old.Tms"), ListFiles(TempPath())));
     ASSERT_TRUE(model.Load(home.file("old.Tms")));
     EXPECT_TRUE(LoadUtf8File(model.WriteSmil()).contains("<par dur=\"5000ms\">"));
     EXPECT_EQ(model.FrameTime(0), "5");
+    QString package;
+    ASSERT_FALSE(model.Save(TmsTempPath(), "旧", &package));
+    UnpackMms(package);
+    EXPECT_EQ(namesIn(TempPath()).filter(".ini", Qt::CaseInsensitive), QStringList({"Config.ini"}));
 }
 
 TEST_F(MmsEditModel, RefusedNamesWriteNothing)
