@@ -2,18 +2,24 @@
 // clear menu, the packet-number list and what each leaves on the send page.
 #include "../MmsFixture.h"
 #include "FileDialogAnswer.h"
+#include "GatewaySim.h"
 
 #include "core/Public.h"
 #include "core/Schema.h"
+#include "core/SmsApi.h"
 #include "core/ui/ShowMsg.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsPackage.h"
 #include "mmstool/MmsRecords.h"
+#include "mmstool/MmsState.h"
 #include "mmstool/ui/MmsManage.h"
 #include "mmstool/ui/MmsRecords.h"
 #include "platform/SheetReader.h"
 
 #include <QAction>
+#include <QButtonGroup>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -336,4 +342,55 @@ TEST_F(RecordsPage, PacketNumbersAreListedAndSearched)
     EXPECT_EQ(shown.first(), "13800000000");
     EXPECT_EQ(found, QStringList({"13800000002", "13800000020", "13800000021", "13800000022", "13800000023",
                                   "13800000024"}));
+}
+
+TEST(RecordsDuringSend, CommandsWaitForTheSend)
+{
+    GatewaySim sim{{"--demo"}};
+    MmsFixture fx{sim.HostPort()};
+    LoginState().CurrentUser = "demo";
+    TSms_API& api = *fx.dm->Api();
+    api.UserName = "demo";
+    api.Password = "demo123";
+    api.DomainName = sim.HostPort();
+    MmsSize = 48;
+    sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+    QStringList msgs;
+    SetShowMsgResponder([&](const TMsgRecord& r) {
+        msgs << r.text;
+        return int(mrOk);
+    });
+    InstallMmsRecords();
+    {
+        fx.home.writeFile("SendLog/20261201/1.Tms", "an old package");
+        ExecSql(fx.dm->MainCon, "insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign) values (1, :a1, '{a}')",
+                {"SendLog/20261201/1.Tms"});
+        TfrmMmsManage w;
+        w.show();
+        auto* page = qobject_cast<TfrmMmsRecords*>(w.tsRecord);
+        w.RgMmsType->button(4)->click();
+        ChooseInNextFileDialog(fx.home.file("pic.jpg"));
+        fx.home.writeFile("pic.jpg", QByteArray(3000, 'p'));
+        w.btnSelectResClick();
+        QStringList numbers;
+        for (int i = 0; i < 2500; ++i)
+            numbers << QString("139%1").arg(i, 8, 10, QChar('0'));
+        w.SetRecipients(numbers);
+        sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 300}, {"paths", QJsonArray{"/mms/sendMms"}}});
+        // What a user does on the records page while the packets go out.
+        QMetaObject::invokeMethod(w.btnSendRecord, "click", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(page->btnResend, "click", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(page->btnDelRecord, "click", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(page->mnuClear->actions()[0], "trigger", Qt::QueuedConnection);
+        w.btnSendMmsClick();
+        EXPECT_EQ(msgs, QStringList({"发送完毕,共发送2500条。成功2500条，失败0条。"}));
+        EXPECT_EQ(w.edtSelectRes->text(), TempPath() + "1.jpg");
+        EXPECT_TRUE(QFile::exists(TempPath() + "1.jpg"));
+        EXPECT_EQ(OpenSendRecord(fx.dm->MainCon, 0).size(), 1);
+        EXPECT_EQ(OpenSendRecord(fx.dm->MainCon, 2).size(), 3);
+        EXPECT_TRUE(QFile::exists(fx.home.file("SendLog/20261201/1.Tms")));
+    }
+    MmsManageLaunchers() = TMmsManageLaunchers();
+    SetShowMsgResponder(nullptr);
+    SetDialogHook(nullptr);
 }
