@@ -12,6 +12,7 @@
 #include "mmstool/MmsPackage.h"
 #include "mmstool/MmsRecords.h"
 #include "mmstool/MmsState.h"
+#include "mmstool/ui/MmsEdit.h"
 #include "mmstool/ui/MmsManage.h"
 #include "mmstool/ui/MmsRecords.h"
 #include "platform/SheetReader.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -55,6 +57,7 @@ protected:
     {
         w.reset();
         MmsManageLaunchers() = TMmsManageLaunchers();
+        MmsEditLaunchers() = TMmsEditLaunchers();
         SetShowMsgResponder(nullptr);
         SetDialogHook(nullptr);
     }
@@ -236,24 +239,32 @@ TEST_F(RecordsPage, AMissingPackageIsReported)
     EXPECT_EQ(w->pages->currentWidget(), page);
 }
 
-TEST_F(RecordsPage, PreviewLeavesTheSendPagesPackage)
+TEST_F(RecordsPage, ThePreviewPlaysTheRecordsPackage)
 {
-    EXPECT_FALSE(page->btnViewMms->isEnabled()); // until the preview is part of the program
-    package("SendLog/20261215/6.Tms");
-    row(0, "SendLog/20261215/6.Tms", 1);
-    QString seenManifest;
-    QByteArray seenText;
-    MmsManageLaunchers().ShowMmsPreview = [&](const QString& manifest, const QString& folder) {
-        seenManifest = manifest;
-        QFile f(folder + "1.txt");
-        seenText = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        return true;
-    };
+    package("SendLog/20261215/9.Tms");
+    row(0, "SendLog/20261215/9.Tms", 1);
+    InstallMmsEditLaunchers();
+    w = std::make_unique<TfrmMmsManage>();
+    page = qobject_cast<TfrmMmsRecords*>(w->tsRecord);
+    w->show();
+    ASSERT_TRUE(page->btnViewMms->isEnabled());
     fx.home.writeFile("Temp/1.jpg", "on the send page");
+    QString caption;
+    QString text;
+    SetDialogHook([&](QDialog& d) {
+        auto* p = qobject_cast<TfrmMmsPreview*>(&d);
+        if (!p)
+            return int(QDialog::Rejected);
+        caption = p->windowTitle();
+        p->tmrPreviewTimer();
+        text = p->mmoTxt->toPlainText();
+        return int(QDialog::Rejected);
+    });
     openRecords();
-    page->btnViewMmsClick();
-    EXPECT_TRUE(seenManifest.contains("MmsName=春节"));
-    EXPECT_EQ(seenText, "hello");
+    page->btnViewMms->click();
+    EXPECT_EQ(caption, "春节");
+    EXPECT_EQ(text, "hello");
+    // The send page's package stays as it was.
     EXPECT_EQ(fx.home.readFile("Temp/1.jpg"), "on the send page");
     EXPECT_FALSE(QFile::exists(TempPath() + "1.txt"));
 }
