@@ -1,15 +1,18 @@
 // (1) 200 screen-reminder tasks, daily over 365 days, through the finish step, beside a bare
 // prepared insert loop of the same rows; (2) the start-up reminder checks over 100,000 contacts
-// beside bare "like" queries of the same patterns.
+// beside bare "like" queries of the same patterns; (3) the calendar's reload of those 73,200
+// occurrences with the first paint of its week view, beside a bare select of the same columns.
 #include "tasks/TaskFinish.h"
 #include "mainwindow/Reminders.h"
 
 #include "TempHome.h"
+#include "core/DM.h"
 #include "core/LoginState.h"
 #include "core/Schema.h"
 #include "tasks/TaskClock.h"
+#include "tasks/ui/Scheduler.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlError>
@@ -80,44 +83,103 @@ void BM_FinishStep(benchmark::State& state)
     }
 }
 
+// The finish step's 73,200 rows written by a bare prepared insert loop.
+void InsertTaskRows(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    QStringList marks;
+    for (int i = 0; i < 39; ++i)
+        marks << QStringLiteral("?");
+    Check(q.prepare(QStringLiteral(
+              "insert into TTaskInfo(FTaskTitle,FTaskCon,FTaskComp,FtaskCompDate,FTaskType,FTaskExeType,"
+              "FTaskBeDate,FTaskBeTime,FtaskEndDate,FSendFreq,FSendDayOnce,FSendOnecCount,FsendWeek,FSendMonth,"
+              "FRevSmsCon,FRevSmsType,FRevSmsSQL,FRevSmsTxt,FRevSmsSQLData,FRevPhone,FRevTel,FRevPhoneDis,"
+              "FRevTelDis,FWakeSkin,FWakeSkinQuTime,FWakeSms,FWakeSmsQuTime,FWakeSmsPhone,FTaskClear,FTaskStop,"
+              "FTaskStopTime,FWakeDateTime,FRevPhoneCID,FRevTelCID,FSnedFreqDisp,FStart,FFinish,FOptions,"
+              "FLabelColor) values(")
+              + marks.join(QLatin1Char(',')) + QLatin1Char(')')),
+          q);
+    db.transaction();
+    for (int i = 0; i < Tasks; ++i) {
+        const TTaskDef d = Task(i);
+        for (int k = 0; k <= 365; ++k) {
+            const QDateTime t(QDate(2024, 1, 1).addDays(k), QTime(9, 30));
+            const QVariantList v{d.Title, d.Description, false, t.date().toString(QStringLiteral("yyyy-MM-dd")),
+                                 d.TaskType, d.ExecType, d.BeginDate, d.Time, d.EndDate, d.Repeat, d.N, i + 1,
+                                 QString(), QString(), QString(), d.RecipientMode, QString(), QString(), QString(),
+                                 QString(), QString(), QString(), QString(), true, 5, false, 30, QString(), false,
+                                 0, 0, t.addSecs(-300).toString(QStringLiteral("yyyy-MM-dd HH:mm")), QString(),
+                                 QString(), d.PeriodText, t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                 t.addSecs(3000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), 5, 0};
+            for (int j = 0; j < v.size(); ++j)
+                q.bindValue(j, v[j]);
+            Check(q.exec(), q);
+        }
+    }
+    db.commit();
+}
+
 void BM_BareTaskLoop(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
         QSqlDatabase db = FreshDb(QStringLiteral("Bare.mdb"));
         state.ResumeTiming();
-        QSqlQuery q(db);
-        QStringList marks;
-        for (int i = 0; i < 39; ++i)
-            marks << QStringLiteral("?");
-        Check(q.prepare(QStringLiteral(
-                  "insert into TTaskInfo(FTaskTitle,FTaskCon,FTaskComp,FtaskCompDate,FTaskType,FTaskExeType,"
-                  "FTaskBeDate,FTaskBeTime,FtaskEndDate,FSendFreq,FSendDayOnce,FSendOnecCount,FsendWeek,FSendMonth,"
-                  "FRevSmsCon,FRevSmsType,FRevSmsSQL,FRevSmsTxt,FRevSmsSQLData,FRevPhone,FRevTel,FRevPhoneDis,"
-                  "FRevTelDis,FWakeSkin,FWakeSkinQuTime,FWakeSms,FWakeSmsQuTime,FWakeSmsPhone,FTaskClear,FTaskStop,"
-                  "FTaskStopTime,FWakeDateTime,FRevPhoneCID,FRevTelCID,FSnedFreqDisp,FStart,FFinish,FOptions,"
-                  "FLabelColor) values(")
-                  + marks.join(QLatin1Char(',')) + QLatin1Char(')')),
-              q);
-        db.transaction();
-        for (int i = 0; i < Tasks; ++i) {
-            const TTaskDef d = Task(i);
-            for (int k = 0; k <= 365; ++k) {
-                const QDateTime t(QDate(2024, 1, 1).addDays(k), QTime(9, 30));
-                const QVariantList v{d.Title, d.Description, false, t.date().toString(QStringLiteral("yyyy-MM-dd")),
-                                     d.TaskType, d.ExecType, d.BeginDate, d.Time, d.EndDate, d.Repeat, d.N, i + 1,
-                                     QString(), QString(), QString(), d.RecipientMode, QString(), QString(), QString(),
-                                     QString(), QString(), QString(), QString(), true, 5, false, 30, QString(), false,
-                                     0, 0, t.addSecs(-300).toString(QStringLiteral("yyyy-MM-dd HH:mm")), QString(),
-                                     QString(), d.PeriodText, t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                     t.addSecs(3000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), 5, 0};
-                for (int j = 0; j < v.size(); ++j)
-                    q.bindValue(j, v[j]);
-                Check(q.exec(), q);
-            }
-        }
-        db.commit();
+        InsertTaskRows(db);
     }
+}
+
+// The calendar reads the main connection.
+QSqlDatabase& CalendarDb()
+{
+    static QSqlDatabase db;
+    if (db.isValid())
+        return db;
+    db = FreshBenchDb(Home().file(QStringLiteral("Calendar.mdb")), MainConName);
+    InsertTaskRows(db);
+    return db;
+}
+
+const QDate CalendarDay(2024, 6, 12);
+
+void BM_CalendarWeek(benchmark::State& state)
+{
+    CalendarDb();
+    SetTaskClock([] { return QDateTime(CalendarDay, QTime(10, 0)); });
+    std::int64_t shown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto frame = std::make_unique<Tfram_Scheduler>();
+        frame->resize(1200, 800);
+        frame->show();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        frame->AddEvent();
+        frame->ShowWeekView(CalendarDay);
+        const QPixmap painted = frame->cxScheduler1->viewport()->grab();
+        state.PauseTiming();
+        shown += frame->Events().Count() + painted.width();
+        if (frame->Events().Count() != Tasks * 366)
+            state.SkipWithError("wrong event count");
+        frame.reset();
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(shown);
+}
+
+void BM_BareCalendarSelect(benchmark::State& state)
+{
+    QSqlDatabase db = CalendarDb();
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        Check(q.exec(QStringLiteral("select FTaskID,FTaskTitle,FStart,FFinish,FLabelColor,FTaskType,FTaskComp from TTaskInfo")), q);
+        while (q.next())
+            for (int c = 0; c < 7; ++c)
+                rows += q.value(c).isValid();
+    }
+    benchmark::DoNotOptimize(rows);
 }
 
 // 100,000 contacts with random dates, and five date-field rules.
@@ -214,23 +276,32 @@ BENCHMARK(BM_FinishStep)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealT
 BENCHMARK(BM_BareTaskLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_StartupChecks)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_BareLike)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CalendarWeek)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_BareCalendarSelect)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     Home();
     LoginState().CurrentUser = QStringLiteral("bench");
     benchmark::Initialize(&argc, argv);
     RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    auto ratio = [&](const char* a, const char* b, const char* what) {
+    auto ratio = [&](const char* a, const char* b, const char* what, const char* bare = "loop", const char* goal = "1.5") {
         if (rep.ms.count(a) && rep.ms.count(b) && rep.ms[b] > 0)
-            std::printf("%s: %.2f times the bare loop (goal 1.5 or less)\n", what, rep.ms[a] / rep.ms[b]);
+            std::printf("%s: %.2f times the bare %s (goal %s or less)\n", what, rep.ms[a] / rep.ms[b], bare, goal);
     };
     ratio("BM_FinishStep/iterations:3/real_time", "BM_BareTaskLoop/iterations:3/real_time", "finish step, 73,200 rows");
     ratio("BM_StartupChecks/iterations:5/real_time", "BM_BareLike/iterations:5/real_time", "start-up checks, 100,000 contacts");
+    ratio("BM_CalendarWeek/iterations:5/real_time", "BM_BareCalendarSelect/iterations:5/real_time",
+          "calendar reload and week paint, 73,200 occurrences", "select", "2");
+    const std::string week = "BM_CalendarWeek/iterations:5/real_time";
+    if (rep.ms.count(week))
+        std::printf("calendar reload and week paint: %.0f ms (goal under 1000 ms)\n", rep.ms[week]);
     const std::string checks = "BM_StartupChecks/iterations:5/real_time";
     if (rep.ms.count(checks))
         std::printf("start-up checks: %.0f ms (goal under 500 ms)\n", rep.ms[checks]);

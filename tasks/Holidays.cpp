@@ -166,6 +166,51 @@ QString TodayHolidayNames(QSqlDatabase db, const QDate& today)
     return all.join(QLatin1Char(','));
 }
 
+void THolidayCache::Load(QSqlDatabase db)
+{
+    Drop();
+    QSqlQuery q(db);
+    prepare(q, QStringLiteral("select FHdType,FHdName,FHdDate from THolidayInfo where ") + SolarTypes
+                   + QStringLiteral(" or ") + LunarTypes + QStringLiteral(" order by FHID"));
+    if (!q.exec())
+        sqlFail(q);
+    QHash<QString, QStringList> solar, lunar;
+    while (q.next()) {
+        const int type = q.value(0).toInt();
+        QHash<QString, QStringList>& to = (type == 2 || type == 42) ? lunar : solar;
+        to[q.value(2).toString()] << q.value(1).toString().trimmed();
+    }
+    if (q.lastError().isValid())
+        sqlFail(q);
+    solar_ = std::move(solar);
+    lunar_ = std::move(lunar);
+    loaded_ = true;
+}
+
+void THolidayCache::Drop()
+{
+    solar_.clear();
+    lunar_.clear();
+    loaded_ = false;
+}
+
+QString THolidayCache::Names(const QDate& d) const
+{
+    if (!loaded_ || !d.isValid())
+        return QString();
+    QStringList n = solar_.value(md(d.month(), d.day()));
+    TLunarDate l;
+    if (GetLunarDate(d, l))
+        n += lunar_.value(md(l.Month, l.Day));
+    return n.join(QLatin1Char(','));
+}
+
+THolidayCache& HolidayCache()
+{
+    static THolidayCache cache;
+    return cache;
+}
+
 namespace {
 QMap<int, std::function<void()>>& listeners()
 {
@@ -176,6 +221,7 @@ QMap<int, std::function<void()>>& listeners()
 
 void DropHolidayCache()
 {
+    HolidayCache().Drop();
     // A listener may remove itself while it runs.
     const auto copy = listeners();
     for (const auto& f : copy)

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // One list item: the names of one date joined by ",", and the date "yyyy-MM-dd".
@@ -29,6 +31,25 @@ void HolidayFilterRange(int item, const QDate& today, QDate& first, QDate& last)
 
 // Today's holiday names, solar ones first, joined by ","; throws on a database failure.
 QString TodayHolidayNames(QSqlDatabase db, const QDate& today);
+
+// The calendar's holidays held in memory, so that drawing a day never reads the database: the
+// solar rows (types 1, 3, 41 by "MM-DD") and the lunar rows (2, 42 by the lunar "MM-DD").
+class THolidayCache {
+public:
+    // Reads the holiday rows again; throws on a database failure and then holds nothing.
+    void Load(QSqlDatabase db);
+    bool Loaded() const { return loaded_; }
+    void Drop();
+    // GetHoliday of the calendar: the solar names of the date, then the lunar names of its lunar
+    // month and day (a leap month counts as its regular month), trimmed, in table order, joined
+    // by ","; empty when nothing is held.
+    QString Names(const QDate& d) const;
+
+private:
+    QHash<QString, QStringList> solar_, lunar_;
+    bool loaded_ = false;
+};
+THolidayCache& HolidayCache();
 
 // Drops the calendar's holiday cache and tells whoever draws from it to read it again (the
 // holiday manager calls it when it closes).

@@ -6,6 +6,7 @@
 #include "tasks/TaskFinish.h"
 #include "tasks/ui/AddTask.h"
 #include "tasks/ui/Holiday.h"
+#include "tasks/ui/Scheduler.h"
 #include "tasks/ui/WakeDefine.h"
 
 void InstallTaskCommands(Tfrm_Main* m)
@@ -18,4 +19,6 @@ void InstallTaskCommands(Tfrm_Main* m)
     // The rules and holidays take effect at the next start and the next fill of the lists.
     m->SetCommandHandler(QStringLiteral("dxBarButton27Click"), [] { ShowWakeDefine(); });
     m->SetCommandHandler(QStringLiteral("dxBarButton38Click"), [] { ShowHoliday(); });
+    // The calendar page; the calendar pane fills it when clicked.
+    m->SetFrame(Tfrm_Main::FrameScheduler, new Tfram_Scheduler);
 }

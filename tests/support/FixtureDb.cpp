@@ -35,4 +35,17 @@ QVariant FixtureDb::scalar(const QString& sql, const QVariantList& values) const
     return q.next() ? q.value(0) : QVariant();
 }
 
+void FixtureDb::exec(const QString& sql, const QVariantList& values) const
+{
+    QSqlQuery q(db());
+    if (!q.prepare(sql)) {
+        ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        return;
+    }
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    if (!q.exec())
+        ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
+}
+
 void FixtureDb::close() { CloseDatabase(conn_); }

@@ -21,6 +21,8 @@ public:
     const QString& connectionName() const { return conn_; }
     // One value of a one-row query (a QVariant() when there is no row); fails the test on an error.
     QVariant scalar(const QString& sql, const QVariantList& values = {}) const;
+    // Runs a statement with its values bound in order; fails the test on an error.
+    void exec(const QString& sql, const QVariantList& values = {}) const;
     // Closes the connection (e.g. before a test reopens or replaces the file).
     void close();
 

@@ -10,9 +10,13 @@
 #include "mainwindow/ui/Main.h"
 #include "mainwindow/ui/RadioGroup.h"
 #include "mainwindow/ui/SlideNotice.h"
+#include "mainwindow/ui/TaskCommands.h"
 #include "messaging/ui/SendSms.h"
 #include "tasks/TaskClock.h"
 #include "tasks/TaskFrames.h"
+#include "tasks/ui/HolidayListView.h"
+#include "tasks/ui/Scheduler.h"
+#include "tasks/ui/TaskGrid.h"
 
 #include <QGroupBox>
 #include <QListView>
@@ -206,6 +210,31 @@ TEST_F(MainRemindersTest, PanesActOnTheFramesInTheirSlots)
     EXPECT_EQ(cal->log.last(), QStringLiteral("month 2024-02-14 2024-03-15"));
     w.cxRadioGroup4->SetItemIndex(1);
     EXPECT_EQ(cal->log.last(), QStringLiteral("week 2024-02-14"));
+}
+
+TEST_F(MainRemindersTest, CalendarPaneFillsTheCalendarFrame)
+{
+    exec("insert into TTaskInfo(FTaskTitle,FtaskCompDate,FTaskType,FTaskComp,FStart,FFinish) "
+         "values('送花','2024-02-14',2,0,'2024-02-14 09:00:00','2024-02-14 09:50:00')");
+    exec("insert into TTaskInfo(FTaskTitle,FtaskCompDate,FTaskType,FTaskComp,FStart,FFinish) "
+         "values('回访','2024-02-15',2,0,'2024-02-15 09:00:00','2024-02-15 09:50:00')");
+    Tfrm_Main& w = open();
+    InstallTaskCommands(&w);
+    auto* cal = dynamic_cast<Tfram_Scheduler*>(w.Frame(Tfrm_Main::FrameScheduler));
+    ASSERT_NE(cal, nullptr);
+    EXPECT_EQ(cal->objectName(), QStringLiteral("fram_Scheduler1"));
+    w.dxnvbrMain->setCurrentIndex(3);
+    EXPECT_EQ(w.FrontFrame(), Tfrm_Main::FrameScheduler);
+    EXPECT_EQ(cal->Events().Count(), 2);
+    EXPECT_EQ(cal->cxScheduler1->Kind(), TSchedulerView::DayView);
+    EXPECT_EQ(cal->cxScheduler1->Days(), QList<QDate>{QDate(2024, 2, 14)});
+    EXPECT_EQ(cal->cxGrid2->RowCount(), 1);
+    // The pane's holiday filter (a week) fills the frame's list.
+    ASSERT_FALSE(cal->cxListView1->Items().isEmpty());
+    EXPECT_EQ(cal->cxListView1->Items().first().Caption, QStringLiteral("情人节"));
+    w.cxRadioGroup4->SetItemIndex(1);
+    EXPECT_EQ(cal->cxScheduler1->Kind(), TSchedulerView::WeekView);
+    EXPECT_EQ(cal->cxScheduler1->Days().size(), 7);
 }
 
 TEST_F(MainRemindersTest, DueTaskTimerOpensTheDialogOnce)
