@@ -106,9 +106,10 @@ void TSchedulerView::ClearEventSelection()
     viewport()->update();
 }
 
+// Day headers wrap over three lines: the date, the lunar day and term, the holidays.
 int TSchedulerView::headerHeight() const
 {
-    return fontMetrics().height() + 8;
+    return (kind_ == WeeksView ? 1 : 3) * fontMetrics().height() + 8;
 }
 
 int TSchedulerView::slotHeight() const
@@ -142,6 +143,7 @@ int TSchedulerView::timeY(const QTime& t) const
 
 void TSchedulerView::updateScroll()
 {
+    setVerticalScrollBarPolicy(kind_ == WeeksView ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     if (kind_ == WeeksView) {
         verticalScrollBar()->setRange(0, 0);
         return;
@@ -408,8 +410,7 @@ void TSchedulerView::paintTimeViews(QPainter& p)
         p.drawRect(r.adjusted(0, 0, -1, -1));
         p.setPen(d == TaskNow().date() ? pal.color(QPalette::Highlight) : pal.color(QPalette::ButtonText));
         const QString text = HeaderText ? HeaderText(d) : PlainDayHeaderText(d);
-        p.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignCenter,
-                   fontMetrics().elidedText(text, Qt::ElideRight, r.width() - 6));
+        p.drawText(r.adjusted(3, 2, -3, -2), Qt::AlignCenter | Qt::TextWordWrap, text);
     }
 }
 
@@ -458,6 +459,9 @@ TNavMonth::TNavMonth(TDateNavigator* owner, QWidget* parent) : QCalendarWidget(p
     setHorizontalHeaderFormat(SingleLetterDayNames);
     setGridVisible(false);
     setDateEditEnabled(false);
+    QFont f = font();
+    f.setPointSizeF(f.pointSizeF() * 0.9);
+    setFont(f);
     view_ = findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
 }
 
@@ -696,6 +700,8 @@ Tfram_Scheduler::Tfram_Scheduler(QWidget* parent) : QWidget(parent)
     cxScheduler1->HeaderText = [this](const QDate& d) { return DayHeader(d); };
     cxScheduler1->CellText = [](const QDate& d) { return WeeksCellText(d); };
     auto* controlBox = new QWidget(top);
+    // The views take the width the navigator leaves.
+    controlBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     auto* cv = new QVBoxLayout(controlBox);
     cv->setContentsMargins(0, 0, 0, 0);
     cxDateNavigator = new TDateNavigator(controlBox);
@@ -706,6 +712,8 @@ Tfram_Scheduler::Tfram_Scheduler(QWidget* parent) : QWidget(parent)
     top->addWidget(cxScheduler1);
     top->addWidget(controlBox);
     top->setStretchFactor(0, 1);
+    top->setStretchFactor(1, 0);
+    top->setCollapsible(0, false);
 
     cxGrid2 = new TTaskGrid(split);
     split->addWidget(top);
