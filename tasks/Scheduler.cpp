@@ -261,13 +261,6 @@ unsigned int MonthNumberColor(int month)
     return rgb(part((c >> 16) & 0xFF), part((c >> 8) & 0xFF), part(c & 0xFF));
 }
 
-TSchedMenuState SchedMenuRules(bool hasItem, int taskType, bool taskComp)
-{
-    if (!hasItem)
-        return {};
-    return {!taskComp, !taskComp, taskType == 2};
-}
-
 TTaskQuery RangeTaskQuery(const QDate& first, const QDate& last)
 {
     return {TaskListSelect + QStringLiteral("where FtaskCompDate between :a1 and :a2 "),

@@ -67,16 +67,6 @@ QString WeeksCellText(const QDate& d);
 unsigned int SeasonColor(int month);
 unsigned int MonthNumberColor(int month);
 
-// What a menu of the calendar offers.
-struct TSchedMenuState {
-    bool Edit = false, Complete = false, Run = false;
-    bool operator==(const TSchedMenuState&) const = default;
-};
-// Calendar menu: nothing event-bound while the grid has the focus or no event is selected.
-// Grid menu: nothing event-bound without a current row. Otherwise run only type 2, edit and
-// complete only while not completed.
-TSchedMenuState SchedMenuRules(bool hasItem, int taskType, bool taskComp);
-
 // The grid of the navigator's selection.
 TTaskQuery RangeTaskQuery(const QDate& first, const QDate& last);
 

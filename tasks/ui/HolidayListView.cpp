@@ -1,7 +1,8 @@
 #include "tasks/ui/HolidayListView.h"
 
+#include "tasks/TaskActions.h"
+
 #include <QHeaderView>
-#include <algorithm>
 
 THolidayListView::THolidayListView(QWidget* parent) : QTreeWidget(parent)
 {
@@ -51,14 +52,7 @@ void THolidayListView::ColumnClick(int column)
 
 void THolidayListView::sortItems()
 {
-    QList<QTreeWidgetItem*> rows;
-    while (topLevelItemCount() > 0)
-        rows << takeTopLevelItem(0);
-    const int c = sortColumn_;
-    const bool desc = descending_;
-    std::stable_sort(rows.begin(), rows.end(), [c, desc](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-        const int r = a->text(c).compare(b->text(c), Qt::CaseInsensitive);
-        return desc ? r > 0 : r < 0;
-    });
-    addTopLevelItems(rows);
+    QList<THolidayItem> items = Items();
+    SortHolidayItems(items, sortColumn_, descending_);
+    SetItems(items);
 }

@@ -1,13 +1,14 @@
 #include "tasks/ui/Scheduler.h"
 
-#include "core/DM.h"
 #include "core/Guard.h"
 #include "core/Public.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "tasks/ChnCal.h"
+#include "tasks/TaskActions.h"
 #include "tasks/TaskClock.h"
 #include "tasks/ui/AddTask.h"
+#include "tasks/ui/RunTask.h"
 #include "tasks/ui/HolidayListView.h"
 #include "tasks/ui/TaskGrid.h"
 
@@ -21,8 +22,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -44,11 +43,6 @@ QColor eventColor(unsigned int c)
 QColor textOn(const QColor& back)
 {
     return qGray(back.rgb()) < 128 ? Qt::white : Qt::black;
-}
-
-QString dayText(const QDate& d)
-{
-    return d.toString(QStringLiteral("yyyy-MM-dd"));
 }
 } // namespace
 
@@ -674,12 +668,6 @@ bool TDateNavigator::eventFilter(QObject* watched, QEvent* event)
 
 // --- Tfram_Scheduler ------------------------------------------------------------------
 
-std::function<void(qint64)>& Tfram_Scheduler::RunTaskProcedure()
-{
-    static std::function<void(qint64)> run;
-    return run;
-}
-
 Tfram_Scheduler::Tfram_Scheduler(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("fram_Scheduler1"));
@@ -758,13 +746,6 @@ Tfram_Scheduler::~Tfram_Scheduler()
     RemoveHolidayCacheListener(holidayListener_);
 }
 
-QSqlDatabase Tfram_Scheduler::db() const
-{
-    if (DM)
-        return DM->MainCon;
-    return QSqlDatabase::database(MainConName, false);
-}
-
 void Tfram_Scheduler::buildMenu(QMenu* menu, std::array<QAction*, eCount>& entries, bool calendar)
 {
     static const char* const captions[eCount] = {"新建任务", "编辑任务", "删除任务", "标记完成", "执行任务", "清空历史任务"};
@@ -777,25 +758,27 @@ void Tfram_Scheduler::buildMenu(QMenu* menu, std::array<QAction*, eCount>& entri
     }
 }
 
+// Without an occurrence to act on, the entries bound to one are off.
+void Tfram_Scheduler::applyRules(std::array<QAction*, eCount>& entries, bool has, int taskType, bool taskComp)
+{
+    const TTaskMenuState s = has ? TaskMenuRules(taskType, taskComp) : TTaskMenuState{};
+    entries[eEdit]->setEnabled(s.Edit);
+    entries[eComp]->setEnabled(s.Complete);
+    entries[eRun]->setEnabled(s.Run);
+}
+
 void Tfram_Scheduler::PopupMenu1Popup()
 {
     const QList<qint64>& sel = cxScheduler1->SelectedEvents();
     const int i = sel.isEmpty() ? -1 : events_.IndexOf(sel.first());
     eventSelected_ = !cxGrid2->hasFocus() && i >= 0;
-    const TSchedMenuState s = eventSelected_ ? SchedMenuRules(true, events_.At(i).TaskType, events_.At(i).TaskComp)
-                                             : SchedMenuRules(false, 0, false);
-    Menu1[eEdit]->setEnabled(s.Edit);
-    Menu1[eComp]->setEnabled(s.Complete);
-    Menu1[eRun]->setEnabled(s.Run && RunTaskProcedure() != nullptr);
+    applyRules(Menu1, eventSelected_, eventSelected_ ? events_.At(i).TaskType : 0, eventSelected_ && events_.At(i).TaskComp);
 }
 
 void Tfram_Scheduler::PopupMenu2Popup()
 {
     const bool row = cxGrid2->HasCurrentRow();
-    const TSchedMenuState s = SchedMenuRules(row, row ? cxGrid2->CurrentTaskType() : 0, row && cxGrid2->CurrentTaskComp());
-    Menu2[eEdit]->setEnabled(s.Edit);
-    Menu2[eComp]->setEnabled(s.Complete);
-    Menu2[eRun]->setEnabled(s.Run && RunTaskProcedure() != nullptr);
+    applyRules(Menu2, row, row ? cxGrid2->CurrentTaskType() : 0, row && cxGrid2->CurrentTaskComp());
 }
 
 void Tfram_Scheduler::menuAction(bool calendar, TEntry entry)
@@ -812,7 +795,7 @@ void Tfram_Scheduler::menuAction(bool calendar, TEntry entry)
             return;
         }
         if (entry == eClear) {
-            if (ShowMsg(QStringLiteral("您确定要清空历史任务吗？"), QStringLiteral("提示"), mtConfirmation, mbOKCancel, this) == mrOk)
+            if (ShowMsg(ClearHistoryAskText, QStringLiteral("提示"), mtConfirmation, mbOKCancel, this) == mrOk)
                 DelHistEvent();
             return;
         }
@@ -864,7 +847,7 @@ void Tfram_Scheduler::AddEvent()
         // Every reload starts from an empty storage, as the events mirror the table.
         events_.Clear();
         cxScheduler1->ClearEventSelection();
-        events_.Load(db());
+        events_.Load(TaskDb());
     });
     readHolidays();
     cxScheduler1->viewport()->update();
@@ -872,7 +855,7 @@ void Tfram_Scheduler::AddEvent()
 
 void Tfram_Scheduler::OpenTaskQuery(const TTaskQuery& query)
 {
-    Guarded("Tfram_Scheduler.OpenTaskQuery", [&] { cxGrid2->Open(db(), query); });
+    Guarded("Tfram_Scheduler.OpenTaskQuery", [&] { cxGrid2->Open(TaskDb(), query); });
 }
 
 void Tfram_Scheduler::showRange(TSchedulerView::TKind kind, const QList<QDate>& days)
@@ -936,7 +919,7 @@ void Tfram_Scheduler::navigatorChanged()
 
 void Tfram_Scheduler::readHolidays()
 {
-    holidaysOk_ = Guarded("Tfram_Scheduler.GetHoliday", [&] { HolidayCache().Load(db()); });
+    holidaysOk_ = Guarded("Tfram_Scheduler.GetHoliday", [&] { HolidayCache().Load(TaskDb()); });
 }
 
 // --- texts ---------------------------------------------------------------------------------
@@ -966,27 +949,15 @@ QString Tfram_Scheduler::DayHeader(const QDate& d) const
 void Tfram_Scheduler::cxScheduler1Click()
 {
     const QDate first = cxDateNavigator->First(), last = cxDateNavigator->Last();
-    cxGrid2->Open(db(), RangeTaskQuery(first, last));
+    cxGrid2->Open(TaskDb(), RangeTaskQuery(first, last));
     QList<THolidayItem> items;
     try {
-        ReadHolidayList(db(), first, last, items);
+        ReadHolidayList(TaskDb(), first, last, items);
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("Tfrm_Main.GetHolidayList Error ") + QString::fromUtf8(e.what()));
     }
     cxListView1->SetItems(items);
 }
-
-namespace {
-void exec(QSqlQuery& q, const QString& sql, const QVariantList& values)
-{
-    if (!q.prepare(sql))
-        throw std::runtime_error(q.lastError().text().toStdString());
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec())
-        throw std::runtime_error(q.lastError().text().toStdString());
-}
-} // namespace
 
 void Tfram_Scheduler::EditEvent(qint64 id)
 {
@@ -996,40 +967,23 @@ void Tfram_Scheduler::EditEvent(qint64 id)
 
 void Tfram_Scheduler::DelEvent(qint64 id)
 {
-    Guarded("Tfram_Scheduler.DelEvent", [&] {
-        QSqlQuery q(db());
-        exec(q, QStringLiteral("select FSendOnecCount from TTaskInfo where FTaskID=:a2"), {id});
-        if (!q.next())
-            return;
-        const QVariant series = q.value(0);
-        q.finish();
-        exec(q, QStringLiteral("delete from TTaskInfo where FSendOnecCount=:a2"), {series});
-    });
+    Guarded("Tfram_Scheduler.DelEvent", [&] { DeleteTaskSeries(TaskDb(), id); });
     refresh();
 }
 
 void Tfram_Scheduler::CompEvent(qint64 id)
 {
-    Guarded("Tfram_Scheduler.CompEvent", [&] {
-        QSqlQuery q(db());
-        exec(q, QStringLiteral("update TTaskInfo set FTaskComp=:a1 where FTaskID=:a2"), {true, id});
-    });
+    Guarded("Tfram_Scheduler.CompEvent", [&] { CompleteTask(TaskDb(), id); });
     Guarded("Tfram_Scheduler.cxScheduler1Click", [&] { cxScheduler1Click(); });
 }
 
 void Tfram_Scheduler::RunEvent(qint64 id)
 {
-    Guarded("Tfram_Scheduler.RunEvent", [&] {
-        if (const auto& run = RunTaskProcedure())
-            run(id);
-    });
+    Guarded("Tfram_Scheduler.RunEvent", [&] { RunTask(id); });
 }
 
 void Tfram_Scheduler::DelHistEvent()
 {
-    Guarded("Tfram_Scheduler.DelHistEvent", [&] {
-        QSqlQuery q(db());
-        exec(q, QStringLiteral("delete from TTaskInfo where FtaskCompDate < :a1"), {dayText(TaskNow().date())});
-    });
+    Guarded("Tfram_Scheduler.DelHistEvent", [&] { ClearTaskHistory(TaskDb(), TaskNow().date()); });
     refresh();
 }

@@ -182,8 +182,6 @@ public:
     void PopupMenu1Popup();
     void PopupMenu2Popup();
     bool EventSelected() const { return eventSelected_; }
-    // The run-task procedure; "执行任务" stays disabled while it is unset.
-    static std::function<void(qint64)>& RunTaskProcedure();
 
     const TSchedulerEvents& Events() const { return events_; }
 
@@ -200,7 +198,7 @@ public:
     std::array<QAction*, eCount> Menu2{};
 
 private:
-    QSqlDatabase db() const;
+    void applyRules(std::array<QAction*, eCount>& entries, bool has, int taskType, bool taskComp);
     void buildMenu(QMenu* menu, std::array<QAction*, eCount>& entries, bool calendar);
     void menuAction(bool calendar, TEntry entry);
     void navigatorChanged();

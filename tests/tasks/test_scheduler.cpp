@@ -108,25 +108,6 @@ TEST_F(SchedulerLogic, SeasonColoursByMonth)
     }
 }
 
-TEST_F(SchedulerLogic, MenuRules)
-{
-    struct {
-        bool has;
-        int type;
-        bool comp;
-        TSchedMenuState want;
-    } rows[] = {
-        {false, 2, false, {false, false, false}},
-        {true, 2, false, {true, true, true}},
-        {true, 1, false, {true, true, false}},
-        {true, 3, false, {true, true, false}},
-        {true, 2, true, {false, false, true}},
-        {true, 1, true, {false, false, false}},
-    };
-    for (const auto& r : rows)
-        EXPECT_EQ(SchedMenuRules(r.has, r.type, r.comp), r.want) << r.has << ' ' << r.type << ' ' << r.comp;
-}
-
 TEST_F(SchedulerLogic, EventsByDate)
 {
     occurrence(" 早会 ", QStringLiteral("2024-03-20 09:00:00"), QStringLiteral("2024-03-20 09:50:00"), 2, false, 0xFF0000);

@@ -3,6 +3,7 @@
 #include "FixtureDb.h"
 #include "TempHome.h"
 #include "core/ui/ShowMsg.h"
+#include "messaging/ui/SendSms.h"
 #include "tasks/Holidays.h"
 #include "tasks/TaskClock.h"
 #include "tasks/ui/AddTask.h"
@@ -14,6 +15,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -55,7 +58,6 @@ protected:
     void TearDown() override
     {
         frame.reset();
-        Tfram_Scheduler::RunTaskProcedure() = nullptr;
         SetShowMsgResponder({});
         SetDialogHook({});
         SetTaskClock({});
@@ -228,7 +230,6 @@ TEST_F(SchedulerFrame, NavigatorMonthsPageInStep)
 
 TEST_F(SchedulerFrame, CalendarMenuRulesByFocusSelectionTypeAndCompletion)
 {
-    Tfram_Scheduler::RunTaskProcedure() = [](qint64) {};
     struct {
         const char* what;
         qint64 id;
@@ -270,7 +271,6 @@ TEST_F(SchedulerFrame, CalendarMenuRulesByFocusSelectionTypeAndCompletion)
 
 TEST_F(SchedulerFrame, GridMenuRules)
 {
-    Tfram_Scheduler::RunTaskProcedure() = [](qint64) {};
     frame->OpenTaskQuery(DayTaskQuery(D("2024-03-20")));
     auto state = [&] {
         frame->PopupMenu2Popup();
@@ -295,6 +295,29 @@ TEST_F(SchedulerFrame, GridMenuRules)
 
 TEST_F(SchedulerFrame, ActionsChangeTheOccurrences)
 {
+    // Run: the send form with the occurrence's stored text and numbers, the row not completed.
+    exec(QStringLiteral("update TTaskInfo set FRevSmsCon=' 明天见 ',FRevSmsType=2,FRevPhone=? where FTaskID=?"),
+         {QStringLiteral("13800000001\r\n13800000002\r\n"), b});
+    QString title, sent;
+    SetDialogHook([&](QDialog& d) {
+        if (auto* w = qobject_cast<Tfrm_AddTask*>(&d))
+            title = w->cxTextEdit1->text();
+        if (auto* f = qobject_cast<Tfrm_SendSms*>(&d)) {
+            QStringList rows;
+            const QAbstractItemModel* m = f->CheckListBox1->model();
+            for (int i = 0; i < m->rowCount(); ++i)
+                rows << m->index(i, 0).data().toString();
+            sent = f->cxMemo2->toPlainText() + QLatin1Char(':') + rows.join(QLatin1Char(','));
+        }
+        return int(QDialog::Rejected);
+    });
+    clickEvent(b, Qt::RightButton);
+    frame->PopupMenu1Popup();
+    ASSERT_TRUE(frame->Menu1[Tfram_Scheduler::eRun]->isEnabled());
+    frame->Menu1[Tfram_Scheduler::eRun]->trigger();
+    EXPECT_EQ(sent, QStringLiteral("明天见:13800000001,13800000002"));
+    EXPECT_EQ(fx.scalar(QStringLiteral("select FTaskComp from TTaskInfo where FTaskID=:a1"), {b}).toInt(), 0);
+
     // Delete: the whole series of the selected event, then the events are reloaded.
     clickEvent(c, Qt::RightButton);
     frame->PopupMenu1Popup();
@@ -314,19 +337,7 @@ TEST_F(SchedulerFrame, ActionsChangeTheOccurrences)
     frame->AddEvent();
     EXPECT_TRUE(frame->Events().At(frame->Events().IndexOf(screen)).TaskComp);
 
-    // Run: the run-task procedure with the event's id.
-    qint64 ran = 0;
-    Tfram_Scheduler::RunTaskProcedure() = [&](qint64 id) { ran = id; };
-    frame->RunEvent(done);
-    EXPECT_EQ(ran, done);
-
     // Edit: the wizard in edit mode for the id, then a reload.
-    QString title;
-    SetDialogHook([&](QDialog& d) {
-        if (auto* w = qobject_cast<Tfrm_AddTask*>(&d))
-            title = w->cxTextEdit1->text();
-        return int(QDialog::Rejected);
-    });
     exec(QStringLiteral("delete from TTaskInfo where FTaskID=?"), {old});
     frame->EditEvent(screen);
     EXPECT_EQ(title, QStringLiteral("开会"));
