@@ -230,8 +230,12 @@ QList<TSchedulerView::TPlaced> TSchedulerView::placeWeeksCell(const QDate& d) co
     const QRect cell = DayRect(d);
     const int line = fontMetrics().height() + 2;
     int y = cell.top() + line + 2;
-    for (int i : events_->On(d)) {
-        if (y + line > cell.bottom())
+    const std::vector<int> on = events_->On(d);
+    for (size_t k = 0; k < on.size(); ++k) {
+        const int i = on[k];
+        // The last line is kept for the count of the rest when not all fit.
+        const int room = k + 1 < on.size() ? 2 * line : line;
+        if (y + room > cell.bottom())
             break;
         out << TPlaced{i, QRect(cell.left() + 2, y, cell.width() - 4, line - 1)};
         y += line;
@@ -433,13 +437,25 @@ void TSchedulerView::paintWeeksView(QPainter& p)
         p.setPen(d == today && !sel ? pal.color(QPalette::Highlight) : text);
         const QString number = d.day() == 1 || d == days_.first() ? d.toString(QStringLiteral("M月d日")) : QString::number(d.day());
         p.drawText(cell.adjusted(3, 3, -3, 0), Qt::AlignLeft | Qt::AlignTop, number);
-        // The term or the lunar day, centred at the top, 3 pixels in from the top and the right.
+        // The term or the lunar day, centred at the top, 3 pixels in from the top and the right;
+        // in a narrow cell it keeps to the right of the day number.
         p.setBrush(Qt::NoBrush);
         p.setPen(text);
         const QString lunar = CellText ? CellText(d) : QString();
-        p.drawText(cell.adjusted(0, 3, -3, 0), Qt::AlignHCenter | Qt::AlignTop, lunar);
-        for (const TPlaced& pl : placeWeeksCell(d))
+        const QRect area = cell.adjusted(0, 3, -3, 0);
+        const int w = fontMetrics().horizontalAdvance(lunar);
+        const bool crowded = area.center().x() - w / 2 < cell.left() + 3 + fontMetrics().horizontalAdvance(number) + 4;
+        p.drawText(area, (crowded ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignTop, lunar);
+        const QList<TPlaced> placed = placeWeeksCell(d);
+        for (const TPlaced& pl : placed)
             paintEventBox(p, events_->At(pl.Index), pl.Rect, true);
+        // More than the cell holds: say how many are not shown.
+        const int hidden = events_ ? int(events_->On(d).size()) - int(placed.size()) : 0;
+        if (hidden > 0) {
+            p.setPen(text);
+            p.drawText(cell.adjusted(3, 0, -3, -1), Qt::AlignRight | Qt::AlignBottom,
+                       QStringLiteral("还有%1项").arg(hidden));
+        }
     }
 }
 

@@ -169,7 +169,7 @@ public:
     QString GetJieQiZn(const QDate& d) const;
     // The holiday names of a date, from the holidays read for the shown range.
     QString GetHoliday(const QDate& d) const;
-    // Header text as drawn: algorithm text, or the plain date when that fails.
+    // Header text as drawn: date, lunar day, term and holidays, or the plain date when those fail.
     QString DayHeader(const QDate& d) const;
 
     void EditEvent(qint64 id);

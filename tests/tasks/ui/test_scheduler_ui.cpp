@@ -183,6 +183,16 @@ TEST_F(SchedulerFrame, MonthModeShowsWholeWeeksWithTheRangeSelected)
     EXPECT_EQ(frame->cxDateNavigator->Last(), now.date().addDays(30));
     EXPECT_TRUE(frame->cxScheduler1->EventRect(screen).isValid());
     EXPECT_EQ(frame->cxScheduler1->DateAt(frame->cxScheduler1->DayRect(D("2024-04-01")).center()), D("2024-04-01"));
+
+    // A cell lists what it holds room for; the rest is only counted.
+    QList<qint64> many;
+    for (int i = 0; i < 12; ++i)
+        many << add(9, "培训", QStringLiteral("2024-03-27 %1:00").arg(8 + i, 2, 10, QLatin1Char('0')).toLatin1().constData(), 3,
+                    false, 0);
+    frame->AddEvent();
+    EXPECT_TRUE(frame->cxScheduler1->EventRect(many.first()).isValid());
+    EXPECT_FALSE(frame->cxScheduler1->EventRect(many.last()).isValid());
+    EXPECT_TRUE(frame->cxScheduler1->DayRect(D("2024-03-27")).contains(frame->cxScheduler1->EventRect(many.first())));
 }
 
 TEST_F(SchedulerFrame, ThreeDaysSelectedInTheNavigator)
