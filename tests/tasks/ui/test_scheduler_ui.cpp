@@ -2,6 +2,7 @@
 // list, menus and actions over a small fixture.
 #include "FixtureDb.h"
 #include "TempHome.h"
+#include "core/Public.h"
 #include "core/ui/ShowMsg.h"
 #include "messaging/ui/SendSms.h"
 #include "tasks/Holidays.h"
@@ -58,6 +59,7 @@ protected:
     void TearDown() override
     {
         frame.reset();
+        SetErrorLogSink({});
         SetShowMsgResponder({});
         SetDialogHook({});
         SetTaskClock({});
@@ -156,13 +158,22 @@ TEST_F(SchedulerFrame, WeekViewShowsTheWeekWithTheDayHeaders)
 
 TEST_F(SchedulerFrame, PaintingNeedsNoDatabaseAndAFailedReadKeepsThePlainDate)
 {
+    QStringList log;
+    SetErrorLogSink([&](const QString& m) { log << m; });
     fx.close();
-    // Drawn from what was read for the range.
+    // Drawn from what was read for the range: nothing fails while the database is gone.
     frame->cxScheduler1->viewport()->grab();
+    frame->cxDateNavigator->grab();
+    EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(frame->DayHeader(D("2024-03-21")), QStringLiteral("03月21日 二月十二 公司日"));
     // A range change with the database gone: plain dates.
     frame->ShowWeekView(D("2024-03-27"));
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("Tfram_Scheduler.GetHoliday Error ")));
     EXPECT_EQ(frame->DayHeader(D("2024-03-27")), PlainDayHeaderText(D("2024-03-27")));
+    frame->cxScheduler1->viewport()->grab();
+    EXPECT_EQ(log.size(), 1);
+    SetErrorLogSink({});
 }
 
 TEST_F(SchedulerFrame, HolidayManagerClosingRereadsTheHolidays)
