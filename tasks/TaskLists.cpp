@@ -75,17 +75,10 @@ QList<TDueTask> TDueTaskCheck::Run()
         bool& b;
         ~TReset() { b = false; }
     } reset{busy_};
-    QList<TDueTask> fresh;
-    for (const TDueTask& t : ReadDueTasks(Db(), TaskNow())) {
-        const QString k = t.Id + QLatin1Char('|') + t.WakeTime;
-        if (!shown_.contains(k)) {
-            shown_.insert(k);
-            fresh << t;
-        }
-    }
-    if (!fresh.isEmpty())
-        ShowTaskWake(fresh);
-    return fresh;
+    const QList<TDueTask> due = ReadDueTasks(Db(), TaskNow());
+    if (!due.isEmpty())
+        ShowTaskWake(due);
+    return due;
 }
 
 TTaskLaunchers& TaskLaunchers()

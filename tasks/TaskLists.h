@@ -3,7 +3,6 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
@@ -31,8 +30,8 @@ struct TDueTask {
 // The pop-up reminders not completed or dismissed whose time lies between today 00:00 and now.
 QList<TDueTask> ReadDueTasks(QSqlDatabase db, const QDateTime& now);
 
-// The due-task check of the main window: one clock reading per check, never two dialogs at
-// once, and a reminder shown once for its time (a snooze gives it a new time).
+// The due-task check of the main window: one clock reading per check and never two dialogs
+// at once. A reminder left in the dialog when it closed is due again at the next check.
 class TDueTaskCheck {
 public:
     // Shows the due-task dialog modally (Tfrm_TaskWake); null until that dialog exists.
@@ -45,5 +44,4 @@ public:
 
 private:
     bool busy_ = false;
-    QSet<QString> shown_;  // id + wake time
 };

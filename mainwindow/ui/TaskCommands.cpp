@@ -7,6 +7,8 @@
 #include "tasks/ui/AddTask.h"
 #include "tasks/ui/Holiday.h"
 #include "tasks/ui/Scheduler.h"
+#include "tasks/ui/Task.h"
+#include "tasks/ui/TaskWake.h"
 #include "tasks/ui/WakeDefine.h"
 
 void InstallTaskCommands(Tfrm_Main* m)
@@ -21,4 +23,9 @@ void InstallTaskCommands(Tfrm_Main* m)
     m->SetCommandHandler(QStringLiteral("dxBarButton38Click"), [] { ShowHoliday(); });
     // The calendar page; the calendar pane fills it when clicked.
     m->SetFrame(Tfrm_Main::FrameScheduler, new Tfram_Scheduler);
+    // The task page; the task pane fills it when clicked.
+    auto* tasks = new Tfram_task;
+    m->SetFrame(Tfrm_Main::FrameTask, tasks);
+    QObject::connect(m, &Tfrm_Main::DatabaseInitStarting, tasks, [tasks] { tasks->CloseTaskQuery(); });
+    TaskLaunchers().ShowTaskWake = ShowTaskWake;
 }

@@ -186,15 +186,15 @@ TEST_F(DueTest, AroundMidnightAndAfterASnooze)
     task("2024-03-04 00:00", false, true);  // dismissed
     task("2024-03-04 00:00", false, false, false);  // no pop-up
     EXPECT_EQ(at("2024-03-03 23:59:30"), QString::number(beforeMidnight) + QLatin1Char(',') + QString::number(late));
-    // After midnight yesterday's reminders are gone; today's shows once.
+    // After midnight yesterday's reminders are gone; today's, left in the dialog, is due
+    // again at the next check.
     EXPECT_EQ(at("2024-03-04 00:01:00"), QString::number(early));
-    EXPECT_EQ(at("2024-03-04 00:02:00"), QStringLiteral("-"));
+    EXPECT_EQ(at("2024-03-04 00:02:00"), QString::number(early));
     // A snooze moves the reminder on: it comes back once its new time has passed.
     QSqlQuery(fx.db()).exec(QStringLiteral("update TTaskInfo set FWakeDateTime='2024-03-04 00:10' where FTaskID=")
                             + QString::number(early));
     EXPECT_EQ(at("2024-03-04 00:09:59"), QStringLiteral("-"));
     EXPECT_EQ(at("2024-03-04 00:10:00"), QString::number(early));
-    EXPECT_EQ(at("2024-03-04 00:11:00"), QStringLiteral("-"));
 }
 
 TEST_F(DueTest, StartUpShowsTheDayTogetherAndNeverTwoDialogs)
@@ -212,10 +212,10 @@ TEST_F(DueTest, StartUpShowsTheDayTogetherAndNeverTwoDialogs)
     EXPECT_EQ(dialogs.size(), 1);
     EXPECT_FALSE(check.Busy());
     inDialog = {};
-    EXPECT_EQ(at("2024-03-04 10:01:00"), QStringLiteral("-"));
+    EXPECT_EQ(at("2024-03-04 10:01:00"), QString::number(a) + QLatin1Char(',') + QString::number(b));
 }
 
-TEST_F(DueTest, WithoutTheDialogNothingIsMarkedShown)
+TEST_F(DueTest, WithoutTheDialogNothingIsShown)
 {
     const int a = task("2024-03-04 08:00");
     auto show = check.ShowTaskWake;

@@ -237,7 +237,7 @@ TEST_F(MainRemindersTest, CalendarPaneFillsTheCalendarFrame)
     EXPECT_EQ(cal->cxScheduler1->Days().size(), 7);
 }
 
-TEST_F(MainRemindersTest, DueTaskTimerOpensTheDialogOnce)
+TEST_F(MainRemindersTest, DueTaskTimerOpensTheDialogAtEachTickWhileDue)
 {
     exec("insert into TTaskInfo(FTaskTitle,FtaskCompDate,FTaskBeTime,FTaskType,FTaskComp,FTaskClear,FWakeSkin,"
          "FWakeDateTime) values(' 拜访 ','2024-02-14','09:00',3,0,0,1,'2024-02-14 08:55')");
@@ -248,10 +248,10 @@ TEST_F(MainRemindersTest, DueTaskTimerOpensTheDialogOnce)
     };
     Tfrm_Main& w = open();
     w.TaskTimer->start();
-    // Two ticks: the reminder is shown once.
+    // Two ticks: the reminder nobody acted on is shown at both.
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(QMetaObject::invokeMethod(w.TaskTimer, "timeout"));
-    EXPECT_EQ(shown, QStringList{QStringLiteral("拜访|2024-02-14 09:00|3")});
+    EXPECT_EQ(shown, QStringList(2, QStringLiteral("拜访|2024-02-14 09:00|3")));
     EXPECT_TRUE(w.TaskTimer->isActive());
     EXPECT_GT(w.TaskTimer->interval(), 0);
 }
