@@ -1,12 +1,6 @@
 // The run-task procedure: the send form as it opens for a stored occurrence.
-#include "FixtureDb.h"
-#include "TempHome.h"
+#include "tests/tasks/ui/TaskFormsTest.h"
 #include "tests/tasks/RunTaskRows.h"
-#include "core/LoginState.h"
-#include "core/ui/ShowMsg.h"
-#include "messaging/ui/SendSms.h"
-#include "tasks/TaskClock.h"
-#include "tasks/TaskFinish.h"
 #include "tasks/ui/RunTask.h"
 
 #include <QPlainTextEdit>
@@ -24,14 +18,11 @@ struct TOpened {
     bool AllChecked = true;
 };
 
-class RunTaskTest : public ::testing::Test {
+class RunTaskTest : public TaskFormsTest {
 protected:
     void SetUp() override
     {
-        SendSmsEnv() = TSendSmsEnv();
-        SendSmsEnv().Db = [this] { return fx.db(); };
-        LoginState().SmsSize = 70;
-        LoginState().SmsSizeT = 58;
+        TaskFormsTest::SetUp();
         SetShowMsgResponder([this](const TMsgRecord& m) {
             msgs << m.text;
             return int(mrOk);
@@ -60,22 +51,10 @@ protected:
         const QDateTime now(QDate(2024, 3, 4), QTime(10, 0));
         SetTaskClock([now] { return now; });
     }
-    void TearDown() override
-    {
-        SetDialogHook({});
-        SetShowMsgResponder({});
-        SetTaskClock({});
-        SetBuildQueryCondition({});
-        SendSmsEnv() = TSendSmsEnv();
-        ResetLoginState();
-        SendSmsMode = 3;
-    }
     qint64 row(const QString& text, int recipients, const QStringList& cols)
     {
         return InsertRunTaskRow(fx.db(), text, recipients, cols);
     }
-    TempHome home;
-    FixtureDb fx{home};
     QList<TOpened> opened;
     QStringList msgs;
 };

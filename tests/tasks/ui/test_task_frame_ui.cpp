@@ -1,12 +1,7 @@
 // The task page: its grid, holiday list, menus and actions.
-#include "FixtureDb.h"
-#include "TempHome.h"
-#include "core/LoginState.h"
+#include "tests/tasks/ui/TaskFormsTest.h"
 #include "core/Public.h"
-#include "core/ui/ShowMsg.h"
-#include "messaging/ui/SendSms.h"
 #include "tasks/TaskActions.h"
-#include "tasks/TaskClock.h"
 #include "tasks/TaskLists.h"
 #include "tasks/ui/AddTask.h"
 #include "tasks/ui/HolidayListView.h"
@@ -28,14 +23,11 @@
 
 namespace {
 
-class TaskFrameTest : public ::testing::Test {
+class TaskFrameTest : public TaskFormsTest {
 protected:
     void SetUp() override
     {
-        SendSmsEnv() = TSendSmsEnv();
-        SendSmsEnv().Db = [this] { return fx.db(); };
-        SmsSize = 70;
-        SmsSizeT = 58;
+        TaskFormsTest::SetUp();
         SetTaskClock([] { return QDateTime(QDate(2024, 3, 4), QTime(10, 0)); });
         SetShowMsgResponder([this](const TMsgRecord& m) {
             asked << m.text;
@@ -59,16 +51,6 @@ protected:
         frame.show();
         frame.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&frame));
-    }
-    void TearDown() override
-    {
-        SetDialogHook({});
-        SetShowMsgResponder({});
-        SetTaskClock({});
-        TaskLaunchers() = TTaskLaunchers{};
-        SendSmsEnv() = TSendSmsEnv();
-        ResetLoginState();
-        SendSmsMode = 3;
     }
     qint64 task(const char* title, const char* date, int series, int type = 2, bool comp = false)
     {
@@ -104,8 +86,6 @@ protected:
         frame.Entry(menu ? menu : frame.PopupMenu2, e)->trigger();
     }
 
-    TempHome home;
-    FixtureDb fx{home};
     Tfram_task frame;
     QStringList asked, dialogs;
     int answer = mrOk;

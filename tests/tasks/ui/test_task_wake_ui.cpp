@@ -1,11 +1,6 @@
 // "任务提醒": the due reminders of one check and what each button writes.
-#include "FixtureDb.h"
-#include "TempHome.h"
-#include "core/LoginState.h"
+#include "tests/tasks/ui/TaskFormsTest.h"
 #include "core/Public.h"
-#include "core/ui/ShowMsg.h"
-#include "messaging/ui/SendSms.h"
-#include "tasks/TaskClock.h"
 #include "tasks/TaskLists.h"
 #include "tasks/ui/TaskWake.h"
 
@@ -19,14 +14,11 @@
 
 namespace {
 
-class TaskWakeTest : public ::testing::Test {
+class TaskWakeTest : public TaskFormsTest {
 protected:
     void SetUp() override
     {
-        SendSmsEnv() = TSendSmsEnv();
-        SendSmsEnv().Db = [this] { return fx.db(); };
-        SmsSize = 70;
-        SmsSizeT = 58;
+        TaskFormsTest::SetUp();
         setNow(QDateTime(QDate(2024, 3, 3), QTime(23, 58, 20)));
         SetShowMsgResponder([this](const TMsgRecord& m) {
             msgs << m.text;
@@ -44,15 +36,6 @@ protected:
             }
             return int(QDialog::Rejected);
         });
-    }
-    void TearDown() override
-    {
-        SetDialogHook({});
-        SetShowMsgResponder({});
-        SetTaskClock({});
-        SendSmsEnv() = TSendSmsEnv();
-        ResetLoginState();
-        SendSmsMode = 3;
     }
     void setNow(const QDateTime& t)
     {
@@ -91,8 +74,6 @@ protected:
         return ids;
     }
 
-    TempHome home;
-    FixtureDb fx{home};
     QDateTime now;
     std::function<void(Tfrm_TaskWake&)> scenario;
     bool stillOpen = false;
