@@ -24,10 +24,6 @@
 #include <QVariant>
 #include <exception>
 
-#ifndef VEMRA_DB_PASSWORD
-#define VEMRA_DB_PASSWORD "vemra"
-#endif
-
 TDM* DM = nullptr;
 TSms_API* SmsApi = nullptr;
 
@@ -77,12 +73,6 @@ void SetPhoneDownloader(TPhoneDownloader downloader) { g_phoneDownloader = std::
 void SetUpdateStarter(TUpdateStarter starter) { g_updateStarter = std::move(starter); }
 void RequestProgramEnd(bool on) { g_endRequested = on; }
 bool ProgramEndRequested() { return g_endRequested; }
-
-QString DatabasePassword()
-{
-    return IniFile().ReadString(QStringLiteral("SysOption"), QStringLiteral("DbPassword"),
-                                QStringLiteral(VEMRA_DB_PASSWORD));
-}
 
 TDM::TDM()
 {

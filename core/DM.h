@@ -105,9 +105,6 @@ void SetUpdateStarter(TUpdateStarter starter);
 void RequestProgramEnd(bool on = true);
 bool ProgramEndRequested();
 
-// The database password of the installation (a setting; SQLite files carry none).
-QString DatabasePassword();
-
 // Runs a program with its arguments (no shell) in folder and waits for it,
 // processing events meanwhile; the window (any QObject with an "enabled"
 // property, e.g. a QWidget) is disabled while it runs. Returns the exit code,
