@@ -127,10 +127,18 @@ TfrmMmsEdit::TfrmMmsEdit(const QString& path, QWidget* parent) : Tfrm_Basic(pare
         imgPag[n]->installEventFilter(this);
         lblTxt[n] = new QLabel(QStringLiteral("[文字]"), this);
         lblRadio[n] = new QLabel(QStringLiteral("[声音]"), this);
+        // The markers keep their room while hidden, so a frame gaining text or sound does not
+        // shift the thumbnails away from their tabs.
+        for (QLabel* m : {lblTxt[n], lblRadio[n]}) {
+            QSizePolicy sp = m->sizePolicy();
+            sp.setRetainSizeWhenHidden(true);
+            m->setSizePolicy(sp);
+        }
         auto* marks = new QHBoxLayout;
+        marks->setSpacing(0);
         marks->addWidget(lblTxt[n]);
         marks->addWidget(lblRadio[n]);
-        cell->addWidget(imgPag[n]);
+        cell->addWidget(imgPag[n], 0, Qt::AlignHCenter);
         cell->addLayout(marks);
         thumbs->addLayout(cell);
     }
