@@ -165,7 +165,8 @@ void InstallAddressBook(Tfrm_Main* m)
     m->cxButton12->setEnabled(true);
     InstallContactPicker();
     InstallGroupCommands(m);
-    SetPickerViewSource([m] { return ChosenView(m); });
+    // A picker opened once this window is gone reads no view instead of a dead window.
+    SetPickerViewSource([w = QPointer<Tfrm_Main>(m)] { return w ? ChosenView(w) : 0; });
     QObject::connect(m->cxTreeView2, &QTreeWidget::itemClicked, m,
                      [m] { Guarded("Tfrm_Main.cxTreeView2Click", [m] { GroupClick(m); }); });
 
