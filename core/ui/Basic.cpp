@@ -8,8 +8,10 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 
 namespace {
 QPointer<QWidget> g_mainForm;
@@ -109,4 +111,20 @@ void Tfrm_Basic::keyPressEvent(QKeyEvent* e)
     FormKeyDown(e);
     if (!e->isAccepted())
         QDialog::keyPressEvent(e);
+}
+
+QHBoxLayout* NewOkCancelRow(QWidget* parent, QPushButton*& ok, QPushButton*& cancel, const char* okName,
+                            const char* cancelName)
+{
+    ok = new QPushButton(QStringLiteral("确定[&O]"), parent);
+    cancel = new QPushButton(QStringLiteral("取消[&C]"), parent);
+    if (okName)
+        ok->setObjectName(QLatin1String(okName));
+    if (cancelName)
+        cancel->setObjectName(QLatin1String(cancelName));
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
 }

@@ -4,7 +4,9 @@
 #include <QDialog>
 
 class QCloseEvent;
+class QHBoxLayout;
 class QKeyEvent;
+class QPushButton;
 
 // A dialog shown without a modal loop (show()) frees itself when it closes.
 // One run modally (ExecDialog/exec) is freed by its launcher, which may keep it
@@ -43,3 +45,8 @@ void InstallBusyCursor();
 // Everything the logic libraries need from the forms: the hourglass and
 // ShowMsg behind the data module's message seam. Called once at start-up.
 void InstallUiSeams();
+
+// The right-aligned "确定[&O]" / "取消[&C]" row at the foot of a dialog. A null name leaves the
+// button unnamed.
+QHBoxLayout* NewOkCancelRow(QWidget* parent, QPushButton*& ok, QPushButton*& cancel,
+                            const char* okName = "btnOK", const char* cancelName = "btnCancel");

@@ -40,16 +40,9 @@ TfrmModifyPassword::TfrmModifyPassword(QWidget* parent) : Tfrm_Basic(parent)
     g->addWidget(new QLabel(QStringLiteral("确认密码"), box), 2, 0);
     g->addWidget(edtChkPw, 2, 1);
     v->addWidget(box);
-    auto* row = new QHBoxLayout;
-    btnOK = new QPushButton(QStringLiteral("确定[&O]"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = new QPushButton(QStringLiteral("取消[&C]"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    QHBoxLayout* row = NewOkCancelRow(this, btnOK, btnCancel);
     btnOK->setAutoDefault(false);
     btnCancel->setAutoDefault(false);
-    row->addStretch(1);
-    row->addWidget(btnOK);
-    row->addWidget(btnCancel);
     v->addLayout(row);
 
     connect(edtOldPW, &QLineEdit::returnPressed, this,

@@ -25,14 +25,7 @@ Tfrm_BirthHintChType::Tfrm_BirthHintChType(int count, QWidget* parent) : Tfrm_Ba
     auto* h = new QHBoxLayout(box);
     h->addWidget(cxRadioButton1);
     h->addWidget(cxRadioButton2);
-    btnOK = new QPushButton(QStringLiteral("确定[&O]"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = new QPushButton(QStringLiteral("取消[&C]"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout* buttons = NewOkCancelRow(this, btnOK, btnCancel);
     auto* main = new QVBoxLayout(this);
     main->addWidget(box);
     main->addLayout(buttons);

@@ -259,14 +259,7 @@ Tfrm_ExcelNewPhone::Tfrm_ExcelNewPhone(QWidget* parent) : Tfrm_Basic(parent)
                                            "例如：13800138000,13912345678,075512345678"),
                             this);
     note->setStyleSheet(QStringLiteral("color: blue;"));
-    btnOK = new QPushButton(QStringLiteral("确定[&O]"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = new QPushButton(QStringLiteral("取消[&C]"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout* buttons = NewOkCancelRow(this, btnOK, btnCancel);
     auto* l = new QVBoxLayout(this);
     l->addWidget(phoneBox, 1);
     l->addWidget(textBox, 1);

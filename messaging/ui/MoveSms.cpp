@@ -29,14 +29,9 @@ Tfrm_MoveSms::Tfrm_MoveSms(QWidget* parent) : Tfrm_Basic(parent)
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->addWidget(cxTreeView1);
 
-    auto* ok = new QPushButton(QStringLiteral("确定[&O]"), this);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    auto* cancel = new QPushButton(QStringLiteral("取消[&C]"), this);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+    QHBoxLayout* buttons = NewOkCancelRow(this, ok, cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(box);
     layout->addLayout(buttons);

@@ -55,14 +55,7 @@ Tfrm_InputPhone::Tfrm_InputPhone(QWidget* parent) : Tfrm_Basic(parent)
     auto* bl = new QVBoxLayout(box);
     bl->addWidget(mmoTelPhoneLst);
     bl->addWidget(hint);
-    btnOK = new QPushButton(QStringLiteral("确定[&O]"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = new QPushButton(QStringLiteral("取消[&C]"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout* buttons = NewOkCancelRow(this, btnOK, btnCancel);
     auto* l = new QVBoxLayout(this);
     l->addWidget(box);
     l->addLayout(buttons);
@@ -333,10 +326,7 @@ Tfrm_SmsTime::Tfrm_SmsTime(QWidget* parent) : Tfrm_Basic(parent)
     rbDraft->setObjectName(QStringLiteral("rbDraft"));
     cxLabel3 = new QLabel(this);
     cxLabel3->setObjectName(QStringLiteral("cxLabel3"));
-    btnOK = new QPushButton(QStringLiteral("确定[&O]"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = new QPushButton(QStringLiteral("取消[&C]"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    QHBoxLayout* buttons = NewOkCancelRow(this, btnOK, btnCancel);
 
     auto* modeRow = new QHBoxLayout;
     modeRow->addWidget(rbSendNow);
@@ -346,10 +336,6 @@ Tfrm_SmsTime::Tfrm_SmsTime(QWidget* parent) : Tfrm_Basic(parent)
     labelRow->addWidget(new QLabel(QStringLiteral("当前定时时间："), this));
     labelRow->addWidget(cxLabel3);
     labelRow->addStretch();
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
     auto* l = new QVBoxLayout(this);
     l->addWidget(RzCalendar1);
     l->addLayout(timeRow);

@@ -183,14 +183,9 @@ void NoBorderIcons(QDialog* dialog)
 
 QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton** ok, QPushButton** cancel)
 {
-    auto* h = new QHBoxLayout;
-    h->addStretch();
-    *ok = new QPushButton(QStringLiteral("确定[&O]"), dialog);
-    *cancel = new QPushButton(QStringLiteral("取消[&C]"), dialog);
+    QHBoxLayout* h = NewOkCancelRow(dialog, *ok, *cancel, nullptr, nullptr);
     (*ok)->setAutoDefault(false);
     (*cancel)->setAutoDefault(false);
-    h->addWidget(*ok);
-    h->addWidget(*cancel);
     QObject::connect(*cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     return h;
 }

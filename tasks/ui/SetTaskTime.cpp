@@ -123,14 +123,7 @@ Tfrm_SetTaskTime::Tfrm_SetTaskTime(QWidget* parent) : Tfrm_Basic(parent)
     year->addStretch();
     cxPageControl1->addWidget(yearPage);
 
-    cxButton1 = new QPushButton(QStringLiteral("确定[&O]"), this);
-    cxButton1->setObjectName("cxButton1");
-    cxButton2 = new QPushButton(QStringLiteral("取消[&C]"), this);
-    cxButton2->setObjectName("cxButton2");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cxButton1);
-    buttons->addWidget(cxButton2);
+    QHBoxLayout* buttons = NewOkCancelRow(this, cxButton1, cxButton2, "cxButton1", "cxButton2");
     auto* main = new QVBoxLayout(this);
     main->addWidget(timeBox);
     main->addWidget(rangeBox);
