@@ -1,11 +1,13 @@
 #include "core/ui/Basic.h"
 
 #include "core/DM.h"
+#include "core/Public.h"
 #include "core/Routines.h"
 #include "core/ui/ShowMsg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFont>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -127,4 +129,14 @@ QHBoxLayout* NewOkCancelRow(QWidget* parent, QPushButton*& ok, QPushButton*& can
     row->addWidget(ok);
     row->addWidget(cancel);
     return row;
+}
+
+QString ChooseExistingFile(QWidget* parent, const QString& filter)
+{
+    QFileDialog dlg(parent, QString(), AppPath(), filter);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    if (ExecDialog(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().first();
 }

@@ -50,3 +50,6 @@ void InstallUiSeams();
 // button unnamed.
 QHBoxLayout* NewOkCancelRow(QWidget* parent, QPushButton*& ok, QPushButton*& cancel,
                             const char* okName = "btnOK", const char* cancelName = "btnCancel");
+
+// Asks for an existing file, starting in the program folder; empty when cancelled.
+QString ChooseExistingFile(QWidget* parent, const QString& filter);

@@ -12,7 +12,6 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -325,12 +324,9 @@ void Tfrm_ExcelSms::cxButton8Click()
 
 void Tfrm_ExcelSms::cxButton1Click()
 {
-    QFileDialog dlg(this, QString(), AppPath(), QString::fromUtf8(ImportFilter));
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setFileMode(QFileDialog::ExistingFile);
-    if (ExecDialog(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return;
-    ImportFile(dlg.selectedFiles().first());
+    const QString path = ChooseExistingFile(this, QString::fromUtf8(ImportFilter));
+    if (!path.isEmpty())
+        ImportFile(path);
 }
 
 void Tfrm_ExcelSms::ImportFile(const QString& path)

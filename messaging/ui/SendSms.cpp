@@ -16,7 +16,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -73,16 +72,6 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text = {})
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
     return l;
-}
-
-QString OpenFile(QWidget* parent, const QString& filter)
-{
-    QFileDialog dlg(parent, QString(), AppPath(), filter);
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setFileMode(QFileDialog::ExistingFile);
-    if (ExecDialog(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return QString();
-    return dlg.selectedFiles().first();
 }
 
 }  // namespace
@@ -718,7 +707,7 @@ void Tfrm_SendSms::N4Click()
 
 void Tfrm_SendSms::ext1Click()
 {
-    const QString path = OpenFile(this, QStringLiteral("文本文件（*.txt） (*.txt)"));
+    const QString path = ChooseExistingFile(this, QStringLiteral("文本文件（*.txt） (*.txt)"));
     if (!path.isEmpty())
         ImportTextFile(path);
 }
@@ -745,7 +734,7 @@ void Tfrm_SendSms::ImportTextFile(const QString& path)
 
 void Tfrm_SendSms::Excel1Click()
 {
-    const QString path = OpenFile(this, QStringLiteral("Excel文件（*.xls;*.xlsx） (*.xls *.xlsx)"));
+    const QString path = ChooseExistingFile(this, QStringLiteral("Excel文件（*.xls;*.xlsx） (*.xls *.xlsx)"));
     if (!path.isEmpty()) {
         ImportExcelFile(path);
         return;

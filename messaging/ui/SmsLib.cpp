@@ -91,12 +91,7 @@ QString chooseFile(QWidget* parent, const QString& filter)
 {
     if (SmsLibEnv().GetOpenFileName)
         return SmsLibEnv().GetOpenFileName(parent, filter);
-    QFileDialog dlg(parent, QString(), AppPath(), filter);
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setFileMode(QFileDialog::ExistingFile);
-    if (ExecDialog(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return QString();
-    return dlg.selectedFiles().first();
+    return ChooseExistingFile(parent, filter);
 }
 
 }  // namespace
