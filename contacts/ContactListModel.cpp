@@ -4,6 +4,7 @@
 #include "contacts/CustomerColumns.h"
 #include "contacts/CustomerRules.h"
 #include "contacts/CustomerStore.h"
+#include "core/DM.h"
 #include "core/Public.h"
 
 #include <QSqlDriver>
@@ -14,6 +15,16 @@
 
 TContactListModel::TContactListModel(QSqlDatabase db, QObject* parent)
     : QAbstractTableModel(parent), db_(std::move(db)), statement_(GroupStatement(0))
+{
+    tuneConnection();
+    // The file may have been replaced (compaction, restore): the rows are read anew.
+    OnDatabaseReopened(this, [this] {
+        tuneConnection();
+        Reload();
+    });
+}
+
+void TContactListModel::tuneConnection()
 {
     // Reading every key scans the contact table; through the file mapped into memory the
     // scan reads the pages where they lie instead of copying each through a small page cache.

@@ -67,6 +67,7 @@ private:
     const Page& page(int pageNo) const;
     QVariant cell(int row, int column) const;
     void dropCache();
+    void tuneConnection();
 
     QSqlDatabase db_;
     QList<TViewField> columns_;

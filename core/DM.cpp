@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QPointer>
 #include <QMetaMethod>
 #include <QProcess>
 #include <QSqlError>
@@ -23,6 +24,7 @@
 #include <QThread>
 #include <QVariant>
 #include <exception>
+#include <vector>
 
 TDM* DM = nullptr;
 TSms_API* SmsApi = nullptr;
@@ -101,6 +103,10 @@ TDM::TDM()
 TDM::~TDM()
 {
     CloseConnections();
+    MainCon = QSqlDatabase();
+    ReadMainCon = QSqlDatabase();
+    CloseDatabase(MainConName);
+    CloseDatabase(ReadMainConName);
     delete SmsApi;
     SmsApi = nullptr;
     if (DM == this)
@@ -151,22 +157,56 @@ void TDM::CreateGatewayClient()
 
 void TDM::OpenDatabases()
 {
-    CloseDatabase(MainConName);
-    CloseDatabase(ReadMainConName);
-    MainCon = QSqlDatabase();
-    ReadMainCon = QSqlDatabase();
+    // Opened in place: the handles that models and stores keep stay the live ones.
+    CloseDatabaseKeepingHandle(MainConName);
+    CloseDatabaseKeepingHandle(ReadMainConName);
     const QString path = AppPath() + DataFileName;
     QSqlDatabase rw = OpenDatabase(path, MainConName, false);
     try {
         EnsureMainSchema(rw);
     } catch (...) {
-        rw = QSqlDatabase();
-        CloseDatabase(MainConName);
+        rw.close();
         throw;
     }
     MainCon = rw;
     ReadMainCon = OpenDatabase(path, ReadMainConName, true);
     SecureDataFolder();  // a database file made just now
+}
+
+namespace {
+struct TReopenHolder {
+    QPointer<QObject> owner;
+    std::function<void()> reread;
+};
+std::vector<TReopenHolder>& reopenHolders()
+{
+    static std::vector<TReopenHolder> list;
+    return list;
+}
+} // namespace
+
+void OnDatabaseReopened(QObject* owner, std::function<void()> reread)
+{
+    if (owner && reread)
+        reopenHolders().push_back({owner, std::move(reread)});
+}
+
+void TDM::ReopenDatabases()
+{
+    OpenDatabases();
+    auto& list = reopenHolders();
+    std::erase_if(list, [](const TReopenHolder& h) { return h.owner.isNull(); });
+    // A holder may close a frame or make a new one meanwhile: run over a copy.
+    const std::vector<TReopenHolder> now = list;
+    for (const TReopenHolder& h : now) {
+        if (h.owner.isNull())
+            continue;
+        try {
+            h.reread();
+        } catch (const std::exception& e) {
+            WriteErrorLog(QStringLiteral("TDM.ReopenDatabases Error ") + what(e));
+        }
+    }
 }
 
 void TDM::ProbePhoneDb()
@@ -254,10 +294,8 @@ bool TDM::MainDbOpen() const { return MainCon.isValid() && MainCon.isOpen(); }
 
 void TDM::CloseConnections()
 {
-    MainCon = QSqlDatabase();
-    ReadMainCon = QSqlDatabase();
-    CloseDatabase(MainConName);
-    CloseDatabase(ReadMainConName);
+    CloseDatabaseKeepingHandle(MainConName);
+    CloseDatabaseKeepingHandle(ReadMainConName);
     CloseTelAddr();
 }
 

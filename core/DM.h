@@ -54,8 +54,13 @@ public:
     // One row of the system log: time, content, CurrentUser and the log type.
     void AddLog(const QString& content, const QString& logType);
 
-    // Closes MainCon, ReadMainCon and conTelAddr (before compaction at exit).
+    // Closes MainCon, ReadMainCon and conTelAddr (before a compaction). MainCon and
+    // ReadMainCon stay registered: every copy of their handles follows a reopen.
     void CloseConnections();
+    // Opens both connections again after CloseConnections, then lets every holder
+    // registered with OnDatabaseReopened read its rows anew. Throws like OpenDatabases
+    // (the connections then stay closed and nobody is told).
+    void ReopenDatabases();
 
     // The start-up steps, in the order the constructor runs them (public for tests).
     void CreateDesktopShortcut();
@@ -99,6 +104,11 @@ void SetPhoneDownloader(TPhoneDownloader downloader);
 // address; returns whether the update ran.
 using TUpdateStarter = std::function<bool()>;
 void SetUpdateStarter(TUpdateStarter starter);
+
+// Whoever shows rows of the main database (a model, a frame's page) registers how
+// to read them again; called after ReopenDatabases, in the order of registration,
+// for as long as owner lives. A failure is logged and the others still run.
+void OnDatabaseReopened(QObject* owner, std::function<void()> reread);
 
 // Set when the program must end (the self-update replaced the program file):
 // no login follows at start-up and the main window closes.

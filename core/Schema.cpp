@@ -437,10 +437,14 @@ void ExecSql(QSqlDatabase db, const QString& sql, const QVariantList& values)
 
 QSqlDatabase OpenDatabase(const QString& path, const QString& connectionName, bool readOnly, int busyTimeoutMs)
 {
-    CloseDatabase(connectionName);
+    // A connection of that name is opened again in place: every copy of its handle
+    // (models, stores, forms) then reads from the new file instead of a dead driver.
+    const bool existed = QSqlDatabase::contains(connectionName);
     QString error;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        QSqlDatabase db = existed ? QSqlDatabase::database(connectionName, false)
+                                  : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.close();
         db.setDatabaseName(path);
         QString opts = QStringLiteral("QSQLITE_BUSY_TIMEOUT=") + QString::number(busyTimeoutMs);
         if (readOnly)
@@ -474,7 +478,8 @@ QSqlDatabase OpenDatabase(const QString& path, const QString& connectionName, bo
             db.close();
         }
     }
-    QSqlDatabase::removeDatabase(connectionName);
+    if (!existed)
+        QSqlDatabase::removeDatabase(connectionName);
     if (error.isEmpty())
         error = QStringLiteral("unable to open database file: ") + QDir::toNativeSeparators(path);
     throw EDbError(error);
@@ -489,6 +494,12 @@ void CloseDatabase(const QString& connectionName)
         db.close();
     }
     QSqlDatabase::removeDatabase(connectionName);
+}
+
+void CloseDatabaseKeepingHandle(const QString& connectionName)
+{
+    if (QSqlDatabase::contains(connectionName))
+        QSqlDatabase::database(connectionName, false).close();
 }
 
 namespace {

@@ -38,11 +38,16 @@ QString TableKeyColumn(const QString& table);
 // Opens a SQLite file on a named connection. readOnly sets QSQLITE_OPEN_READONLY
 // before opening; a read-write connection switches the file to WAL journaling.
 // Both get a busy time-out. Throws EDbError when the file cannot be opened, is not
-// a database, or (read-write) cannot be written; the connection is removed then.
+// a database, or (read-write) cannot be written; a connection made by this call is
+// removed then. A connection of that name that exists already is closed and opened
+// again in place, so every copy of its handle follows (after a failure it stays closed).
 QSqlDatabase OpenDatabase(const QString& path, const QString& connectionName, bool readOnly,
                           int busyTimeoutMs = 5000);
 // Closes and removes a named connection (no-op when there is none).
 void CloseDatabase(const QString& connectionName);
+// Closes a named connection but keeps it, so the holders of its handle see it
+// opened again by OpenDatabase.
+void CloseDatabaseKeepingHandle(const QString& connectionName);
 
 // The schema version this build writes (PRAGMA user_version of Data.mdb).
 inline constexpr int SchemaVersion = 3;

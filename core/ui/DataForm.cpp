@@ -19,8 +19,6 @@
 #include <QVBoxLayout>
 #include <optional>
 
-std::function<void()> Tfrm_Data::DatabaseReopened;
-
 namespace {
 const QString kFilter = QStringLiteral("数据库文件（*.MDB *.mdb）");
 QString LiveFile() { return AppPath() + DataFileName; }
@@ -112,13 +110,6 @@ void Tfrm_Data::cxButton3Click()
     });
 }
 
-void Tfrm_Data::reopen()
-{
-    DM->OpenDatabases();
-    if (DatabaseReopened)
-        DatabaseReopened();
-}
-
 void Tfrm_Data::cxButton1Click()
 {
     Guarded("Tfrm_Data.cxButton1Click", [&] {
@@ -127,14 +118,22 @@ void Tfrm_Data::cxButton1Click()
         std::optional<THourglass> wait(std::in_place);
         QString why;
         bool ok = false;
-        try {
-            DM->CloseConnections();
-            ok = CompactDatabase(LiveFile(), &why);
-            reopen();
-        } catch (const std::exception& e) {
+        auto raised = [&](const std::exception& e) {
             ok = false;
             why = QString::fromUtf8(e.what());
             WriteErrorLog(QStringLiteral("Tfrm_Data.cxButton1Click Error") + why);
+        };
+        DM->CloseConnections();
+        try {
+            ok = CompactDatabase(LiveFile(), &why);
+        } catch (const std::exception& e) {
+            raised(e);
+        }
+        // Opened again whatever the compaction did: the open forms go on reading.
+        try {
+            DM->ReopenDatabases();
+        } catch (const std::exception& e) {
+            raised(e);
         }
         wait.reset();
         if (ok)
@@ -163,7 +162,7 @@ void Tfrm_Data::cxButton4Click()
             DM->CloseConnections();
             ok = SwapInRestore(copy, LiveFile(), &why);
             try {
-                reopen();
+                DM->ReopenDatabases();
             } catch (const std::exception& e) {
                 ok = false;
                 why = QString::fromUtf8(e.what());

@@ -14,9 +14,6 @@ class Tfrm_Data : public Tfrm_Basic {
 public:
     explicit Tfrm_Data(QWidget* parent = nullptr);
 
-    // Called after the connections were opened again (frames read their pages anew).
-    static std::function<void()> DatabaseReopened;
-
     QTabWidget* cxPageControl1 = nullptr;
     QLineEdit* cxButtonEdit1 = nullptr;
     QPushButton* btnBrowseBackup = nullptr;
@@ -34,7 +31,6 @@ public:
 private:
     void browseBackup();
     void browseRestore();
-    void reopen();
 };
 
 // Closes as cancelled, or ends the program after a restore.

@@ -40,14 +40,14 @@ void InstallCoreCommands(Tfrm_Main* main)
     main->SetCommandHandler(QStringLiteral("dxBarButton23Click"), [] { ShowAbout(); });
     SmsFrameEnv().ShowSearchPhoneInfo = [](int mode, const QString& number) { ShowSearchPhoneInfo(mode, number); };
     // After a compaction the panes read their pages again on the new connections.
-    Tfrm_Data::DatabaseReopened = [main] {
+    OnDatabaseReopened(main, [main] {
         emit main->DatabaseInitStarting();
         main->RefreshInfoCount();
         if (main->FrontFrame() == Tfrm_Main::FrameAddress)
             emit main->PaneClicked(0);
         else if (main->FrontFrame() == Tfrm_Main::FrameSms)
             emit main->PaneClicked(1);
-    };
+    });
     main->SetCommandHandler(QStringLiteral("dxBarButton2Click"), [main] {
         ShowDataForm();
         // A restored database is read by the next start only.

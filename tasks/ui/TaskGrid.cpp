@@ -1,5 +1,7 @@
 #include "tasks/ui/TaskGrid.h"
 
+#include "core/DM.h"
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QSqlError>
@@ -40,6 +42,11 @@ TTaskGrid::TTaskGrid(QWidget* parent) : QTableView(parent), model_(new TTaskGrid
     noData_->setAttribute(Qt::WA_TransparentForMouseEvents);
     noData_->setStyleSheet(QStringLiteral("color: gray;"));
     showNoData();
+    // Rows of a closed connection read as blanks: the statement runs again.
+    OnDatabaseReopened(this, [this] {
+        if (db_.isValid() && !query_.Sql.isEmpty())
+            Reopen();
+    });
 }
 
 void TTaskGrid::Open(QSqlDatabase db, const TTaskQuery& query)

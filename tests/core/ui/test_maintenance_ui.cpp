@@ -152,7 +152,8 @@ TEST_F(MaintenanceTest, CompactionKeepsRowsOrSaysWhyNot)
 {
     AddLogs(20);
     int reopened = 0;
-    Tfrm_Data::DatabaseReopened = [&] { ++reopened; };
+    QObject holder;
+    OnDatabaseReopened(&holder, [&] { ++reopened; });
     Tfrm_Data dlg;
     dlg.show();
     QTest::mouseClick(dlg.cxButton1, Qt::LeftButton);
@@ -175,7 +176,6 @@ TEST_F(MaintenanceTest, CompactionKeepsRowsOrSaysWhyNot)
     w.finish();
     other = QSqlDatabase();
     CloseDatabase("other");
-    Tfrm_Data::DatabaseReopened = nullptr;
     QSqlQuery again(DM->MainCon);
     EXPECT_TRUE(again.exec("select count(*) from TSysLog"));
 }

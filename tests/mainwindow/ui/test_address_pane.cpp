@@ -7,17 +7,24 @@
 #include "core/DM.h"
 #include "core/LoginState.h"
 #include "core/Schema.h"
+#include "core/Public.h"
+#include "core/ui/DataForm.h"
 #include "core/ui/ShowMsg.h"
 #include "core/ui/TreeFill.h"
 #include "mainwindow/MainState.h"
 #include "mainwindow/ui/AddressPane.h"
+#include "mainwindow/ui/CoreCommands.h"
 #include "mainwindow/ui/Main.h"
 #include "mainwindow/ui/SlideNotice.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTreeWidget>
@@ -96,4 +103,80 @@ TEST(AddressPane, FrameViewsAndGroupScopes)
     SetShowMsgResponder({});
     ResetLoginState();
     ResetCurrentGroup();
+}
+
+// 压缩数据库 closes and reopens the connections under the open address book: the
+// grid keeps showing its contacts and 查找 still reads, whether the compaction
+// went through or was refused.
+TEST(AddressPane, GridAndSearchLiveOnAfterCompaction)
+{
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "compaction refused" : "compaction done");
+        TestDM data;
+        QSqlDatabase db = data.dm()->MainCon;
+        addGroup(db, "客户", 0);
+        const qint64 customers = groupId(db, "客户");
+        for (const char* name : {"张三", "李四", "王五", "赵六"})
+            addContact(db, QString::fromUtf8(name), customers);
+        ResetLoginState();
+        LoginState().CurrentUser = "demo";
+        QStringList shown;
+        SetShowMsgResponder([&](const TMsgRecord& r) {
+            shown << r.text;
+            return int(mrOk);
+        });
+        {
+            Tfrm_Main win;
+            InstallAddressBook(&win);
+            InstallCoreCommands(&win);
+            auto* frame = qobject_cast<Tfram_Address*>(win.Frame(Tfrm_Main::FrameAddress));
+            ASSERT_NE(frame, nullptr);
+            QAbstractItemModel* m = frame->cxGrid1->model();
+            auto cells = [&] {
+                QStringList all;
+                for (int r = 0; r < m->rowCount(); ++r)
+                    for (int c = 0; c < m->columnCount(); ++c)
+                        all << m->data(m->index(r, c)).toString();
+                return all.join('|');
+            };
+            const QString before = cells();
+            ASSERT_EQ(m->rowCount(), 4);
+            ASSERT_TRUE(before.contains("王五"));
+
+            QSqlDatabase other;
+            if (held)
+                other = OpenDatabase(AppPath() + DataFileName, "holder", true);
+            // The user opens 数据库备份/压缩/还原, clicks 压缩数据库, closes the dialog.
+            SetDialogHook([](QDialog& d) {
+                auto* dlg = qobject_cast<Tfrm_Data*>(&d);
+                if (dlg)
+                    QTest::mouseClick(dlg->cxButton1, Qt::LeftButton);
+                return int(QDialog::Rejected);
+            });
+            win.Command("dxBarButton2Click")->trigger();
+            SetDialogHook({});
+            ASSERT_EQ(shown.size(), 1);
+            if (held)
+                EXPECT_NE(shown[0], "数据库压缩成功！");
+            else
+                EXPECT_EQ(shown[0], "数据库压缩成功！");
+            other = QSqlDatabase();
+            CloseDatabase("holder");
+
+            EXPECT_TRUE(data.dm()->MainDbOpen());
+            EXPECT_EQ(m->rowCount(), 4);
+            EXPECT_EQ(cells().toStdString(), before.toStdString());
+            frame->edSearch->setText("王五");
+            QTest::mouseClick(frame->btnSearch, Qt::LeftButton);
+            ASSERT_EQ(m->rowCount(), 1);
+            EXPECT_TRUE(cells().contains("王五"));
+            EXPECT_FALSE(cells().contains("张三"));
+            EXPECT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        }
+        TMSNPopUp::CloseAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetShowMsgResponder({});
+        ResetLoginState();
+        ResetCurrentGroup();
+    }
 }
