@@ -7,6 +7,7 @@
 #include "mmstool/MmsSend.h"
 #include "mmstool/MmsTables.h"
 
+#include "BenchSupport.h"
 #include "GatewaySim.h"
 #include "TempHome.h"
 #include "core/Schema.h"
@@ -18,6 +19,8 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 #include <memory>
 
@@ -179,8 +182,8 @@ void BM_BareParse(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_MmsSend)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_MmsBare)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MmsSend)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_MmsBare)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_MmsFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MmsImport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
@@ -189,6 +192,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    const std::string send = "BM_MmsSend/iterations:3/real_time";
+    const std::string bare = "BM_MmsBare/iterations:3/real_time";
+    if (rep.ms.count(send) && rep.ms.count(bare) && rep.ms[bare] > 0)
+        std::printf("send/bare ratio for %d numbers: %.2f (send %.1f ms, bare %.1f ms; goal <= 1.5)\n", kNumbers,
+                    rep.ms[send] / rep.ms[bare], rep.ms[send], rep.ms[bare]);
+    CloseDatabase(Conn);
+    benchmark::Shutdown();
     return 0;
 }

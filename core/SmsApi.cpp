@@ -281,6 +281,17 @@ struct TSms_API::Impl {
     }
 };
 
+QString UnknownSummaryPart(int unknown)
+{
+    return QString::number(unknown) + QStringLiteral("条") + UnknownOutcomeText;
+}
+
+QString ResendUnknownQuestion(const QString& what)
+{
+    return QStringLiteral("这条") + what + QStringLiteral("的") + UnknownOutcomeText +
+           QStringLiteral("：网关可能已经收到并发出。\r\n再次发送可能使对方重复收到，是否仍要重新发送？");
+}
+
 TSms_API::TSms_API()
 {
     try {

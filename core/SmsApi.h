@@ -25,6 +25,13 @@ public:
     bool TimedOut = false;
 };
 
+// How a request of unknown outcome reads wherever it is shown or counted.
+inline const QString UnknownOutcomeText = QStringLiteral("发送结果未知");
+// "12条发送结果未知"
+QString UnknownSummaryPart(int unknown);
+// The question before such a message (what: "短信", "彩信") is sent again.
+QString ResendUnknownQuestion(const QString& what);
+
 struct TReplyBase {
     int replyCode = 0;
     QString replyMsg;
@@ -113,4 +120,27 @@ public:
 private:
     struct Impl;
     Impl* d;
+};
+
+// Sets the client's pump for a scope (a job, a send) and puts the old one back.
+class TSmsApiPump {
+public:
+    TSmsApiPump(TSms_API* api, std::function<void()> pump) : api_(api)
+    {
+        if (api_) {
+            old_ = api_->Pump;
+            api_->Pump = std::move(pump);
+        }
+    }
+    ~TSmsApiPump()
+    {
+        if (api_)
+            api_->Pump = old_;
+    }
+    TSmsApiPump(const TSmsApiPump&) = delete;
+    TSmsApiPump& operator=(const TSmsApiPump&) = delete;
+
+private:
+    TSms_API* api_;
+    std::function<void()> old_;
 };

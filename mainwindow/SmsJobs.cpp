@@ -139,27 +139,6 @@ QString OutboxUnknownText(int k)
 }
 
 namespace {
-// Sets the client's pump for the length of a job and puts the old one back.
-class TApiPump {
-public:
-    TApiPump(TSms_API* api, std::function<void()> pump) : api_(api)
-    {
-        if (api_) {
-            old_ = api_->Pump;
-            api_->Pump = std::move(pump);
-        }
-    }
-    ~TApiPump()
-    {
-        if (api_)
-            api_->Pump = old_;
-    }
-
-private:
-    TSms_API* api_;
-    std::function<void()> old_;
-};
-
 // The numbers of one outbox row: its phone rows, or for a big send's placeholder
 // row the numbers kept beside it (empty when an older build kept none).
 QStringList outboxNumbers(QSqlDatabase d, qint64 id)
@@ -211,7 +190,7 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
                                    q.value(4).toInt()};
         }
         const bool longOffered = LoginState().LongSmsSize > LoginState().SmsSize;
-        TApiPump apiPump(api(h), [&h] { pump(h); });
+        TSmsApiPump apiPump(api(h), [&h] { pump(h); });
         int s = 0, f = 0, k = 0;
         auto moveRow = [&](qint64 id, int folder) {
             pump(h);

@@ -100,9 +100,6 @@ private:
 QStringList SmsMessageNumbers(QSqlDatabase db, qint64 messageId);
 // True when the message was handed to the gateway and its outcome never came back.
 bool SmsOutcomeUnknown(QSqlDatabase db, qint64 messageId);
-// The question before such a message is sent again.
-inline const QString ResendUnknownQuestion = QStringLiteral(
-    "这条短信的发送结果未知：网关可能已经收到并发出。\r\n再次发送可能使对方重复收到，是否仍要重新发送？");
 // Marks an inbox row read.
 void MarkSmsRead(QSqlDatabase db, qint64 recId);
 // Delete: trash (4) empties the whole trash; 1, 2, 3, 5 move each selected message

@@ -71,11 +71,6 @@ TSmsSendClaim::~TSmsSendClaim()
     --g_running;
 }
 
-QString UnknownSummaryPart(int unknown)
-{
-    return num(unknown) + QStringLiteral("条") + UnknownOutcomeText;
-}
-
 bool IsLowBalanceReply(const QString& replyMsg)
 {
     return replyMsg.contains(LowBalanceReplyText);

@@ -50,9 +50,6 @@ struct TSendSummary {
 };
 TSendSummary MakeSummary(int succeeded, int failed, int deduction, int unsent, int unknown,
                          const QString& scheduleText, bool longSms = false, bool lowBalance = false);
-// " 12条发送结果未知" parts of the summaries and the display of a claimed row.
-inline const QString UnknownOutcomeText = QStringLiteral("发送结果未知");
-QString UnknownSummaryPart(int unknown);
 inline const QString LowBalanceReplyText = QStringLiteral("余额不足");
 bool IsLowBalanceReply(const QString& replyMsg);
 

@@ -104,6 +104,12 @@ QString DecodeMmsText(const QByteArray& data)
     return gbkDecoder.hasError() ? s : g;
 }
 
+TRefusal TitleRefusal(const QString& title)
+{
+    QByteArray gbk;
+    return TextToGbk(title, &gbk) ? TRefusal{} : refuse(GbkTitleRefusedText);
+}
+
 TRefusal ReadTextAsGbk(const QString& path, QString* text, QByteArray* gbk)
 {
     QFile f(path);
@@ -409,6 +415,8 @@ TRefusal TMmsEditModel::Save(const QString& targetFolder, const QString& fileNam
 {
     if (!HasContent())
         return refuse(QStringLiteral("没有内容可以保存！"));
+    if (TRefusal r = TitleRefusal(Name()))
+        return r;
     if (TRefusal r = FileNameRefusal(fileName))
         return r;
     if (WriteSmil().isEmpty())

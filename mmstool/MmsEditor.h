@@ -17,6 +17,9 @@ struct TRefusal {
 };
 
 inline const QString GbkRefusedText = QStringLiteral("文本中含有无法用GBK保存的字符，请修改后再选择！");
+inline const QString GbkTitleRefusedText = QStringLiteral("彩信标题中含有无法用GBK保存的字符，请修改标题！");
+// The manifest is GBK: a title it cannot hold would reach the phones as "?".
+TRefusal TitleRefusal(const QString& title);
 // Every text of a package is GBK: false when GBK cannot hold the text.
 bool TextToGbk(const QString& text, QByteArray* gbk);
 // The text of a chosen text file: UTF-8 after a byte-order mark or when it

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <sys/stat.h>
 #include <vector>
 #include <zip.h>
@@ -410,6 +411,14 @@ QStringList UnpackMms(const QString& package, bool* ok)
         *ok = true;
     const QString ini = FindFileNoCase(TempPath(), ManifestFileName);
     return ini.isEmpty() ? QStringList() : TMmsManifest::Load(ini).Lines();
+}
+
+bool PackageExtracts(const QString& package)
+{
+    if (package.isEmpty() || !QFileInfo(package).isFile())
+        return false;
+    QTemporaryDir scratch;
+    return scratch.isValid() && UnzipFile(package, scratch.path() + QLatin1Char('/'));
 }
 
 QString StashPath() { return AppPath() + QStringLiteral("TempStash/"); }

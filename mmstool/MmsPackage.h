@@ -74,6 +74,9 @@ bool UnzipFile(const QString& archive, const QString& folder);
 // empty when the path is empty, the file is missing or does not extract. ok
 // (when given) tells whether the package extracted.
 QStringList UnpackMms(const QString& package, bool* ok = nullptr);
+// Whether the file is a package that extracts, tried aside (Temp stays as it is).
+bool PackageExtracts(const QString& package);
+inline const QString OpenMmsFailedText = QStringLiteral("打开彩信出错！");
 
 // Keeps the working folder aside while another package passes through Temp
 // (an editor, a preview, a failed load) and puts it back when destroyed,

@@ -2,6 +2,8 @@
 // package copies under SendLog, deleting a row and emptying a box.
 #pragma once
 
+#include "core/SmsApi.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -10,9 +12,11 @@
 
 namespace Zimbrel {
 
-// Tab captions; the index is the row's SendSign.
+// Tab captions; the index is the row's SendSign (TMmsSendSign). Handed-over rows
+// whose reply never came have a box of their own: never failed, never resent unasked.
 inline const QStringList RecordBoxCaptions = {QStringLiteral("发件箱"), QStringLiteral("草稿箱"),
-                                              QStringLiteral("已发送"), QStringLiteral("失败箱")};
+                                              QStringLiteral("已发送"), QStringLiteral("失败箱"),
+                                              UnknownOutcomeText};
 inline const QStringList RecordColumnCaptions = {QStringLiteral("条数"), QStringLiteral("手机号"),
                                                  QStringLiteral("姓名"), QStringLiteral("发送时间")};
 inline const QString NoMmsFileText = QStringLiteral("没有找到彩信文件！");

@@ -111,8 +111,14 @@ QString CheckBeforeSend(int recipients, const QString& folder, int mmsSizeKb)
 
 QString TMmsSendSummary::Text() const
 {
-    return QStringLiteral("发送完毕,共发送") + QString::number(Ok + Failed) + QStringLiteral("条。成功") +
-           QString::number(Ok) + QStringLiteral("条，失败") + QString::number(Failed) + QStringLiteral("条。");
+    QString t = QStringLiteral("发送完毕,共发送") + QString::number(Ok + Failed + Unknown) + QStringLiteral("条。成功") +
+                QString::number(Ok) + QStringLiteral("条，失败") + QString::number(Failed) + QStringLiteral("条。");
+    if (Unknown > 0)
+        t += QStringLiteral("\r\n") + UnknownSummaryPart(Unknown) +
+             QStringLiteral("（网关未答复，可能已发出），不会自动重发。");
+    if (Unsent > 0)
+        t += QStringLiteral("\r\n") + QString::number(Unsent) + QStringLiteral("条未发送保存在发件箱中。");
+    return t;
 }
 
 QString SendLogRelativePath(const QDateTime& at)
@@ -127,109 +133,177 @@ TMmsSender::TMmsSender(TSms_API& api, QSqlDatabase db, TMmsSendHooks hooks)
 {
 }
 
-bool TMmsSender::storePacket(const QStringList& numbers, const QString& sign, const QString& path)
+void TMmsSender::pump()
+{
+    if (hooks_.Pump)
+        hooks_.Pump();
+}
+
+bool TMmsSender::storeAll(const QList<TPacket>& packets, const QString& path)
 {
     if (!db_.transaction())
         return false;
     QSqlQuery tel(db_);
-    tel.prepare(QStringLiteral("insert into Vemra_MmsTelLst (MobilePhone, TelPacketSign) values (?, ?)"));
-    tel.bindValue(1, sign);
-    for (const QString& n : numbers) {
-        tel.bindValue(0, n);
-        if (!tel.exec()) {
-            db_.rollback();
-            return false;
+    QSqlQuery one(db_);
+    QSqlQuery many(db_);
+    bool ok = tel.prepare(QStringLiteral("insert into Vemra_MmsTelLst (MobilePhone, TelPacketSign) values (?, ?)")) &&
+              one.prepare(QStringLiteral("insert into Vemra_MmsSendLog (TelCount, MobilePhone, TMmsPath, TelPacketSign) "
+                                         "values (1, ?, ?, ?)")) &&
+              many.prepare(QStringLiteral("insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign) "
+                                          "values (?, ?, ?)"));
+    for (const TPacket& p : packets) {
+        if (!ok)
+            break;
+        tel.bindValue(1, p.Sign);
+        for (const QString& n : p.Numbers) {
+            tel.bindValue(0, n);
+            if (!tel.exec()) {
+                ok = false;
+                break;
+            }
         }
+        QSqlQuery& log = p.Numbers.size() == 1 ? one : many;
+        if (p.Numbers.size() == 1) {
+            log.bindValue(0, p.Numbers.first().left(15));
+        } else {
+            log.bindValue(0, int(p.Numbers.size()));
+        }
+        log.bindValue(1, path);
+        log.bindValue(2, p.Sign);
+        ok = ok && log.exec();
+        pump();
     }
-    QSqlQuery log(db_);
-    if (numbers.size() == 1) {
-        log.prepare(QStringLiteral("insert into Vemra_MmsSendLog (TelCount, MobilePhone, TMmsPath, TelPacketSign) "
-                                   "values (:a1, :a2, :a3, :a4)"));
-        log.bindValue(QStringLiteral(":a1"), 1);
-        log.bindValue(QStringLiteral(":a2"), numbers.first().left(15));
-        log.bindValue(QStringLiteral(":a3"), path);
-        log.bindValue(QStringLiteral(":a4"), sign);
-    } else {
-        log.prepare(QStringLiteral("insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign) "
-                                   "values (:a1, :a2, :a3)"));
-        log.bindValue(QStringLiteral(":a1"), int(numbers.size()));
-        log.bindValue(QStringLiteral(":a2"), path);
-        log.bindValue(QStringLiteral(":a3"), sign);
-    }
-    if (!log.exec()) {
+    if (!ok) {
+        DebugOut(QStringLiteral("Insert into Vemra_MmsSendLog error ") + tel.lastError().text() + one.lastError().text() +
+                 many.lastError().text());
         db_.rollback();
         return false;
     }
     return db_.commit();
 }
 
-bool TMmsSender::SendPacket(const QString& content, const QString& numbersText, const QString& sign, int pkgNum,
-                            int pkgCount)
+bool TMmsSender::settleAndClaim(const QString& claimSign)
 {
-    bool ok = false;
-    try {
-        TSend_Re re;
-        api_.SendSms(content, numbersText, re, 1, 1, BatchNum, pkgNum, pkgCount, QString(), QString());
-        ok = re.replyCode == 1;
-    } catch (...) {
-        ok = false;
-    }
-    if (!sign.isEmpty()) {
+    const bool tx = db_.transaction();
+    if (!settleSign_.isEmpty()) {
         const QString sql = QStringLiteral("update Vemra_MmsSendLog set SendSign=:a1 where TelPacketSign=:a2");
         DebugOut(sql);
         QSqlQuery q(db_);
         q.prepare(sql);
-        q.bindValue(QStringLiteral(":a1"), ok ? 2 : 3);
-        q.bindValue(QStringLiteral(":a2"), sign);
-        q.exec();
+        q.bindValue(QStringLiteral(":a1"), settleTo_);
+        q.bindValue(QStringLiteral(":a2"), settleSign_);
+        q.exec(); // a row left claimed only reads as of unknown outcome
+        settleSign_.clear();
     }
-    return ok;
+    bool claimed = false;
+    if (!claimSign.isEmpty()) {
+        QSqlQuery q(db_);
+        q.prepare(QStringLiteral("update Vemra_MmsSendLog set SendSign=:a1 where TelPacketSign=:a2 and SendSign=:a3"));
+        q.bindValue(QStringLiteral(":a1"), int(SignHandedOver));
+        q.bindValue(QStringLiteral(":a2"), claimSign);
+        q.bindValue(QStringLiteral(":a3"), int(SignOutbox));
+        claimed = q.exec() && q.numRowsAffected() == 1;
+    }
+    if (tx && !db_.commit()) {
+        db_.rollback();
+        return false;
+    }
+    return claimed;
 }
 
-TMmsSendSummary TMmsSender::Send(const QStringList& numbersIn, const QString& content, const QDateTime& at)
+TMmsSender::TOutcome TMmsSender::SendPacket(const QString& content, const QString& numbersText, const QString& sign,
+                                            int pkgNum, int pkgCount)
 {
-    const QStringList numbers = numbersIn; // the window's list may change while this runs
+    // The claim is committed before the request: after a crash the packet reads as handed over.
+    if (!sign.isEmpty() && !settleAndClaim(sign))
+        return TOutcome::NotClaimed;
+    TOutcome outcome = TOutcome::Refused;
+    try {
+        TSend_Re re;
+        api_.SendSms(content, numbersText, re, 1, 1, BatchNum, pkgNum, pkgCount, QString(), QString());
+        outcome = re.replyCode == 1 ? TOutcome::Sent : TOutcome::Refused;
+    } catch (const ESms_Unknown& e) {
+        DebugOut(e.Message() + QLatin1Char(' ') + UnknownOutcomeText + QStringLiteral(" TelPacketSign=") + sign);
+        outcome = TOutcome::Unknown;
+    } catch (const ESms_Error& e) {
+        // No gateway took the request.
+        DebugOut(e.Message());
+        outcome = TOutcome::Refused;
+    } catch (...) {
+        // Whether it left is not known: the safe reading.
+        outcome = TOutcome::Unknown;
+    }
+    if (outcome != TOutcome::Unknown && !sign.isEmpty()) {
+        settleSign_ = sign;
+        settleTo_ = outcome == TOutcome::Sent ? SignSent : SignFailed;
+    }
+    return outcome;
+}
+
+TMmsSendSummary TMmsSender::Send(const QStringList& numbers, const QString& content, const QDateTime& at)
+{
     TMmsSendSummary sum;
     sum.TMmsPath = SendLogRelativePath(at);
     const int count = int(numbers.size());
-    const int pkgCount = (count + SmsPackageSize - 1) / SmsPackageSize;
-    int pkgNum = 0;
-    QStringList packet;
-    QString text;
-    auto flush = [&] {
-        ++pkgNum;
-        if (packet.isEmpty())
-            return; // a packet of empty entries has nobody to reach
-        const QString sign = QUuid::createUuid().toString(QUuid::WithBraces);
-        // The rows are committed before the request, so a crash leaves them in the outbox.
-        if (!storePacket(packet, sign, sum.TMmsPath))
-            DebugOut(QStringLiteral("Insert into Vemra_MmsSendLog error"));
-        if (SendPacket(content, text, sign, pkgNum, pkgCount))
-            sum.Ok += int(packet.size());
-        else
-            sum.Failed += int(packet.size());
-        packet.clear();
-        text.clear();
-    };
-    for (int i = 0; i < count; ++i) {
-        if (hooks_.Progress)
-            hooks_.Progress(i + 1, count);
-        if (hooks_.Pump)
-            hooks_.Pump();
-        const QString& n = numbers[i];
-        if (!n.isEmpty()) {
-            text += n + QLatin1Char(',');
-            packet << n;
+    QList<TPacket> packets;
+    packets.reserve((count + SmsPackageSize - 1) / SmsPackageSize);
+    for (int p = 0; p < count; p += SmsPackageSize) {
+        TPacket packet;
+        const int end = qMin(count, p + SmsPackageSize);
+        for (int i = p; i < end; ++i) {
+            const QString& n = numbers[i];
+            if (n.isEmpty())
+                continue;
+            packet.Text += n + QLatin1Char(',');
+            packet.Numbers << n;
         }
-        if ((i + 1) % SmsPackageSize == 0)
-            flush();
+        // A packet of empty entries has nobody to reach and takes no packet number.
+        if (packet.Numbers.isEmpty())
+            continue;
+        packet.Sign = QUuid::createUuid().toString(QUuid::WithBraces);
+        packet.LastPosition = end;
+        packets << packet;
     }
-    if (!packet.isEmpty())
-        flush();
+    if (packets.isEmpty())
+        return sum;
+
+    // The package first, then every row: an outbox row always has its package.
     const QString target = AppPath() + sum.TMmsPath;
     QDir().mkpath(QFileInfo(target).absolutePath());
-    if (ZipFiles(target, ListFiles(TempPath())))
-        DebugOut(QStringLiteral("彩信发送记录文件保存成功！"));
+    if (!ZipFiles(target, ListFiles(TempPath()))) {
+        sum.Stored = false;
+        return sum;
+    }
+    DebugOut(QStringLiteral("彩信发送记录文件保存成功！"));
+    if (!storeAll(packets, sum.TMmsPath)) {
+        QFile::remove(target);
+        sum.Stored = false;
+        return sum;
+    }
+
+    const int pkgCount = int(packets.size());
+    for (int k = 0; k < pkgCount; ++k) {
+        const TPacket& p = packets[k];
+        pump();
+        const int n = int(p.Numbers.size());
+        switch (SendPacket(content, p.Text, p.Sign, k + 1, pkgCount)) {
+        case TOutcome::Sent:
+            sum.Ok += n;
+            break;
+        case TOutcome::Refused:
+            sum.Failed += n;
+            break;
+        case TOutcome::Unknown:
+            sum.Unknown += n;
+            break;
+        case TOutcome::NotClaimed:
+            sum.Unsent += n;
+            break;
+        }
+        if (hooks_.Progress)
+            hooks_.Progress(p.LastPosition, count);
+    }
+    settleAndClaim(QString());
     return sum;
 }
 

@@ -2,6 +2,8 @@
 // of at most 1000 numbers with their log rows.
 #pragma once
 
+#include "mmstool/MmsTables.h"
+
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
@@ -38,13 +40,18 @@ bool UploadMmsPackage(const TMmsUploader& upload, const QString& folder, const Q
 QString CheckBeforeSend(int recipients, const QString& folder, int mmsSizeKb);
 
 struct TMmsSendHooks {
-    std::function<void(int position, int count)> Progress; // position 1..count
-    std::function<void()> Pump;                            // let the window breathe
+    std::function<void(int position, int count)> Progress; // after each packet: its last position 1..count
+    std::function<void()> Pump;                            // let the window breathe (often: throttle it)
 };
+
+inline const QString SendStoreFailedText = QStringLiteral("发送记录保存失败，彩信未发送！");
 
 struct TMmsSendSummary {
     int Ok = 0;
     int Failed = 0;
+    int Unknown = 0; // handed over, reply lost: maybe delivered, never sent again by itself
+    int Unsent = 0;  // stored, never handed over: waiting in the outbox
+    bool Stored = true; // false: the package copy or the rows could not be kept; nothing was sent
     QString TMmsPath; // "SendLog/yyyymmdd/hhmmsszz.Tms"
     QString Text() const;
 };
@@ -52,20 +59,37 @@ struct TMmsSendSummary {
 class TMmsSender {
 public:
     TMmsSender(TSms_API& api, QSqlDatabase db, TMmsSendHooks hooks = {});
-    // Sends to the numbers (a copy is kept) in packets of SmsPackageSize
-    // positions: each packet's number rows and log row are committed before its
-    // request; the package is then kept under SendLog.
+    // Sends the package of the working folder to the numbers (a copy is kept) in
+    // packets of SmsPackageSize positions. Before the first request the package is
+    // kept under SendLog and every packet's rows and numbers are committed to the
+    // outbox; then each packet is claimed (committed) before its request and settled
+    // by the reply. After a crash every number is sent, claimed, or in the outbox.
     TMmsSendSummary Send(const QStringList& numbers, const QString& content, const QDateTime& at);
-    // One packet through sendMms; its log rows become 2 (sent) or 3 (failed).
-    bool SendPacket(const QString& content, const QString& numbersText, const QString& sign, int pkgNum,
-                    int pkgCount);
+
+    enum class TOutcome { Sent, Refused, Unknown, NotClaimed };
+    // One stored packet through sendMms: claimed first (SendSign 4), then 2 by a
+    // reply of 1, 3 by another reply or a request that reached no gateway; a lost
+    // reply leaves it claimed.
+    TOutcome SendPacket(const QString& content, const QString& numbersText, const QString& sign, int pkgNum,
+                        int pkgCount);
     QString BatchNum;
 
 private:
-    bool storePacket(const QStringList& numbers, const QString& sign, const QString& path);
+    struct TPacket {
+        QString Sign;
+        QStringList Numbers;
+        QString Text;
+        int LastPosition = 0;
+    };
+    bool storeAll(const QList<TPacket>& packets, const QString& path);
+    // One commit: the last packet's result, then the next packet's claim.
+    bool settleAndClaim(const QString& claimSign);
+    void pump();
     TSms_API& api_;
     QSqlDatabase db_;
     TMmsSendHooks hooks_;
+    QString settleSign_;
+    int settleTo_ = SignOutbox;
 };
 
 // "SendLog/" + yyyymmdd + "/" + hhmmss + milliseconds (at least two digits) + ".Tms".

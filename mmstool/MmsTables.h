@@ -10,6 +10,11 @@ inline const QString DataVersionTable = QStringLiteral("Vemra_DataVersion");
 inline const QString MmsSendLogTable = QStringLiteral("Vemra_MmsSendLog");
 inline const QString MmsTelLstTable = QStringLiteral("Vemra_MmsTelLst");
 
+// SendSign of a log row, also the index of its box on the records page. A row is
+// stored in the outbox, claimed (handed over) just before its request, and
+// settled by the reply; a claimed row whose reply never came stays claimed.
+enum TMmsSendSign { SignOutbox = 0, SignDraft = 1, SignSent = 2, SignFailed = 3, SignHandedOver = 4 };
+
 // Case-insensitive, system tables excluded.
 bool TableExists(QSqlDatabase db, const QString& table);
 // Whether one of the three tables of the tool holds no row; false on any error

@@ -546,7 +546,7 @@ void Tfram_Sms::N3Click()
         return;
     const qint64 id = model_->Value(r, "FSSLId").toLongLong();
     if (SmsOutcomeUnknown(db(), id)
-        && ShowMsg(ResendUnknownQuestion, QStringLiteral("警告"), mtWarning, mbOKCancel, this) != mrOk)
+        && ShowMsg(ResendUnknownQuestion(QStringLiteral("短信")), QStringLiteral("警告"), mtWarning, mbOKCancel, this) != mrOk)
         return;
     const QStringList numbers = SmsMessageNumbers(db(), id);
     openSendForm(fieldText(r, QStringLiteral("FSmsText")), numbers, model_->Value(r, "FMobListCount").toInt() == 2,

@@ -343,7 +343,7 @@ bool TfrmMmsEdit::LoadMms(const QString& path)
         ok = loaded.Load(path);
     }
     if (!ok) {
-        ShowMsg(QStringLiteral("打开彩信出错！"), kCaption, mtInformation, mbOK, this);
+        ShowMsg(OpenMmsFailedText, kCaption, mtInformation, mbOK, this);
         return false;
     }
     THourglass busy;

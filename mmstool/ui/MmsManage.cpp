@@ -437,6 +437,10 @@ void TfrmMmsManage::btnSelectResClick()
         ShowMsg(QStringLiteral("暂不支持彩信音频内容！"), kCaption, mtInformation, mbOK, this);
         return;
     }
+    if (const TRefusal r = TitleRefusal(edtMmsName->text().trimmed())) {
+        ShowMsg(r.Text, kCaption, r.Type, mbOK, this);
+        return;
+    }
     edtSelectRes->clear();
     const QString file = type == 3
                              ? ShowOpenDialog(this, QStringLiteral("打开txt文件"), QStringLiteral("*.txt|*.txt"))
@@ -528,14 +532,29 @@ bool PreviewPackageApart(const QString& package)
     return true;
 }
 
-void TfrmMmsManage::LoadPackage(const QString& package)
+bool TfrmMmsManage::LoadPackage(const QString& package)
 {
+    bool ok = false;
+    QStringList lines;
+    {
+        TWorkingFolderStash page;
+        lines = UnpackMms(package, &ok);
+        if (ok)
+            page.Drop();
+        else
+            page.Restore();
+    }
+    if (!ok) {
+        ShowMsg(OpenMmsFailedText, kCaption, mtInformation, mbOK, this);
+        return false;
+    }
     StopPreview();
-    manifest_ = TMmsManifest(UnpackMms(package));
+    manifest_ = TMmsManifest(lines);
     edtSelectRes->setText(package);
     edtMmsName->setText(manifest_.Value(QStringLiteral("MmsName")));
     StartPreview();
     UpdateSize();
+    return true;
 }
 
 void TfrmMmsManage::StartPreview()
@@ -685,6 +704,17 @@ void TfrmMmsManage::btnSendMmsClick()
     } done{this};
     THourglass busy;
     StopPreview();
+    // The window keeps painting through the upload and every gateway call; "发送"
+    // and closing stay refused, so one send runs at a time.
+    QElapsedTimer pumpClock;
+    pumpClock.start();
+    auto pump = [&pumpClock] {
+        if (pumpClock.elapsed() >= 40) {
+            QCoreApplication::processEvents();
+            pumpClock.restart();
+        }
+    };
+    TSmsApiPump apiPump(MmsDM->Api(), [] { QCoreApplication::processEvents(); });
     const QDateTime now = QDateTime::currentDateTime();
     QString content;
     if (!UploadMmsPackage(*MmsDM->Api(), TempPath(), LoginState().CurrentUser, now, &content)) {
@@ -695,23 +725,23 @@ void TfrmMmsManage::btnSendMmsClick()
     pnlDisplay->setText(UploadOkText);
     const QStringList numbers = Recipients();
     GaugeDisplay->setRange(0, int(numbers.size()));
-    QElapsedTimer pumpClock;
-    pumpClock.start();
     TMmsSendHooks hooks;
-    hooks.Progress = [this, &pumpClock](int pos, int) {
-        // The gauge moves and events run a few times a second, not once a number.
-        if (pumpClock.elapsed() >= 40) {
-            GaugeDisplay->setValue(pos);
-            QCoreApplication::processEvents();
-            pumpClock.restart();
-        }
-    };
+    hooks.Pump = pump;
+    hooks.Progress = [this](int pos, int) { GaugeDisplay->setValue(pos); };
     TMmsSender sender(*MmsDM->Api(), MmsDM->MainCon, hooks);
     sender.BatchNum = BatchNum = now.toString(QStringLiteral("yyyyMMddHHmmss"));
     DebugOut(QStringLiteral("SMIL:") + content);
     const TMmsSendSummary sum = sender.Send(numbers, content, now);
+    if (!sum.Stored) {
+        // Nothing went out: the page keeps its package and its recipients.
+        ShowMsg(SendStoreFailedText, kCaption, mtWarning, mbOK, this);
+        GaugeDisplay->setValue(0);
+        pnlDisplay->clear();
+        StartPreview();
+        return;
+    }
     GaugeDisplay->setValue(int(numbers.size()));
-    ShowMsg(sum.Text(), kCaption, mtInformation, mbOK, this);
+    ShowMsg(sum.Text(), kCaption, sum.Unknown > 0 ? mtWarning : mtInformation, mbOK, this);
     RefreshAccountInfo();
     GaugeDisplay->setValue(0);
     pnlDisplay->clear();
@@ -859,16 +889,21 @@ void TfrmMmsManage::mniSendSelMmsClick()
     const QString package = SelectedPackage();
     if (package.isEmpty() || sending_)
         return;
-    ShowPage(0);
-    LoadPackageForSend(package);
+    if (LoadPackageForSend(package))
+        ShowPage(0);
 }
 
-void TfrmMmsManage::LoadPackageForSend(const QString& package)
+bool TfrmMmsManage::LoadPackageForSend(const QString& package)
 {
     if (sending_)
-        return;
+        return false;
+    // Tried aside first: choosing the type empties the page.
+    if (!PackageExtracts(package)) {
+        ShowMsg(OpenMmsFailedText, kCaption, mtInformation, mbOK, this);
+        return false;
+    }
     RgMmsTypeClick(0);
-    LoadPackage(package);
+    return LoadPackage(package);
 }
 
 } // namespace Zimbrel

@@ -124,7 +124,8 @@ public:
     void btnDelMmsClick();
     void mniSendSelMmsClick();
     // Type 0 with the package in the working folder, as a depot package is sent.
-    void LoadPackageForSend(const QString& package);
+    // A file that is no package is reported and leaves the page as it was (false).
+    bool LoadPackageForSend(const QString& package);
     // The depot's "新建"/"编辑" (empty path: a new MMS) and its double click;
     // the send page's package is back in Temp afterwards.
     void EditDepotPackage(const QString& path);
@@ -147,7 +148,7 @@ protected:
 private:
     QWidget* buildSendPage();
     QWidget* buildDepotPage();
-    void LoadPackage(const QString& package);
+    bool LoadPackage(const QString& package);
     void StartPreview();
     void StopPreview();
     void ResumePreview();

@@ -6,6 +6,7 @@
 #include "mmstool/MmsDM.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsPackage.h"
+#include "mmstool/MmsTables.h"
 #include "mmstool/ui/MmsManage.h"
 #include "mmstool/ui/MmsUi.h"
 
@@ -261,7 +262,13 @@ void TfrmMmsRecords::btnResendClick()
     const QString file = packageOf(rec, NoMmsFileText);
     if (file.isEmpty())
         return;
-    m->LoadPackageForSend(file);
+    // The gateway may have delivered it already: only the user decides to risk a second delivery.
+    if (rec.SendSign == SignHandedOver &&
+        ShowMsg(ResendUnknownQuestion(QStringLiteral("彩信")), QStringLiteral("警告"), mtWarning, mbOKCancel, this) !=
+            mrOk)
+        return;
+    if (!m->LoadPackageForSend(file))
+        return;
     if (rec.TelPacketSign.trimmed().isEmpty()) {
         ShowMsg(ResendIncompleteText, kCaption, mtInformation, mbOK, this);
         return;
@@ -279,8 +286,8 @@ void TfrmMmsRecords::btnForwardClick()
     const QString file = packageOf(*r, NoMmsFileForwardText);
     if (file.isEmpty())
         return;
-    m->ShowPage(0);
-    m->LoadPackageForSend(file);
+    if (m->LoadPackageForSend(file))
+        m->ShowPage(0);
 }
 
 void TfrmMmsRecords::btnExportMmsClick()

@@ -112,6 +112,20 @@ TEST_F(MmsEditModel, SavingNothingWritesNoPackage)
     EXPECT_FALSE(QFileInfo::exists(TmsTempPath()));
 }
 
+TEST_F(MmsEditModel, ATitleGbkCannotHoldWritesNoPackage)
+{
+    ASSERT_FALSE(model.SetTypedText(0, "新年好", "5"));
+    model.SetName(QString::fromUtf8("春节\xF0\x9F\x98\x80"));
+    QString package;
+    const TRefusal r = model.Save(TmsTempPath(), "春节", &package);
+    EXPECT_EQ(r.Text, GbkTitleRefusedText);
+    EXPECT_TRUE(package.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(TmsTempPath() + "春节.Tms"));
+    model.SetName("春节");
+    EXPECT_FALSE(model.Save(TmsTempPath(), "春节", &package));
+    EXPECT_EQ(package, TmsTempPath() + "春节.Tms");
+}
+
 TEST_F(MmsEditModel, PackageSizeLimitAtItsBorder)
 {
     // The SMIL document of one text frame, as the save writes it.

@@ -8,6 +8,7 @@
 #include "core/SmsApi.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsPackage.h"
+#include "mmstool/MmsRecords.h"
 #include "mmstool/MmsSend.h"
 #include "mmstool/MmsState.h"
 #include "platform/Gbk.h"
@@ -162,15 +163,124 @@ TEST_F(MmsSendTest, RefusedPacketsAreMarkedFailedAndCounted)
     EXPECT_EQ(signs, QList<int>({2, 3, 3}));
 }
 
-TEST_F(MmsSendTest, AHangAfterTheRequestIsNotSentAgain)
+// The second of three packets is accepted (and billed) by the gateway, then its
+// reply is lost: it is of unknown outcome, in no failed box, and nothing sends it again.
+TEST_F(MmsSendTest, ALostReplyIsOfUnknownOutcomeAndNotSentAgain)
+{
+    struct Case {
+        const char* mode;
+        bool billed;
+    } cases[] = {{"hang", true}, {"drop", true}, {"http500", false}, {"garbage", false}};
+    fillTemp();
+    for (const Case& c : cases) {
+        sim.Reset();
+        ExecSql(fx.dm->MainCon, "delete from Vemra_MmsSendLog");
+        sim.SetFault(QJsonObject{{"mode", c.mode}, {"hangMs", 8000}, {"paths", QJsonArray{"/mms/sendMms"}},
+                                 {"failAfterSends", 1}, {"times", 1}});
+        TMmsSender s(api(), fx.dm->MainCon);
+        const TMmsSendSummary sum = s.Send(numbers(2500), "c", kAt);
+        EXPECT_EQ(sum.Ok, 1500) << c.mode;
+        EXPECT_EQ(sum.Failed, 0) << c.mode;
+        EXPECT_EQ(sum.Unknown, 1000) << c.mode;
+        EXPECT_EQ(sum.Text(), "发送完毕,共发送2500条。成功1500条，失败0条。\r\n"
+                              "1000条发送结果未知（网关未答复，可能已发出），不会自动重发。")
+            << c.mode;
+        // Each packet went to the gateway once; the lost one was not repeated.
+        const QJsonArray reqs = sim.Requests("/mms/sendMms");
+        ASSERT_EQ(reqs.size(), 3) << c.mode;
+        EXPECT_EQ(sim.Sent().size(), c.billed ? 3 : 2) << c.mode;
+        QSqlQuery q(fx.dm->MainCon);
+        ASSERT_TRUE(q.exec("select SendSign, TelCount from Vemra_MmsSendLog order by ID"));
+        QList<int> signs;
+        while (q.next())
+            signs << q.value(0).toInt();
+        EXPECT_EQ(signs, QList<int>({SignSent, SignHandedOver, SignSent})) << c.mode;
+        EXPECT_TRUE(OpenSendRecord(fx.dm->MainCon, SignFailed).isEmpty()) << c.mode;
+        ASSERT_EQ(OpenSendRecord(fx.dm->MainCon, SignHandedOver).size(), 1) << c.mode;
+        EXPECT_EQ(RecordBoxCaptions.value(SignHandedOver), "发送结果未知");
+    }
+}
+
+// A gateway that never took the request (nothing listens) is a plain failure.
+TEST_F(MmsSendTest, ARequestNoGatewayTookIsAFailure)
 {
     fillTemp();
-    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 8000}, {"paths", QJsonArray{"/mms/sendMms"}}, {"times", 1}});
+    sim.Refuse(true);
     TMmsSender s(api(), fx.dm->MainCon);
     const TMmsSendSummary sum = s.Send(numbers(3), "c", kAt);
+    sim.Refuse(false);
     EXPECT_EQ(sum.Failed, 3);
-    EXPECT_EQ(sim.Requests("/mms/sendMms").size(), 1);
-    EXPECT_EQ(scalar("select SendSign from Vemra_MmsSendLog").toInt(), 3);
+    EXPECT_EQ(sum.Unknown, 0);
+    EXPECT_EQ(scalar("select SendSign from Vemra_MmsSendLog").toInt(), int(SignFailed));
+}
+
+// While the first request waits at the gateway, the package copy and every
+// packet's row and numbers are already committed; only that packet is claimed.
+TEST_F(MmsSendTest, EverythingIsStoredBeforeTheFirstRequest)
+{
+    fillTemp();
+    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 5000}, {"paths", QJsonArray{"/mms/sendMms"}}, {"times", 1}});
+    // What another connection (a restarted program) would read at that moment.
+    QSqlDatabase other = OpenDatabase(fx.dm->MainCon.databaseName(), "Onlooker", false);
+    QList<int> signs;
+    int tels = -1;
+    bool package = false;
+    api().Pump = [&] {
+        if (tels >= 0 || sim.Requests("/mms/sendMms").isEmpty())
+            return;
+        QSqlQuery q(other);
+        EXPECT_TRUE(q.exec("select SendSign from Vemra_MmsSendLog order by ID"));
+        while (q.next())
+            signs << q.value(0).toInt();
+        QSqlQuery n(other);
+        EXPECT_TRUE(n.exec("select count(*) from Vemra_MmsTelLst"));
+        tels = n.next() ? n.value(0).toInt() : -1;
+        package = QFile::exists(AppPath() + "SendLog/20261215/10203045.Tms");
+    };
+    TMmsSender s(api(), fx.dm->MainCon);
+    const TMmsSendSummary sum = s.Send(numbers(2500), "c", kAt);
+    api().Pump = nullptr;
+    other = QSqlDatabase();
+    CloseDatabase("Onlooker");
+    EXPECT_EQ(signs, QList<int>({SignHandedOver, SignOutbox, SignOutbox}));
+    EXPECT_EQ(tels, 2500);
+    EXPECT_TRUE(package);
+    EXPECT_EQ(sum.Unknown, 1000);
+    EXPECT_EQ(sum.Ok, 1500);
+}
+
+// Positions 1001 to 2000 hold nothing: that packet is skipped and takes no number.
+TEST_F(MmsSendTest, APacketOfEmptyEntriesTakesNoPacketNumber)
+{
+    fillTemp();
+    QStringList list = numbers(2500);
+    for (int i = 1000; i < 2000; ++i)
+        list[i].clear();
+    TMmsSender s(api(), fx.dm->MainCon);
+    const TMmsSendSummary sum = s.Send(list, "c", kAt);
+    EXPECT_EQ(sum.Ok, 1500);
+    const QJsonArray sent = sim.Sent();
+    ASSERT_EQ(sent.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(sent[i].toObject()["pkgNum"].toVariant().toInt(), i + 1);
+        EXPECT_EQ(sent[i].toObject()["pkgCount"].toVariant().toInt(), 2);
+    }
+    EXPECT_EQ(scalar("select count(*) from Vemra_MmsSendLog").toInt(), 2);
+}
+
+// A package copy that cannot be kept stops the send before any row or request.
+TEST_F(MmsSendTest, NoPackageCopyNoSend)
+{
+    fillTemp();
+    QDir().mkpath(AppPath() + "SendLog/20261215");
+    // A folder where the copy should go: the archive cannot take its name.
+    QDir().mkpath(AppPath() + "SendLog/20261215/10203045.Tms/x");
+    TMmsSender s(api(), fx.dm->MainCon);
+    const TMmsSendSummary sum = s.Send(numbers(3), "c", kAt);
+    EXPECT_FALSE(sum.Stored);
+    EXPECT_EQ(sim.Requests("/mms/sendMms").size(), 0);
+    EXPECT_EQ(scalar("select count(*) from Vemra_MmsSendLog").toInt(), 0);
+    EXPECT_EQ(scalar("select count(*) from Vemra_MmsTelLst").toInt(), 0);
 }
 
 TEST_F(MmsSendTest, UploadSendsTheFilesThenTheirZipWithAGbkDocument)

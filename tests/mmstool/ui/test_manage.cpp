@@ -24,9 +24,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -158,6 +160,123 @@ TEST_F(MmsManage, NothingReentersADuringSend)
     EXPECT_TRUE(w.Recipients().isEmpty());
     EXPECT_TRUE(w.btnSendMms->isEnabled());
     w.close();
+}
+
+namespace {
+// Counts the paints a widget gets.
+class TPaintCounter : public QObject {
+public:
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++Paints;
+        return false;
+    }
+};
+} // namespace
+
+// The gateway takes the packet and never answers in time: the window keeps its
+// timers and paints through the whole call, refuses to close or send again, and
+// the packet ends of unknown outcome.
+TEST_F(MmsManage, TheWindowLivesThroughAHungCall)
+{
+    TfrmMmsManage w;
+    w.show();
+    pickType(w, 4);
+    choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
+    w.btnSelectResClick();
+    w.SetRecipients({"13900000001", "13900000002"});
+    sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+    fx.dm->Api()->ReadTimeout = 2500;
+    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 6000}, {"paths", QJsonArray{"/mms/sendMms"}}, {"times", 1}});
+    TPaintCounter paints;
+    w.GaugeDisplay->installEventFilter(&paints);
+    int ticks = 0;
+    int paintsWhileWaiting = 0;
+    bool refusedAll = true;
+    QTimer timer;
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!w.Sending())
+            return;
+        ++ticks;
+        w.GaugeDisplay->update();
+        paintsWhileWaiting = paints.Paints;
+        w.close();
+        w.btnSendMms->click();
+        refusedAll = refusedAll && w.isVisible() && !w.btnSendMms->isEnabled();
+    });
+    timer.start();
+    w.btnSendMmsClick();
+    timer.stop();
+    // 2.5 s of waiting at 50 ms a tick.
+    EXPECT_GE(ticks, 20);
+    EXPECT_GE(paintsWhileWaiting, 10);
+    EXPECT_TRUE(refusedAll);
+    EXPECT_EQ(sim.Requests("/mms/sendMms").size(), 1);
+    ASSERT_EQ(msgs.size(), 1);
+    EXPECT_TRUE(msgs[0].contains("2条发送结果未知")) << msgs[0].toStdString();
+    EXPECT_TRUE(w.isVisible());
+    w.close();
+}
+
+TEST_F(MmsManage, ATitleGbkCannotHoldIsRefused)
+{
+    TfrmMmsManage w;
+    pickType(w, 4);
+    QDir().mkpath(TempPath());
+    fx.home.writeFile("Temp/keep.jpg", "k");
+    w.edtMmsName->setText(QString::fromUtf8("春节\xF0\x9F\x98\x80"));
+    choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
+    w.btnSelectResClick();
+    EXPECT_EQ(msgs, QStringList({"彩信标题中含有无法用GBK保存的字符，请修改标题！"}));
+    EXPECT_TRUE(QFile::exists(TempPath() + "keep.jpg"));
+    EXPECT_TRUE(w.edtSelectRes->text().isEmpty());
+}
+
+// A depot file that is no package says so and leaves the send page as it was.
+TEST_F(MmsManage, ABrokenDepotPackageKeepsThePage)
+{
+    QDir().mkpath(MmsDepotPath() + "g");
+    fx.home.writeFile("MmsDepot/g/bad.Tms", "not a package");
+    TfrmMmsManage w;
+    pickType(w, 4);
+    w.edtMmsName->setText("风景");
+    choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
+    w.btnSelectResClick();
+    const QString res = w.edtSelectRes->text();
+    ASSERT_EQ(res, TempPath() + "1.jpg");
+    w.LoadMmsDepotTree();
+    w.tvMMSManage->setCurrentItem(w.tvMMSManage->topLevelItem(0)->child(0));
+    w.fvMMSLst->setCurrentRow(0);
+    w.ShowPage(2);
+    msgs.clear();
+    w.mniSendSelMmsClick();
+    EXPECT_EQ(msgs, QStringList({"打开彩信出错！"}));
+    EXPECT_EQ(w.pages->currentIndex(), 2);
+    // The same file through the resource button of type 0.
+    MmsManageLaunchers().ShowSelectMmsRes = [&](QString* package) {
+        *package = MmsDepotPath() + "g/bad.Tms";
+        return true;
+    };
+    struct TReset {
+        ~TReset() { MmsManageLaunchers() = TMmsManageLaunchers(); }
+    } reset;
+    w.ShowPage(0);
+    EXPECT_EQ(w.RgMmsType->checkedId(), 4);
+    EXPECT_EQ(w.edtSelectRes->text(), res);
+    EXPECT_EQ(w.edtMmsName->text(), "风景");
+    EXPECT_EQ(w.Manifest().Value("Img0"), "1.jpg");
+    pickType(w, 0);
+    w.edtMmsName->setText("风景");
+    const QString kept = TempPath() + "keep.txt";
+    fx.home.writeFile("Temp/keep.txt", "k");
+    msgs.clear();
+    w.btnSelectResClick();
+    EXPECT_EQ(msgs, QStringList({"打开彩信出错！"}));
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_EQ(w.edtMmsName->text(), "风景");
 }
 
 TEST_F(MmsManage, SendChecksComeFirst)

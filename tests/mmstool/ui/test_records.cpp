@@ -12,6 +12,7 @@
 #include "mmstool/MmsPackage.h"
 #include "mmstool/MmsRecords.h"
 #include "mmstool/MmsState.h"
+#include "mmstool/MmsTables.h"
 #include "mmstool/ui/MmsEdit.h"
 #include "mmstool/ui/MmsManage.h"
 #include "mmstool/ui/MmsRecords.h"
@@ -129,7 +130,7 @@ TEST_F(RecordsPage, OpensOnTheOutboxNewestFirst)
     QStringList tabs;
     for (int i = 0; i < page->TabCtrlSendRecord->count(); ++i)
         tabs << page->TabCtrlSendRecord->tabText(i);
-    EXPECT_EQ(tabs, QStringList({"发件箱", "草稿箱", "已发送", "失败箱"}));
+    EXPECT_EQ(tabs, QStringList({"发件箱", "草稿箱", "已发送", "失败箱", "发送结果未知"}));
 }
 
 TEST_F(RecordsPage, OnlyTheCurrentBoxCanBeCleared)
@@ -142,8 +143,8 @@ TEST_F(RecordsPage, OnlyTheCurrentBoxCanBeCleared)
     page->TabCtrlSendRecord->setCurrentIndex(3);
     emit page->mnuClear->aboutToShow();
     const QList<QAction*> items = page->mnuClear->actions();
-    ASSERT_EQ(items.size(), 4);
-    for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(items.size(), 5);
+    for (int i = 0; i < 5; ++i)
         EXPECT_EQ(items[i]->isEnabled(), i == 3) << i;
     items[2]->trigger(); // disabled: nothing
     ASSERT_EQ(OpenSendRecord(db(), 2).size(), 1);
@@ -186,6 +187,41 @@ TEST_F(RecordsPage, ResendTakesThePacketsNumbers)
     EXPECT_EQ(w->Recipients().size(), 1000);
     EXPECT_EQ(w->Recipients().first(), "13800000000");
     EXPECT_TRUE(QFile::exists(TempPath() + "1.txt"));
+}
+
+// A packet whose reply never came may have been delivered: a resend names the
+// risk and goes ahead only on OK.
+TEST_F(RecordsPage, ResendOfAnUnknownOutcomeAsksFirst)
+{
+    const QString file = package("SendLog/20261215/4.Tms");
+    const QString sign = row(SignHandedOver, "SendLog/20261215/4.Tms", 3);
+    row(SignFailed, "SendLog/20261215/4.Tms", 2);
+    w->SetRecipients({"13900000000"});
+    openRecords();
+    page->TabCtrlSendRecord->setCurrentIndex(SignHandedOver);
+    ASSERT_EQ(page->Records().size(), 1);
+    EXPECT_EQ(page->CurrentRecord()->TelPacketSign, sign);
+    const QString question = QStringLiteral(
+        "这条彩信的发送结果未知：网关可能已经收到并发出。\r\n再次发送可能使对方重复收到，是否仍要重新发送？");
+    answer = mrCancel;
+    page->btnResend->click();
+    EXPECT_EQ(msgs, QStringList({question}));
+    EXPECT_EQ(w->Recipients(), QStringList({"13900000000"}));
+    EXPECT_TRUE(w->edtSelectRes->text().isEmpty());
+    EXPECT_EQ(w->pages->currentWidget(), page);
+    answer = mrOk;
+    msgs.clear();
+    page->btnResend->click();
+    EXPECT_EQ(msgs, QStringList({question}));
+    EXPECT_EQ(w->edtSelectRes->text(), file);
+    EXPECT_EQ(w->Recipients(), PacketNumbers(db(), sign));
+    EXPECT_EQ(w->pages->currentIndex(), 0);
+    // A failed row goes back without the question.
+    msgs.clear();
+    w->btnSendRecord->click();
+    page->TabCtrlSendRecord->setCurrentIndex(SignFailed);
+    page->btnResend->click();
+    EXPECT_TRUE(msgs.isEmpty());
 }
 
 TEST_F(RecordsPage, ResendWithoutASignLoadsThenRefuses)

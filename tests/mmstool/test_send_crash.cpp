@@ -1,0 +1,86 @@
+// An MMS send killed (SIGKILL) while one of its packets waits at the gateway:
+// every number is stored, none reached the gateway twice, and the rows that were
+// never handed over wait in the outbox with their package.
+#include "GatewaySim.h"
+#include "MmsFixture.h"
+
+#include "core/Public.h"
+#include "mmstool/MmsRecords.h"
+#include "mmstool/MmsTables.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QSqlQuery>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace Zimbrel;
+
+namespace {
+QStringList requestNumbers(GatewaySim& sim)
+{
+    QStringList out;
+    for (const QJsonValue& v : sim.Requests("/mms/sendMms")) {
+        const QUrlQuery form(v.toObject().value("body").toString());
+        out += form.queryItemValue("sendMms.mobiles", QUrl::FullyDecoded).split(',', Qt::SkipEmptyParts);
+    }
+    return out;
+}
+} // namespace
+
+TEST(MmsSendCrash, KilledWhileAPacketWaitsAtTheGateway)
+{
+    // The packet at the gateway when the kill comes: the first, the second, the last.
+    for (int atGateway : {0, 1, 2}) {
+        GatewaySim sim{{"--demo"}};
+        MmsFixture fx{sim.HostPort()};
+        sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+        fx.home.writeFile("Temp/1.txt", "hello");
+        sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 120000}, {"paths", QJsonArray{"/mms/sendMms"}},
+                                 {"failAfterSends", atGateway}});
+        QProcess child;
+        child.start(QStringLiteral(MMS_SEND_PROBE_PATH),
+                    {fx.dm->MainCon.databaseName(), sim.HostPort(), QStringLiteral("2500")});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim.Requests("/mms/sendMms").size() == atGateway + 1; }, 60000))
+            << atGateway;
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(10000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+        sim.ClearFault();
+
+        // Every number is stored, each once, in its packet.
+        QSqlDatabase db = fx.dm->MainCon;
+        QSqlQuery n(db);
+        ASSERT_TRUE(n.exec("select count(*), count(distinct MobilePhone) from Vemra_MmsTelLst"));
+        ASSERT_TRUE(n.next());
+        EXPECT_EQ(n.value(0).toInt(), 2500) << atGateway;
+        EXPECT_EQ(n.value(1).toInt(), 2500) << atGateway;
+        // Sent before, handed over (the one at the gateway), waiting after.
+        QList<int> signs;
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("select SendSign, TMmsPath from Vemra_MmsSendLog order by ID"));
+        while (q.next()) {
+            signs << q.value(0).toInt();
+            EXPECT_FALSE(ExistingSendLogFile(q.value(1).toString()).isEmpty()) << atGateway;
+        }
+        QList<int> expected;
+        for (int k = 0; k < 3; ++k)
+            expected << (k < atGateway ? SignSent : k == atGateway ? SignHandedOver : SignOutbox);
+        EXPECT_EQ(signs, expected) << atGateway;
+        // What the outbox holds was never offered to the gateway; nothing went twice.
+        const QStringList offered = requestNumbers(sim);
+        const QSet<QString> once(offered.begin(), offered.end());
+        EXPECT_EQ(offered.size(), qMin(2500, (atGateway + 1) * 1000)) << atGateway;
+        EXPECT_EQ(once.size(), offered.size()) << atGateway;
+        for (const TMmsRecord& r : OpenSendRecord(db, SignOutbox))
+            for (const QString& number : PacketNumbers(db, r.TelPacketSign))
+                EXPECT_FALSE(once.contains(number)) << atGateway;
+        EXPECT_EQ(OpenSendRecord(db, SignHandedOver).size(), 1);
+    }
+}
