@@ -1,5 +1,6 @@
 #include "tasks/TaskActions.h"
 
+#include "contacts/HandOver.h"
 #include "core/CodeSets.h"
 #include "messaging/PageSplit.h"
 #include "tasks/TaskFinish.h"
@@ -34,15 +35,13 @@ QString day(const QDate& d)
     return d.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-// Display rows, numbers and ids of one side, paired by position.
+// Display rows, numbers and ids of one side, paired by position, as the send form's rows.
 void pairStored(const QStringList& display, const QStringList& numbers, const QStringList& ids, QStringList& rows,
                 QList<int>& rowIds)
 {
     const qsizetype n = std::max(display.size(), numbers.size());
     for (qsizetype i = 0; i < n; ++i) {
-        QString row = display.value(i).trimmed();
-        if (row.isEmpty())
-            row = numbers.value(i).trimmed();
+        const QString row = StoredSendRow(display.value(i), numbers.value(i));
         if (row.isEmpty())
             continue;
         bool ok = false;
@@ -97,6 +96,28 @@ void SortHolidayItems(QList<THolidayItem>& items, int column, bool descending)
         const int c = QString::compare(key(a), key(b), Qt::CaseInsensitive);
         return descending ? c > 0 : c < 0;
     });
+}
+
+QString StoredSendRow(const QString& display, const QString& number)
+{
+    const QString d = display.trimmed();
+    QString n = number.trimmed();
+    const qsizetype colon = d.lastIndexOf(QLatin1Char(':'));
+    if (n.isEmpty())
+        n = colon >= 0 ? d.mid(colon + 1).trimmed() : d.section(QLatin1Char(' '), 0, 0);
+    if (n.isEmpty())
+        return QString();
+    QString name;
+    if (d.endsWith(QLatin1Char(':') + n))
+        name = d.left(d.size() - n.size() - 1);  // the wizard's "name:number"
+    else if (d.startsWith(n))
+        name = d.mid(n.size());                  // the number itself, or "number    name"
+    else if (colon >= 0)
+        name = d.left(colon);
+    else
+        name = d;
+    name = name.trimmed();
+    return name.isEmpty() ? n : RecipientRow(n, name);
 }
 
 QStringList StoredLines(const QString& text)

@@ -38,6 +38,11 @@ void SortHolidayItems(QList<THolidayItem>& items, int column, bool descending);
 // A stored list column: its lines without the break of the last one.
 QStringList StoredLines(const QString& text);
 
+// The send form's row ("number    name", or the number alone) of one stored recipient: its
+// display row as the wizard shows it ("name:number", a typed number alone) and its number.
+// Empty when neither holds a number.
+QString StoredSendRow(const QString& display, const QString& number);
+
 // What the send form opens with.
 struct TRunTaskData {
     bool Found = false;

@@ -158,6 +158,44 @@ TEST(StoredLines, TheLastBreakGivesNoEmptyLine)
     EXPECT_EQ(StoredLines(QString()), QStringList());
 }
 
+TEST(StoredSendRow, EveryStoredDisplayFormBecomesASendFormRow)
+{
+    struct {
+        const char* Display;
+        const char* Number;
+        const char* Row;
+    } rows[] = {
+        {"张三:13800000001", "13800000001", "13800000001    张三"},      // picked in the wizard
+        {" 李四:02088886666 ", "02088886666", "02088886666    李四"},    // PHS side, blanks around
+        {"13800000002", "13800000002", "13800000002"},                  // typed: the number alone
+        {"13800000001    张三", "13800000001", "13800000001    张三"},   // the send form's own form
+        {"王:五:13800000004", "13800000004", "13800000004    王:五"},    // a colon in the name
+        {"张三:13800000001", "", "13800000001    张三"},                 // no number stored
+        {"", "13800000005", "13800000005"},                             // no display row stored
+        {"", "", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(StoredSendRow(QString::fromUtf8(r.Display), QString::fromUtf8(r.Number)).toStdString(), r.Row)
+            << r.Display << " / " << r.Number;
+}
+
+TEST_F(TaskActionsTest, RunPersonalisedTaskOfTheWizardGivesRowsTheSendFormKeeps)
+{
+    // As the wizard stores a picked contact: "name:number" beside the number and the id.
+    const qint64 id = runRow(QStringLiteral("<%姓名%>您好"), 2,
+                             {QString(), QStringLiteral("13800000001\r\n13800000002\r\n"),
+                              QStringLiteral("02088886666\r\n"),
+                              QStringLiteral("张三:13800000001\r\n13800000002\r\n"),
+                              QStringLiteral("李四:02088886666\r\n"), QStringLiteral("11\r\n0\r\n"),
+                              QStringLiteral("31\r\n")});
+    const TRunTaskData d = ReadRunTask(fx.db(), id, QDate(2024, 3, 4));
+    EXPECT_EQ(d.Mode, 3);
+    EXPECT_EQ(d.MobileRows, (QStringList{QStringLiteral("13800000001    张三"), QStringLiteral("13800000002")}));
+    EXPECT_EQ(d.MobileIds, (QList<int>{11, 0}));
+    EXPECT_EQ(d.PhsRows, QStringList{QStringLiteral("02088886666    李四")});
+    EXPECT_EQ(d.PhsIds, QList<int>{31});
+}
+
 TEST_F(TaskActionsTest, RunPersonalisedListTaskPairsRowsNumbersAndIds)
 {
     const qint64 id = runRow(QStringLiteral("  <%姓名%>，您好  "), 2,
