@@ -89,6 +89,8 @@ bool TSendFormPickTarget::Take(const QList<TPickedRow>& rows, QString* refusal)
             phsIds << int(p.id);
         }
         form_.AddRows(mobileRows, phsRows, mobileIds, phsIds);
+        if (allowRepeat_)
+            form_.PickerRepeatsAllowed = true;
         SendReloadFlag = 1;
         return true;
     }

@@ -648,7 +648,9 @@ void Tfrm_SendSms::cxTextEdit1Change()
         cxButton1Click();
 }
 
-void Tfrm_SendSms::btnSiftTelPhoneClick()
+void Tfrm_SendSms::btnSiftTelPhoneClick() { siftLists(false); }
+
+void Tfrm_SendSms::siftLists(bool keepRepeats)
 {
     if (mobile_.isEmpty() && (long_ || phs_.isEmpty()))
         return;
@@ -661,10 +663,10 @@ void Tfrm_SendSms::btnSiftTelPhoneClick()
     // The filter only drops rows and checks the rest: equal counts mean an unchanged list.
     const int rows[2] = {mobile_.count(), phs_.count()};
     const int checked[2] = {mobile_.checkedCount(), phs_.checkedCount()};
-    mobile_.filter([](const QString& n) { return IsMobilePhone(n); });
+    mobile_.filter([](const QString& n) { return IsMobilePhone(n); }, keepRepeats);
     cxProgressBar1->setValue(mobile_.count());
     if (!long_)
-        phs_.filter([](const QString& n) { return IsPhsPhone(n); });
+        phs_.filter([](const QString& n) { return IsPhsPhone(n); }, keepRepeats);
     cxProgressBar1->setValue(cxProgressBar1->maximum());
     if (mobile_.count() != rows[0] || mobile_.checkedCount() != checked[0])
         refreshList(true);
@@ -802,7 +804,7 @@ void Tfrm_SendSms::AfterPicker()
     mobile_.checkAll();
     phs_.checkAll();
     listsChanged();
-    btnSiftTelPhoneClick();
+    siftLists(PickerRepeatsAllowed && SendReloadFlag != 2);
 }
 
 void Tfrm_SendSms::cxButton28Click()

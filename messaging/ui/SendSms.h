@@ -184,6 +184,9 @@ public:
     void cxButton5Click();
     // After the contact picker returned (SendReloadFlag 1 or 2).
     void AfterPicker();
+    // Set by the picker when "允许重复" handed a contact in again: from then on the filter after
+    // a pick keeps repeated rows ("过滤" itself still drops them).
+    bool PickerRepeatsAllowed = false;
     void cxButton28Click();
     void btnPreviewClick();
     void cxButton4Click(bool phs);
@@ -229,6 +232,8 @@ private:
     // The mobile rows, and the PHS rows when given, replaced by these numbers, all checked.
     void replaceRows(const QStringList& mobile, const QStringList* phs);
     void refreshList(bool mobile);
+    // The filter of "过滤", on showing and after the picker.
+    void siftLists(bool keepRepeats);
     void rowToggled(bool mobile);
     void refreshCaptions();
     void refreshCounters();

@@ -77,12 +77,12 @@ bool TSendList::containsNumber(const QString& number) const
     return false;
 }
 
-void TSendList::filter(const std::function<bool(const QString&)>& accept)
+void TSendList::filter(const std::function<bool(const QString&)>& accept, bool keepRepeats)
 {
     QList<TRow> kept;
     QSet<QString> seen;
     for (const auto& r : rows_) {
-        if (seen.contains(r.Text) || !accept(SendRowNumber(r.Text)))
+        if ((!keepRepeats && seen.contains(r.Text)) || !accept(SendRowNumber(r.Text)))
             continue;
         seen.insert(r.Text);
         kept.push_back({r.Text, true, r.ContactId});

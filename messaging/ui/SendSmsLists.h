@@ -44,8 +44,8 @@ public:
     QStringList numbers() const;
     bool containsNumber(const QString& number) const;
     // Keeps, in order, each row whose number passes accept, once (a row equal
-    // in full text to a kept row is dropped); every kept row is checked.
-    void filter(const std::function<bool(const QString&)>& accept);
+    // in full text to a kept row is dropped, unless keepRepeats); every kept row is checked.
+    void filter(const std::function<bool(const QString&)>& accept, bool keepRepeats = false);
 
 private:
     QList<TRow> rows_;

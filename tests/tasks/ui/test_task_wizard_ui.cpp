@@ -277,6 +277,53 @@ TEST_F(TaskForms, PickerHandsStandardRowsThroughTheFilesAndTheFormReloads)
     form.close();
 }
 
+TEST_F(TaskForms, PickerRepeatsAContactInThePersonalisedFormOnlyWithAllowRepeat)
+{
+    const qint64 g = addGroup("客户");
+    const qint64 zhang = addContact("张三", "13800000001", {g});
+    InstallContactPicker();
+    struct {
+        bool AllowRepeat;
+        int Rows;
+    } cases[] = {{false, 1}, {true, 2}};
+    for (const auto& c : cases) {
+        SendSmsMode = 3;
+        Tfrm_SendSms form;
+        SendSmsMode = 3;
+        bool tick = false;
+        Dialogs drive;
+        drive.on<Tfrm_SmsChooseCustomer>([&](Tfrm_SmsChooseCustomer& f) {
+            EXPECT_TRUE(f.cxCheckBox2->isVisibleTo(&f));
+            f.cxCheckBox2->setChecked(tick);
+            f.cxTreeView2->setCurrentItem(f.cxTreeView2->topLevelItem(0));
+            f.TreeClick();
+            f.SelectAll();
+            f.cxButton1->click();
+        });
+        form.show();
+        form.cxButton5->click();
+        tick = c.AllowRepeat;
+        form.cxButton5->click();
+        // Through the form's filter after the pick: the row stays repeated, checked, with its id.
+        QStringList rows;
+        for (const auto& r : form.MobileList().rows())
+            rows << r.Text + (r.Checked ? "+" : "-");
+        EXPECT_EQ(rows, QStringList(c.Rows, "13800000001    张三+")) << c.AllowRepeat;
+        EXPECT_EQ(form.LS_PhoneCID(), QList<int>(c.Rows, int(zhang))) << c.AllowRepeat;
+        EXPECT_EQ(form.CheckedMobileCount(), c.Rows) << c.AllowRepeat;
+        EXPECT_EQ(form.gbMobile->title(), QStringLiteral("手机号码 （数量%1，选中%1）").arg(c.Rows)) << c.AllowRepeat;
+        // A later pick without the tick keeps what was repeated on purpose.
+        tick = false;
+        form.cxButton5->click();
+        EXPECT_EQ(form.MobileList().count(), c.Rows) << c.AllowRepeat;
+        // "过滤" itself takes the repeats out.
+        form.btnSiftTelPhone->click();
+        EXPECT_EQ(form.MobileList().count(), 1) << c.AllowRepeat;
+        EXPECT_EQ(form.LS_PhoneCID(), QList<int>{int(zhang)}) << c.AllowRepeat;
+        form.close();
+    }
+}
+
 TEST_F(TaskForms, PickerRefusesOverFiveHundredPersonalisedRowsAndStaysOpen)
 {
     const qint64 g = addGroup("客户");
