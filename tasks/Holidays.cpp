@@ -111,22 +111,29 @@ void ReadHolidayList(QSqlDatabase db, const QDate& first, const QDate& last, QLi
         }
     }
 
+    // Lunar holidays: each stored lunar day converted in every lunar year the range touches, and
+    // listed when its date lies inside. Lunar "MM-DD" runs would skip days once the range runs
+    // into a leap month, whose days repeat the numbers of the regular month before it.
     TLunarDate l1, l2;
     if (!GetLunarDate(first, l1) || !GetLunarDate(last, l2))
         return;
     prepare(dq, QStringLiteral("select FHdDate from THolidayInfo where (") + LunarTypes
                     + QStringLiteral("and(FHdDate between :a1 and :a2)) group by FHdDate order by FHdDate"));
     prepare(nq, QStringLiteral("select FHdName from THolidayInfo where (FHdDate=:a1)and") + LunarTypes);
-    for (const TRun& run : runs(l1.Year, md(l1.Month, l1.Day), l2.Year, md(l2.Month, l2.Day))) {
-        for (const QString& d : dates(dq, run.lo, run.hi)) {
+    const QStringList stored = dates(dq, QStringLiteral("01-01"), QStringLiteral("12-31"));
+    QHash<QString, QString> named;
+    for (int year = l1.Year; year <= l2.Year; ++year) {
+        for (const QString& d : stored) {
             const QStringList p = d.split(QLatin1Char('-'));
             if (p.size() != 2)
                 continue;
-            // Always the regular month: a holiday does not move into a leap month of the same number.
-            const QDate x = GetDateFromLunar(run.year, p.at(0).toInt(), p.at(1).toInt(), false);
+            // A lunar holiday falls in the regular month only, never in a leap month of its number.
+            const QDate x = GetDateFromLunar(year, p.at(0).toInt(), p.at(1).toInt(), false);
             if (!x.isValid() || x < first || x > last)
                 continue;  // a day the month lacks, or outside the range
-            add(items, x.toString(QStringLiteral("yyyy-MM-dd")), names(nq, d));
+            if (!named.contains(d))
+                named.insert(d, names(nq, d));
+            add(items, x.toString(QStringLiteral("yyyy-MM-dd")), named.value(d));
         }
     }
 }
@@ -157,7 +164,7 @@ QString TodayHolidayNames(QSqlDatabase db, const QDate& today)
     if (!solar.isEmpty())
         all << solar;
     TLunarDate l;
-    if (GetLunarDate(today, l)) {
+    if (GetLunarDate(today, l) && !l.IsLeap) {
         prepare(q, QStringLiteral("select FHdName from THolidayInfo where (FHdDate=:a1)and") + LunarTypes);
         const QString lunar = names(q, md(l.Month, l.Day));
         if (!lunar.isEmpty())
@@ -200,7 +207,7 @@ QString THolidayCache::Names(const QDate& d) const
         return QString();
     QStringList n = solar_.value(md(d.month(), d.day()));
     TLunarDate l;
-    if (GetLunarDate(d, l))
+    if (GetLunarDate(d, l) && !l.IsLeap)
         n += lunar_.value(md(l.Month, l.Day));
     return n.join(QLatin1Char(','));
 }

@@ -17,8 +17,9 @@ struct THolidayItem {
 };
 
 // The holidays from first to last (both included): solar ones by their month and day in each
-// year of the range, lunar ones converted from each lunar year of the range. A date a year
-// lacks (29 February, a lunar 30th of a 29-day month) is left out. Throws on a database failure
+// year of the range, lunar ones converted from each lunar year of the range, always in the
+// regular month (never in a leap month of the same number). A date a year lacks (29 February,
+// a lunar 30th of a 29-day month) is left out. Throws on a database failure
 // (items keeps what was added).
 void ReadHolidayList(QSqlDatabase db, const QDate& first, const QDate& last, QList<THolidayItem>& items);
 
@@ -29,7 +30,8 @@ int SearchHolidayList(const QString& date, const QList<THolidayItem>& items);
 // of next year; from 29 February to 28 February).
 void HolidayFilterRange(int item, const QDate& today, QDate& first, QDate& last);
 
-// Today's holiday names, solar ones first, joined by ","; throws on a database failure.
+// Today's holiday names, solar ones first, joined by ","; a day of a leap month has no lunar
+// holiday. Throws on a database failure.
 QString TodayHolidayNames(QSqlDatabase db, const QDate& today);
 
 // The calendar's holidays held in memory, so that drawing a day never reads the database: the
@@ -41,7 +43,7 @@ public:
     bool Loaded() const { return loaded_; }
     void Drop();
     // GetHoliday of the calendar: the solar names of the date, then the lunar names of its lunar
-    // month and day (a leap month counts as its regular month), trimmed, in table order, joined
+    // month and day (none on a day of a leap month), trimmed, in table order, joined
     // by ","; empty when nothing is held.
     QString Names(const QDate& d) const;
 

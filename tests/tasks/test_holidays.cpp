@@ -10,6 +10,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 QDate D(const char* s)
@@ -89,6 +91,63 @@ TEST_F(HolidayTest, RangesTable)
         }
         EXPECT_EQ(got.toStdString(), c.want) << c.name;
     }
+}
+
+// Ranges that run into a leap month, in every kind of filter: each lunar holiday is listed on its
+// day in the regular month, and on the same day of the leap month the notice and the calendar
+// name no lunar holiday.
+TEST_F(HolidayTest, LeapYearRangesListTheRegularMonthAndTheLeapDayHasNoNotice)
+{
+    add(42, "半年节", "06-15");
+    add(42, "家宴", "11-15");
+    add(42, "冬月尾", "11-30");
+    HolidayCache().Load(fx.db());
+    struct {
+        int Year, Leap;
+        int Item;  // 0 一周内节日, 1 一个月内节日, 2 所有节日
+        const char* Today;
+        std::vector<const char*> Want;
+        const char* Holiday;  // its name, listed once
+        const char* Regular;  // its day in the regular month: the notice names it
+        const char* LeapDay;  // the same lunar day in the leap month: no notice (none: a 29-day leap month)
+    } cases[] = {
+        {2023, 2, 1, "2023-02-20", {"2023-02-21=龙抬头", "2023-03-08=妇女节"}, "龙抬头", "2023-02-21", "2023-03-23"},
+        {2025, 6, 2, "2024-07-26", {"2025-05-31=端午节", "2025-07-09=半年节"}, "半年节", "2025-07-09", "2025-08-08"},
+        {2028, 5, 1, "2028-05-25", {"2028-05-28=端午节", "2028-06-01=儿童节"}, "端午节", "2028-05-28", "2028-06-27"},
+        {2028, 5, 2, "2027-06-24", {"2028-05-28=端午节"}, "端午节", "2028-05-28", "2028-06-27"},
+        {2033, 11, 1, "2033-12-01", {"2033-12-06=家宴"}, "家宴", "2033-12-06", "2034-01-05"},
+        {2033, 11, 0, "2033-12-20", {"2033-12-21=冬月尾", "2033-12-24=平安夜"}, "冬月尾", "2033-12-21", nullptr},
+        {2039, 5, 1, "2039-05-25", {"2039-05-27=端午节"}, "端午节", "2039-05-27", "2039-06-26"},
+    };
+    for (const auto& c : cases) {
+        const std::string row = std::to_string(c.Year) + " from " + c.Today + " item " + std::to_string(c.Item);
+        ASSERT_EQ(GetLunarLeapMonth(c.Year), c.Leap) << row;
+        QDate first, last;
+        HolidayFilterRange(c.Item, D(c.Today), first, last);
+        QList<THolidayItem> items;
+        ReadHolidayList(fx.db(), first, last, items);
+        const QString got = listText(items);
+        for (const char* want : c.Want)
+            EXPECT_TRUE(got.contains(QString::fromUtf8(want))) << row << ": " << want << " in " << got.toStdString();
+        const QString name = QString::fromUtf8(c.Holiday);
+        int listed = 0;
+        for (const THolidayItem& i : items)
+            listed += i.Caption.split(QLatin1Char(',')).count(name);
+        EXPECT_EQ(listed, 1) << row << ": " << got.toStdString();
+        EXPECT_TRUE(TodayHolidayNames(fx.db(), D(c.Regular)).split(QLatin1Char(',')).contains(name)) << row;
+        EXPECT_TRUE(HolidayCache().Names(D(c.Regular)).contains(name)) << row;
+        if (!c.LeapDay) {
+            EXPECT_FALSE(GetDateFromLunar(c.Year, c.Leap, 30, true).isValid()) << row;
+            continue;
+        }
+        // The leap day is the same lunar month and day as the regular one.
+        TLunarDate regular, leap;
+        ASSERT_TRUE(GetLunarDate(D(c.Regular), regular) && GetLunarDate(D(c.LeapDay), leap)) << row;
+        ASSERT_TRUE(leap.IsLeap && !regular.IsLeap && leap.Month == regular.Month && leap.Day == regular.Day) << row;
+        EXPECT_FALSE(TodayHolidayNames(fx.db(), D(c.LeapDay)).contains(name)) << row;
+        EXPECT_FALSE(HolidayCache().Names(D(c.LeapDay)).contains(name)) << row;
+    }
+    HolidayCache().Drop();
 }
 
 TEST_F(HolidayTest, SearchAndToday)

@@ -67,11 +67,12 @@ TEST_F(SchedulerLogic, HolidayCacheMatchesByDateAndLunarDay)
     HolidayCache().Load(fx.db());
     EXPECT_EQ(HolidayCache().Names(D("2031-10-01")), QStringLiteral("国庆节,公司日,中秋节,家宴"));
     EXPECT_EQ(HolidayCache().Names(D("2031-10-02")), QString());
-    // The 15th of a leap eighth month matches 08-15 too.
+    // A lunar holiday falls in the regular month only: the 15th of a leap eighth month has none.
     ASSERT_EQ(GetLunarLeapMonth(1995), 8);
     const QDate leap = GetDateFromLunar(1995, 8, 15, true);
     ASSERT_TRUE(leap.isValid());
-    EXPECT_EQ(HolidayCache().Names(leap), QStringLiteral("中秋节,家宴"));
+    EXPECT_EQ(HolidayCache().Names(GetDateFromLunar(1995, 8, 15, false)), QStringLiteral("中秋节,家宴"));
+    EXPECT_EQ(HolidayCache().Names(leap), QString());
 }
 
 TEST_F(SchedulerLogic, DroppingTheCacheTellsItsListenersAndAFailedReadHoldsNothing)
