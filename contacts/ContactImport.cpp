@@ -32,7 +32,7 @@ TImportPreview PreviewImportFile(const QString& path, int sheet)
 {
     TImportPreview p;
     TSheetReader r;
-    if (!r.open(path)) {
+    if (!r.open(path, TSheetLoad::Head)) {
         p.error = r.errorText();
         return p;
     }
@@ -151,48 +151,11 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QStrin
     const int birthAt = o.identity ? extra("FBirthday") : -1;
     const int initialAt = nameAt >= 0 ? extra("FFistAlphabet") : -1;
 
-    // The whole source is read first: a damaged file writes nothing.
     TSheetReader r;
-    if (!r.open(path) || !r.selectSheet(sheet)) {
+    if (!r.openForRows(path, sheet)) {
         res.error = r.errorText();
         return res;
     }
-    const TUsedRange u = r.usedRange();
-    QList<QStringList> records;
-    for (int row = u.firstRow + (o.firstRowTitles ? 1 : 0); !u.isEmpty() && row <= u.lastRow; ++row) {
-        QStringList v(columns.size());
-        for (int i = 0; i < sources.size(); ++i)
-            v[i] = CellValue(r.cell(row, sources[i]), kinds[i]);
-        if (mobileAt >= 0) {
-            const QString m = r.cell(row, sources[mobileAt]).text.trimmed();
-            if (!IsMobilePhone(m) && !IsPhsPhone(m)) {
-                ++res.skipped;
-                continue;
-            }
-            v[mobileAt] = m;
-        }
-        if (o.location) {
-            QString prov, city;
-            if (phoneDb.isValid() && phoneDb.isOpen())
-                LookupMobileLocation(phoneDb, v[mobileAt], &prov, &city);
-            v[provAt] = prov;
-            v[cityAt] = city;
-        }
-        if (o.identity) {
-            QString card = v[idAt].trimmed();
-            for (QChar c : card)
-                if (!c.isDigit() && c != u'X' && c != u'x')
-                    card.clear();
-            const TIdentityCard id = CheckIdentityCard(card);
-            v[sexAt] = id.derived ? id.sex : QString();
-            v[birthAt] = id.derived ? id.birthday : QString();
-        }
-        if (initialAt >= 0)
-            v[initialAt] = NameInitial(v[nameAt].trimmed());
-        records << v;
-    }
-    r.close();
-
     QStringList marks;
     for (int i = 0; i < columns.size(); ++i)
         marks << QStringLiteral(":v%1").arg(i);
@@ -207,11 +170,48 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QStrin
         res.error = ins.lastError().text();
         return res;
     }
+    // Rows go in as they are read, all in one transaction: a file found
+    // damaged on the way rolls back and writes nothing.
+    const bool phoneOpen = phoneDb.isValid() && phoneDb.isOpen();
+    QStringList v(columns.size());
+    bool title = o.firstRowTitles;
     try {
         TTransaction tr(db);
-        for (int n = 0; n < records.size(); ++n) {
+        const bool read = r.readRows([&](const TSheetRow& row) {
+            if (title) {
+                title = false;
+                return true;
+            }
+            for (int i = 0; i < sources.size(); ++i)
+                v[i] = CellValue(row.cell(sources[i]), kinds[i]);
+            if (mobileAt >= 0) {
+                const QString m = row.cell(sources[mobileAt]).text.trimmed();
+                if (!IsMobilePhone(m) && !IsPhsPhone(m)) {
+                    ++res.skipped;
+                    return true;
+                }
+                v[mobileAt] = m;
+            }
+            if (o.location) {
+                QString prov, city;
+                if (phoneOpen)
+                    LookupMobileLocation(phoneDb, v[mobileAt], &prov, &city);
+                v[provAt] = prov;
+                v[cityAt] = city;
+            }
+            if (o.identity) {
+                QString card = v[idAt].trimmed();
+                for (QChar c : card)
+                    if (!c.isDigit() && c != u'X' && c != u'x')
+                        card.clear();
+                const TIdentityCard id = CheckIdentityCard(card);
+                v[sexAt] = id.derived ? id.sex : QString();
+                v[birthAt] = id.derived ? id.birthday : QString();
+            }
+            if (initialAt >= 0)
+                v[initialAt] = NameInitial(v[nameAt].trimmed());
             for (int i = 0; i < columns.size(); ++i)
-                ins.bindValue(marks[i], records[n][i]);
+                ins.bindValue(i, v[i]);
             bool rowOk = ins.exec();
             const bool inserted = rowOk;
             QString why = rowOk ? QString() : ins.lastError().text();
@@ -219,8 +219,8 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QStrin
             for (qint64 g : o.groups) {
                 if (!rowOk)
                     break;
-                mem.bindValue(QStringLiteral(":a1"), id);
-                mem.bindValue(QStringLiteral(":a2"), g);
+                mem.bindValue(0, id);
+                mem.bindValue(1, g);
                 rowOk = mem.exec();
                 if (!rowOk)
                     why = mem.lastError().text();
@@ -230,9 +230,9 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QStrin
             } else {
                 // Each contact goes in with its memberships or not at all.
                 if (inserted) {
-                    undoMem.bindValue(QStringLiteral(":a1"), id);
+                    undoMem.bindValue(0, id);
                     undoMem.exec();
-                    undo.bindValue(QStringLiteral(":a1"), id);
+                    undo.bindValue(0, id);
                     undo.exec();
                 }
                 ++res.refused;
@@ -240,12 +240,18 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QStrin
                     res.refusal = why;
             }
             if (progress)
-                progress(n + 1, int(records.size()));
+                progress(int(row.readShare() * 1000), 1000);
+            return true;
+        });
+        if (!read) {
+            res = TImportResult();
+            res.error = r.errorText();
+            return res;
         }
         tr.Commit();
     } catch (const std::exception& e) {
+        res = TImportResult();
         res.error = ErrorText(e);
-        res.imported = 0;
         return res;
     }
     res.ok = true;

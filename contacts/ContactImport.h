@@ -59,8 +59,9 @@ struct TImportResult {
 QString CheckImportMapping(const QList<bool>& checked, const QStringList& fields, bool location, bool identity,
                            int* badRow = nullptr);
 
-// Reads the whole sheet first, then inserts every contact and its memberships
-// in one transaction. progress(done, total) is called between rows.
+// Inserts every contact and its memberships as the rows are read, in one
+// transaction: a file found damaged on the way writes nothing.
+// progress(done, total) is called between rows, in thousandths of the file read.
 TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QString& path, int sheet,
                              const QList<TImportMapping>& mapping, const TImportOptions& options,
                              const std::function<void(int, int)>& progress = {});

@@ -529,7 +529,8 @@ QDateTime ExcelSmsCellTime(const TSheetCell& cell)
     return QDateTime();
 }
 
-QList<TExcelSmsRow> TExcelSmsImport::ReadRows(const TSheetReader& reader, bool titleRow, int* skipped) const
+QList<TExcelSmsRow> TExcelSmsImport::ReadRows(const TSheetReader& reader, bool titleRow, int* skipped,
+                                              QString* error) const
 {
     int col[3] = {0, 0, 0};
     for (const TExcelSmsColumn& c : Columns)
@@ -537,22 +538,30 @@ QList<TExcelSmsRow> TExcelSmsImport::ReadRows(const TSheetReader& reader, bool t
             col[c.Field] = c.Column;
     QList<TExcelSmsRow> out;
     int skip = 0;
-    const TUsedRange u = reader.usedRange();
-    if (!u.isEmpty()) {
-        out.reserve(u.rowCount());
-        for (int r = u.firstRow + (titleRow ? 1 : 0); r <= u.lastRow; ++r) {
-            const QString number = col[efPhone] ? reader.text(r, col[efPhone]).trimmed() : QString();
-            QString text = col[efContent] ? reader.text(r, col[efContent]).trimmed() : QString();
-            if (number.isEmpty() || text.isEmpty() || (!IsMobilePhone(number) && !IsPhsPhone(number))) {
-                ++skip;
-                continue;
-            }
-            text = CharsLeft(text, number.startsWith(QLatin1Char('0')) ? LoginState().SmsSizeT : LoginState().LongSmsSize);
-            TExcelSmsRow row{number, text, QDateTime()};
-            if (col[efTime])
-                row.sdate = ExcelSmsCellTime(reader.cell(r, col[efTime]));
-            out << row;
+    bool title = titleRow;
+    const bool read = reader.readRows([&](const TSheetRow& r) {
+        if (title) {
+            title = false;
+            return true;
         }
+        const QString number = col[efPhone] ? r.text(col[efPhone]).trimmed() : QString();
+        QString text = col[efContent] ? r.text(col[efContent]).trimmed() : QString();
+        if (number.isEmpty() || text.isEmpty() || (!IsMobilePhone(number) && !IsPhsPhone(number))) {
+            ++skip;
+            return true;
+        }
+        text = CharsLeft(text, number.startsWith(QLatin1Char('0')) ? LoginState().SmsSizeT : LoginState().LongSmsSize);
+        TExcelSmsRow row{number, text, QDateTime()};
+        if (col[efTime])
+            row.sdate = ExcelSmsCellTime(r.cell(col[efTime]));
+        out << row;
+        return true;
+    });
+    if (!read) {
+        out.clear();
+        skip = 0;
+        if (error)
+            *error = reader.errorText();
     }
     if (skipped)
         *skipped = skip;

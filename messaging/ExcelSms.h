@@ -120,8 +120,10 @@ public:
 
     // Records of the active sheet by the mapping, read at each column's real position.
     // Rows without number or text, or with a number that is neither mobile nor PHS, are
-    // skipped; texts are cut to SmsSizeT (PHS) or LongSmsSize characters.
-    QList<TExcelSmsRow> ReadRows(const TSheetReader& reader, bool titleRow, int* skipped = nullptr) const;
+    // skipped; texts are cut to SmsSizeT (PHS) or LongSmsSize characters. A file found
+    // damaged gives no rows and the reader's message in *error.
+    QList<TExcelSmsRow> ReadRows(const TSheetReader& reader, bool titleRow, int* skipped = nullptr,
+                                 QString* error = nullptr) const;
 };
 
 // A time cell: date and date-time cells as they are, texts in the program's date-time

@@ -128,20 +128,30 @@ int ImportPhrases(const QSqlDatabase& db, const TSheetReader& reader, int column
         return fail(e);
     }
     int done = 0;
-    for (int r = first; r <= u.lastRow && total > 0; ++r) {
-        const QString value = reader.text(r, column);
+    bool title = titleRow;
+    QString refused;
+    const bool read = reader.readRows([&](const TSheetRow& r) {
+        if (title) {
+            title = false;
+            return true;
+        }
+        const QString value = r.text(column);
         if (!value.trimmed().isEmpty()) {
             q.bindValue(0, value);
             q.bindValue(1, categoryId);
             if (!q.exec()) {
-                const QString e = q.lastError().text();
-                con.rollback();
-                return fail(e);
+                refused = q.lastError().text();
+                return false;
             }
         }
         ++done;
         if (progress)
-            progress(done, total);
+            progress(done, std::max(done, total));
+        return true;
+    });
+    if (!read || !refused.isEmpty()) {
+        con.rollback();
+        return fail(read ? refused : reader.errorText());
     }
     if (!con.commit()) {
         const QString e = con.lastError().text();

@@ -13,8 +13,12 @@ QString DecodeLocalText(const QByteArray& bytes);
 // False when the bytes hold NUL characters outside UTF-16 text: a binary file.
 bool LooksLikeText(const QByteArray& bytes);
 
-// Records of CSV text; a last line break does not start a record.
-QList<QStringList> ParseCsv(const QString& text, QChar delimiter = u',');
+// Records of CSV text; a last line break does not start a record. A text that
+// ends inside a quoted field keeps the rest in that field; openQuoteLine then
+// gets the line (from 1) where the field began, else 0.
+QList<QStringList> ParseCsv(const QString& text, QChar delimiter = u',', int* openQuoteLine = nullptr);
+// The user's message for a file that ends inside a quoted field.
+QString CsvMsgOpenQuote(int line);
 
 // Lines of a text file (CR LF, LF or CR), decoded as above; false when the
 // file cannot be read or is not text.

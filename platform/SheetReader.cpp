@@ -107,6 +107,99 @@ void TSheetCells::anchorAtA1()
     range_.firstCol = 1;
 }
 
+bool SheetCellHolds(const TSheetCell& cell)
+{
+    return !cell.isEmpty() && !(cell.kind == TCellKind::Text && cell.text.isEmpty());
+}
+
+const TSheetCell& TSheetRow::cell(int col) const
+{
+    static const TSheetCell empty;
+    return col >= 1 && col <= used_ ? cells_[col - 1] : empty;
+}
+
+void TSheetRow::reset(int row, double share)
+{
+    for (int i = 0; i < used_; ++i)
+        cells_[i] = TSheetCell();
+    used_ = 0;
+    row_ = row;
+    share_ = share;
+}
+
+void TSheetRow::set(int col, TSheetCell cell)
+{
+    if (col < 1 || !SheetCellHolds(cell))
+        return;
+    if (col > cells_.size())
+        cells_.resize(std::max<qsizetype>(col, cells_.size() * 2));
+    cells_[col - 1] = std::move(cell);
+    used_ = std::max(used_, col);
+}
+
+namespace {
+
+// Every row of the cells' range in order, empty ones included.
+bool RowsOfCells(const TSheetCells& cells, const TSheetRowSink& sink)
+{
+    const TUsedRange u = cells.usedRange();
+    TSheetRow row;
+    for (int r = u.firstRow; !u.isEmpty() && r <= u.lastRow; ++r) {
+        row.reset(r, double(r - u.firstRow + 1) / u.rowCount());
+        for (int c = u.firstCol; c <= u.lastCol; ++c)
+            row.set(c, cells.at(r, c));
+        if (!sink(row))
+            break;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The source's rows, refused as damaged when they do not ascend.
+static bool ReadAscending(TSheetSource& source, int index, const TSheetRowSink& sink, QString& error)
+{
+    int last = 0;
+    bool disordered = false;
+    const bool ok = source.readRows(
+        index,
+        [&](const TSheetRow& row) {
+            if (row.row() <= last) {
+                disordered = true;
+                return false;
+            }
+            last = row.row();
+            return sink(row);
+        },
+        error);
+    if (ok && disordered)
+        error = SheetMsgDamaged();
+    return ok && !disordered;
+}
+
+bool TSheetSource::readRows(int index, const TSheetRowSink& sink, QString& error)
+{
+    TSheetCells cells;
+    if (!loadSheet(index, cells, error))
+        return false;
+    return RowsOfCells(cells, sink);
+}
+
+bool SheetCellsFromRows(TSheetSource& source, int index, TSheetCells& cells, QString& error)
+{
+    const bool ok = source.readRows(
+        index,
+        [&cells](const TSheetRow& row) {
+            for (int c = 1; c <= row.lastCol(); ++c)
+                cells.set(row.row(), c, row.cell(c));
+            return true;
+        },
+        error);
+    if (ok && source.anchoredAtA1())
+        cells.anchorAtA1();
+    return ok;
+}
+
 void TSheetCells::clear()
 {
     cells_.clear();
@@ -192,6 +285,7 @@ void TSheetReader::close()
     sheets_.clear();
     active_ = -1;
     cells_.clear();
+    range_ = TUsedRange();
 }
 
 void TSheetReader::fail(const QString& text)
@@ -200,7 +294,28 @@ void TSheetReader::fail(const QString& text)
     error_ = text;
 }
 
-bool TSheetReader::open(const QString& path)
+bool TSheetReader::open(const QString& path, TSheetLoad load)
+{
+    if (!openSource(path))
+        return false;
+    load_ = load;
+    return selectSheet(0);
+}
+
+bool TSheetReader::openForRows(const QString& path, int sheet)
+{
+    if (!openSource(path))
+        return false;
+    if (sheet < 0 || sheet >= sheets_.size()) {
+        fail(SheetMsgDamaged());
+        return false;
+    }
+    load_ = TSheetLoad::Head;
+    active_ = sheet;
+    return true;
+}
+
+bool TSheetReader::openSource(const QString& path)
 {
     close();
     error_.clear();
@@ -244,7 +359,7 @@ bool TSheetReader::open(const QString& path)
         fail(SheetMsgDamaged());
         return false;
     }
-    return selectSheet(0);
+    return true;
 }
 
 bool TSheetReader::selectSheet(int index)
@@ -254,11 +369,90 @@ bool TSheetReader::selectSheet(int index)
     if (index == active_)
         return true;
     cells_.clear();
+    range_ = TUsedRange();
     QString err;
-    if (!source_->loadSheet(index, cells_, err)) {
+    const bool ok = load_ == TSheetLoad::Whole ? source_->loadSheet(index, cells_, err) : scanHead(index, err);
+    if (!ok) {
         fail(err.isEmpty() ? SheetMsgDamaged() : err);
         return false;
     }
+    if (load_ == TSheetLoad::Whole)
+        range_ = cells_.usedRange();
     active_ = index;
+    return true;
+}
+
+bool TSheetReader::scanHead(int index, QString& err)
+{
+    const bool anchored = source_->anchoredAtA1();
+    bool any = false;
+    int headFrom = anchored ? 1 : 0;
+    const bool ok = ReadAscending(
+        *source_, index,
+        [&](const TSheetRow& row) {
+            const int r = row.row();
+            for (int c = 1; c <= row.lastCol(); ++c) {
+                const TSheetCell& cell = row.cell(c);
+                if (!SheetCellHolds(cell))
+                    continue;
+                if (!any) {
+                    range_ = {r, c, r, c};
+                    any = true;
+                    if (!headFrom)
+                        headFrom = r;
+                } else {
+                    range_.firstCol = std::min(range_.firstCol, c);
+                    range_.lastRow = std::max(range_.lastRow, r);
+                    range_.lastCol = std::max(range_.lastCol, c);
+                }
+                if (r < headFrom + kSheetHeadRows)
+                    cells_.set(r, c, cell);
+            }
+            return true;
+        },
+        err);
+    if (!ok)
+        return false;
+    if (any && anchored) {
+        range_.firstRow = 1;
+        range_.firstCol = 1;
+    }
+    return true;
+}
+
+bool TSheetReader::readRows(const TSheetRowSink& sink) const
+{
+    if (!source_ || active_ < 0)
+        return false;
+    if (load_ == TSheetLoad::Whole)
+        return RowsOfCells(cells_, sink);
+    // Rows come as the file holds them: the range starts at the first row
+    // with a cell, gaps are handed over as empty rows, trailing ones dropped.
+    int next = source_->anchoredAtA1() ? 1 : 0;
+    TSheetRow blank;
+    QString err;
+    const bool ok = ReadAscending(
+        *source_, active_,
+        [&](const TSheetRow& row) {
+            bool holds = false;
+            for (int c = 1; c <= row.lastCol() && !holds; ++c)
+                holds = SheetCellHolds(row.cell(c));
+            if (!holds)
+                return true;
+            if (!next)
+                next = row.row();
+            for (; next < row.row(); ++next) {
+                blank.reset(next, row.readShare());
+                if (!sink(blank))
+                    return false;
+            }
+            next = row.row() + 1;
+            return sink(row);
+        },
+        err);
+    if (!ok) {
+        error_ = err.isEmpty() ? SheetMsgDamaged() : err;
+        return false;
+    }
     return true;
 }

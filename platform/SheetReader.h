@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+#include <functional>
 #include <memory>
 
 enum class TCellKind { Empty, Text, Number, Date, DateTime, Time, Bool };
@@ -60,6 +62,40 @@ private:
     TUsedRange range_;
 };
 
+// One row as a streaming read hands it over: its real row number and its
+// cells by real column (1-based). The reader reuses it for the next row.
+class TSheetRow {
+public:
+    int row() const { return row_; }
+    const TSheetCell& cell(int col) const;
+    QString text(int col) const { return cell(col).text; }
+    // Last column with a cell slot; cells beyond it are empty.
+    int lastCol() const { return used_; }
+    // Share of the sheet read when the row came, 0 to 1 (for progress).
+    double readShare() const { return share_; }
+
+    // Filled by the sources.
+    void reset(int row, double share = 0);
+    void set(int col, TSheetCell cell);
+
+private:
+    int row_ = 0;
+    int used_ = 0;
+    double share_ = 0;
+    QVector<TSheetCell> cells_;
+};
+// Returns false to stop the read.
+using TSheetRowSink = std::function<bool(const TSheetRow&)>;
+
+// Whether a cell counts for the used range.
+bool SheetCellHolds(const TSheetCell& cell);
+
+// Whole: every cell of the active sheet is kept and readable by cell().
+// Head: the used range is that of the whole sheet, but only the cells of its
+// first kSheetHeadRows rows are kept (a preview); readRows() reads the rest.
+enum class TSheetLoad { Whole, Head };
+inline constexpr int kSheetHeadRows = 2;
+
 class TSheetSource;
 
 class TSheetReader {
@@ -73,7 +109,10 @@ public:
     // file's content (.xls and .xlsx), else from a non-spreadsheet extension
     // (read as CSV). On failure returns false with errorText() set for the
     // user, and nothing is readable.
-    bool open(const QString& path);
+    bool open(const QString& path, TSheetLoad load = TSheetLoad::Whole);
+    // Opens a file for a streaming read of one sheet (0-based) with no preview
+    // pass: nothing is read before readRows(), usedRange() stays empty.
+    bool openForRows(const QString& path, int sheet);
     void close();
     bool isOpen() const;
     QString errorText() const { return error_; }
@@ -89,20 +128,33 @@ public:
     int activeSheet() const { return active_; }
 
     // Of the active sheet.
-    TUsedRange usedRange() const { return cells_.usedRange(); }
+    TUsedRange usedRange() const { return range_; }
     const TSheetCell& cell(int row, int col) const { return cells_.at(row, col); }
     QString text(int row, int col) const { return cells_.at(row, col).text; }
+    // Cells kept in memory.
+    int keptCells() const { return cells_.count(); }
+
+    // Hands every row of the active sheet's used range to the sink in order,
+    // empty rows inside the range included, without keeping them. A file that
+    // turns out damaged on the way gives false with errorText() set (the sink
+    // may have seen rows before: a caller that writes must undo them); the
+    // reader stays open. A sink returning false stops the read (true).
+    bool readRows(const TSheetRowSink& sink) const;
 
 private:
     void fail(const QString& text);
+    bool openSource(const QString& path);
+    bool scanHead(int index, QString& err);
 
     std::unique_ptr<TSheetSource> source_;
     TSheetFormat format_ = TSheetFormat::None;
     QString path_;
-    QString error_;
+    mutable QString error_;
     QStringList sheets_;
     int active_ = -1;
+    TSheetLoad load_ = TSheetLoad::Whole;
     TSheetCells cells_;
+    TUsedRange range_;
 };
 
 // User-facing messages of the reader.

@@ -14,7 +14,17 @@ public:
     // Fills the sheet list; false with a user message in error.
     virtual bool open(const QString& path, QStringList& sheets, QString& error) = 0;
     virtual bool loadSheet(int index, TSheetCells& cells, QString& error) = 0;
+    // Hands the sheet's rows to the sink in ascending row order (empty rows
+    // may be left out) without keeping the sheet; false with error when the
+    // file is damaged. The default loads the whole sheet first, which suits a
+    // format bounded in size.
+    virtual bool readRows(int index, const TSheetRowSink& sink, QString& error);
+    // Text files count their range from A1.
+    virtual bool anchoredAtA1() const { return false; }
 };
+
+// loadSheet of a source that streams: its rows collected into the cells.
+bool SheetCellsFromRows(TSheetSource& source, int index, TSheetCells& cells, QString& error);
 
 std::unique_ptr<TSheetSource> NewXlsSource();
 std::unique_ptr<TSheetSource> NewXlsxSource();
@@ -32,3 +42,5 @@ TSheetCell SheetTextCell(const QString& text);
 inline constexpr int kSheetMaxRows = 1048576;
 inline constexpr int kSheetMaxCols = 16384;
 inline constexpr qint64 kSheetMaxPartBytes = 256LL * 1024 * 1024;
+// Text read as a stream (a CSV file, a worksheet part) is not held whole.
+inline constexpr qint64 kSheetMaxStreamBytes = 4LL * 1024 * 1024 * 1024;

@@ -122,6 +122,41 @@ TCellKind BuiltinFormatKind(int id)
     return TCellKind::Number;
 }
 
+// An inflating zip entry as a device, so the XML reader pulls it in pieces.
+class TZipPartDevice : public QIODevice {
+public:
+    TZipPartDevice(zip_file_t* f, qint64 limit) : f_(f), limit_(limit) { open(QIODevice::ReadOnly); }
+    ~TZipPartDevice() override
+    {
+        close();
+        zip_fclose(f_);
+    }
+    bool isSequential() const override { return true; }
+    qint64 done() const { return done_; }
+    bool failed() const { return failed_; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        if (failed_)
+            return -1;
+        const zip_int64_t got = zip_fread(f_, data, zip_uint64_t(max));
+        if (got < 0 || done_ + got > limit_) {
+            failed_ = true;
+            return -1;
+        }
+        done_ += got;
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    zip_file_t* f_;
+    qint64 limit_;
+    qint64 done_ = 0;
+    bool failed_ = false;
+};
+
 class TXlsxSource : public TSheetSource {
 public:
     ~TXlsxSource() override
@@ -215,30 +250,47 @@ public:
 
     bool loadSheet(int index, TSheetCells& cells, QString& error) override
     {
-        QByteArray data;
-        if (!readPart(parts_.value(index), data, error)) {
+        return SheetCellsFromRows(*this, index, cells, error);
+    }
+
+    // The worksheet part is parsed as it is inflated; one row is held at a time.
+    bool readRows(int index, const TSheetRowSink& sink, QString& error) override
+    {
+        qint64 size = 0;
+        zip_file_t* f = openPart(parts_.value(index), kSheetMaxStreamBytes, &size, error);
+        if (!f) {
             if (error.isEmpty())
                 error = SheetMsgDamaged();
             return false;
         }
-        QXmlStreamReader x(data);
-        int row = 0;
+        TZipPartDevice dev(f, kSheetMaxStreamBytes);
+        QXmlStreamReader x(&dev);
+        TSheetRow row;
+        bool have = false;  // row holds cells not yet handed over
+        bool stop = false;
+        auto flush = [&] {
+            if (have && !sink(row))
+                stop = true;
+            have = false;
+        };
+        auto share = [&] { return size > 0 ? std::min(1.0, double(dev.done()) / double(size)) : 1.0; };
+        int rowNo = 0;
         int col = 0;
-        while (!x.atEnd()) {
+        while (!stop && !x.atEnd()) {
             x.readNext();
             if (!x.isStartElement())
                 continue;
             if (x.name() == QLatin1String("row")) {
                 const int r = x.attributes().value(QLatin1String("r")).toInt();
-                row = r > 0 ? r : row + 1;
+                rowNo = r > 0 ? r : rowNo + 1;
                 col = 0;
             } else if (x.name() == QLatin1String("c")) {
-                if (row == 0)
-                    row = 1;
+                if (rowNo == 0)
+                    rowNo = 1;
                 const auto attrs = x.attributes();
-                int r = row;
+                int r = rowNo;
                 int c = col + 1;
-                parseRef(attrs.value(QLatin1String("r")).toString(), r, c);
+                parseRef(attrs.value(QLatin1String("r")), r, c);
                 col = c;
                 const QString type = attrs.value(QLatin1String("t")).toString();
                 const int style = attrs.value(QLatin1String("s")).toInt();
@@ -259,13 +311,23 @@ public:
                     error = SheetMsgDamaged();
                     return false;
                 }
-                cells.set(r, c, makeCell(type, style, v, hasInline ? inlineText : QString()));
+                if (!have || r != row.row()) {
+                    flush();
+                    if (stop)
+                        break;
+                    row.reset(r, share());
+                    have = true;
+                }
+                row.set(c, makeCell(type, style, v, hasInline ? inlineText : QString()));
             }
         }
-        if (x.hasError()) {
+        if (stop)
+            return true;
+        if (x.hasError() || dev.failed()) {
             error = SheetMsgDamaged();
             return false;
         }
+        flush();
         return true;
     }
 
@@ -291,36 +353,46 @@ private:
         return out;
     }
 
+    // The part opened for reading; null with an empty error when it is
+    // missing, with an error when the archive is damaged or the part too large.
+    zip_file_t* openPart(const QString& name, qint64 limit, qint64* size, QString& error)
+    {
+        if (name.isEmpty())
+            return nullptr;
+        const QByteArray n = name.toUtf8();
+        zip_int64_t idx = zip_name_locate(zip_, n.constData(), ZIP_FL_NOCASE);
+        if (idx < 0)
+            return nullptr;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip_, zip_uint64_t(idx), 0, &st) != 0) {
+            error = SheetMsgDamaged();
+            return nullptr;
+        }
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+            error = SheetMsgEncrypted();
+            return nullptr;
+        }
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(limit)) {
+            error = SheetMsgDamaged();
+            return nullptr;
+        }
+        if (size)
+            *size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
+        zip_file_t* f = zip_fopen_index(zip_, zip_uint64_t(idx), 0);
+        if (!f)
+            error = SheetMsgDamaged();
+        return f;
+    }
+
     // False with an empty error when the part is missing; with an error when
     // the archive is damaged or the part too large.
     bool readPart(const QString& name, QByteArray& out, QString& error)
     {
         out.clear();
-        if (name.isEmpty())
+        zip_file_t* f = openPart(name, kSheetMaxPartBytes, nullptr, error);
+        if (!f)
             return false;
-        const QByteArray n = name.toUtf8();
-        zip_int64_t idx = zip_name_locate(zip_, n.constData(), ZIP_FL_NOCASE);
-        if (idx < 0)
-            return false;
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip_, zip_uint64_t(idx), 0, &st) != 0) {
-            error = SheetMsgDamaged();
-            return false;
-        }
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-            error = SheetMsgEncrypted();
-            return false;
-        }
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(kSheetMaxPartBytes)) {
-            error = SheetMsgDamaged();
-            return false;
-        }
-        zip_file_t* f = zip_fopen_index(zip_, zip_uint64_t(idx), 0);
-        if (!f) {
-            error = SheetMsgDamaged();
-            return false;
-        }
         char buf[65536];
         zip_int64_t got;
         while ((got = zip_fread(f, buf, sizeof buf)) > 0) {
@@ -409,14 +481,14 @@ private:
         return true;
     }
 
-    static void parseRef(const QString& ref, int& row, int& col)
+    static void parseRef(QStringView ref, int& row, int& col)
     {
         if (ref.isEmpty())
             return;
         int i = 0;
         while (i < ref.size() && ref[i].isLetter())
             ++i;
-        const int c = SheetColumnNumber(ref.left(i));
+        const int c = SheetColumnNumber(ref.left(i).toString());
         bool ok = false;
         const int r = ref.mid(i).toInt(&ok);
         if (c > 0 && ok) {

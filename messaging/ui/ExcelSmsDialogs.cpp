@@ -109,7 +109,7 @@ void Tfrm_ExcelSmsInsert::FormShow()
     Guarded("Tfrm_ExcelSmsInsert.FormShow", [&] {
         shown_ = true;
         THourglass wait;
-        if (!reader_.open(fileName_)) {
+        if (!reader_.open(fileName_, TSheetLoad::Head)) {
             warn(this, reader_.errorText());
             return;
         }
@@ -227,7 +227,12 @@ void Tfrm_ExcelSmsInsert::btnInsertClick()
             return;
         THourglass wait;
         // Read whole, then appended in one batch.
-        const QList<TExcelSmsRow> rows = import_.ReadRows(reader_, cxCheckBox1->isChecked(), &skipped_);
+        QString error;
+        const QList<TExcelSmsRow> rows = import_.ReadRows(reader_, cxCheckBox1->isChecked(), &skipped_, &error);
+        if (!error.isEmpty()) {
+            warn(this, error);
+            return;
+        }
         if (target_)
             target_->Append(rows);
         accept();

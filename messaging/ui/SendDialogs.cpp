@@ -166,7 +166,7 @@ void Tfrm_ExcelPhone::FormShow()
     Guarded("Tfrm_ExcelPhone.FormShow", [&] {
         shown_ = true;
         THourglass wait;
-        if (!reader_.open(fileName_)) {
+        if (!reader_.open(fileName_, TSheetLoad::Head)) {
             ShowMsg(reader_.errorText(), QStringLiteral("提示"), mtWarning, mbOK, this);
             return;
         }
@@ -273,7 +273,10 @@ void Tfrm_ExcelPhone::cxButton1Click()
             return;
         }
         THourglass wait;
-        ExcelPhoneNumbers(reader_, column, cxCheckBox1->isChecked(), MobileResult, PhsResult);
+        if (!ExcelPhoneNumbers(reader_, column, cxCheckBox1->isChecked(), MobileResult, PhsResult)) {
+            ShowMsg(reader_.errorText(), QStringLiteral("提示"), mtWarning, mbOK, this);
+            return;
+        }
         if (mode_ == 2)
             PhsResult.clear();  // the long-SMS form takes mobile numbers only
         accept();

@@ -245,19 +245,21 @@ QList<TExcelPhoneColumn> ExcelPhoneColumns(const TSheetReader& reader)
     return out;
 }
 
-void ExcelPhoneNumbers(const TSheetReader& reader, int column, bool titleRow, QStringList& mobile,
+bool ExcelPhoneNumbers(const TSheetReader& reader, int column, bool titleRow, QStringList& mobile,
                        QStringList& phs)
 {
     mobile.clear();
     phs.clear();
-    const TUsedRange u = reader.usedRange();
-    if (u.isEmpty())
-        return;
     QSet<QString> seenMobile, seenPhs;
-    for (int r = u.firstRow + (titleRow ? 1 : 0); r <= u.lastRow; ++r) {
-        const QString v = reader.text(r, column).trimmed();
+    bool title = titleRow;
+    const bool read = reader.readRows([&](const TSheetRow& r) {
+        if (title) {
+            title = false;
+            return true;
+        }
+        const QString v = r.text(column).trimmed();
         if (v.isEmpty())
-            continue;
+            return true;
         if (MatchesMobilePattern(v)) {
             if (!seenMobile.contains(v)) {
                 seenMobile.insert(v);
@@ -270,5 +272,11 @@ void ExcelPhoneNumbers(const TSheetReader& reader, int column, bool titleRow, QS
                 phs << n;
             }
         }
+        return true;
+    });
+    if (!read) {
+        mobile.clear();
+        phs.clear();
     }
+    return read;
 }

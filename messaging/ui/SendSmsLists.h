@@ -97,6 +97,7 @@ struct TExcelPhoneColumn {
 QList<TExcelPhoneColumn> ExcelPhoneColumns(const TSheetReader& reader);
 // Distinct mobile numbers of the column in sheet order, and the distinct
 // digit-only values not beginning with "1" as PHS numbers ("0" put in front
-// unless there). With titleRow the first row of the range is left out.
-void ExcelPhoneNumbers(const TSheetReader& reader, int column, bool titleRow, QStringList& mobile,
+// unless there). With titleRow the first row of the range is left out. False
+// with both lists empty when the file turns out damaged (reader.errorText()).
+bool ExcelPhoneNumbers(const TSheetReader& reader, int column, bool titleRow, QStringList& mobile,
                        QStringList& phs);

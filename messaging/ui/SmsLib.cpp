@@ -669,7 +669,7 @@ bool Tfrm_SmsIn::OpenFile(const QString& path)
     cxListView1->clear();
     cxListView2->clear();
     cxComboBox1->hide();
-    if (!reader_.open(path)) {
+    if (!reader_.open(path, TSheetLoad::Head)) {
         reader_.close();
         ShowMsg(reader_.errorText().isEmpty() ? SheetMsgCannotOpen(path) : reader_.errorText(), Caption, mtWarning,
                 mbOK, this);

@@ -123,6 +123,25 @@ TEST_F(ContactImport, DamagedFilesWriteNothingAndRefusedRowsAreCounted)
     EXPECT_FALSE(ImportContacts(db, {}, home.file("o'k[1].csv"), 0, {{1, "FName;drop table TCustomer", 6}}, {}).ok);
 }
 
+TEST_F(ContactImport, AFileEndingInsideAQuoteIsReportedAndWritesNothing)
+{
+    const QString fixture = Fixture("contacts-open-quote.csv");
+    const QString message = QStringLiteral("文件已损坏：第 2 行开始的带引号字段没有结束的引号");
+    const TImportPreview p = PreviewImportFile(fixture);
+    EXPECT_EQ(p.error, message);
+    EXPECT_TRUE(p.columns.isEmpty());
+    TImportOptions o;
+    o.firstRowTitles = true;
+    o.groups = {AddTestGroup(db, "客户")};
+    // The rows before the damage were read and inserted first: all of it is undone.
+    const TImportResult r = ImportContacts(db, {}, fixture, 0, {map(1, "FName"), map(2, "FMobilePhone1")}, o);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, message);
+    EXPECT_EQ(r.imported, 0);
+    EXPECT_EQ(CountRows(db, "select count(*) from TCustomer"), 0);
+    EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo"), 0);
+}
+
 TEST_F(ContactImport, MappingChecksInOrder)
 {
     int bad = -1;

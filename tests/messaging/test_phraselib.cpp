@@ -3,6 +3,7 @@
 #include "TempHome.h"
 #include "core/Schema.h"
 #include "messaging/PhraseLib.h"
+#include "platform/CsvReader.h"
 #include "platform/Gbk.h"
 #include "platform/SheetReader.h"
 #include "platform/XlsWriter.h"
@@ -178,6 +179,19 @@ TEST_F(PhraseLibTest, DamagedFilesAreRefusedByTheReader)
         EXPECT_FALSE(r.open(home.file(name))) << name;
         EXPECT_FALSE(r.errorText().isEmpty()) << name;
     }
+}
+
+TEST_F(PhraseLibTest, AFileFoundDamagedWhileReadingLeavesNoneOfThePhrases)
+{
+    // Previewed whole, then cut short by another program before the import reads it.
+    home.writeFile("cut.csv", "短语\r\n你好\r\n再见\r\n");
+    TSheetReader r;
+    ASSERT_TRUE(r.open(home.file("cut.csv"), TSheetLoad::Head));
+    home.writeFile("cut.csv", "短语\r\n你好\r\n\"再见\r\n");
+    QString error;
+    EXPECT_EQ(ImportPhrases(db, r, 1, true, 0, {}, &error), -1);
+    EXPECT_EQ(error, CsvMsgOpenQuote(3));
+    EXPECT_EQ(phrases(), 0);
 }
 
 }  // namespace

@@ -476,4 +476,159 @@ TEST(TextLines, NumbersFileInGbk)
     EXPECT_FALSE(err.isEmpty());
 }
 
+// Every row as readRows hands it over: the row number, then kind and text per column of the range.
+QStringList StreamedRows(const TSheetReader& r, int lastCol)
+{
+    QStringList out;
+    EXPECT_TRUE(r.readRows([&](const TSheetRow& row) {
+        QStringList cells{QString::number(row.row())};
+        for (int c = 1; c <= lastCol; ++c)
+            cells << QString::fromLatin1(KindName(row.cell(c).kind)) + u':' + row.text(c);
+        out << cells.join(u'|');
+        return true;
+    })) << r.errorText().toStdString();
+    return out;
+}
+
+// The same rows from the cells that the whole load keeps.
+QStringList KeptRows(const TSheetReader& r)
+{
+    QStringList out;
+    const TUsedRange u = r.usedRange();
+    for (int row = u.firstRow; !u.isEmpty() && row <= u.lastRow; ++row) {
+        QStringList cells{QString::number(row)};
+        for (int c = 1; c <= u.lastCol; ++c)
+            cells << QString::fromLatin1(KindName(r.cell(row, c).kind)) + u':' + r.text(row, c);
+        out << cells.join(u'|');
+    }
+    return out;
+}
+
+class Streaming : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Streaming, PreviewKeepsTheHeadAndRowsStreamAsTheWholeLoadHoldsThem)
+{
+    const QString path = FixturePath(QStringLiteral("spreadsheets/") + GetParam());
+    TSheetReader whole, head;
+    ASSERT_TRUE(whole.open(path)) << whole.errorText().toStdString();
+    ASSERT_TRUE(head.open(path, TSheetLoad::Head)) << head.errorText().toStdString();
+    for (int sheet = 0; sheet < whole.sheetCount(); ++sheet) {
+        ASSERT_TRUE(whole.selectSheet(sheet));
+        ASSERT_TRUE(head.selectSheet(sheet));
+        const TUsedRange u = whole.usedRange();
+        EXPECT_EQ(head.usedRange().address(), u.address()) << sheet;
+        // The preview rows are there, the rest is not kept.
+        for (int row = u.firstRow; row < u.firstRow + kSheetHeadRows; ++row)
+            for (int c = 1; c <= u.lastCol; ++c)
+                EXPECT_EQ(head.text(row, c), whole.text(row, c)) << sheet << ":" << row << "," << c;
+        EXPECT_TRUE(head.text(u.lastRow, u.lastCol).isEmpty() || u.lastRow < u.firstRow + kSheetHeadRows);
+        EXPECT_LE(head.keptCells(), kSheetHeadRows * u.colCount());
+        EXPECT_LT(head.keptCells(), whole.keptCells());
+        const QStringList expected = KeptRows(whole);
+        EXPECT_EQ(StreamedRows(head, u.lastCol), expected) << sheet;
+        EXPECT_EQ(StreamedRows(whole, u.lastCol), expected) << sheet;
+        TSheetReader rows;
+        ASSERT_TRUE(rows.openForRows(path, sheet));
+        EXPECT_EQ(StreamedRows(rows, u.lastCol), expected) << sheet;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Streaming,
+                         ::testing::Values("contacts.xls", "contacts.xlsx", "contacts-gbk.csv", "contacts-utf8-bom.csv"));
+
+TEST(CsvStream, PiecesOfTheFileMeetInsideCharactersQuotesAndLineBreaks)
+{
+    // Long enough to cross the reader's read pieces many times at every offset.
+    QString text;
+    for (int i = 0; i < 40000; ++i)
+        text += QStringLiteral("张三%1,\"含,逗号\r\n和\"\"引号\"\"\",%2\r\n\r\n").arg(i).arg(QString(i % 7, u'李'));
+    text += QStringLiteral("末行,\"\"");  // no last line break, an empty quoted field
+    const QList<QStringList> expected = ParseCsv(text);
+    ASSERT_EQ(expected.size(), 80001);
+    QByteArray utf16("\xFF\xFE");
+    for (QChar c : text)
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"utf-8", text.toUtf8()},
+        {"utf-8 with mark", "\xEF\xBB\xBF" + text.toUtf8()},
+        {"gbk", QStringEncoder("GBK").encode(text)},
+        {"utf-16", utf16},
+    };
+    TempHome home;
+    for (const auto& c : cases) {
+        const QString path = home.file("big.csv");
+        WriteAll(path, c.bytes);
+        TSheetReader r;
+        ASSERT_TRUE(r.open(path, TSheetLoad::Head)) << c.name << r.errorText().toStdString();
+        EXPECT_EQ(r.usedRange().address(), QStringLiteral("$A$1:$C$80001")) << c.name;
+        EXPECT_LE(r.keptCells(), 6) << c.name;
+        QList<QStringList> got;
+        double share = 0;
+        bool ascending = true;
+        ASSERT_TRUE(r.readRows([&](const TSheetRow& row) {
+            ascending = ascending && row.row() == got.size() + 1 && row.readShare() >= share;
+            share = row.readShare();
+            QStringList rec;
+            for (int col = 1; col <= row.lastCol(); ++col)
+                rec << row.text(col);
+            got << rec;
+            return true;
+        })) << c.name;
+        EXPECT_TRUE(ascending) << c.name;
+        EXPECT_DOUBLE_EQ(share, 1.0) << c.name;
+        ASSERT_EQ(got.size(), expected.size()) << c.name;
+        // Empty fields have no cell; the parse keeps them as empty texts.
+        for (int i = 0; i < got.size(); ++i) {
+            QStringList e = expected[i];
+            while (!e.isEmpty() && e.last().isEmpty())
+                e.removeLast();
+            ASSERT_EQ(got[i], e) << c.name << " record " << i;
+        }
+    }
+}
+
+TEST(CsvStream, AFileEndingInsideAQuotedFieldIsDamagedWithTheLineItBegan)
+{
+    const QString fixture = FixturePath("spreadsheets/contacts-open-quote.csv");
+    const QString expected = QStringLiteral("文件已损坏：第 2 行开始的带引号字段没有结束的引号");
+    for (const TSheetLoad load : {TSheetLoad::Whole, TSheetLoad::Head}) {
+        TSheetReader r;
+        EXPECT_FALSE(r.open(fixture, load));
+        EXPECT_EQ(r.errorText(), expected);
+        EXPECT_FALSE(r.isOpen());
+    }
+    TSheetReader rows;
+    ASSERT_TRUE(rows.openForRows(fixture, 0));
+    int seen = 0;
+    EXPECT_FALSE(rows.readRows([&](const TSheetRow&) { return ++seen, true; }));
+    EXPECT_EQ(rows.errorText(), expected);
+    EXPECT_EQ(seen, 2);  // the title and 张三's row, the damage only shows at the end
+
+    const struct {
+        const char* text;
+        int line;
+    } cases[] = {
+        {"a,\"b", 1},
+        {"a\r\nb\r\n\"c\r\nd,e", 3},
+        {"\"x\ny\"\n\"z", 3},          // a break inside a closed field counts
+        {"a\r\r\n\"", 3},                // CR, then CR LF
+        {"\"ok\"\"\"", 0},               // a doubled quote inside, closed at the end
+        {"a,\"\"", 0},
+    };
+    TempHome home;
+    for (const auto& c : cases) {
+        int line = -1;
+        ParseCsv(QString::fromUtf8(c.text), u',', &line);
+        EXPECT_EQ(line, c.line) << c.text;
+        WriteAll(home.file("t.csv"), c.text);
+        TSheetReader r;
+        EXPECT_EQ(r.open(home.file("t.csv")), c.line == 0) << c.text;
+        if (c.line)
+            EXPECT_EQ(r.errorText(), CsvMsgOpenQuote(c.line)) << c.text;
+    }
+}
+
 }  // namespace
