@@ -105,7 +105,8 @@ protected:
 TEST_F(MmsStart, NameAsOneArgumentPasswordOnlyOnStdin)
 {
     LoginState().CurrentUser = "张 三";
-    LoginState().CurrentPassword = "pw密码";
+    // Distinctive enough that no variable of the environment holds it by chance.
+    LoginState().CurrentPassword = "Qz7x密码";
     LoginState().Balance = 5;
     // A descriptor of Vemra's opened without close-on-exec, as a library might.
     const int held = ::open(QFile::encodeName(home.file("Data.mdb")).constData(), O_CREAT | O_RDWR, 0600);
@@ -115,9 +116,9 @@ TEST_F(MmsStart, NameAsOneArgumentPasswordOnlyOnStdin)
     EXPECT_EQ(read("argc"), "1\n");
     EXPECT_EQ(read("args"), QString("张 三\n").toUtf8());
     EXPECT_EQ(read("argv0").trimmed(), tool.toUtf8());
-    EXPECT_EQ(read("stdin"), QByteArray("pw\xC3\xDC\xC2\xEB\r\n"));
+    EXPECT_EQ(read("stdin"), QByteArray("Qz7x\xC3\xDC\xC2\xEB\r\n"));
     for (const char* f : {"args", "env", "fds"})
-        EXPECT_FALSE(read(f).contains("pw")) << f;
+        EXPECT_FALSE(read(f).contains("Qz7x")) << f;
     // Only the pipe and the standard channels (and the script's own files) reach the tool.
     for (const QByteArray& fd : read("fds").split('\n'))
         EXPECT_FALSE(fd.startsWith("socket:") || fd.contains(home.path().toUtf8())) << fd.constData();
