@@ -77,6 +77,7 @@ QSqlDatabase FreshDb()
 
 void SmallPackage()
 {
+    Home(); // the data folder first: Temp lies in it
     QDir().mkpath(TempPath());
     QFile f(TempPath() + QStringLiteral("1.txt"));
     f.open(QIODevice::WriteOnly);

@@ -176,49 +176,58 @@ public:
 };
 } // namespace
 
-// The gateway takes the packet and never answers in time: the window keeps its
-// timers and paints through the whole call, refuses to close or send again, and
-// the packet ends of unknown outcome.
+// The gateway takes the upload or the packet and never answers in time: the
+// window keeps its timers and paints through the whole call and refuses to close
+// or send again. The upload fails; the packet ends of unknown outcome.
 TEST_F(MmsManage, TheWindowLivesThroughAHungCall)
 {
-    TfrmMmsManage w;
-    w.show();
-    pickType(w, 4);
-    choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
-    w.btnSelectResClick();
-    w.SetRecipients({"13900000001", "13900000002"});
-    sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
-    fx.dm->Api()->ReadTimeout = 2500;
-    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 6000}, {"paths", QJsonArray{"/mms/sendMms"}}, {"times", 1}});
-    TPaintCounter paints;
-    w.GaugeDisplay->installEventFilter(&paints);
-    int ticks = 0;
-    int paintsWhileWaiting = 0;
-    bool refusedAll = true;
-    QTimer timer;
-    timer.setInterval(50);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (!w.Sending())
-            return;
-        ++ticks;
-        w.GaugeDisplay->update();
-        paintsWhileWaiting = paints.Paints;
+    struct Case {
+        const char* path;
+        const char* message;
+    } cases[] = {{"/mms/uploadMmsFile", "彩信文件上传失败！"}, {"/mms/sendMms", "2条发送结果未知"}};
+    for (const Case& c : cases) {
+        TfrmMmsManage w;
+        w.show();
+        pickType(w, 4);
+        choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
+        w.btnSelectResClick();
+        w.SetRecipients({"13900000001", "13900000002"});
+        sim.Reset();
+        sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+        fx.dm->Api()->ReadTimeout = 2500;
+        fx.dm->Api()->DomainNameList = QStringList{sim.HostPort()};
+        sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 6000}, {"paths", QJsonArray{c.path}}, {"times", 1}});
+        msgs.clear();
+        TPaintCounter paints;
+        w.GaugeDisplay->installEventFilter(&paints);
+        int ticks = 0;
+        int paintsWhileWaiting = 0;
+        bool refusedAll = true;
+        QTimer timer;
+        timer.setInterval(50);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (!w.Sending())
+                return;
+            ++ticks;
+            w.GaugeDisplay->update();
+            paintsWhileWaiting = paints.Paints;
+            w.close();
+            w.btnSendMms->click();
+            refusedAll = refusedAll && w.isVisible() && !w.btnSendMms->isEnabled();
+        });
+        timer.start();
+        w.btnSendMmsClick();
+        timer.stop();
+        // 2.5 s of waiting at 50 ms a tick.
+        EXPECT_GE(ticks, 20) << c.path;
+        EXPECT_GE(paintsWhileWaiting, 10) << c.path;
+        EXPECT_TRUE(refusedAll) << c.path;
+        EXPECT_LE(sim.Requests("/mms/sendMms").size(), 1) << c.path;
+        ASSERT_EQ(msgs.size(), 1) << c.path;
+        EXPECT_TRUE(msgs[0].contains(QString::fromUtf8(c.message))) << msgs[0].toStdString();
+        EXPECT_TRUE(w.isVisible());
         w.close();
-        w.btnSendMms->click();
-        refusedAll = refusedAll && w.isVisible() && !w.btnSendMms->isEnabled();
-    });
-    timer.start();
-    w.btnSendMmsClick();
-    timer.stop();
-    // 2.5 s of waiting at 50 ms a tick.
-    EXPECT_GE(ticks, 20);
-    EXPECT_GE(paintsWhileWaiting, 10);
-    EXPECT_TRUE(refusedAll);
-    EXPECT_EQ(sim.Requests("/mms/sendMms").size(), 1);
-    ASSERT_EQ(msgs.size(), 1);
-    EXPECT_TRUE(msgs[0].contains("2条发送结果未知")) << msgs[0].toStdString();
-    EXPECT_TRUE(w.isVisible());
-    w.close();
+    }
 }
 
 TEST_F(MmsManage, ATitleGbkCannotHoldIsRefused)
