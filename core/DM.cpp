@@ -7,6 +7,7 @@
 #include "core/Routines.h"
 #include "core/Schema.h"
 #include "core/SecretStore.h"
+#include "core/SelfUpdate.h"
 #include "core/SmsApi.h"
 #include "core/SysSettings.h"
 
@@ -80,6 +81,8 @@ TDM::TDM()
 {
     DM = this;
     ExeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    // A download killed with the program is no use to anyone.
+    RemoveStaleUpdateDownloads(AppPath(), QCoreApplication::applicationFilePath());
     // The window title of every window; a dynamic property when there is no GUI.
     if (QCoreApplication* app = QCoreApplication::instance())
         app->setProperty("applicationDisplayName", CompanyName());

@@ -49,8 +49,10 @@ struct TMultipartDownload::Impl {
     Phase phase = Phase::Idle;
     bool ok = false;
     bool ranges = false;
-    QString error;
+    QString error;   // what the user reads
+    QString detail;  // the library's words, for the log
     qint64 total = -1;
+    qint64 announced = -1;  // Content-Length of a plain GET
     qint64 received = 0;
     QElapsedTimer clock;
     double elapsed = 0;
@@ -135,6 +137,7 @@ struct TMultipartDownload::Impl {
                 // A server without ranges sent the whole file: this is the single GET.
                 phase = Phase::Single;
                 p.probe = false;
+                Announced(p);
             } else if (p.to >= 0) {
                 qint64 a, b, n;
                 if (p.status != 206 || !ParseRange(p.contentRange, a, b, n) || a != p.from || b != p.to ||
@@ -145,6 +148,8 @@ struct TMultipartDownload::Impl {
             } else if (p.status != 200) {
                 p.bad = true;
                 return 0;
+            } else {
+                Announced(p);
             }
         }
         if (p.to >= 0 && p.written + qint64(len) > p.to - p.from + 1) {
@@ -160,6 +165,36 @@ struct TMultipartDownload::Impl {
         p.written += qint64(len);
         received += qint64(len);
         return len;
+    }
+
+    // The length a plain GET announces sizes the gauge and is held against what arrives.
+    void Announced(Part& p)
+    {
+        curl_off_t n = -1;
+        if (curl_easy_getinfo(p.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &n) == CURLE_OK && n >= 0) {
+            announced = qint64(n);
+            total = announced;
+        }
+    }
+
+    // The user's words for a part that ended without its bytes.
+    static QString ReasonOf(CURLcode rc)
+    {
+        switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return QStringLiteral("无法连接服务器");
+        case CURLE_OPERATION_TIMEDOUT:
+            return QStringLiteral("连接超时");
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+            return QStringLiteral("连接中断，文件下载不完整");
+        default:
+            return QStringLiteral("下载失败");
+        }
     }
 
     CURL* NewEasy(Part& p)
@@ -208,7 +243,7 @@ struct TMultipartDownload::Impl {
         Part& ref = *p;
         parts.push_back(std::move(p));
         if (!NewEasy(ref))
-            Fail(QStringLiteral("curl_easy_init failed"));
+            Fail(QStringLiteral("下载失败"), QStringLiteral("curl_easy_init failed"));
     }
 
     void StartMulti()
@@ -322,17 +357,27 @@ struct TMultipartDownload::Impl {
         const bool complete = rc == CURLE_OK && !p.bad &&
                               (p.to >= 0 ? p.written == p.to - p.from + 1 && p.status == 206 : p.status == 200);
         if (!complete) {
-            QString why = QString::fromUtf8(p.error[0] ? p.error : curl_easy_strerror(rc));
-            if (rc == CURLE_OK || p.bad)
-                why = p.status ? QStringLiteral("HTTP %1").arg(p.status) : QStringLiteral("下载不完整");
-            Fail(why);
+            if (rc == CURLE_OK || p.bad) {
+                if (p.status)
+                    Fail(QStringLiteral("服务器返回错误（代码%1）").arg(p.status), QStringLiteral("HTTP %1").arg(p.status));
+                else
+                    Fail(QStringLiteral("文件下载不完整"));
+            } else {
+                Fail(ReasonOf(rc), QString::fromUtf8(p.error[0] ? p.error : curl_easy_strerror(rc)));
+            }
             return false;
         }
         for (auto& other : parts)
             if (!other->done)
                 return true;
-        if (phase == Phase::Single)
+        if (phase == Phase::Single) {
+            if (announced >= 0 && received != announced) {
+                Fail(QStringLiteral("文件下载不完整"),
+                     QStringLiteral("%1 of %2 bytes").arg(received).arg(announced));
+                return false;
+            }
             total = received;
+        }
         Complete();
         return false;
     }
@@ -374,6 +419,7 @@ struct TMultipartDownload::Impl {
         ranges = false;
         partCount = 1;
         total = -1;
+        announced = -1;
         Reopen();
         StartMulti();
         AddPart(0, -1, false);
@@ -389,12 +435,13 @@ struct TMultipartDownload::Impl {
         });
     }
 
-    void Fail(const QString& why)
+    void Fail(const QString& why, const QString& libraryText = QString())
     {
         Cleanup();
         phase = Phase::Done;
         ok = false;
         error = why.isEmpty() ? QStringLiteral("下载失败") : why;
+        detail = libraryText;
         Finish();
     }
 
@@ -403,7 +450,7 @@ struct TMultipartDownload::Impl {
         Cleanup();
         file.flush();
         if (q->ExpectedSize >= 0 && q->ExpectedSize != received) {
-            Fail(QStringLiteral("文件大小不符"));
+            Fail(QStringLiteral("文件大小不符"), QStringLiteral("%1 bytes, %2 expected").arg(received).arg(q->ExpectedSize));
             return;
         }
         // The digest is read back in slices so the window keeps moving.
@@ -477,8 +524,10 @@ void TMultipartDownload::Start(const QString& url, int parts, const QString& fil
     d->phase = Phase::Probe;
     d->ok = false;
     d->error.clear();
+    d->detail.clear();
     d->digest.clear();
     d->total = -1;
+    d->announced = -1;
     d->received = 0;
     d->ranges = false;
     d->partCount = 1;
@@ -511,6 +560,8 @@ void TMultipartDownload::Abort()
 bool TMultipartDownload::Busy() const { return d->phase != Phase::Idle && d->phase != Phase::Done; }
 bool TMultipartDownload::Succeeded() const { return d->phase == Phase::Done && d->ok; }
 QString TMultipartDownload::ErrorText() const { return d->error; }
+QString TMultipartDownload::ErrorDetail() const { return d->detail; }
+bool TMultipartDownload::SizeAnnounced() const { return d->ranges || d->announced >= 0; }
 qint64 TMultipartDownload::Received() const { return d->received; }
 qint64 TMultipartDownload::Total() const { return d->total; }
 bool TMultipartDownload::UsedRanges() const { return d->ranges; }

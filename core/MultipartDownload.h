@@ -33,7 +33,12 @@ public:
     bool Busy() const;
     // Complete: every announced byte arrived and the checks held.
     bool Succeeded() const;
+    // Why it failed, for the user (Chinese); the library's own words in ErrorDetail.
     QString ErrorText() const;
+    QString ErrorDetail() const;
+    // The server told the size (Content-Range of the parts or Content-Length of
+    // one GET) and exactly that many bytes arrived.
+    bool SizeAnnounced() const;
     qint64 Received() const;
     qint64 Total() const;  // -1 while unknown
     bool UsedRanges() const;

@@ -1,5 +1,6 @@
 #include "core/SelfUpdate.h"
 
+#include "core/DM.h"
 #include "core/IniFile.h"
 #include "core/MultipartDownload.h"
 #include "core/Public.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QThread>
 
 namespace {
@@ -19,6 +21,8 @@ bool SameName(const QString& a, const QString& b)
 {
     return UpdateKey(a).compare(UpdateKey(b), Qt::CaseInsensitive) == 0;
 }
+
+const QString kNoDigest = QStringLiteral("升级列表未给出SHA256校验值，可执行文件不予安装");
 
 qint64 SizeBytes(const QString& sizeText)
 {
@@ -87,6 +91,69 @@ QString UpdateTargetPath(const QString& name, const QString& folder)
         }
     }
     return root + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+QString LiveFileRefusal(const QString& target, const QString& folder)
+{
+    static const QString kRefused = QStringLiteral("该文件正在被程序使用，不能通过升级替换");
+    const QString t = QFileInfo(target).absoluteFilePath();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    // The file itself or the log files SQLite keeps beside it.
+    auto same = [&t](const QString& live) {
+        if (live.isEmpty())
+            return false;
+        for (const char* ext : {"", "-wal", "-shm", "-journal"})
+            if (t.compare(live + QLatin1String(ext), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    for (const QString& own : {DataFileName, IniFileName, UpdateRecordFileName, UpdateListFileName})
+        if (!root.isEmpty() && same(root + QLatin1Char('/') + own))
+            return kRefused;
+    // Any database a connection has open now (the location file during a look-up, ...).
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        const QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (!db.isOpen())
+            continue;
+        const QFileInfo fi(db.databaseName());
+        const QString dir = QFileInfo(fi.absolutePath()).canonicalFilePath();
+        if (!dir.isEmpty() && same(dir + QLatin1Char('/') + fi.fileName()))
+            return kRefused;
+    }
+    return {};
+}
+
+bool RunsAsCode(const TUpdateEntry& e, const QString& target)
+{
+    if (e.IsProgram)
+        return true;
+    static const QRegularExpression code(
+        QStringLiteral("\\.(exe|dll|so|sh|bash|bat|cmd|com|msi|bin|run|py|pl|appimage)$|\\.so\\."),
+        QRegularExpression::CaseInsensitiveOption);
+    const QFileInfo fi(target);
+    return code.match(fi.fileName()).hasMatch() || (fi.isFile() && fi.isExecutable());
+}
+
+bool LooksLikeCode(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(4);
+    return head.startsWith("\x7f" "ELF") || head.startsWith("#!") || head.startsWith("MZ");
+}
+
+void RemoveStaleUpdateDownloads(const QString& folder, const QString& programFile)
+{
+    QString dir = folder;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    const QFileInfo pf(programFile);
+    for (const QString& stale : {dir + pf.fileName() + QStringLiteral(".tmp"), pf.absoluteFilePath() + QStringLiteral(".new")}) {
+        const QFileInfo fi(stale);
+        if ((fi.isFile() || fi.isSymLink()) && !QFile::remove(stale))
+            WriteErrorLog(QStringLiteral("TfrmUpdateUnit.FormCreate Error 无法删除 ") + stale);
+    }
 }
 
 QList<TUpdateEntry> ReadUpdateList(const QString& listFile, const QString& folder, const QString& programFile)
@@ -200,9 +267,19 @@ void TUpdateDownloader::next()
             target_ = UpdateTargetPath(e.Name, folder_);
             tmp_ = target_.isEmpty() ? QString() : target_ + QStringLiteral(".tmp");
         }
-        if (tmp_.isEmpty() || e.Url.trimmed().isEmpty()) {
-            e.Status = QStringLiteral("失败");
-            emit RowFinished(row_, false);
+        QString refusal;
+        if (tmp_.isEmpty())
+            refusal = QStringLiteral("文件名无效");
+        else if (e.Url.trimmed().isEmpty())
+            refusal = QStringLiteral("升级列表未给出下载地址");
+        else if (!target_.isEmpty())
+            refusal = LiveFileRefusal(target_, folder_);
+        // Code that runs is installed only with a digest from the list.
+        if (refusal.isEmpty() && e.Sha256.isEmpty() && RunsAsCode(e, e.IsProgram ? tmp_ : target_))
+            refusal = kNoDigest;
+        if (!refusal.isEmpty()) {
+            tmp_.clear();
+            failRow(refusal);
             continue;
         }
         QDir().mkpath(QFileInfo(tmp_).absolutePath());
@@ -212,8 +289,10 @@ void TUpdateDownloader::next()
         dl->ExpectedSha256 = e.Sha256;
         dl->ExpectedSize = SizeBytes(e.Size);
         current_ = dl;
-        connect(dl, &TMultipartDownload::Progress, this,
-                [this, dl](qint64 r, qint64 t) { emit Progress(r, t, dl->ElapsedSeconds()); });
+        // Without a length from the server the list's size moves the gauge.
+        connect(dl, &TMultipartDownload::Progress, this, [this, dl](qint64 r, qint64 t) {
+            emit Progress(r, t < 0 ? dl->ExpectedSize : t, dl->ElapsedSeconds());
+        });
         connect(dl, &TMultipartDownload::Finished, this, [this](bool ok) { rowDone(ok); });
         dl->Start(e.Url.trimmed(), Parts, tmp_);
         return;
@@ -225,8 +304,22 @@ void TUpdateDownloader::rowDone(bool ok)
     if (!running_)
         return;
     TUpdateEntry& e = entries_[row_];
-    if (current_)
+    QString reason, detail;
+    if (current_) {
+        reason = current_->ErrorText();
+        detail = current_->ErrorDetail();
+        if (ok && e.Sha256.isEmpty()) {
+            // Without a digest only a whole file of known length that is no program goes in.
+            if (LooksLikeCode(tmp_)) {
+                ok = false;
+                reason = kNoDigest;
+            } else if (current_->ExpectedSize < 0 && !current_->SizeAnnounced()) {
+                ok = false;
+                reason = QStringLiteral("无法确认文件完整：升级列表和服务器都未给出文件大小");
+            }
+        }
         current_->deleteLater();
+    }
     current_ = nullptr;
     bool placed = false;
     if (ok && e.IsProgram) {
@@ -237,11 +330,36 @@ void TUpdateDownloader::rowDone(bool ok)
         placed = SwapInFile(tmp_, target_);
         if (placed)
             RecordInstalled(e.Name, e.DateText.trimmed().isEmpty() ? e.Date.toString(Qt::ISODate) : e.DateText);
+        else
+            reason = QStringLiteral("无法替换文件");
     }
-    if (!placed)
+    if (!placed) {
         QFile::remove(tmp_);
-    tmp_.clear();
-    e.Status = placed ? QStringLiteral("完成") : QStringLiteral("失败");
-    emit RowFinished(row_, placed);
+        tmp_.clear();
+        failRow(reason.isEmpty() ? QStringLiteral("下载失败") : reason, detail);
+    } else {
+        tmp_.clear();
+        e.Status = QStringLiteral("完成");
+        emit RowFinished(row_, true);
+    }
     QMetaObject::invokeMethod(this, [this] { next(); }, Qt::QueuedConnection);
+}
+
+void TUpdateDownloader::failRow(const QString& reason, const QString& detail)
+{
+    TUpdateEntry& e = entries_[row_];
+    e.Reason = reason;
+    e.Status = QStringLiteral("失败：") + reason;
+    WriteErrorLog(QStringLiteral("TfrmUpdateUnit.MultipartDownload Error ") + e.Name + QLatin1Char(' ') + reason +
+                  (detail.isEmpty() ? QString() : QLatin1Char(' ') + detail));
+    emit RowFinished(row_, false);
+}
+
+int TUpdateDownloader::FailedCount() const
+{
+    int n = 0;
+    for (const TUpdateEntry& e : entries_)
+        if (e.Checked && !e.Reason.isEmpty())
+            ++n;
+    return n;
 }

@@ -23,6 +23,7 @@ struct TUpdateEntry {
     bool IsProgram = false;
     bool Checked = true;
     QString Status = QStringLiteral("未下载");
+    QString Reason;  // why the row failed, shown after "失败："
 };
 
 // The name as a key of update.ini: every "." becomes "_".
@@ -37,6 +38,19 @@ QDate ParseListDate(const QString& text, const QDate& fallback);
 // The path a list name is written to inside the folder; empty when the name is
 // absolute, empty, holds a ".." part or leads (after links) out of the folder.
 QString UpdateTargetPath(const QString& name, const QString& folder);
+
+// Why the list may not write this file (a file the program has open or keeps its
+// state in: the databases, the settings, update.ini, their -wal/-shm); empty when it may.
+QString LiveFileRefusal(const QString& target, const QString& folder);
+// Whether the file is run or loaded as code: the program, an executable or library
+// by its name, or a file that is executable now. Such a file needs a SHA256.
+bool RunsAsCode(const TUpdateEntry& e, const QString& target);
+// Whether the bytes begin like a program or script (ELF, "#!", "MZ").
+bool LooksLikeCode(const QString& file);
+
+// The copies a killed download left behind: the program's ".tmp" and the staged
+// ".new" beside it. Run at start-up, before anything downloads.
+void RemoveStaleUpdateDownloads(const QString& folder, const QString& programFile);
 
 // The entries of the list that are missing locally or newer than update.ini.
 // programFile: the running program (an entry named like it is the program).
@@ -72,6 +86,8 @@ public:
     // The program's downloaded copy, when there is one.
     QString ProgramDownload() const { return programTmp_; }
     int ProgramRow() const { return programRow_; }
+    // Checked rows that did not arrive.
+    int FailedCount() const;
     TMultipartDownload* Current() const { return current_.data(); }
 
 signals:
@@ -83,6 +99,7 @@ signals:
 private:
     void next();
     void rowDone(bool ok);
+    void failRow(const QString& reason, const QString& detail = QString());
     QList<TUpdateEntry> entries_;
     QString folder_;
     int row_ = -1;

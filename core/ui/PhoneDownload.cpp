@@ -100,12 +100,14 @@ QString ShownReason(const QString& why)
 void Tfrm_PhoneDownload::finished(bool ok)
 {
     QString why = download_ ? download_->ErrorText() : QString();
+    const QString detail = download_ ? download_->ErrorDetail() : QString();
     if (ok)
         ok = InstallPhoneDb(tmp_, AppPath() + PhoneDbFileName, &why);
     QFile::remove(tmp_);
     tmp_.clear();
     if (!ok) {
-        WriteErrorLog(QStringLiteral("Tfrm_PhoneDownload.Timer1Timer 更新手机归属地失败 Error ") + why);
+        WriteErrorLog(QStringLiteral("Tfrm_PhoneDownload.Timer1Timer 更新手机归属地失败 Error ") + why +
+                      (detail.isEmpty() ? QString() : QLatin1Char(' ') + detail));
         ShowMsg(QStringLiteral("更新手机归属地失败！") + ShownReason(why), QStringLiteral("提示"), mtError, mbOK, this);
         reject();
         return;

@@ -223,8 +223,8 @@ void TfrmUpdateUnit::btnDownClick()
         });
         connect(dl, &TUpdateDownloader::RowFinished, this, [this, dl](int row, bool ok) {
             lvDownFileLst->topLevelItem(row)->setText(ColStatus, dl->Entries()[row].Status);
-            // The program's row advances the gauge only once it is in place.
-            if (ok && !dl->Entries()[row].IsProgram)
+            // Every other row advances the gauge, a failed one too; the program's only once it arrived.
+            if (ok || !dl->Entries()[row].IsProgram)
                 GaugeDownAll->setValue(GaugeDownAll->value() + 1);
         });
         connect(dl, &TUpdateDownloader::Finished, this, [this] { downloadFinished(); });
@@ -240,7 +240,17 @@ void TfrmUpdateUnit::downloadFinished()
             emit DownloadDone();
             return;
         }
-        ShowMsg(QStringLiteral("下载升级文件完成！"), QStringLiteral("提示"), mtInformation, mbOK, this);
+        if (const int failed = dl->FailedCount()) {
+            QStringList why;
+            for (const TUpdateEntry& e : dl->Entries())
+                if (e.Checked && !e.Reason.isEmpty())
+                    why << e.Name + QStringLiteral("：") + e.Reason;
+            ShowMsg(QStringLiteral("下载升级文件完成，其中%1个文件下载失败！").arg(failed) + QLatin1Char('\n') +
+                        why.join(QLatin1Char('\n')),
+                    QStringLiteral("提示"), mtWarning, mbOK, this);
+        } else {
+            ShowMsg(QStringLiteral("下载升级文件完成！"), QStringLiteral("提示"), mtInformation, mbOK, this);
+        }
         GaugeDownAll->setValue(0);
         pnlDisplay->setText(kReady);
         const QString program = dl->ProgramDownload();

@@ -135,6 +135,73 @@ TEST_F(DownloadTest, FailuresAreReportedNeverCompleted)
     EXPECT_FALSE(dl.Succeeded());
 }
 
+// Whether the server told the size decides what a download without a digest proves.
+TEST_F(DownloadTest, WhatTheServerToldOfTheSize)
+{
+    const QByteArray data = Bytes(300000);
+    sim.PutFile("/f/s.bin", data);
+    struct Row {
+        const char* mode;
+        bool announced;
+        qint64 bytes;
+    };
+    const Row rows[] = {
+        {"none", true, data.size()},
+        {"norange", true, data.size()},
+        {"nolength", false, data.size()},
+        {"cutnolength", false, data.size() / 2},  // looks whole: only a size or digest tells
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        sim.Reset();
+        sim.SetFault(QJsonObject{{"mode", r.mode}, {"paths", QJsonArray{"/f/s.bin"}}});
+        TMultipartDownload dl;
+        ASSERT_TRUE(Run(dl, sim.Url("/f/s.bin"), 10));
+        EXPECT_TRUE(dl.Succeeded()) << dl.ErrorText().toStdString();
+        EXPECT_EQ(dl.SizeAnnounced(), r.announced);
+        EXPECT_EQ(dl.Received(), r.bytes);
+        EXPECT_EQ(dl.Total(), r.bytes);
+        EXPECT_EQ(dl.UsedRanges(), QString(r.mode) == "none");
+        // The list's size catches the cut.
+        TMultipartDownload sized;
+        sized.ExpectedSize = data.size();
+        ASSERT_TRUE(Run(sized, sim.Url("/f/s.bin"), 10));
+        EXPECT_EQ(sized.Succeeded(), r.bytes == data.size());
+        if (!sized.Succeeded())
+            EXPECT_EQ(sized.ErrorText(), "文件大小不符");
+    }
+}
+
+// The reason is the user's (Chinese); the transfer library's words are kept for the log.
+TEST_F(DownloadTest, ReasonsAreChineseDetailsAreKept)
+{
+    sim.PutFile("/f/r.bin", Bytes(200000));
+    struct Row {
+        const char* mode;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"cut", "连接中断，文件下载不完整"},
+        {"drop", "连接中断，文件下载不完整"},
+        {"http500", "服务器返回错误（代码500）"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        sim.Reset();
+        sim.SetFault(QJsonObject{{"mode", r.mode}, {"paths", QJsonArray{"/f/r.bin"}}});
+        TMultipartDownload dl;
+        ASSERT_TRUE(Run(dl, sim.Url("/f/r.bin"), 10));
+        EXPECT_FALSE(dl.Succeeded());
+        EXPECT_EQ(dl.ErrorText(), QString::fromUtf8(r.reason));
+        EXPECT_FALSE(dl.ErrorDetail().isEmpty());
+    }
+    sim.Reset();
+    TMultipartDownload dl;
+    ASSERT_TRUE(Run(dl, "http://127.0.0.1:" + QString::number(FreePort()) + "/f/r.bin", 10));
+    EXPECT_EQ(dl.ErrorText(), "无法连接服务器");
+    EXPECT_FALSE(dl.ErrorDetail().isEmpty());
+}
+
 TEST_F(DownloadTest, AbortEndsAtOnce)
 {
     sim.PutFile("/f/slow.bin", Bytes(1000));

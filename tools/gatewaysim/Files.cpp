@@ -136,11 +136,13 @@ FileReply State::HandleFile(const QString& path, const QByteArray& range)
         return r;
     }
     r.drop = mode == QLatin1String("drop") || mode == QLatin1String("refuse");
-    r.cut = mode == QLatin1String("cut");
+    r.cut = mode == QLatin1String("cut") || mode == QLatin1String("cutnolength");
+    r.noLength = mode == QLatin1String("nolength") || mode == QLatin1String("cutnolength");
     r.hangMs = mode == QLatin1String("hang") ? fault_.hangMs : 0;
     static const QRegularExpression re(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
     const auto m = re.match(QString::fromLatin1(range.trimmed()));
-    if (noRange_ || range.isEmpty() || !m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty())) {
+    r.acceptRanges = !noRange_ && mode != QLatin1String("norange") && !r.noLength;
+    if (!r.acceptRanges || range.isEmpty() || !m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty())) {
         r.body = data;
         return r;
     }

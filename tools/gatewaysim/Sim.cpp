@@ -240,7 +240,9 @@ QString State::ApplyFault(const QJsonObject& o)
     static const QStringList modes = {QStringLiteral("none"),    QStringLiteral("refuse"),
                                       QStringLiteral("hang"),    QStringLiteral("garbage"),
                                       QStringLiteral("http500"), QStringLiteral("error"),
-                                      QStringLiteral("drop"),    QStringLiteral("cut")};
+                                      QStringLiteral("drop"),    QStringLiteral("cut"),
+                                      QStringLiteral("nolength"), QStringLiteral("cutnolength"),
+                                      QStringLiteral("norange")};
     if (!modes.contains(f.mode))
         return QStringLiteral("unknown fault mode: ") + f.mode;
     if (o.contains(QStringLiteral("message")))

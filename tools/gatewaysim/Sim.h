@@ -37,7 +37,7 @@ struct Account {
 };
 
 struct Fault {
-    QString mode = QStringLiteral("none");  // none refuse hang garbage http500 error drop
+    QString mode = QStringLiteral("none");  // none refuse hang garbage http500 error drop cut nolength cutnolength norange
     QString message = QStringLiteral("系统繁忙，请稍后再试");
     int hangMs = 30000;
     int failAfterSends = -1;   // >= 0: the fault strikes sends only, after that many good ones
@@ -75,6 +75,8 @@ struct FileReply {
     qint64 total = 0;
     bool cut = false;    // half the body, then the connection breaks
     bool drop = false;   // headers, then the connection breaks
+    bool acceptRanges = true;
+    bool noLength = false;  // no Content-Length: the body ends where the connection closes
     int hangMs = 0;
     std::uint64_t gen = 0;
 };

@@ -94,9 +94,25 @@ void Install(httplib::Server& s, sim::State& st, bool gateway)
                 if (f.hangMs > 0)
                     st.WaitHang(f.hangMs, f.gen);
                 res.status = f.status;
-                res.set_header("Accept-Ranges", "bytes");
+                if (f.acceptRanges)
+                    res.set_header("Accept-Ranges", "bytes");
                 if (!f.contentRange.isEmpty())
                     res.set_header("Content-Range", f.contentRange.toStdString());
+                if (f.noLength) {
+                    // Close-delimited: a cut body ends cleanly and looks whole to the client.
+                    auto body = std::make_shared<std::string>(f.body.toStdString());
+                    const size_t sendable = f.cut ? body->size() / 2 : body->size();
+                    res.set_header("Connection", "close");
+                    res.set_content_provider("application/octet-stream",
+                                             [body, sendable](size_t offset, httplib::DataSink& sink) {
+                                                 if (offset < sendable)
+                                                     sink.write(body->data() + offset, sendable - offset);
+                                                 else
+                                                     sink.done();
+                                                 return true;
+                                             });
+                    return;
+                }
                 if (f.cut || f.drop) {
                     auto body = std::make_shared<std::string>(f.body.toStdString());
                     const size_t sendable = f.drop ? 0 : body->size() / 2;

@@ -1,6 +1,7 @@
 // The self-update window and the location-file download against the simulator.
 #include "GatewaySim.h"
 #include "LoopbackProxies.h"
+#include "TempHome.h"
 #include "TestDM.h"
 
 #include "core/DM.h"
@@ -15,6 +16,7 @@
 #include "core/ui/ShowMsg.h"
 #include "core/ui/UpdateUnit.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -154,14 +156,22 @@ TEST_F(UpdateTest, FailedOrUnverifiedFilesKeepTheOldOne)
         const char* name;
         QJsonObject fault;
         const char* digest;
-        bool ok;
+        const char* size;     // the list's Size: auto (the bytes) or none
+        const char* reason;   // nullptr: the file arrives
     };
     auto fault = [](const char* mode) { return QJsonObject{{"mode", mode}, {"paths", QJsonArray{"/u/a.txt"}}}; };
+    const char* unsure = "无法确认文件完整：升级列表和服务器都未给出文件大小";
     const Row rows_[] = {
-        {"cut", fault("cut"), "ok", false},
-        {"server error", fault("http500"), "ok", false},
-        {"bad digest", {}, "bad", false},
-        {"no digest", {}, "none", true},
+        {"cut", fault("cut"), "ok", "auto", "连接中断，文件下载不完整"},
+        {"server error", fault("http500"), "ok", "auto", "服务器返回错误（代码500）"},
+        {"bad digest", {}, "bad", "auto", "文件校验失败"},
+        {"no digest", {}, "none", "auto", nullptr},
+        {"no digest, no size, no Content-Length", fault("nolength"), "none", "none", unsure},
+        {"no digest, no Content-Length, cut unseen", fault("cutnolength"), "none", "none", unsure},
+        {"no digest, cut shorter than the list's size", fault("cutnolength"), "none", "auto", "文件大小不符"},
+        {"no digest, no Content-Length, the list's size", fault("nolength"), "none", "auto", nullptr},
+        {"digest, no Content-Length", fault("nolength"), "ok", "none", nullptr},
+        {"digest, no Range support", fault("norange"), "ok", "auto", nullptr},
     };
     int day = 1;
     for (const Row& r : rows_) {
@@ -171,15 +181,27 @@ TEST_F(UpdateTest, FailedOrUnverifiedFilesKeepTheOldOne)
         sim.Reset();
         sim.PutFile("/u/a.txt", QByteArray(200000, 'z'));
         const QString date = QString("2026-11-%1").arg(++day, 2, 10, QLatin1Char('0'));
-        sim.PutUpdateList("/u/UpdateConfig.ini",
-                          QJsonArray{Entry("a.txt", "/u/a.txt", date, r.digest), Entry("b.txt", "/u/b.txt", date)});
+        QJsonObject a = Entry("a.txt", "/u/a.txt", date, r.digest);
+        a.insert("size", r.size);
+        sim.PutUpdateList("/u/UpdateConfig.ini", QJsonArray{a, Entry("b.txt", "/u/b.txt", date)});
         sim.PutFile("/u/b.txt", "b");
         if (!r.fault.isEmpty())
             sim.SetFault(r.fault);
+        const bool ok = r.reason == nullptr;
         EXPECT_TRUE(ShowUpdate(0));
-        EXPECT_EQ(rows, (QStringList{r.ok ? "a.txt=完成" : "a.txt=失败", "b.txt=完成"}));
-        EXPECT_EQ(env->home.readFile("a.txt"), r.ok ? QByteArray(200000, 'z') : QByteArray("old"));
-        EXPECT_EQ(record("a.txt") == date, r.ok);
+        EXPECT_EQ(rows, (QStringList{ok ? "a.txt=完成" : QString("a.txt=失败：") + r.reason, "b.txt=完成"}));
+        EXPECT_EQ(env->home.readFile("a.txt"), ok ? QByteArray(200000, 'z') : QByteArray("old"));
+        EXPECT_EQ(record("a.txt") == date, ok);
+        // The failure is counted in the closing message and its reason logged.
+        ASSERT_EQ(msgs.size(), 1u);
+        if (ok) {
+            EXPECT_EQ(msgs[0].text, "下载升级文件完成！");
+        } else {
+            EXPECT_EQ(msgs[0].text, QString("下载升级文件完成，其中1个文件下载失败！\na.txt：") + r.reason);
+            EXPECT_EQ(msgs[0].type, mtWarning);
+            EXPECT_TRUE(ErrorLogLines().last().contains(QString("TfrmUpdateUnit.MultipartDownload Error a.txt ") + r.reason))
+                << ErrorLogLines().last().toStdString();
+        }
         EXPECT_EQ(env->home.readFile("b.txt"), "b");
         EXPECT_FALSE(QFileInfo::exists(AppPath() + "a.txt.tmp"));
     }
@@ -200,7 +222,7 @@ TEST_F(UpdateTest, UnsafeNamesWriteNothing)
     EXPECT_TRUE(ShowUpdate(0));
     ASSERT_EQ(rows.size(), 7);
     for (int i = 0; i < 6; ++i)
-        EXPECT_TRUE(rows[i].endsWith("=失败")) << rows[i].toStdString();
+        EXPECT_TRUE(rows[i].endsWith("=失败：文件名无效")) << rows[i].toStdString();
     EXPECT_EQ(rows[6], "ok.txt=完成");
     EXPECT_TRUE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(env->home.path()).dir().filePath("up.txt")));
@@ -248,6 +270,127 @@ TEST_F(UpdateTest, ProgramFileIsReplacedOnlyWithConsent)
     EXPECT_EQ(rows, QStringList{"Vemra=失败：无法替换主程序"});
     EXPECT_EQ(ReadAll(program), newProgram);
     EXPECT_FALSE(ProgramEndRequested());
+}
+
+// Without a digest from the list no program is installed, whatever it looks like.
+TEST_F(UpdateTest, CodeNeedsADigestFromTheList)
+{
+    QTemporaryDir bin;
+    const QString program = bin.filePath("Vemra");
+    ASSERT_TRUE(QFile::copy("/bin/true", program));
+    const QByteArray installed = ReadAll(program);
+    TfrmUpdateUnit::ProgramFile = program;
+    const QByteArray elf = ReadAll("/bin/false");
+    sim.PutFile("/u/Vemra", elf);
+    sim.PutFile("/u/tool.dat", elf);
+    sim.PutFile("/u/run.sh", "echo fine\n");
+    env->home.writeFile("tool.dat", "old tool");
+    sim.PutUpdateList("/u/UpdateConfig.ini",
+                      QJsonArray{Entry("Vemra", "/u/Vemra", "2026-12-01", "none"),
+                                 Entry("tool.dat", "/u/tool.dat", "2026-12-01", "none"),
+                                 Entry("run.sh", "/u/run.sh", "2026-12-01", "none")});
+    EXPECT_TRUE(ShowUpdate(0));
+    const QString no = "失败：升级列表未给出SHA256校验值，可执行文件不予安装";
+    EXPECT_EQ(rows, (QStringList{"Vemra=" + no, "tool.dat=" + no, "run.sh=" + no}));
+    EXPECT_EQ(ReadAll(program), installed);
+    EXPECT_EQ(env->home.readFile("tool.dat"), "old tool");
+    EXPECT_FALSE(QFileInfo::exists(AppPath() + "run.sh"));
+    EXPECT_FALSE(ProgramEndRequested());
+    EXPECT_FALSE(QFileInfo::exists(AppPath() + "Vemra.tmp"));
+    // Named as code: not even fetched.
+    EXPECT_TRUE(sim.Requests("/u/Vemra").isEmpty());
+    EXPECT_TRUE(sim.Requests("/u/run.sh").isEmpty());
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_TRUE(msgs[0].text.startsWith("下载升级文件完成，其中3个文件下载失败！\nVemra：升级列表未给出SHA256校验值"))
+        << msgs[0].text.toStdString();
+    EXPECT_EQ(record("Vemra"), "<none>");
+}
+
+// Every row fails: the window says so, and the gauge went through every row but the program's.
+TEST_F(UpdateTest, EveryRowFailingIsNotCalledComplete)
+{
+    QTemporaryDir bin;
+    const QString program = bin.filePath("Vemra");
+    ASSERT_TRUE(QFile::copy("/bin/true", program));
+    TfrmUpdateUnit::ProgramFile = program;
+    sim.PutFile("/u/Vemra", ReadAll("/bin/false"));
+    sim.PutFile("/u/a.txt", "a");
+    sim.PutUpdateList("/u/UpdateConfig.ini",
+                      QJsonArray{Entry("Vemra", "/u/Vemra", "2026-12-01"), Entry("a.txt", "/u/a.txt", "2026-12-01"),
+                                 Entry("gone.txt", "/u/gone.txt", "2026-12-01", "none"),
+                                 Entry("Data.mdb", "/u/a.txt", "2026-12-01")});
+    sim.SetFault(QJsonObject{{"mode", "http500"}, {"paths", QJsonArray{"/u/Vemra", "/u/a.txt"}}});
+    QList<int> gaugeSteps;
+    onShown = [&](QDialog& d) {
+        auto& w = static_cast<TfrmUpdateUnit&>(d);
+        QObject::connect(w.GaugeDownAll, &QProgressBar::valueChanged, &w, [&](int v) { gaugeSteps << v; });
+    };
+    EXPECT_TRUE(ShowUpdate(0));
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0], "Vemra=失败：服务器返回错误（代码500）");
+    EXPECT_EQ(rows[1], "a.txt=失败：服务器返回错误（代码500）");
+    EXPECT_EQ(rows[2], "gone.txt=失败：服务器返回错误（代码404）");
+    EXPECT_EQ(rows[3], "Data.mdb=失败：该文件正在被程序使用，不能通过升级替换");
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_NE(msgs[0].text, "下载升级文件完成！");
+    EXPECT_TRUE(msgs[0].text.startsWith("下载升级文件完成，其中4个文件下载失败！")) << msgs[0].text.toStdString();
+    EXPECT_EQ(gaugeSteps, (QList<int>{1, 2, 3, 0}));
+    EXPECT_FALSE(ProgramEndRequested());
+}
+
+// The list may not name what the program has open or keeps its state in.
+TEST_F(UpdateTest, LiveFilesAreRefused)
+{
+    sim.PutFile("/u/x", "evil");
+    const QByteArray settings = env->home.readFile("Default.Dll");
+    env->home.writeFile("update.ini", "[a_txt]\r\nDate=2012-03-11\r\n");
+    QJsonArray list;
+    for (const QString& n : {QString("Data.mdb"), QString("data.MDB"), QString("Data.mdb-wal"), QString("Data.mdb-shm"),
+                             QString("Default.Dll"), QString("update.ini"), QString("update.ini-journal")})
+        list.append(Entry(n, "/u/x", "2026-12-01"));
+    sim.PutUpdateList("/u/UpdateConfig.ini", list);
+    EXPECT_TRUE(ShowUpdate(0));
+    ASSERT_EQ(rows.size(), 7);
+    for (const QString& r : rows)
+        EXPECT_TRUE(r.endsWith("=失败：该文件正在被程序使用，不能通过升级替换")) << r.toStdString();
+    EXPECT_TRUE(sim.Requests("/u/x").isEmpty());
+    EXPECT_TRUE(DM->MainDbOpen());
+    QSqlQuery q(DM->MainCon);
+    EXPECT_TRUE(q.exec("select count(*) from TSysLog"));
+    EXPECT_EQ(env->home.readFile("Default.Dll"), settings);
+    EXPECT_FALSE(QFileInfo::exists(AppPath() + "Data.mdb-wal.bak"));
+    EXPECT_FALSE(QFileInfo::exists(AppPath() + "Data.mdb.bak"));
+
+    // The location file while a look-up has it open.
+    msgs.clear();
+    sim.PutUpdateList("/u/UpdateConfig.ini", QJsonArray{Entry(PhoneDbFileName, "/u/x", "2026-12-01")});
+    const QString phone = AppPath() + PhoneDbFileName;
+    {
+        QSqlDatabase db = OpenDatabase(phone, TelAddrConName, false);
+        ExecSql(db, "create table MobileInfo(segment, province, city)");
+    }
+    EXPECT_TRUE(ShowUpdate(0));
+    EXPECT_EQ(rows, QStringList{PhoneDbFileName + "=失败：该文件正在被程序使用，不能通过升级替换"});
+    CloseDatabase(TelAddrConName);
+}
+
+// A program download killed with the program is gone at the next start.
+TEST(UpdateStart, StaleProgramDownloadIsRemoved)
+{
+    TempHome home;
+    const QString stale = QFileInfo(QCoreApplication::applicationFilePath()).fileName() + ".tmp";
+    home.writeFile(stale, QByteArray(4096, 'p'));
+    home.writeFile("keep.tmp", "not ours");
+    const QByteArray hosts = qgetenv("VEMRA_HOSTS");
+    qputenv("VEMRA_HOSTS", "127.0.0.1:9");
+    SetCoreMsgHandler([](const QString&, const QString&, int, int) { return 0x400; });
+    {
+        TDM dm;
+        EXPECT_FALSE(QFileInfo::exists(home.file(stale)));
+        EXPECT_TRUE(QFileInfo::exists(home.file("keep.tmp")));
+    }
+    SetCoreMsgHandler(nullptr);
+    qputenv("VEMRA_HOSTS", hosts);
 }
 
 // The window stays open after a failed check; the user closes it.
