@@ -211,9 +211,13 @@ QString WebHost()
     return set.isEmpty() ? MakerWebHost() : set;
 }
 QString PhoneDbUrl() { return QStringLiteral("http://") + WebHost() + QStringLiteral("/Vemra/Vemramaddr.x"); }
-QString InfoPageUrl() { return CompanyUrl() + QStringLiteral("/Vemratip"); }
-QString NoticePageUrl() { return CompanyUrl() + QStringLiteral("/Vemra/notice"); }
-QString BannerPageUrl() { return CompanyUrl() + QStringLiteral("/Vemra/tip/"); }
+QString WebPageUrl(const QString& address)
+{
+    return address.startsWith(QLatin1Char('/')) ? QStringLiteral("http://") + WebHost() + address : address;
+}
+QString InfoPageUrl() { return WebPageUrl(InfoPagePath); }
+QString NoticePageUrl() { return WebPageUrl(NoticePagePath); }
+QString BannerPageUrl() { return WebPageUrl(BannerPagePath); }
 
 QString FillSlots(const QString& format, const QStringList& values)
 {

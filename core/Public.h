@@ -84,6 +84,12 @@ QString MakerWebHost();     // host of the maker's web server
 // The web host of the downloads: $VEMRA_WEB_HOST, else SysOption/WebHost, else MakerWebHost().
 QString WebHost();
 QString PhoneDbUrl();
+// The pages of the web host, like every download.
+inline const QString InfoPagePath = QStringLiteral("/Vemratip");
+inline const QString NoticePagePath = QStringLiteral("/Vemra/notice");
+inline const QString BannerPagePath = QStringLiteral("/Vemra/tip/");
+// A path ("/...") on WebHost(); any other address as it is.
+QString WebPageUrl(const QString& address);
 QString InfoPageUrl();
 QString NoticePageUrl();
 QString BannerPageUrl();

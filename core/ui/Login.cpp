@@ -30,8 +30,9 @@
 #include <QVBoxLayout>
 #include <optional>
 
-QString Tfrm_Login::BannerAddress = BannerPageUrl();
-QString Tfrm_Login::NoticeAddress = NoticePageUrl();
+// Paths: the host is read when the window asks, after the settings are known.
+QString Tfrm_Login::BannerAddress = BannerPagePath;
+QString Tfrm_Login::NoticeAddress = NoticePagePath;
 std::function<bool()> Tfrm_Login::NetSetLauncher = ShowPostSet;
 std::function<void(const QString&)> Tfrm_Login::UrlOpener;
 
@@ -165,7 +166,7 @@ void Tfrm_Login::FormCreate()
     Guarded("Tfrm_Login.FormCreate", [&] {
         bannerLink_ = CompanyUrl();
         try {
-            LoadBanner(BannerAddress);
+            LoadBanner(WebPageUrl(BannerAddress));
         } catch (...) {
             // Banner failures are silent.
         }
@@ -230,7 +231,7 @@ void Tfrm_Login::Timer1Timer()
         return;
     if (TSms_API* api = GatewayApi())
         SetWebProxy(HttpProxyOf(*api));
-    WebBrowser1->Navigate(NoticeAddress); // rich text only: scripts never run
+    WebBrowser1->Navigate(WebPageUrl(NoticeAddress)); // rich text only: scripts never run
 }
 
 void Tfrm_Login::stopProgress()

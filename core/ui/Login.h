@@ -20,8 +20,8 @@ public:
     explicit Tfrm_Login(QWidget* parent = nullptr);
     ~Tfrm_Login() override;
 
-    // Where the banner and the notice page come from (tests point them elsewhere;
-    // an empty address fetches nothing).
+    // Where the banner and the notice page come from: a path is on WebHost() (tests
+    // point them elsewhere; an empty address fetches nothing).
     static QString BannerAddress;
     static QString NoticeAddress;
     // The forced enterprise registration (mode 1); true when the profile was registered.

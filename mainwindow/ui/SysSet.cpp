@@ -12,12 +12,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -27,6 +29,39 @@
 std::function<QStringList()> Tfrm_SysSet::PickContacts;
 
 namespace {
+// A click on the words after the minutes box ticks the box's check box, as on the caption.
+class TToggleOnClick : public QObject {
+public:
+    TToggleOnClick(QCheckBox* box, QObject* parent) : QObject(parent), box_(box) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonRelease && box_->isEnabled())
+            box_->toggle();
+        return false;
+    }
+
+private:
+    QCheckBox* box_;
+};
+
+// "每隔          分钟…": the check box carries the words before the gap, the minutes
+// box stands in the gap, a label the words after it.
+QHBoxLayout* JobRow(QWidget* parent, const QString& caption, QCheckBox*& box, QSpinBox* spin)
+{
+    static const QRegularExpression gap(QStringLiteral(" {2,}"));
+    const auto m = gap.match(caption);
+    box = new QCheckBox(caption.left(m.capturedStart()), parent);
+    box->setAccessibleName(caption);
+    auto* rest = new QLabel(caption.mid(m.capturedEnd()), parent);
+    rest->installEventFilter(new TToggleOnClick(box, rest));
+    auto* row = new QHBoxLayout;
+    row->addWidget(box);
+    row->addWidget(spin);
+    row->addWidget(rest);
+    row->addStretch(1);
+    return row;
+}
+
 QSpinBox* Minutes(QWidget* parent)
 {
     auto* s = new QSpinBox(parent);
@@ -58,16 +93,12 @@ Tfrm_SysSet::Tfrm_SysSet(QWidget* parent) : Tfrm_Basic(parent)
     cxPageControl1->addTab(sys, QStringLiteral("系统设置"));
 
     auto* jobs = new QWidget(cxPageControl1);
-    auto* jg = new QGridLayout(jobs);
-    cxCheckBox8 = check(jobs, "每隔          分钟自动执行短信接收（所有用户）");
+    auto* jg = new QVBoxLayout(jobs);
     cxSpinEdit1 = Minutes(jobs);
-    cxCheckBox9 = check(jobs, "每隔          分钟自动执行短信发送（所有用户）");
     cxSpinEdit2 = Minutes(jobs);
-    jg->addWidget(cxCheckBox8, 0, 0);
-    jg->addWidget(cxSpinEdit1, 0, 1);
-    jg->addWidget(cxCheckBox9, 1, 0);
-    jg->addWidget(cxSpinEdit2, 1, 1);
-    jg->setRowStretch(2, 1);
+    jg->addLayout(JobRow(jobs, QStringLiteral("每隔          分钟自动执行短信接收（所有用户）"), cxCheckBox8, cxSpinEdit1));
+    jg->addLayout(JobRow(jobs, QStringLiteral("每隔          分钟自动执行短信发送（所有用户）"), cxCheckBox9, cxSpinEdit2));
+    jg->addStretch(1);
     cxPageControl1->addTab(jobs, QStringLiteral("自动收发"));
 
     auto* fwd = new QWidget(cxPageControl1);

@@ -195,6 +195,28 @@ TEST_F(LoginBannerTest, BannerPictureAndLinkFromThePage)
     EXPECT_FALSE(d.WebBrowser1->toPlainText().contains("document.write")) << "scripts are not run or shown";
 }
 
+// The window's own addresses are pages of the web host every download uses.
+TEST_F(LoginBannerTest, PagesComeFromTheWebHost)
+{
+    pages.Page("/Vemra/tip/", "<html><a href=\"http://www.example.com/x.html\"><img src=\"top.jpg\"></a></html>",
+               "text/html");
+    pages.Page("/Vemra/tip/top.jpg", jpeg(300, 60), "image/jpeg");
+    pages.Page("/Vemra/notice", QStringLiteral("<p>本机通知</p>").toUtf8(), "text/html; charset=utf-8");
+    Tfrm_Login::BannerAddress = BannerPagePath;
+    Tfrm_Login::NoticeAddress = NoticePagePath;
+    qputenv("VEMRA_WEB_HOST", pages.base().mid(7).toUtf8());
+    EXPECT_EQ(BannerPageUrl(), pages.base() + "/Vemra/tip/");
+    EXPECT_EQ(PhoneDbUrl(), pages.base() + "/Vemra/Vemramaddr.x");
+    {
+        Tfrm_Login d;
+        EXPECT_TRUE(d.BannerShown());
+        EXPECT_EQ(d.BannerLink(), "http://www.example.com/x.html");
+        d.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return d.WebBrowser1->toPlainText().contains("本机通知"); }, 3000));
+    }
+    qunsetenv("VEMRA_WEB_HOST");
+}
+
 TEST_F(LoginBannerTest, BannerLinkThatIsNoWebAddressIsNotOpened)
 {
     pages.Page("/Vemra/tip/", "<a href=\"file:///etc/passwd\"><img src=\"top.jpg\"></a>", "text/html");

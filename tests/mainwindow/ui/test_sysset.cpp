@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -131,6 +132,41 @@ TEST_F(SysSetTest, ShowsDefaultsAndSavesEveryKey)
     QTest::mouseClick(again.btnOK, Qt::LeftButton);
     EXPECT_FALSE(LinkExists(StartupLinkFile()));
     EXPECT_TRUE(LinkExists(DesktopLinkFile()));
+}
+
+// The minutes box stands in the gap of its sentence: "每隔 [3] 分钟自动执行短信接收（所有用户）".
+TEST_F(SysSetTest, MinutesBoxStandsInTheGapOfItsSentence)
+{
+    Tfrm_SysSet dlg;
+    dlg.cxPageControl1->setCurrentIndex(1);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    struct Row {
+        QCheckBox* box;
+        QSpinBox* minutes;
+        const char* rest;
+    };
+    const Row rows[] = {{dlg.cxCheckBox8, dlg.cxSpinEdit1, "分钟自动执行短信接收（所有用户）"},
+                        {dlg.cxCheckBox9, dlg.cxSpinEdit2, "分钟自动执行短信发送（所有用户）"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.rest);
+        EXPECT_EQ(r.box->text(), "每隔");
+        QLabel* rest = nullptr;
+        for (QLabel* l : r.box->parentWidget()->findChildren<QLabel*>())
+            if (l->text() == QString::fromUtf8(r.rest))
+                rest = l;
+        ASSERT_NE(rest, nullptr);
+        const QRect b = r.box->geometry(), m = r.minutes->geometry(), t = rest->geometry();
+        EXPECT_LT(b.right(), m.left());
+        EXPECT_LT(m.right(), t.left());
+        // One line: the box's middle lies within the other two.
+        EXPECT_TRUE(m.top() <= b.center().y() && b.center().y() <= m.bottom());
+        EXPECT_TRUE(t.top() <= m.center().y() && m.center().y() <= t.bottom());
+        // The words after the box tick it, like the rest of the caption.
+        const bool was = r.box->isChecked();
+        QTest::mouseClick(rest, Qt::LeftButton);
+        EXPECT_NE(r.box->isChecked(), was);
+    }
 }
 
 TEST_F(SysSetTest, OutOfRangeValuesAreNeverStored)
