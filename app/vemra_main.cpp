@@ -10,14 +10,10 @@
 #include "core/ui/Desktop.h"
 #include "core/ui/Login.h"
 #include "core/ui/ShowMsg.h"
-#include "mainwindow/ui/AddressPane.h"
-#include "mainwindow/ui/CoreCommands.h"
-#include "mainwindow/ui/MmsStart.h"
-#include "mainwindow/ui/SmsFolderTree.h"
-#include "mainwindow/ui/TaskCommands.h"
 #include "contacts/ui/AddCustomer.h"
 #include "messaging/ui/SendSms.h"
 #include "mainwindow/ui/Main.h"
+#include "mainwindow/ui/MainInstall.h"
 #include "mainwindow/ui/Skins.h"
 
 #include <QApplication>
@@ -80,11 +76,7 @@ int main(int argc, char** argv)
         // A self-update that replaced the program ends this start before the login.
         else if (!ProgramEndRequested() && ShowLogin()) {
             auto* main = new Tfrm_Main;
-            InstallAddressBook(main);
-            InstallSmsFolders(main);
-            InstallCoreCommands(main);
-            InstallTaskCommands(main);
-            InstallMmsStart(main);
+            InstallMainWindowParts(main);
             main->show();
             rc = app.exec();
             delete main; // closes the connections and compacts the database

@@ -123,9 +123,16 @@ const QList<QPair<QString, QString>>& indexes()
 {
     static const QList<QPair<QString, QString>> list = {
         {"TCustomer", "CREATE INDEX IF NOT EXISTS IX_TCustomer_Mobile ON TCustomer(FMobilePhone1)"},
+        // The black list is read at every start and after contact changes: the few blocked, not all.
+        {"TCustomer", "CREATE INDEX IF NOT EXISTS IX_TCustomer_State ON TCustomer(FState)"},
         {"TSendSmsList", "CREATE INDEX IF NOT EXISTS IX_TSendSmsList_Folder ON TSendSmsList(FFolderId)"},
+        // Messages handed over whose outcome is open: few at any time, counted at every refresh.
+        {"TSendSmsList",
+         "CREATE INDEX IF NOT EXISTS IX_TSendSmsList_Claimed ON TSendSmsList(FFolderId) WHERE FSendState=1"},
         {"TSendSmsPhoneList", "CREATE INDEX IF NOT EXISTS IX_TSendSmsPhoneList_Sms ON TSendSmsPhoneList(FSmsId)"},
         {"TRecSmsList", "CREATE INDEX IF NOT EXISTS IX_TRecSmsList_Mobile ON TRecSmsList(FMobilephone)"},
+        // The unread count of the folder tree.
+        {"TRecSmsList", "CREATE INDEX IF NOT EXISTS IX_TRecSmsList_Read ON TRecSmsList(FIsRead)"},
         {"TTaskInfo", "CREATE INDEX IF NOT EXISTS IX_TTaskInfo_Series ON TTaskInfo(FSendOnecCount)"},
         {"TPhoneProvince", "CREATE INDEX IF NOT EXISTS IX_TPhoneProvince_P ON TPhoneProvince(Province)"},
     };

@@ -177,18 +177,26 @@ TFolderCounts ReadFolderCounts(QSqlDatabase db)
     if (q.next())
         c.Unread = q.value(0).toInt();
     q.finish();
-    if (!q.exec(QStringLiteral("select TSendSmsList.FFolderId,TSendSmsList.FFolderId=1 and TSendSmsList.FSendState=1,"
-                               "count(*) from TSendSmsList,TSendSmsPhoneList "
-                               "where TSendSmsList.FSSLId=TSendSmsPhoneList.FSmsId group by 1,2")))
+    // Every recipient row carries its message's folder (kept in step by the schema's
+    // triggers), so the counts come from that column's index alone, without the join.
+    if (!q.exec(QStringLiteral("select FFolderId,count(*) from TSendSmsPhoneList INDEXED BY "
+                               "IX_TSendSmsPhoneList_Folder group by FFolderId")))
         fail(q);
     while (q.next()) {
         const int folder = q.value(0).toInt();
-        const int n = q.value(2).toInt();
-        if (folder >= 1 && folder <= 5)
-            c.Rows[folder] += n;
-        if (folder == 1)
-            (q.value(1).toInt() == 1 ? c.OutboxUnknown : c.OutboxWaiting) += n;
+        if (!q.value(0).isNull() && folder >= 1 && folder <= 5)
+            c.Rows[folder] = q.value(1).toInt();
     }
+    q.finish();
+    // Only the outbox is split by its messages' send state, along the index of the few
+    // messages whose outcome is open.
+    if (!q.exec(QStringLiteral("select count(*) from TSendSmsList INDEXED BY IX_TSendSmsList_Claimed "
+                               "cross join TSendSmsPhoneList on TSendSmsPhoneList.FSmsId=TSendSmsList.FSSLId "
+                               "where TSendSmsList.FFolderId=1 and TSendSmsList.FSendState=1")))
+        fail(q);
+    if (q.next())
+        c.OutboxUnknown = q.value(0).toInt();
+    c.OutboxWaiting = c.Rows[1] - c.OutboxUnknown;
     return c;
 }
 

@@ -1,0 +1,259 @@
+// From a finished login to an idle main window (built, shown, its panes filled,
+// its counters read) on an empty database and on two filled ones ten times apart
+// (30,000 contacts and 100,000 sent messages; 300,000 and 1,000,000), each start
+// in a fresh process of its own, so nothing is warm but the file cache. Beside
+// it, the folder counters against the bare indexed count of the same recipient
+// rows on the same file (goal: within 2 times; the window under 1000 ms).
+//
+//     bench_login [--runs=N] [--big-only] [--keep=DIR]   (--keep: only build the big data folder in DIR)
+#include "TestDM.h"
+
+#include "core/DM.h"
+#include "core/LoginState.h"
+#include "core/Schema.h"
+#include "core/ui/Basic.h"
+#include "core/ui/CoreDialogs.h"
+#include "core/ui/ShowMsg.h"
+#include "core/ui/WebFrame.h"
+#include "mainwindow/MainLogic.h"
+#include "mainwindow/ui/Main.h"
+#include "mainwindow/ui/MainInstall.h"
+
+#include "mainwindow/MainState.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct TSize {
+    const char* name;
+    int contacts;
+    int messages;
+};
+
+void Run(QSqlDatabase db, const QString& sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql)) {
+        std::fprintf(stderr, "%s\n", qPrintable(sql));
+        std::exit(2);
+    }
+}
+
+// Contacts in 50 groups; sent messages of one number each, with a few thousand in
+// the outbox (half of them handed over, outcome unknown), drafts, trash and failed;
+// and received messages, a tenth unread.
+void Fill(QSqlDatabase db, const TSize& s)
+{
+    db.transaction();
+    for (int g = 1; g <= 50; ++g)
+        ExecSql(db, QStringLiteral("insert into TCustomerGroupType(FName,FParentID) values(:a1,0)"),
+                {QStringLiteral("组%1").arg(g)});
+    QSqlQuery c(db), gi(db);
+    c.prepare(QStringLiteral("insert into TCustomer(FName,FFistAlphabet,FMobilePhone1,FState) values(?,?,?,?)"));
+    gi.prepare(QStringLiteral("insert into TCustomerGroupInfo(FCustomerID,FGroupID) values(?,?)"));
+    for (int i = 1; i <= s.contacts; ++i) {
+        c.bindValue(0, QStringLiteral("客户%1").arg(i));
+        c.bindValue(1, QStringLiteral("KH"));
+        c.bindValue(2, QStringLiteral("13%1").arg(i, 9, 10, QLatin1Char('0')));
+        c.bindValue(3, i % 1000 == 0);
+        c.exec();
+        gi.bindValue(0, i);
+        gi.bindValue(1, i % 50 + 1);
+        gi.exec();
+    }
+    QSqlQuery m(db), p(db), r(db);
+    m.prepare(QStringLiteral("insert into TSendSmsList(FFolderId,FServiceCode,FSmsText,FSendTime,FSmsType,FSchTime,"
+                             "FSequenceId,FMobListCount,FSendState) values(?,'SC','短信内容','2026-12-15 10:00:00',"
+                             "'短信','','1',0,?)"));
+    p.prepare(QStringLiteral("insert into TSendSmsPhoneList(FSmsId,FCustomerId,FCustomerName,FMobilephone,FFolderId) "
+                             "values(?,0,'',?,?)"));
+    for (int i = 1; i <= s.messages; ++i) {
+        const int k = i % 100;
+        const int folder = k == 0 ? 1 : k == 1 ? 3 : k == 2 ? 4 : k < 6 ? 5 : 2;
+        m.bindValue(0, folder);
+        m.bindValue(1, folder == 1 && i % 200 == 0 ? 1 : 0);
+        m.exec();
+        p.bindValue(0, i);
+        p.bindValue(1, QStringLiteral("13%1").arg(i % 1000000000, 9, 10, QLatin1Char('0')));
+        p.bindValue(2, folder);
+        p.exec();
+    }
+    r.prepare(QStringLiteral("insert into TRecSmsList(FMobilephone,FSmsText,FRecTime,FIsRead) values(?,'回复','2026-12-15 10:00:00',?)"));
+    for (int i = 0; i < s.messages / 100; ++i) {
+        r.bindValue(0, QStringLiteral("13%1").arg(i, 9, 10, QLatin1Char('0')));
+        r.bindValue(1, i % 10 != 0);
+        r.exec();
+    }
+    db.commit();
+}
+
+// One start in this process: the window from its creation to the first idle moment.
+int Child()
+{
+    SetCoreMsgHandler([](const QString&, const QString&, int, int) { return 0x400; });
+    SetShowMsgResponder([](const TMsgRecord&) { return int(mrOk); });
+    SetWebFetcher([](const QUrl&) { return TWebReply{}; });
+    InstallUiSeams();
+    InstallCoreDialogs();
+    SetShowMsgResponder([](const TMsgRecord&) { return int(mrOk); });
+    DM = new TDM();
+    LoginState().CurrentUser = QStringLiteral("bench");
+    LoginState().Balance = 100000;
+    LoginState().SmsSize = 70;
+    LoginState().LongSmsSize = 191;
+    QElapsedTimer t;
+    t.start();
+    auto* main = new Tfrm_Main;
+    InstallMainWindowParts(main);
+    main->show();
+    QEventLoop idle;
+    QTimer::singleShot(0, &idle, &QEventLoop::quit);
+    idle.exec();
+    const qint64 ms = t.elapsed();
+    std::printf("WINDOW_MS %lld OUTBOX %d\n", (long long)ms, int(MainState().OutboxCount));
+    std::fflush(stdout);
+    // The exit's compaction is not part of a start.
+    std::_Exit(0);
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Median window time of runs fresh processes over the data folder.
+double WindowMs(const QString& home, int runs)
+{
+    std::vector<double> v;
+    for (int i = 0; i < runs; ++i) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VEMRA_HOME"), home);
+        env.insert(QStringLiteral("VEMRA_RUNTIME_DIR"), home + QStringLiteral("run"));
+        env.insert(QStringLiteral("VEMRA_HOSTS"), QStringLiteral("127.0.0.1:9"));
+        env.insert(QStringLiteral("VEMRA_DESKTOP_DIR"), home + QStringLiteral("Desktop"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--login-child")});
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            continue;
+        }
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const int at = out.indexOf(QStringLiteral("WINDOW_MS "));
+        if (at >= 0)
+            v.push_back(out.mid(at + 10).section(QLatin1Char(' '), 0, 0).toDouble());
+        else
+            std::fprintf(stderr, "start failed: %s\n", qPrintable(QString::fromUtf8(p.readAllStandardError())));
+    }
+    return Median(v);
+}
+
+template <class F>
+double MedianMs(int runs, F f)
+{
+    std::vector<double> v;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        v.push_back(t.nsecsElapsed() / 1e6);
+    }
+    return Median(v);
+}
+
+// The counters against the bare count of the same rows along the same index.
+void Counters(QSqlDatabase db, const TSize& s)
+{
+    int sink = 0;
+    const double counts = MedianMs(9, [&] { sink += ReadFolderCounts(db).Rows[2]; });
+    const double bare = MedianMs(9, [&] {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.exec(QStringLiteral("select count(*) from TRecSmsList where FIsRead=0"));
+        q.next();
+        sink += q.value(0).toInt();
+        q.exec(QStringLiteral("select FFolderId,count(*) from TSendSmsPhoneList group by FFolderId"));
+        while (q.next())
+            sink += q.value(1).toInt();
+    });
+    benchmark::DoNotOptimize(sink);
+    std::printf("%s: folder counters %.1f ms, bare indexed count %.1f ms, ratio %.2f (goal 2 or less)\n", s.name,
+                counts, bare, bare > 0 ? counts / bare : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.contains(QStringLiteral("--login-child")))
+        return Child();
+    int runs = 3;
+    for (const QString& a : args)
+        if (a.startsWith(QStringLiteral("--runs=")))
+            runs = std::max(1, a.mid(7).toInt());
+    QString keep;
+    for (const QString& a : args)
+        if (a.startsWith(QStringLiteral("--keep=")))
+            keep = a.mid(7) + QLatin1Char('/');
+    const bool bigOnly = args.contains(QStringLiteral("--big-only")) || !keep.isEmpty();
+    std::vector<TSize> sizes;
+    if (!bigOnly) {
+        sizes.push_back({"empty", 0, 0});
+        sizes.push_back({"30,000 contacts, 100,000 messages", 30000, 100000});
+    }
+    sizes.push_back({"300,000 contacts, 1,000,000 messages", 300000, 1000000});
+    double empty = 0;
+    for (const TSize& s : sizes) {
+        QTemporaryDir dir;
+        const QString home = keep.isEmpty() ? dir.path() + QLatin1Char('/') : keep;
+        QDir().mkpath(home + QStringLiteral("Desktop"));
+        QDir().mkpath(home + QStringLiteral("run"));
+        {
+            QSqlDatabase db = OpenDatabase(home + QStringLiteral("Data.mdb"), QStringLiteral("BenchLogin"), false);
+            EnsureMainSchema(db);
+            QElapsedTimer t;
+            t.start();
+            if (s.contacts || s.messages)
+                Fill(db, s);
+            Run(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            std::fprintf(stderr, "%s: filled in %.1f s\n", s.name, t.elapsed() / 1000.0);
+            if (s.messages)
+                Counters(db, s);
+        }
+        CloseDatabase(QStringLiteral("BenchLogin"));
+        if (!keep.isEmpty())
+            return 0;
+        const double ms = WindowMs(home, runs);
+        if (!s.contacts)
+            empty = ms;
+        std::printf("%s: login to an idle main window %.0f ms (median of %d starts%s; goal under 1000 ms)\n", s.name,
+                    ms, runs,
+                    empty > 0 && s.contacts ? qPrintable(QStringLiteral(", %1 times the empty database")
+                                                             .arg(ms / empty, 0, 'f', 2))
+                                            : "");
+        std::fflush(stdout);
+    }
+    return 0;
+}
