@@ -46,8 +46,8 @@ QString TempName(const QString& dir, const QString& stem)
            QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) + QStringLiteral(".tmp");
 }
 
-// A sound database with every table of the program.
-bool CheckCopy(const QString& file, QString* why)
+// A database with every table of the program; with integrity, also sound page by page.
+bool CheckCopy(const QString& file, bool integrity, QString* why)
 {
     const QString conn = QStringLiteral("restorecheck-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString reason;
@@ -55,8 +55,8 @@ bool CheckCopy(const QString& file, QString* why)
         QSqlDatabase db = OpenDatabase(file, conn, true);
         {
             QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("PRAGMA integrity_check")) || !q.next() ||
-                q.value(0).toString() != QLatin1String("ok"))
+            if (integrity && (!q.exec(QStringLiteral("PRAGMA integrity_check")) || !q.next() ||
+                              q.value(0).toString() != QLatin1String("ok")))
                 reason = QStringLiteral("数据库文件已损坏");
             const QStringList tables = db.tables();
             for (const TTableDef& t : MainTables())
@@ -69,6 +69,18 @@ bool CheckCopy(const QString& file, QString* why)
     }
     CloseDatabase(conn);
     return reason.isEmpty() || Fail(why, reason);
+}
+
+// DataBak/replaced-<time>.MDB, with a number added while that name is taken, so
+// restores within one second each keep their own file.
+QString KeptName()
+{
+    const QString stem = BackupFolder() + QStringLiteral("replaced-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    QString name = stem + QStringLiteral(".MDB");
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = stem + QLatin1Char('-') + QString::number(n) + QStringLiteral(".MDB");
+    return name;
 }
 } // namespace
 
@@ -131,8 +143,9 @@ QString PrepareRestore(const QString& source, QString* why)
         Fail(why, QStringLiteral("无法读取数据库文件：") + e.Message());
     }
     CloseDatabase(conn);
+    // The one integrity check of a restore: the bytes checked here are the ones swapped in.
     if (ok)
-        ok = CheckCopy(copy, why);
+        ok = CheckCopy(copy, true, why);
     if (!ok) {
         QFile::remove(copy);
         return {};
@@ -162,9 +175,7 @@ bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, Q
             return Fail(why, QStringLiteral("数据库仍在使用中，无法还原。"));
         }
     QDir().mkpath(BackupFolder());
-    const QString kept = BackupFolder() + QStringLiteral("replaced-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) +
-                         QStringLiteral(".MDB");
+    const QString kept = KeptName();
     const bool hadOld = QFileInfo::exists(liveFile);
     if (hadOld && !QFile::rename(liveFile, kept)) {
         QFile::remove(copy);
@@ -176,8 +187,9 @@ bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, Q
         QFile::remove(copy);
         return Fail(why, QStringLiteral("无法放入还原的数据库文件。"));
     }
+    // The checked copy only changed its name: opening it under the new one is enough.
     QString reason;
-    if (!CheckCopy(liveFile, &reason)) {
+    if (!CheckCopy(liveFile, false, &reason)) {
         QFile::remove(liveFile);
         if (hadOld)
             QFile::rename(kept, liveFile);
