@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -162,16 +163,27 @@ TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void
 {
     struct TRow {
         qint64 id;
-        QString path;
+        QString path; // as the row names its package
+        QString key;  // as the database compares it (trim() drops blanks only)
         QString sign;
     };
     std::vector<TRow> rows;
     {
-        QSqlQuery q = run(
-            db, QStringLiteral("select ID, TMmsPath, TelPacketSign from Vemra_MmsSendLog where SendSign=? order by ID"),
-            {box});
+        QSqlQuery q = run(db,
+                          QStringLiteral("select ID, TMmsPath, trim(TMmsPath), TelPacketSign from Vemra_MmsSendLog "
+                                         "where SendSign=? order by ID"),
+                          {box});
         while (q.next())
-            rows.push_back({q.value(0).toLongLong(), q.value(1).toString().trimmed(), q.value(2).toString().trimmed()});
+            rows.push_back({q.value(0).toLongLong(), q.value(1).toString().trimmed(), q.value(2).toString(),
+                            q.value(3).toString().trimmed()});
+    }
+    // How many rows name each package, counted once and kept up to date row by row:
+    // a count per row has no index to use and made a large box quadratic.
+    QHash<QString, qint64> uses;
+    {
+        QSqlQuery q = run(db, QStringLiteral("select trim(TMmsPath), count(*) from Vemra_MmsSendLog group by 1"), {});
+        while (q.next())
+            uses[q.value(0).toString()] += q.value(1).toLongLong();
     }
     TClearResult result;
     const int total = int(rows.size());
@@ -189,16 +201,19 @@ TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void
         }
         QElapsedTimer chunk;
         chunk.start();
-        QStringList unused; // packages no row names once this chunk is committed
+        QStringList unused;  // packages no row names once this chunk is committed
+        QStringList goneKeys; // to count again when the chunk does not commit
         int deleted = 0;
         do {
             const TRow& r = rows[size_t(i++)];
             // A row goes with its numbers or stays with them.
             savepoint.exec(QStringLiteral("savepoint clear_row"));
-            const bool last = !r.path.isEmpty() && IsLastUseOfTms(db, r.path);
+            const bool last = !r.path.isEmpty() && uses.value(r.path) < 2;
             if ((r.sign.isEmpty() || exec(tels, {r.sign})) && exec(row, {r.id})) {
                 savepoint.exec(QStringLiteral("release clear_row"));
                 ++deleted;
+                --uses[r.key];
+                goneKeys << r.key;
                 if (last)
                     unused << r.path;
             } else {
@@ -214,6 +229,8 @@ TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void
         } else {
             db.rollback();
             result.LeftBehind += deleted;
+            for (const QString& k : goneKeys)
+                ++uses[k];
         }
         if (progress)
             progress(i, total);

@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace Zimbrel;
 
@@ -130,6 +131,56 @@ TEST_F(Records, ClearingTheFailedBoxLeavesTheOthers)
     EXPECT_EQ(numbersOf(outbox), 3);
     EXPECT_TRUE(QFile::exists(AppPath() + shared)); // still named by a sent row
     EXPECT_FALSE(QFile::exists(AppPath() + own));
+}
+
+TEST_F(Records, ClearingTakesEachPackageWithTheLastRowThatNamesIt)
+{
+    // Packages named by several rows of the box, by rows of other boxes too, with
+    // blanks around the name or a Windows separator, or missing on disk.
+    struct Case {
+        const char* name;
+        const char* file;                // the package on disk ("" for none)
+        std::vector<const char*> inBox;  // how the failed box's rows name it
+        std::vector<int> otherBoxes;     // rows of other boxes naming it as file
+        bool removed;
+    } cases[] = {
+        {"three rows of the box", "SendLog/20261217/a.Tms", {"SendLog/20261217/a.Tms", "SendLog/20261217/a.Tms",
+                                                             "SendLog/20261217/a.Tms"}, {}, true},
+        {"also named by a sent row", "SendLog/20261217/b.Tms", {"SendLog/20261217/b.Tms", "SendLog/20261217/b.Tms"},
+         {2}, false},
+        {"also named by the outbox", "SendLog/20261217/c.Tms", {"SendLog/20261217/c.Tms"}, {0}, false},
+        {"blanks around the name", "SendLog/20261217/d.Tms", {" SendLog/20261217/d.Tms ", "SendLog/20261217/d.Tms"},
+         {}, true},
+        {"blanks, and named by a draft", "SendLog/20261217/e.Tms", {"  SendLog/20261217/e.Tms"}, {1}, false},
+        {"a Windows row", "SendLog/20261217/f.Tms", {"SendLog\\20261217\\f.Tms"}, {}, true},
+        {"one row", "SendLog/20261217/g.Tms", {"SendLog/20261217/g.Tms"}, {}, true},
+        {"no file on disk", "", {"SendLog/20261217/h.Tms", "SendLog/20261217/h.Tms"}, {}, true},
+    };
+    QStringList keptSigns;
+    for (const Case& c : cases) {
+        if (*c.file)
+            file(c.file);
+        for (int box : c.otherBoxes)
+            keptSigns << row(box, c.file);
+    }
+    // The box's rows interleaved across the cases, as sends of different days mix.
+    for (size_t k = 0; k < 3; ++k)
+        for (const Case& c : cases)
+            if (k < c.inBox.size())
+                row(3, QString::fromUtf8(c.inBox[k]));
+    const qint64 boxRows = scalar("select count(*) from Vemra_MmsSendLog where SendSign=3");
+
+    const TClearResult r = ClearSendRecords(db(), 3);
+    EXPECT_EQ(r.Cleared, boxRows);
+    EXPECT_EQ(r.LeftBehind, 0);
+    EXPECT_EQ(scalar("select count(*) from Vemra_MmsSendLog where SendSign=3"), 0);
+    EXPECT_EQ(scalar("select count(*) from Vemra_MmsSendLog"), keptSigns.size());
+    EXPECT_EQ(scalar("select count(*) from Vemra_MmsTelLst"), 3 * keptSigns.size());
+    for (const QString& sign : keptSigns)
+        EXPECT_EQ(numbersOf(sign), 3);
+    for (const Case& c : cases)
+        if (*c.file)
+            EXPECT_EQ(QFile::exists(AppPath() + c.file), !c.removed) << c.name;
 }
 
 TEST_F(Records, EveryBoxClearedStartsTheNumbersAtOne)
