@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -43,6 +44,16 @@ QString key(const QString& date, const QString& time)
 QString num(int n)
 {
     return QString::number(n);
+}
+
+// "YYYY-MM-DD"; the hot rows of a long series format thousands of these.
+QString dateText(const QDate& d)
+{
+    int y = 0, m = 0, day = 0;
+    d.getDate(&y, &m, &day);
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, day);
+    return QString::fromLatin1(buf, n);
 }
 
 TPageOptions taskPages()
@@ -89,6 +100,24 @@ QString TaskWakeSmsText(const QString& title, const QString& occurrenceTime)
     // The values are put in as they are: a "%s" in a title stays text.
     const QStringList parts = TaskWakeSmsFormat.split(QStringLiteral("%s"));
     return parts.value(0) + title + parts.value(1) + occurrenceTime + parts.value(2);
+}
+
+QString TaskInfoInsertSql()
+{
+    static const char* const cols[] = {
+        "FTaskTitle", "FTaskCon", "FTaskComp", "FtaskCompDate", "FTaskType", "FTaskExeType", "FTaskBeDate",
+        "FTaskBeTime", "FtaskEndDate", "FSendFreq", "FSendDayOnce", "FSendOnecCount", "FsendWeek", "FSendMonth",
+        "FRevSmsCon", "FRevSmsType", "FRevSmsSQL", "FRevSmsTxt", "FRevSmsSQLData", "FRevPhone", "FRevTel",
+        "FRevPhoneDis", "FRevTelDis", "FWakeSkin", "FWakeSkinQuTime", "FWakeSms", "FWakeSmsQuTime",
+        "FWakeSmsPhone", "FTaskClear", "FTaskStop", "FTaskStopTime", "FWakeDateTime", "FRevPhoneCID",
+        "FRevTelCID", "FSnedFreqDisp", "FStart", "FFinish", "FOptions", "FLabelColor"};
+    QStringList names, params;
+    for (const char* c : cols) {
+        names << QLatin1String(c);
+        params << QStringLiteral(":P_") + QLatin1String(c);
+    }
+    return QStringLiteral("insert into TTaskInfo(") + names.join(QLatin1Char(',')) + QStringLiteral(") values(") +
+           params.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
 TTaskFinish::TTaskFinish(TTaskHooks hooks) : h_(std::move(hooks)) {}
@@ -278,23 +307,48 @@ bool TTaskFinish::prepare(TTaskDef& def, QList<TPlanItem>& plan, bool showErrors
     const QHash<QString, TOldRow> old = readOldSeries(def.EditSeriesId);
     const QString time = def.Time.trimmed();
     const QTime at = OccurrenceTime(x.Dates.first(), time).time();
+    atMinute_ = at.hour() * 60 + at.minute();
+    nowDate_ = now_.date();
+    nowMs_ = now_.time().msecsSinceStartOfDay();
     Totals = TSmsTotals{};
+    plan.reserve(x.Dates.size());
     for (const QDate& d : x.Dates) {
         TPlanItem it;
         it.Date = d;
-        it.Time = QDateTime(d, at);
-        const auto o = old.constFind(key(d.toString(QStringLiteral("yyyy-MM-dd")), time));
+        it.DateText = dateText(d);
+        const auto o = old.isEmpty() ? old.constEnd() : old.constFind(key(it.DateText, time));
         it.Held = o != old.constEnd();
         if (it.Held)
             it.Old = *o;
         // A reminder is for an occurrence still to come, and goes out once.
-        it.Wake = r > 0 && it.Time > now_ && !(it.Held && it.Old.WakeSms);
+        it.Wake = r > 0 && afterNow(it) && !(it.Held && it.Old.WakeSms);
         it.TaskSms = def.TaskType == ttSmsAuto && !it.Held && !overLimit_;
         Totals.TaskSms += it.TaskSms ? p : 0;
         Totals.WakeSms += it.Wake ? r : 0;
         plan << it;
     }
     return true;
+}
+
+QString TTaskFinish::timeText(const TPlanItem& it, int shiftMinutes, bool seconds) const
+{
+    qint64 minute = qint64(atMinute_) + shiftMinutes;
+    qint64 days = minute / 1440;
+    minute %= 1440;
+    if (minute < 0) {
+        minute += 1440;
+        --days;
+    }
+    const QString date = days == 0 ? it.DateText : dateText(it.Date.addDays(days));
+    char buf[16];
+    const int n = std::snprintf(buf, sizeof buf, seconds ? " %02d:%02d:00" : " %02d:%02d", int(minute / 60),
+                                int(minute % 60));
+    return date + QLatin1String(buf, n);
+}
+
+bool TTaskFinish::afterNow(const TPlanItem& it) const
+{
+    return it.Date > nowDate_ || (it.Date == nowDate_ && qint64(atMinute_) * 60000 > nowMs_);
 }
 
 TSmsTotals TTaskFinish::GetSmsNum(TTaskDef& def)
@@ -328,11 +382,11 @@ void TTaskFinish::SaveTaskData(QSqlQuery& q, const TTaskDef& def, const TPlanIte
             q.bindValue(i, v.at(i));
     }
     q.bindValue(2, it.Held ? it.Old.Comp : def.TaskType == ttSmsAuto);
-    q.bindValue(3, it.Date.toString(QStringLiteral("yyyy-MM-dd")));
+    q.bindValue(3, it.DateText);
     q.bindValue(28, it.Held ? it.Old.Clear : false);
-    q.bindValue(31, it.Time.addSecs(-60LL * def.WakeSkinLead).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-    q.bindValue(35, it.Time.toString(DateTimeFormat));
-    q.bindValue(36, it.Time.addSecs(50 * 60).toString(DateTimeFormat));
+    q.bindValue(31, timeText(it, -def.WakeSkinLead, false));
+    q.bindValue(35, timeText(it, 0, true));
+    q.bindValue(36, timeText(it, 50, true));
     if (!q.exec())
         sqlFail(q);
 }
@@ -351,21 +405,8 @@ void TTaskFinish::writeRows(const TTaskDef& def, const QList<TPlanItem>& plan, i
             if (!q.exec())
                 sqlFail(q);
         }
-        static const char* const cols[] = {
-            "FTaskTitle", "FTaskCon", "FTaskComp", "FtaskCompDate", "FTaskType", "FTaskExeType", "FTaskBeDate",
-            "FTaskBeTime", "FtaskEndDate", "FSendFreq", "FSendDayOnce", "FSendOnecCount", "FsendWeek", "FSendMonth",
-            "FRevSmsCon", "FRevSmsType", "FRevSmsSQL", "FRevSmsTxt", "FRevSmsSQLData", "FRevPhone", "FRevTel",
-            "FRevPhoneDis", "FRevTelDis", "FWakeSkin", "FWakeSkinQuTime", "FWakeSms", "FWakeSmsQuTime",
-            "FWakeSmsPhone", "FTaskClear", "FTaskStop", "FTaskStopTime", "FWakeDateTime", "FRevPhoneCID",
-            "FRevTelCID", "FSnedFreqDisp", "FStart", "FFinish", "FOptions", "FLabelColor"};
-        QStringList names, params;
-        for (const char* c : cols) {
-            names << QLatin1String(c);
-            params << QStringLiteral(":P_") + QLatin1String(c);
-        }
         QSqlQuery ins(db);
-        if (!ins.prepare(QStringLiteral("insert into TTaskInfo(") + names.join(QLatin1Char(',')) + QStringLiteral(") values(")
-                         + params.join(QLatin1Char(',')) + QLatin1Char(')')))
+        if (!ins.prepare(TaskInfoInsertSql()))
             sqlFail(ins);
         firstDate_ = plan.isEmpty() ? QDate() : plan.first().Date;
         for (const TPlanItem& it : plan)
@@ -416,7 +457,7 @@ void TTaskFinish::SendWakeSms(const TTaskDef& def, const QString& schTime, const
         WriteErrorLog(LogClass + QStringLiteral(".SendWakeSms Error ") + r.Error);
 }
 
-void TTaskFinish::sendTaskSms(const TTaskDef& def, const QDateTime& t)
+void TTaskFinish::sendTaskSms(const TTaskDef& def, const TPlanItem& it)
 {
     TPipelineHooks ph;
     ph.Db = h_.Db;
@@ -449,11 +490,11 @@ void TTaskFinish::sendTaskSms(const TTaskDef& def, const QDateTime& t)
         for (const QString& n : def.Tels)
             in.PhsRows << TRecipientRow{n, true, 0};
     }
-    const QString tText = t.toString(DateTimeFormat);
+    const QString tText = timeText(it, 0, true);
     progress(QStringLiteral("正在存储短信......"), 20);
     const bool stored = pipe.SendSmsStoreData(in, sfOutbox, tText);
     progress(QStringLiteral("正在存储短信......"), 40);
-    if (stored && now_ < t) {
+    if (stored && afterNow(it)) {
         pipe.ScheduleText = tText;
         pipe.BatchNum = TaskNow().toString(QStringLiteral("yyyyMMddHHmmss"));
         progress(QStringLiteral("正在发送短信......"), 60);
@@ -506,18 +547,21 @@ TFinishOutcome TTaskFinish::Finish(TTaskDef& def)
 
         SentOk = SentFailed = 0;
         bool stored = false;
+        int quiet = 0;
         for (const TPlanItem& it : std::as_const(plan)) {
-            if (h_.Pump)
-                h_.Pump();
-            else if (QCoreApplication::instance())
-                QCoreApplication::processEvents();
-            const QString tText = it.Time.toString(DateTimeFormat);
+            // Between rows that send; rows with nothing to send are passed a few hundred at a time.
+            if (it.Wake || it.TaskSms || ++quiet % 256 == 0) {
+                if (h_.Pump)
+                    h_.Pump();
+                else if (QCoreApplication::instance())
+                    QCoreApplication::processEvents();
+            }
             if (it.Wake) {
-                SendWakeSms(def, it.Time.addSecs(-60LL * def.WakeSmsLead).toString(DateTimeFormat), tText);
+                SendWakeSms(def, timeText(it, -def.WakeSmsLead, true), timeText(it, 0, true));
                 stored = true;
             }
             if (it.TaskSms) {
-                sendTaskSms(def, it.Time);
+                sendTaskSms(def, it);
                 stored = true;
             }
         }

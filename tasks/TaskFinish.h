@@ -55,6 +55,9 @@ enum class TFinishOutcome {
     Busy,      // a finish step is already running
 };
 
+// The statement of one occurrence's TTaskInfo row: 39 values ":P_" + column.
+QString TaskInfoInsertSql();
+
 // Summary text (numbers of SMS).
 QString TaskSummaryText(int sentOk, int sentFailed, int expected, int taskType);
 // Plain substitution of the two slots of TaskWakeSmsFormat.
@@ -90,9 +93,11 @@ private:
     struct TOldRow {
         bool Comp = false, Clear = false, WakeSms = false;
     };
+    // Occurrence times are wall-clock texts (date + time + ":00", shifted by whole
+    // minutes), so a row costs no time-zone conversion.
     struct TPlanItem {
         QDate Date;
-        QDateTime Time;
+        QString DateText;    // "YYYY-MM-DD"
         bool Held = false;   // the edited series held this occurrence
         TOldRow Old;
         bool Wake = false;   // a reminder SMS goes out
@@ -107,7 +112,11 @@ private:
     void SaveTaskData(QSqlQuery& q, const TTaskDef& def, const TPlanItem& item, int seriesId);
     // Submits and stores one reminder SMS.
     void SendWakeSms(const TTaskDef& def, const QString& schTime, const QString& occurrenceTime);
-    void sendTaskSms(const TTaskDef& def, const QDateTime& t);
+    void sendTaskSms(const TTaskDef& def, const TPlanItem& it);
+    // The occurrence time shifted by minutes, "YYYY-MM-DD HH:MM" (with ":SS" when seconds).
+    QString timeText(const TPlanItem& it, int shiftMinutes, bool seconds) const;
+    // Whether the occurrence lies after the time the step started.
+    bool afterNow(const TPlanItem& it) const;
     void addLog(const QString& text, const QString& type);
     void progress(const QString& caption, int percent);
     void hideProgress();
@@ -119,5 +128,8 @@ private:
     bool overLimit_ = false;
     bool running_ = false;
     QDateTime now_;
+    QDate nowDate_;
+    int nowMs_ = 0;   // of nowDate_
+    int atMinute_ = 0; // the task's time of day
     QDate firstDate_;
 };

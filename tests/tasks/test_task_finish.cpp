@@ -412,6 +412,69 @@ TEST_F(FinishTest, LeadsAcrossMidnightAndTheLeapDay)
     EXPECT_EQ(sentSchTimes(), QStringList{QStringLiteral("2024-02-29 23:40:00")});
 }
 
+TEST_F(FinishTest, EveryRowsTimesAcrossMidnightMonthsAndYears)
+{
+    // The first and last row of a daily series: the pop-up time (lead back), the start
+    // and the end 50 minutes on, each reaching into the day, month or year beside it.
+    struct Case {
+        const char *begin, *end, *time;
+        int skinLead;
+        const char *first, *last;  // FWakeDateTime|FStart|FFinish
+    } cases[] = {
+        {"2024-03-01", "2024-03-02", "09:30", 5, "2024-03-01 09:25|2024-03-01 09:30:00|2024-03-01 10:20:00",
+         "2024-03-02 09:25|2024-03-02 09:30:00|2024-03-02 10:20:00"},
+        {"2024-12-30", "2024-12-31", "23:30", 0, "2024-12-30 23:30|2024-12-30 23:30:00|2024-12-31 00:20:00",
+         "2024-12-31 23:30|2024-12-31 23:30:00|2025-01-01 00:20:00"},
+        {"2025-01-01", "2025-03-01", "00:05", 10, "2024-12-31 23:55|2025-01-01 00:05:00|2025-01-01 00:55:00",
+         "2025-02-28 23:55|2025-03-01 00:05:00|2025-03-01 00:55:00"},
+        {"2024-03-01", "2024-03-01", "08:00", 2 * 1440 + 30, "2024-02-28 07:30|2024-03-01 08:00:00|2024-03-01 08:50:00",
+         "2024-02-28 07:30|2024-03-01 08:00:00|2024-03-01 08:50:00"},
+        {"2024-01-31", "2024-02-01", "00:00", 1, "2024-01-30 23:59|2024-01-31 00:00:00|2024-01-31 00:50:00",
+         "2024-01-31 23:59|2024-02-01 00:00:00|2024-02-01 00:50:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.begin);
+        QSqlQuery(fx.db()).exec(QStringLiteral("delete from TTaskInfo"));
+        TTaskDef d = daily(ttScreen, c.begin, c.end, c.time);
+        d.WakeSkin = true;
+        d.WakeSkinLead = c.skinLead;
+        TTaskFinish f(hooks());
+        ASSERT_EQ(f.Finish(d), TFinishOutcome::Done);
+        const QStringList rows =
+            column("select FWakeDateTime||'|'||FStart||'|'||FFinish from TTaskInfo order by FTaskID");
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_EQ(rows.first(), QString::fromLatin1(c.first));
+        EXPECT_EQ(rows.last(), QString::fromLatin1(c.last));
+        EXPECT_EQ(rows.size(), QDate::fromString(c.begin, Qt::ISODate).daysTo(QDate::fromString(c.end, Qt::ISODate)) + 1);
+    }
+}
+
+TEST_F(FinishTest, ARemindersOccurrenceMustLieAfterTheStartOfTheStep)
+{
+    // The occurrence at the very minute of the step is not still to come; one a minute later is.
+    struct Case {
+        const char* now;
+        const char* time;
+        int wake;
+    } cases[] = {
+        {"2024-03-03 10:00", "10:00", 1}, // 3 March is now: only 4 March comes
+        {"2024-03-03 09:59", "10:00", 2},
+        {"2024-03-03 10:01", "10:00", 1},
+        {"2024-03-02 23:59", "00:00", 2},
+        {"2024-03-04 10:00", "09:00", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.now);
+        setNow(c.now);
+        TTaskDef d = daily(ttScreen, "2024-03-03", "2024-03-04", c.time);
+        d.WakeSms = true;
+        d.WakeSmsLead = 30;
+        d.WakeSmsPhones = Mobile1;
+        TTaskFinish f(hooks());
+        EXPECT_EQ(f.GetSmsNum(d).WakeSms, c.wake);
+    }
+}
+
 TEST(TaskTexts, SummaryAndReminder)
 {
     struct {
