@@ -1,6 +1,7 @@
-// The send records: emptying a box of 100 packet rows holding 100,000 numbers
-// through the clearing, beside bare deletes of the same rows and numbers in one
-// transaction (goal: within 2 times); and the resend of a 1000-number packet
+// The send records: emptying a box through the clearing (100 packet rows holding
+// 100,000 numbers; 3,000 and 30,000 rows of 10 numbers, ten rows to a package)
+// beside bare deletes of the same rows, numbers and packages with the same
+// commits (goal: within 2 times); and the resend of a 1000-number packet
 // from the records page onto the send page (goal: under 100 ms).
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsPackage.h"
@@ -20,7 +21,11 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QElapsedTimer>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace Zimbrel;
 
@@ -28,6 +33,8 @@ namespace {
 const QString Conn = QStringLiteral("BenchRecordsCon");
 constexpr int kRows = 100;
 constexpr int kPerRow = 1000;
+// Rows that share one package, as the packets of one send do.
+constexpr int kRowsPerPackage = 10;
 const QString kPath = QStringLiteral("SendLog/20261215/10203045.Tms");
 
 TempHome& Home()
@@ -36,16 +43,32 @@ TempHome& Home()
     return home;
 }
 
-QStringList Signs()
+struct TBox {
+    QStringList signs;
+    QStringList paths; // one per package
+};
+
+TBox Box(int rows)
 {
-    QStringList out;
-    for (int r = 0; r < kRows; ++r)
-        out << QUuid::createUuid().toString(QUuid::WithBraces);
-    return out;
+    TBox b;
+    for (int r = 0; r < rows; ++r)
+        b.signs << QUuid::createUuid().toString(QUuid::WithBraces);
+    if (rows == kRows)
+        b.paths << kPath;
+    else
+        for (int p = 0; p < (rows + kRowsPerPackage - 1) / kRowsPerPackage; ++p)
+            b.paths << QStringLiteral("SendLog/20261215/%1.Tms").arg(p, 8, 10, QLatin1Char('0'));
+    return b;
 }
 
-// A fresh file holding the failed box of one 100,000-number send.
-QSqlDatabase SeededDb(const QStringList& signs)
+QString PathOf(const TBox& b, int r)
+{
+    return b.paths.size() == 1 ? b.paths[0] : b.paths[r / kRowsPerPackage];
+}
+
+// A fresh file holding the failed box: rows of perRow numbers each, their packages
+// on disk, and as many rows again in the sent box naming packages of their own.
+QSqlDatabase SeededDb(const TBox& b, int perRow)
 {
     QSqlDatabase db = FreshBenchDb(Home().file(QStringLiteral("BenchRecords.mdb")), Conn);
     UpgradeDataBase(db);
@@ -54,55 +77,94 @@ QSqlDatabase SeededDb(const QStringList& signs)
     tel.prepare(QStringLiteral("insert into Vemra_MmsTelLst (MobilePhone, TelPacketSign) values (?, ?)"));
     QSqlQuery log(db);
     log.prepare(QStringLiteral("insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign, SendSign) "
-                               "values (?, ?, ?, 3)"));
-    for (int r = 0; r < kRows; ++r) {
-        tel.bindValue(1, signs[r]);
-        for (int i = 0; i < kPerRow; ++i) {
-            tel.bindValue(0, QStringLiteral("139") + QString::number(r * kPerRow + i).rightJustified(8, QLatin1Char('0')));
+                               "values (?, ?, ?, ?)"));
+    const int rows = int(b.signs.size());
+    for (int r = 0; r < rows; ++r) {
+        tel.bindValue(1, b.signs[r]);
+        for (int i = 0; i < perRow; ++i) {
+            tel.bindValue(0, QStringLiteral("139") + QString::number(r * perRow + i).rightJustified(8, QLatin1Char('0')));
             Check(tel.exec(), tel);
         }
-        log.bindValue(0, kPerRow);
-        log.bindValue(1, kPath);
-        log.bindValue(2, signs[r]);
+        log.bindValue(0, perRow);
+        log.bindValue(1, PathOf(b, r));
+        log.bindValue(2, b.signs[r]);
+        log.bindValue(3, 3);
         Check(log.exec(), log);
     }
+    if (rows != kRows)
+        for (int r = 0; r < rows; ++r) {
+            log.bindValue(0, 0);
+            log.bindValue(1, QStringLiteral("SendLog/20261214/%1.Tms").arg(r, 8, 10, QLatin1Char('0')));
+            log.bindValue(2, QString());
+            log.bindValue(3, 2);
+            Check(log.exec(), log);
+        }
     db.commit();
-    Home().writeFile(kPath, "PK");
+    for (const QString& p : b.paths)
+        Home().writeFile(p, "PK");
     return db;
 }
 
+bool PackagesGone(const TBox& b)
+{
+    for (const QString& p : b.paths)
+        if (QFile::exists(Home().file(p)))
+            return false;
+    return true;
+}
+
+// state.range(0) rows of state.range(1) numbers.
 void BM_ClearBox(benchmark::State& state)
 {
-    const QStringList signs = Signs();
+    const TBox b = Box(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        QSqlDatabase db = SeededDb(signs);
+        QSqlDatabase db = SeededDb(b, int(state.range(1)));
         state.ResumeTiming();
         const TClearResult r = ClearSendRecords(db, 3);
-        if (r.Cleared != kRows || QFile::exists(Home().file(kPath)))
+        if (r.Cleared != int(b.signs.size()) || !PackagesGone(b))
             state.SkipWithError("clearing failed");
     }
 }
 
+// The same rows, numbers and packages removed by bare statements: the box read
+// once, the deletes committed about every 100 ms as the clearing commits, and
+// the package files removed; no counting of who else names a package.
 void BM_BareDeletes(benchmark::State& state)
 {
-    const QStringList signs = Signs();
+    const TBox b = Box(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        QSqlDatabase db = SeededDb(signs);
+        QSqlDatabase db = SeededDb(b, int(state.range(1)));
         state.ResumeTiming();
-        db.transaction();
+        std::vector<std::pair<qint64, QString>> rows;
+        {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            Check(q.exec(QStringLiteral("select ID, TelPacketSign from Vemra_MmsSendLog where SendSign=3 order by ID")), q);
+            while (q.next())
+                rows.emplace_back(q.value(0).toLongLong(), q.value(1).toString());
+        }
         QSqlQuery tel(db);
         tel.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?"));
         QSqlQuery row(db);
         row.prepare(QStringLiteral("delete from Vemra_MmsSendLog where ID=?"));
-        for (int r = 0; r < kRows; ++r) {
-            tel.bindValue(0, signs[r]);
-            Check(tel.exec(), tel);
-            row.bindValue(0, r + 1);
-            Check(row.exec(), row);
+        size_t i = 0;
+        while (i < rows.size()) {
+            db.transaction();
+            QElapsedTimer chunk;
+            chunk.start();
+            do {
+                tel.bindValue(0, rows[i].second);
+                Check(tel.exec(), tel);
+                row.bindValue(0, rows[i].first);
+                Check(row.exec(), row);
+                ++i;
+            } while (i < rows.size() && chunk.elapsed() < 100);
+            db.commit();
         }
-        db.commit();
+        for (const QString& p : b.paths)
+            QFile::remove(Home().file(p));
     }
 }
 
@@ -156,8 +218,10 @@ void BM_Resend(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_ClearBox)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_BareDeletes)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ClearBox)->Args({kRows, kPerRow})->Args({3000, 10})->Args({30000, 10})
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BareDeletes)->Args({kRows, kPerRow})->Args({3000, 10})->Args({30000, 10})
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Resend)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 int main(int argc, char** argv)
@@ -168,12 +232,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    const std::string c = "BM_ClearBox/iterations:5/real_time";
-    const std::string b = "BM_BareDeletes/iterations:5/real_time";
+    for (auto [rows, per] : {std::pair{kRows, kPerRow}, std::pair{3000, 10}, std::pair{30000, 10}}) {
+        const std::string args = "/" + std::to_string(rows) + "/" + std::to_string(per) + "/iterations:3/real_time";
+        const std::string c = "BM_ClearBox" + args;
+        const std::string b = "BM_BareDeletes" + args;
+        if (rep.ms.count(c) && rep.ms.count(b) && rep.ms[b] > 0)
+            std::printf("clearing/bare-delete ratio for %d rows of %d numbers: %.2f (clearing %.1f ms, bare %.1f ms; "
+                        "goal <= 2)\n",
+                        rows, per, rep.ms[c] / rep.ms[b], rep.ms[c], rep.ms[b]);
+    }
     const std::string r = "BM_Resend/iterations:20/real_time";
-    if (rep.ms.count(c) && rep.ms.count(b) && rep.ms[b] > 0)
-        std::printf("clearing/bare-delete ratio for %d rows of %d numbers: %.2f (clearing %.1f ms, bare %.1f ms; goal <= 2)\n",
-                    kRows, kPerRow, rep.ms[c] / rep.ms[b], rep.ms[c], rep.ms[b]);
     if (rep.ms.count(r))
         std::printf("resend of a %d-number packet: %.1f ms (goal < 100 ms)\n", kPerRow, rep.ms[r]);
     CloseDatabase(Conn);

@@ -1,7 +1,9 @@
-// (1) 200 screen-reminder tasks, daily over 365 days, through the finish step, beside a bare
-// prepared insert loop of the same rows; (2) the start-up reminder checks over 100,000 contacts
-// beside bare "like" queries of the same patterns; (3) the calendar's reload of those 73,200
-// occurrences with the first paint of its week view, beside a bare select of the same columns.
+// (1) 20 and 200 screen-reminder tasks, daily over 365 days (7,320 and 73,200 rows), through
+// the finish step, beside the same rows written by the same statement in the same transactions
+// (one per task) from values computed beforehand; (2) the start-up reminder checks over 100,000
+// contacts beside bare "like" queries of the same patterns; (3) the calendar's reload of those
+// occurrences with the first paint of its week view, beside a bare select of the same columns
+// read through the SQLite C API as the calendar reads them.
 #include "tasks/TaskFinish.h"
 #include "mainwindow/Reminders.h"
 
@@ -18,16 +20,21 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include "BenchSupport.h"
 
+#include <QSqlDriver>
 #include <cstdio>
+#include <set>
+#include <string>
 #include <map>
 #include <stdexcept>
 
 namespace {
 const QString Conn = QStringLiteral("BenchTasksCon");
 constexpr int Tasks = 200;
+constexpr int FewTasks = 20;
 const QDateTime Now(QDate(2024, 1, 1), QTime(8, 0));
 
 TempHome& Home()
@@ -60,6 +67,7 @@ TTaskDef Task(int i)
 
 void BM_FinishStep(benchmark::State& state)
 {
+    const int tasks = int(state.range(0));
     SetTaskClock([] { return Now; });
     for (auto _ : state) {
         state.PauseTiming();
@@ -69,7 +77,7 @@ void BM_FinishStep(benchmark::State& state)
         h.Ask = [](const TMsgRecord&) { return int(mrOk); };
         h.Pump = [] {};
         state.ResumeTiming();
-        for (int i = 0; i < Tasks; ++i) {
+        for (int i = 0; i < tasks; ++i) {
             TTaskDef d = Task(i);
             TTaskFinish f(h);
             if (f.Finish(d) != TFinishOutcome::Done)
@@ -77,74 +85,101 @@ void BM_FinishStep(benchmark::State& state)
         }
         state.PauseTiming();
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("select count(*) from TTaskInfo")) || !q.next() || q.value(0).toInt() != Tasks * 366)
+        if (!q.exec(QStringLiteral("select count(*) from TTaskInfo")) || !q.next() || q.value(0).toInt() != tasks * 366)
             state.SkipWithError("wrong row count");
         state.ResumeTiming();
     }
 }
 
-// The finish step's 73,200 rows written by a bare prepared insert loop.
-void InsertTaskRows(QSqlDatabase db)
+// The columns that differ from row to row of a series.
+const int RowColumns[] = {2, 3, 28, 31, 35, 36};
+
+// The rows of the finish step, every value computed beforehand: per task the 39 values
+// of its first row, per row the six that change.
+struct TTaskRows {
+    QList<QVariantList> shared;
+    QList<QList<QVariantList>> rows;
+};
+
+TTaskRows PlanTaskRows(int tasks)
 {
-    QSqlQuery q(db);
-    QStringList marks;
-    for (int i = 0; i < 39; ++i)
-        marks << QStringLiteral("?");
-    Check(q.prepare(QStringLiteral(
-              "insert into TTaskInfo(FTaskTitle,FTaskCon,FTaskComp,FtaskCompDate,FTaskType,FTaskExeType,"
-              "FTaskBeDate,FTaskBeTime,FtaskEndDate,FSendFreq,FSendDayOnce,FSendOnecCount,FsendWeek,FSendMonth,"
-              "FRevSmsCon,FRevSmsType,FRevSmsSQL,FRevSmsTxt,FRevSmsSQLData,FRevPhone,FRevTel,FRevPhoneDis,"
-              "FRevTelDis,FWakeSkin,FWakeSkinQuTime,FWakeSms,FWakeSmsQuTime,FWakeSmsPhone,FTaskClear,FTaskStop,"
-              "FTaskStopTime,FWakeDateTime,FRevPhoneCID,FRevTelCID,FSnedFreqDisp,FStart,FFinish,FOptions,"
-              "FLabelColor) values(")
-              + marks.join(QLatin1Char(',')) + QLatin1Char(')')),
-          q);
-    db.transaction();
-    for (int i = 0; i < Tasks; ++i) {
+    TTaskRows out;
+    for (int i = 0; i < tasks; ++i) {
         const TTaskDef d = Task(i);
+        out.shared << QVariantList{d.Title, d.Description, false, QString(), d.TaskType, d.ExecType, d.BeginDate,
+                                   d.Time, d.EndDate, d.Repeat, d.N, i + 1, QString(), QString(), QString(),
+                                   d.RecipientMode, QString(), QString(), QString(), QString(), QString(), QString(),
+                                   QString(), true, 5, false, 30, QString(), false, 0, 0, QString(), QString(),
+                                   QString(), d.PeriodText, QString(), QString(), 5, 0};
+        QList<QVariantList> rows;
         for (int k = 0; k <= 365; ++k) {
             const QDateTime t(QDate(2024, 1, 1).addDays(k), QTime(9, 30));
-            const QVariantList v{d.Title, d.Description, false, t.date().toString(QStringLiteral("yyyy-MM-dd")),
-                                 d.TaskType, d.ExecType, d.BeginDate, d.Time, d.EndDate, d.Repeat, d.N, i + 1,
-                                 QString(), QString(), QString(), d.RecipientMode, QString(), QString(), QString(),
-                                 QString(), QString(), QString(), QString(), true, 5, false, 30, QString(), false,
-                                 0, 0, t.addSecs(-300).toString(QStringLiteral("yyyy-MM-dd HH:mm")), QString(),
-                                 QString(), d.PeriodText, t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                 t.addSecs(3000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), 5, 0};
-            for (int j = 0; j < v.size(); ++j)
-                q.bindValue(j, v[j]);
+            rows << QVariantList{false, t.date().toString(QStringLiteral("yyyy-MM-dd")), false,
+                                 t.addSecs(-300).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                 t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                 t.addSecs(3000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
+        }
+        out.rows << rows;
+    }
+    return out;
+}
+
+// The finish step's statement, transactions and binding, without the step.
+void InsertTaskRows(QSqlDatabase db, const TTaskRows& plan)
+{
+    const QString sql = TaskInfoInsertSql();
+    for (int i = 0; i < plan.shared.size(); ++i) {
+        db.transaction();
+        QSqlQuery q(db);
+        Check(q.prepare(sql), q);
+        const QVariantList& v = plan.shared[i];
+        for (int j = 0; j < v.size(); ++j)
+            q.bindValue(j, v[j]);
+        for (const QVariantList& row : plan.rows[i]) {
+            for (int j = 0; j < 6; ++j)
+                q.bindValue(RowColumns[j], row[j]);
             Check(q.exec(), q);
         }
+        db.commit();
     }
-    db.commit();
 }
 
 void BM_BareTaskLoop(benchmark::State& state)
 {
+    const TTaskRows plan = PlanTaskRows(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         QSqlDatabase db = FreshDb(QStringLiteral("Bare.mdb"));
         state.ResumeTiming();
-        InsertTaskRows(db);
+        InsertTaskRows(db, plan);
     }
 }
 
-// The calendar reads the main connection.
-QSqlDatabase& CalendarDb()
+// The calendar reads the main connection: it is opened on the file of the size asked for,
+// each file filled once.
+QSqlDatabase CalendarDb(int tasks)
 {
-    static QSqlDatabase db;
-    if (db.isValid())
-        return db;
-    db = FreshBenchDb(Home().file(QStringLiteral("Calendar.mdb")), MainConName);
-    InsertTaskRows(db);
-    return db;
+    static std::set<int> built;
+    static int open = -1;
+    const QString file = Home().file(QStringLiteral("Calendar%1.mdb").arg(tasks));
+    if (!built.count(tasks)) {
+        FreshBenchDb(file, MainConName);
+        InsertTaskRows(QSqlDatabase::database(MainConName), PlanTaskRows(tasks));
+        built.insert(tasks);
+    } else if (open != tasks) {
+        CloseDatabase(MainConName);
+        OpenDatabase(file, MainConName, false);
+    }
+    open = tasks;
+    return QSqlDatabase::database(MainConName);
 }
 
 const QDate CalendarDay(2024, 6, 12);
 
 void BM_CalendarWeek(benchmark::State& state)
 {
-    CalendarDb();
+    const int tasks = int(state.range(0));
+    CalendarDb(tasks);
     SetTaskClock([] { return QDateTime(CalendarDay, QTime(10, 0)); });
     std::int64_t shown = 0;
     for (auto _ : state) {
@@ -159,7 +194,7 @@ void BM_CalendarWeek(benchmark::State& state)
         const QPixmap painted = frame->cxScheduler1->viewport()->grab();
         state.PauseTiming();
         shown += frame->Events().Count() + painted.width();
-        if (frame->Events().Count() != Tasks * 366)
+        if (frame->Events().Count() != tasks * 366)
             state.SkipWithError("wrong event count");
         frame.reset();
         state.ResumeTiming();
@@ -167,17 +202,29 @@ void BM_CalendarWeek(benchmark::State& state)
     benchmark::DoNotOptimize(shown);
 }
 
+// The same columns of every row through the C API, as the calendar reads them:
+// integers as integers, the caption as text, the times as their bytes.
 void BM_BareCalendarSelect(benchmark::State& state)
 {
-    QSqlDatabase db = CalendarDb();
+    QSqlDatabase db = CalendarDb(int(state.range(0)));
+    const QVariant h = db.driver()->handle();
+    sqlite3* con = *static_cast<sqlite3* const*>(h.constData());
     std::int64_t rows = 0;
     for (auto _ : state) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        Check(q.exec(QStringLiteral("select FTaskID,FTaskTitle,FStart,FFinish,FLabelColor,FTaskType,FTaskComp from TTaskInfo")), q);
-        while (q.next())
-            for (int c = 0; c < 7; ++c)
-                rows += q.value(c).isValid();
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(con, "select FTaskID,FTaskTitle,FStart,FFinish,FLabelColor,FTaskType,FTaskComp from TTaskInfo",
+                               -1, &st, nullptr) != SQLITE_OK) {
+            state.SkipWithError(sqlite3_errmsg(con));
+            break;
+        }
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            rows += sqlite3_column_int64(st, 0);
+            rows += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
+                                      sqlite3_column_bytes(st, 1)).size();
+            rows += sqlite3_column_bytes(st, 2) + sqlite3_column_bytes(st, 3);
+            rows += sqlite3_column_int64(st, 4) + sqlite3_column_int(st, 5) + sqlite3_column_int64(st, 6);
+        }
+        sqlite3_finalize(st);
     }
     benchmark::DoNotOptimize(rows);
 }
@@ -272,12 +319,12 @@ void BM_BareLike(benchmark::State& state)
     benchmark::DoNotOptimize(rows);
 }
 
-BENCHMARK(BM_FinishStep)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_BareTaskLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FinishStep)->Arg(FewTasks)->Arg(Tasks)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BareTaskLoop)->Arg(FewTasks)->Arg(Tasks)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_StartupChecks)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_BareLike)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_CalendarWeek)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_BareCalendarSelect)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CalendarWeek)->Arg(FewTasks)->Arg(Tasks)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_BareCalendarSelect)->Arg(FewTasks)->Arg(Tasks)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
 
@@ -295,13 +342,23 @@ int main(int argc, char** argv)
         if (rep.ms.count(a) && rep.ms.count(b) && rep.ms[b] > 0)
             std::printf("%s: %.2f times the bare %s (goal %s or less)\n", what, rep.ms[a] / rep.ms[b], bare, goal);
     };
-    ratio("BM_FinishStep/iterations:3/real_time", "BM_BareTaskLoop/iterations:3/real_time", "finish step, 73,200 rows");
+    for (int n : {FewTasks, Tasks}) {
+        const std::string a = "/" + std::to_string(n);
+        const std::string rows = std::to_string(n * 366);
+        ratio(("BM_FinishStep" + a + "/iterations:3/real_time").c_str(),
+              ("BM_BareTaskLoop" + a + "/iterations:3/real_time").c_str(), ("finish step, " + rows + " rows").c_str());
+        const std::string finish = "BM_FinishStep" + a + "/iterations:3/real_time";
+        if (rep.ms.count(finish))
+            std::printf("finish step, %s rows: %.0f ms (goal under 1000 ms at 73200)\n", rows.c_str(), rep.ms[finish]);
+        ratio(("BM_CalendarWeek" + a + "/iterations:5/real_time").c_str(),
+              ("BM_BareCalendarSelect" + a + "/iterations:5/real_time").c_str(),
+              ("calendar reload and week paint, " + rows + " occurrences").c_str(), "select", "2");
+        const std::string week = "BM_CalendarWeek" + a + "/iterations:5/real_time";
+        if (rep.ms.count(week))
+            std::printf("calendar reload and week paint, %s occurrences: %.0f ms (goal under 1000 ms)\n", rows.c_str(),
+                        rep.ms[week]);
+    }
     ratio("BM_StartupChecks/iterations:5/real_time", "BM_BareLike/iterations:5/real_time", "start-up checks, 100,000 contacts");
-    ratio("BM_CalendarWeek/iterations:5/real_time", "BM_BareCalendarSelect/iterations:5/real_time",
-          "calendar reload and week paint, 73,200 occurrences", "select", "2");
-    const std::string week = "BM_CalendarWeek/iterations:5/real_time";
-    if (rep.ms.count(week))
-        std::printf("calendar reload and week paint: %.0f ms (goal under 1000 ms)\n", rep.ms[week]);
     const std::string checks = "BM_StartupChecks/iterations:5/real_time";
     if (rep.ms.count(checks))
         std::printf("start-up checks: %.0f ms (goal under 500 ms)\n", rep.ms[checks]);
