@@ -170,7 +170,9 @@ QList<TSchedulerView::TPlaced> TSchedulerView::placeDay(int column) const
     const qint64 dayStart = WallSecs(d, QTime(0, 0)), dayEnd = dayStart + 86400;
     const std::vector<int> on = events_->On(d);
     const QRect col = columnRect(column).adjusted(1, 0, -4, 0);
-    const int minH = std::max(4, slotHeight() / 2);
+    // Every event gets a line of text, even one that starts at the last minute of the day.
+    const int minH = lineHeight() + 4;
+    const int dayTop = timeY(QTime(0, 0)), dayBottom = DayEndY();
     size_t i = 0;
     while (i < on.size()) {
         // One cluster: events that overlap one another, directly or through others.
@@ -198,11 +200,14 @@ QList<TSchedulerView::TPlaced> TSchedulerView::placeDay(int column) const
         for (size_t k = i; k < j; ++k) {
             const TSchedEvent& e = events_->At(on[k]);
             const int y1 = timeY(QTime::fromMSecsSinceStartOfDay(int(std::max<qint64>(0, e.StartSecs - dayStart)) * 1000));
-            const int y2 = e.FinishSecs >= dayEnd ? timeY(QTime(0, 0)) + 24 * 60 / SlotMinutes * slotHeight()
+            const int y2 = e.FinishSecs >= dayEnd ? dayBottom
                                                   : timeY(QTime::fromMSecsSinceStartOfDay(int(e.FinishSecs - dayStart) * 1000));
             const int x1 = col.left() + col.width() * lane[k - i] / lanes;
             const int x2 = col.left() + col.width() * (lane[k - i] + 1) / lanes;
-            out << TPlaced{on[k], QRect(x1, y1, std::max(1, x2 - x1), std::max(minH, y2 - y1))};
+            const int h = std::max(minH, y2 - y1);
+            // A short event late in the day rises so that it still ends within the day.
+            const int top = y1 + h > dayBottom ? std::max(dayTop, dayBottom - h) : y1;
+            out << TPlaced{on[k], QRect(x1, top, std::max(1, x2 - x1), h)};
         }
         i = j;
     }
@@ -229,7 +234,7 @@ QList<TSchedulerView::TPlaced> TSchedulerView::placeWeeksCell(const QDate& d) co
         return out;
     const QRect cell = DayRect(d);
     const int line = fontMetrics().height() + 2;
-    int y = cell.top() + line + 2;
+    int y = cell.top() + cellTextHeight(d) + 2;
     const std::vector<int> on = events_->On(d);
     for (size_t k = 0; k < on.size(); ++k) {
         const int i = on[k];
@@ -329,6 +334,96 @@ void TSchedulerView::paintEvent(QPaintEvent*)
         paintTimeViews(p);
 }
 
+int TSchedulerView::lineHeight() const
+{
+    return fontMetrics().height();
+}
+
+int TSchedulerView::DayEndY() const
+{
+    return timeY(QTime(0, 0)) + 24 * 60 / SlotMinutes * slotHeight();
+}
+
+QRect TSchedulerView::eventTextRect(const QRect& r, bool icon) const
+{
+    int x = r.left() + 2;
+    if (icon && r.height() >= icon_.height() + 2)
+        x += icon_.width() + 2;
+    return QRect(x, r.top() + 1, r.right() - x - 1, r.height() - 2);
+}
+
+QStringList TSchedulerView::eventText(const TSchedEvent& e, const QRect& r, bool small, QRect& text) const
+{
+    // The title whole on one line, or else the most of it.
+    const QString caption = e.Caption.trimmed();
+    const auto whole = [&](const QStringList& l) {
+        return std::any_of(l.begin(), l.end(), [&](const QString& line) { return line.contains(caption); });
+    };
+    text = eventTextRect(r, true);
+    const QStringList lines = eventLines(e, text, small);
+    if (whole(lines))
+        return lines;
+    const QRect bare = eventTextRect(r, false);
+    const QStringList without = eventLines(e, bare, small);
+    if (!whole(without) && without.join(QString()).size() <= lines.join(QString()).size())
+        return lines;
+    text = bare;
+    return without;
+}
+
+namespace {
+// The text broken between characters over at most rows lines of the width; the last line
+// elided when the rest does not fit. fits says whether all of it went in.
+QStringList wrapText(const QFontMetrics& fm, QString rest, int width, int rows, bool* fits)
+{
+    QStringList lines;
+    rest = rest.trimmed();
+    while (!rest.isEmpty() && lines.size() < rows) {
+        if (fm.horizontalAdvance(rest) <= width) {
+            lines << rest;
+            rest.clear();
+            break;
+        }
+        if (lines.size() + 1 == rows) {
+            lines << fm.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        int n = 1;
+        while (n < rest.size() && fm.horizontalAdvance(rest.left(n + 1)) <= width)
+            ++n;
+        lines << rest.left(n);
+        rest = rest.mid(n);
+    }
+    if (fits)
+        *fits = rest.isEmpty() && (lines.isEmpty() || !lines.last().endsWith(QChar(0x2026)));
+    return lines;
+}
+} // namespace
+
+// The time views put "HH:mm title" on one line when it fits, else the time above the title, or
+// the title alone over the box when the title needs every line (the ruler tells the time).
+QStringList TSchedulerView::eventLines(const TSchedEvent& e, const QRect& text, bool small) const
+{
+    const QFontMetrics fm = fontMetrics();
+    const int w = text.width();
+    if (w < fm.horizontalAdvance(u'M'))
+        return {};
+    const int rows = std::max(1, text.height() / lineHeight());
+    if (small)
+        return {fm.elidedText(e.Caption, Qt::ElideRight, w)};
+    const QString time = e.Start().toString(QStringLiteral("HH:mm"));
+    const QString one = time + QLatin1Char(' ') + e.Caption;
+    if (fm.horizontalAdvance(one) <= w)
+        return {one};
+    if (rows >= 2 && fm.horizontalAdvance(time) <= w) {
+        bool fits = false;
+        const QStringList caption = wrapText(fm, e.Caption, w, rows - 1, &fits);
+        if (fits)
+            return QStringList{time} + caption;
+    }
+    return wrapText(fm, e.Caption, w, rows, nullptr);
+}
+
 void TSchedulerView::paintEventBox(QPainter& p, const TSchedEvent& e, const QRect& r, bool small) const
 {
     const QColor back = eventColor(e.LabelColor);
@@ -338,19 +433,104 @@ void TSchedulerView::paintEventBox(QPainter& p, const TSchedEvent& e, const QRec
     p.drawRect(r.adjusted(0, 0, -1, -1));
     if (sel && r.width() > 4)
         p.drawRect(r.adjusted(1, 1, -2, -2));
-    if (r.width() < 16)
-        return;
-    int x = r.left() + 2;
-    if (r.height() >= icon_.height() + 2) {
-        p.drawPixmap(x, r.top() + 2, icon_);
-        x += icon_.width() + 2;
-    }
+    QRect text;
+    const QStringList lines = eventText(e, r, small, text);
+    if (text.left() > r.left() + 2)
+        p.drawPixmap(r.left() + 2, r.top() + 2, icon_);
     p.setPen(textOn(back));
-    const QRect text(x, r.top() + 1, r.right() - x - 1, small ? r.height() - 2 : fontMetrics().height());
-    QString caption = e.Caption;
-    if (!small)
-        caption = e.Start().toString(QStringLiteral("HH:mm")) + QLatin1Char(' ') + caption;
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(caption, Qt::ElideRight, text.width()));
+    const int lh = lineHeight();
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QRect(text.left(), text.top() + i * lh, text.width(), std::max(lh, small ? text.height() : lh)),
+                   Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+}
+
+QStringList TSchedulerView::EventLines(qint64 taskId) const
+{
+    if (!events_)
+        return {};
+    const int i = events_->IndexOf(taskId);
+    const QRect r = EventRect(taskId);
+    if (i < 0 || !r.isValid())
+        return {};
+    QRect text;
+    return eventText(events_->At(i), r, kind_ == WeeksView, text);
+}
+
+QStringList TSchedulerView::HeaderLines(const QDate& d) const
+{
+    const QFontMetrics fm = fontMetrics();
+    const int w = columnWidth() - 6;
+    const int maxLines = kind_ == WeeksView ? 1 : 3;
+    const QString text = HeaderText ? HeaderText(d) : PlainDayHeaderText(d);
+    // Lines are made of whole parts (date, lunar day, term, holidays): never broken inside one.
+    QStringList lines;
+    QString cur;
+    bool cut = false;
+    for (const QString& part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString joined = cur.isEmpty() ? part : cur + QLatin1Char(' ') + part;
+        if (fm.horizontalAdvance(joined) <= w) {
+            cur = joined;
+            continue;
+        }
+        if (!cur.isEmpty())
+            lines << cur;
+        cur = part;
+        if (lines.size() == maxLines) {
+            cut = true;
+            break;
+        }
+    }
+    if (!cut && !cur.isEmpty())
+        lines << cur;
+    if (lines.size() > maxLines) {
+        lines = lines.mid(0, maxLines);
+        cut = true;
+    }
+    for (QString& l : lines)
+        l = fm.elidedText(l, Qt::ElideRight, w);
+    // More than the header holds: the last line says so.
+    if (cut && !lines.isEmpty() && !lines.last().endsWith(QChar(0x2026)))
+        lines.last() = fm.elidedText(lines.last() + QChar(0x2026), Qt::ElideRight, w);
+    return lines;
+}
+
+QString TSchedulerView::cellLabel(const QDate& d) const
+{
+    return d.day() == 1 || (!days_.isEmpty() && d == days_.first()) ? d.toString(QStringLiteral("M月d日"))
+                                                                      : QString::number(d.day());
+}
+
+// The day label at the top left; the lunar text centred at the top, 3 pixels in from the top and
+// the right, moved to the right when the label is in its way and to a second line when the cell
+// is too narrow for both.
+void TSchedulerView::CellTextRects(const QDate& d, QRect& label, QRect& lunar) const
+{
+    const QFontMetrics fm = fontMetrics();
+    const QRect cell = DayRect(d);
+    const int lh = lineHeight();
+    label = QRect(cell.left() + 3, cell.top() + 3, fm.horizontalAdvance(cellLabel(d)), lh);
+    const QString text = CellText ? CellText(d) : QString();
+    if (text.isEmpty() || !cell.isValid()) {
+        lunar = QRect();
+        return;
+    }
+    const int w = std::min(fm.horizontalAdvance(text), cell.width() - 6);
+    const int gap = 4;
+    int x = cell.center().x() - w / 2;
+    if (x < label.right() + gap)
+        x = cell.right() - 3 - w;
+    int y = cell.top() + 3;
+    if (x < label.right() + gap)
+        y += lh;
+    lunar = QRect(x, y, w, lh);
+}
+
+int TSchedulerView::cellTextHeight(const QDate& d) const
+{
+    QRect label, lunar;
+    CellTextRects(d, label, lunar);
+    const QRect cell = DayRect(d);
+    return std::max(label.bottom(), lunar.isValid() ? lunar.bottom() : label.bottom()) - cell.top() + 1;
 }
 
 void TSchedulerView::paintTimeViews(QPainter& p)
@@ -397,7 +577,7 @@ void TSchedulerView::paintTimeViews(QPainter& p)
     for (int c = 0; c < days_.size(); ++c)
         for (const TPlaced& pl : placeDay(c))
             if (pl.Rect.bottom() >= hh && pl.Rect.top() <= viewport()->height())
-                paintEventBox(p, events_->At(pl.Index), pl.Rect, pl.Rect.height() < 2 * fontMetrics().height());
+                paintEventBox(p, events_->At(pl.Index), pl.Rect, false);
     p.restore();
     // Day headers.
     p.fillRect(QRect(0, 0, viewport()->width(), hh), pal.button());
@@ -407,8 +587,13 @@ void TSchedulerView::paintTimeViews(QPainter& p)
         p.setPen(pal.color(QPalette::Mid));
         p.drawRect(r.adjusted(0, 0, -1, -1));
         p.setPen(d == TaskNow().date() ? pal.color(QPalette::Highlight) : pal.color(QPalette::ButtonText));
-        const QString text = HeaderText ? HeaderText(d) : PlainDayHeaderText(d);
-        p.drawText(r.adjusted(3, 2, -3, -2), Qt::AlignCenter | Qt::TextWordWrap, text);
+        const QStringList lines = HeaderLines(d);
+        const int lh = lineHeight();
+        int y = r.top() + (r.height() - int(lines.size()) * lh) / 2;
+        for (const QString& l : lines) {
+            p.drawText(QRect(r.left() + 3, y, r.width() - 6, lh), Qt::AlignHCenter | Qt::AlignVCenter, l);
+            y += lh;
+        }
     }
 }
 
@@ -435,17 +620,14 @@ void TSchedulerView::paintWeeksView(QPainter& p)
         p.drawRect(cell.adjusted(0, 0, -1, -1));
         const QColor text = sel ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
         p.setPen(d == today && !sel ? pal.color(QPalette::Highlight) : text);
-        const QString number = d.day() == 1 || d == days_.first() ? d.toString(QStringLiteral("M月d日")) : QString::number(d.day());
-        p.drawText(cell.adjusted(3, 3, -3, 0), Qt::AlignLeft | Qt::AlignTop, number);
-        // The term or the lunar day, centred at the top, 3 pixels in from the top and the right;
-        // in a narrow cell it keeps to the right of the day number.
+        QRect labelRect, lunarRect;
+        CellTextRects(d, labelRect, lunarRect);
+        p.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter, cellLabel(d));
         p.setBrush(Qt::NoBrush);
         p.setPen(text);
-        const QString lunar = CellText ? CellText(d) : QString();
-        const QRect area = cell.adjusted(0, 3, -3, 0);
-        const int w = fontMetrics().horizontalAdvance(lunar);
-        const bool crowded = area.center().x() - w / 2 < cell.left() + 3 + fontMetrics().horizontalAdvance(number) + 4;
-        p.drawText(area, (crowded ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignTop, lunar);
+        if (lunarRect.isValid())
+            p.drawText(lunarRect, Qt::AlignLeft | Qt::AlignVCenter,
+                       fontMetrics().elidedText(CellText(d), Qt::ElideRight, lunarRect.width()));
         const QList<TPlaced> placed = placeWeeksCell(d);
         for (const TPlaced& pl : placed)
             paintEventBox(p, events_->At(pl.Index), pl.Rect, true);
@@ -581,6 +763,16 @@ void TDateNavigator::ShowMonth(int year, int month)
     pageChanged(0, year, month);
 }
 
+void TDateNavigator::SetMonthCount(int n)
+{
+    n = std::clamp(n, 1, 3);
+    if (n == monthCount_)
+        return;
+    monthCount_ = n;
+    for (int i = 0; i < 3; ++i)
+        months_[size_t(i)]->setVisible(i < n);
+}
+
 void TDateNavigator::pageChanged(int grid, int year, int month)
 {
     if (paging_)
@@ -602,7 +794,7 @@ void TDateNavigator::SetSelection(const QDate& first, const QDate& last)
     last_ = std::max(first, last);
     anchor_ = first_;
     const QDate shown0(months_[0]->yearShown(), months_[0]->monthShown(), 1);
-    if (first_ < shown0 || first_ >= shown0.addMonths(3))
+    if (first_ < shown0 || first_ >= shown0.addMonths(monthCount_))
         ShowMonth(first_.year(), first_.month());
     repaintMonths();
 }
@@ -696,14 +888,18 @@ Tfram_Scheduler::Tfram_Scheduler(QWidget* parent) : QWidget(parent)
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(2, 2, 2, 2);
     auto* split = new QSplitter(Qt::Vertical, box);
+    split->setObjectName(QStringLiteral("cxSplitter1"));
+    split_ = split;
     v->addWidget(split);
 
     auto* top = new QSplitter(Qt::Horizontal, split);
+    top_ = top;
     cxScheduler1 = new TSchedulerView(top);
     cxScheduler1->SetEvents(&events_);
     cxScheduler1->HeaderText = [this](const QDate& d) { return DayHeader(d); };
     cxScheduler1->CellText = [](const QDate& d) { return WeeksCellText(d); };
     auto* controlBox = new QWidget(top);
+    controlBox_ = controlBox;
     // The views take the width the navigator leaves.
     controlBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     auto* cv = new QVBoxLayout(controlBox);
@@ -723,7 +919,8 @@ Tfram_Scheduler::Tfram_Scheduler(QWidget* parent) : QWidget(parent)
     split->addWidget(top);
     split->addWidget(cxGrid2);
     split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 1);
+    split->setStretchFactor(1, 2);
+    split->setCollapsible(0, false);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -755,6 +952,45 @@ Tfram_Scheduler::Tfram_Scheduler(QWidget* parent) : QWidget(parent)
             cxDateNavigator->Month(i)->update();
     });
     ShowDayView(TaskNow().date());
+}
+
+// The views keep most of the width: the navigator shows as many of its months as fit in
+// two fifths of the frame.
+void Tfram_Scheduler::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    const int month = std::max(1, cxDateNavigator->Month(0)->sizeHint().width() + 2);
+    const int before = cxDateNavigator->MonthCount();
+    cxDateNavigator->SetMonthCount(width() * 2 / 5 / month);
+    fitBox_ = fitBox_ || cxDateNavigator->MonthCount() != before;
+    fitControlBox();
+}
+
+// The splitter keeps its sizes: the width the navigator gives up goes to the views (once the
+// splitter has its own width, after the frame is first shown).
+void Tfram_Scheduler::fitControlBox()
+{
+    if (!fitBox_)
+        return;
+    const int box = controlBox_->sizeHint().width();
+    const QList<int> sizes = top_->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    if (!top_->isVisible() || total <= box)
+        return;
+    fitBox_ = false;
+    top_->setSizes({total - box, box});
+}
+
+// The grid below gets two fifths of the height at the first show; the splitter moves it after.
+void Tfram_Scheduler::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    fitControlBox();
+    if (sized_ || split_->height() <= 0)
+        return;
+    sized_ = true;
+    const int h = split_->height();
+    split_->setSizes({h - h * 2 / 5, h * 2 / 5});
 }
 
 Tfram_Scheduler::~Tfram_Scheduler()

@@ -15,6 +15,7 @@
 
 class QAction;
 class QMenu;
+class QSplitter;
 class QTableView;
 class THolidayListView;
 class TTaskGrid;
@@ -58,6 +59,16 @@ public:
     std::function<QString(const QDate&)> HeaderText;
     std::function<QString(const QDate&)> CellText;
 
+    // What is drawn, for a look from outside: the header lines of a day column (whole blank-
+    // separated parts, a part too wide for the column elided alone), the text lines of an event
+    // box in the current view, and in the weeks view the places of a cell's day label and its
+    // lunar text.
+    QStringList HeaderLines(const QDate& d) const;
+    QStringList EventLines(qint64 taskId) const;
+    void CellTextRects(const QDate& d, QRect& label, QRect& lunar) const;
+    // Viewport y of the end of the day (24:00) in the day and week views.
+    int DayEndY() const;
+
 signals:
     void Clicked();
 
@@ -83,6 +94,15 @@ private:
     void paintTimeViews(QPainter& p);
     void paintWeeksView(QPainter& p);
     void paintEventBox(QPainter& p, const TSchedEvent& e, const QRect& r, bool small) const;
+    // The text area of an event box (with or without the event image) and the lines that go
+    // into it; eventText gives up the image when the title fits only without it.
+    QRect eventTextRect(const QRect& r, bool icon) const;
+    QStringList eventLines(const TSchedEvent& e, const QRect& text, bool small) const;
+    QStringList eventText(const TSchedEvent& e, const QRect& r, bool small, QRect& text) const;
+    int lineHeight() const;
+    // The day label and lunar text of a weeks cell; the height they take from its top.
+    int cellTextHeight(const QDate& d) const;
+    QString cellLabel(const QDate& d) const;
     void updateScroll();
 
     const TSchedulerEvents* events_ = nullptr;
@@ -127,6 +147,9 @@ public:
     TNavMonth* Month(int i) const { return months_[size_t(i)]; }
     // First shown month.
     void ShowMonth(int year, int month);
+    // How many of the three months are shown (1 to 3): the frame shows fewer when it is narrow.
+    void SetMonthCount(int n);
+    int MonthCount() const { return monthCount_; }
     std::function<bool(const QDate&)> IsHoliday;
 
 signals:
@@ -148,6 +171,7 @@ private:
     bool paging_ = false;
     bool keyShift_ = false;
     bool quiet_ = false;
+    int monthCount_ = 3;
 };
 
 class Tfram_Scheduler : public QWidget, public ISchedulerFrame {
@@ -185,6 +209,12 @@ public:
 
     const TSchedulerEvents& Events() const { return events_; }
 
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+public:
+
     QWidget* cxGroupBox = nullptr;
     TSchedulerView* cxScheduler1 = nullptr;
     TDateNavigator* cxDateNavigator = nullptr;
@@ -207,6 +237,12 @@ private:
     void refresh();
 
     TSchedulerEvents events_;
+    QSplitter* split_ = nullptr;
+    QSplitter* top_ = nullptr;
+    QWidget* controlBox_ = nullptr;
+    bool sized_ = false;
+    bool fitBox_ = false;  // the navigator's month count changed: the splitter follows
+    void fitControlBox();
     bool eventSelected_ = false;
     bool holidaysOk_ = false;
     int holidayListener_ = 0;

@@ -8,12 +8,22 @@
 #include "core/ui/Login.h"
 #include "core/ui/ShowMsg.h"
 #include "mainwindow/ui/Main.h"
+#include "mainwindow/ui/RadioGroup.h"
 #include "mainwindow/ui/SlideNotice.h"
+#include "mainwindow/ui/TaskCommands.h"
+#include "tasks/TaskClock.h"
+#include "tasks/ui/Scheduler.h"
+#include "tasks/ui/TaskGrid.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSqlQuery>
+#include <QTableView>
 #include <QTextBrowser>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +33,7 @@
 #include <QToolBox>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -138,6 +149,130 @@ TEST(Screens, MainWindow)
         save(*notices.first(), "notice");
         TMSNPopUp::CloseAll();
     }
+    SetShowMsgResponder({});
+}
+
+// The calendar page in its three modes at the window's design size and maximised: header lines
+// of whole parts, event titles readable in the week view, an event at 23:59 with a text line
+// inside the day, day label and lunar text apart in the month view, and room for the grid.
+TEST(Screens, CalendarViews)
+{
+    TempHome home;
+    FixtureDb db(home);
+    ResetLoginState();
+    LoginState().CurrentUser = QStringLiteral("demo");
+    LoginState().ServiceInfo = QStringLiteral("演示短信服务商");
+    LoginState().Balance = 100000;
+    SetShowMsgResponder([](const TMsgRecord&) { return int(mrOk); });
+    SetTaskClock([] { return QDateTime(QDate(2024, 12, 2), QTime(10, 0)); });
+    auto add = [&](const char* title, const QDateTime& start) {
+        QSqlQuery q(db.db());
+        q.prepare(QStringLiteral("insert into TTaskInfo(FTaskTitle,FTaskCon,FtaskCompDate,FTaskBeTime,FTaskType,FTaskComp,"
+                                 "FSendOnecCount,FStart,FFinish,FLabelColor) values(?,'内容',?,?,2,0,1,?,?,?)"));
+        q.addBindValue(QString::fromUtf8(title));
+        q.addBindValue(start.date().toString(QStringLiteral("yyyy-MM-dd")));
+        q.addBindValue(start.time().toString(QStringLiteral("HH:mm")));
+        q.addBindValue(start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        q.addBindValue(start.addSecs(3000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        q.addBindValue(0xFFC8A0);
+        EXPECT_TRUE(q.exec());
+        return q.lastInsertId().toLongLong();
+    };
+    QList<qint64> visits;
+    for (int i = 0; i < 5; ++i)
+        visits << add("拜访客户", QDateTime(QDate(2024, 12, 2 + i), QTime(9, 0)));
+    for (int i = 0; i < 12; ++i)
+        add("电话回访", QDateTime(QDate(2024, 12, 2), QTime(14, 0)).addSecs(i * 600));
+    const qint64 late = add("晚间提醒", QDateTime(QDate(2024, 12, 3), QTime(23, 59)));
+
+    QSize maximised = QGuiApplication::primaryScreen()->availableGeometry().size();
+    if (maximised.width() < 1280 || maximised.height() < 800)
+        maximised = QSize(1920, 1040);  // the offscreen screen is small: a common desktop instead
+    {
+        Tfrm_Main w;
+        InstallTaskCommands(&w);
+        auto* cal = dynamic_cast<Tfram_Scheduler*>(w.Frame(Tfrm_Main::FrameScheduler));
+        ASSERT_NE(cal, nullptr);
+        w.setWindowState(Qt::WindowNoState);
+        for (const QSize size : {QSize(1024, 738), maximised}) {
+            const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+            w.resize(size);
+            w.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+            w.dxnvbrMain->setCurrentIndex(3);
+            TSchedulerView* v = cal->cxScheduler1;
+            const int lh = v->fontMetrics().height();
+            for (int mode = 0; mode < 3; ++mode) {
+                w.cxRadioGroup4->SetItemIndex(mode);
+                if (mode == 0)
+                    cal->ShowDayView(QDate(2024, 12, 3));
+                // Showing fewer navigator months lays the frame out once more.
+                for (int i = 0; i < 3; ++i) {
+                    QCoreApplication::sendPostedEvents();
+                    QCoreApplication::processEvents();
+                }
+                const std::string where = at + " mode " + std::to_string(mode);
+                // Header lines: whole parts only (one too wide for the column is elided alone).
+                for (const QDate& d : v->Days()) {
+                    if (mode == 2)
+                        break;
+                    const QStringList parts = cal->DayHeader(d).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                    const QStringList lines = v->HeaderLines(d);
+                    EXPECT_FALSE(lines.isEmpty()) << where;
+                    EXPECT_LE(lines.size(), 3) << where;
+                    for (const QString& line : lines)
+                        for (const QString& token : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                            const bool whole = parts.contains(token);
+                            const bool elided = token.endsWith(QChar(0x2026)) && token.size() > 1;
+                            EXPECT_TRUE(whole || elided) << where << " " << d.toString().toStdString() << ": "
+                                                         << token.toStdString() << " of " << line.toStdString();
+                        }
+                }
+                // The week view shows each title whole on a line of its own box.
+                if (mode == 1)
+                    for (qint64 id : visits) {
+                        const QStringList lines = v->EventLines(id);
+                        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                                [](const QString& l) { return l.contains(QStringLiteral("拜访客户")); }))
+                            << where << ": " << lines.join(QLatin1Char('|')).toStdString();
+                    }
+                static const char* const names[] = {"day", "week", "month"};
+                const std::string shot = "calendar-" + std::string(names[mode]) + "-" + at;
+                save(w, shot.c_str());
+                if (mode != 2) {
+                    v->verticalScrollBar()->setValue(v->verticalScrollBar()->maximum());
+                    QCoreApplication::processEvents();
+                    const QRect r = v->EventRect(late);
+                    ASSERT_TRUE(r.isValid()) << where;
+                    EXPECT_GE(r.height(), lh + 2) << where;
+                    EXPECT_LE(r.bottom(), v->DayEndY()) << where;
+                    EXPECT_LE(r.bottom(), v->viewport()->height()) << where;
+                    ASSERT_FALSE(v->EventLines(late).isEmpty()) << where;
+                    EXPECT_TRUE(v->EventLines(late).first().startsWith(QStringLiteral("晚")) ||
+                                v->EventLines(late).first().startsWith(QStringLiteral("23:59")))
+                        << where << ": " << v->EventLines(late).join(QLatin1Char('|')).toStdString();
+                } else {
+                    for (const QDate& d : v->Days()) {
+                        QRect label, lunar;
+                        v->CellTextRects(d, label, lunar);
+                        const QRect cell = v->DayRect(d);
+                        EXPECT_TRUE(cell.contains(label)) << where << " " << d.toString().toStdString();
+                        if (!lunar.isValid())
+                            continue;
+                        EXPECT_TRUE(cell.contains(lunar)) << where << " " << d.toString().toStdString();
+                        EXPECT_FALSE(label.intersects(lunar)) << where << " " << d.toString().toStdString();
+                    }
+                }
+                // The grid below shows a good part of a day's occurrences.
+                const int rows = cal->cxGrid2->viewport()->height() / std::max(1, cal->cxGrid2->verticalHeader()->defaultSectionSize());
+                EXPECT_GE(rows, 8) << where;
+                if (mode != 2)
+                    save(w, (shot + "-late").c_str());
+                v->verticalScrollBar()->setValue(v->verticalScrollBar()->minimum());
+            }
+        }
+    }
+    SetTaskClock({});
     SetShowMsgResponder({});
 }
 
