@@ -115,9 +115,10 @@ bool TFilesPickTarget::Take(const QList<TPickedRow>& rows, QString* refusal)
     return true;
 }
 
-Tfrm_SmsChooseCustomer::Tfrm_SmsChooseCustomer(int mode, TPickTarget& target, QWidget* parent)
+Tfrm_SmsChooseCustomer::Tfrm_SmsChooseCustomer(int mode, TPickTarget& target, QWidget* parent, QWidget* owner)
     : Tfrm_Basic(parent), mode_(mode), target_(target)
 {
+    CentreOnOwner(owner);
     setObjectName("frm_SmsChooseCustomer");
     setWindowTitle(QStringLiteral("选择联系人"));
     resize(860, 560);
@@ -320,9 +321,9 @@ void Tfrm_SmsChooseCustomer::cxButton1Click()
     accept();
 }
 
-bool ShowSmsChooseCustomer(int mode, TPickTarget& target)
+bool ShowSmsChooseCustomer(int mode, TPickTarget& target, QWidget* owner)
 {
-    Tfrm_SmsChooseCustomer f(mode, target);
+    Tfrm_SmsChooseCustomer f(mode, target, nullptr, owner);
     return ExecDialog(f) == QDialog::Accepted;
 }
 
@@ -330,7 +331,7 @@ void InstallContactPicker()
 {
     SendSmsEnv().ShowSmsChooseCustomer = [](Tfrm_SendSms& form) {
         TSendFormPickTarget target(form);
-        ShowSmsChooseCustomer(pmSendForm, target);
+        ShowSmsChooseCustomer(pmSendForm, target, &form);
     };
     // The long form reloads from the hand-over files; its own rows go in with the picked ones.
     SendSmsEnv().ShowLongSmsChooseCustomer = [](Tfrm_LongSmsSend& form) {
@@ -338,6 +339,6 @@ void InstallContactPicker()
         for (const auto& r : form.MobileList().rows())
             rows << r.Text;
         TFilesPickTarget target(rows, form.LongPhoneList(), &form.LongReloadFlag);
-        ShowSmsChooseCustomer(pmLongSms, target);
+        ShowSmsChooseCustomer(pmLongSms, target, &form);
     };
 }

@@ -70,7 +70,7 @@ private:
 class Tfrm_SmsChooseCustomer : public Tfrm_Basic {
     Q_OBJECT
 public:
-    Tfrm_SmsChooseCustomer(int mode, TPickTarget& target, QWidget* parent = nullptr);
+    Tfrm_SmsChooseCustomer(int mode, TPickTarget& target, QWidget* parent = nullptr, QWidget* owner = nullptr);
 
     int Mode() const { return mode_; }
     TContactListModel* Model() const { return model_; }
@@ -106,7 +106,8 @@ private:
 // The grid view the picker shows (the address book's); the default view until set.
 void SetPickerViewSource(std::function<int()> viewId);
 
-// True when the picker closed with OK, after the target took the rows.
-bool ShowSmsChooseCustomer(int mode, TPickTarget& target);
+// True when the picker closed with OK, after the target took the rows. It opens centred on its
+// owner (the window that opened it; the open modal dialog or the main form when none is given).
+bool ShowSmsChooseCustomer(int mode, TPickTarget& target, QWidget* owner = nullptr);
 // Plugs the picker into the send form's "通讯录".
 void InstallContactPicker();

@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
 
 namespace {
 QPointer<QWidget> g_mainForm;
@@ -104,6 +106,34 @@ void Tfrm_Basic::closeEvent(QCloseEvent* e)
     QDialog::closeEvent(e);
     if (e->isAccepted())
         FormClose();
+}
+
+void Tfrm_Basic::CentreOnOwner(QWidget* owner)
+{
+    centre_ = true;
+    owner_ = owner ? owner : QApplication::activeModalWidget();
+    if (!owner_ || owner_ == this)
+        owner_ = MainForm();
+}
+
+// After the layout has given the dialog its size: Qt places a dialog before that.
+void Tfrm_Basic::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (!centre_ || centred_)
+        return;
+    centred_ = true;
+    QWidget* owner = owner_ ? owner_->window() : nullptr;
+    QScreen* screen = owner && owner->isVisible() ? owner->screen() : this->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = frameGeometry();
+    frame.moveCenter(owner && owner->isVisible() ? owner->frameGeometry().center() : area.center());
+    // Kept on the owner's screen.
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() - frame.width() + 1)));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() - frame.height() + 1)));
+    move(frame.topLeft());
 }
 
 void Tfrm_Basic::keyPressEvent(QKeyEvent* e)

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 class QCloseEvent;
 class QHBoxLayout;
 class QKeyEvent;
+class QShowEvent;
 class QPushButton;
 
 // A dialog shown without a modal loop (show()) frees itself when it closes.
@@ -27,9 +29,17 @@ protected:
 
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+    // Opens centred on the owner's window (the open modal dialog, else the main form, when
+    // none is given; the screen when that is not shown), once its size is final.
+    void CentreOnOwner(QWidget* owner = nullptr);
 
 private:
     bool freeing_ = false;
+    bool centre_ = false;
+    bool centred_ = false;
+    QPointer<QWidget> owner_;
 };
 
 // The main form on which dialogs without a parent are centred.

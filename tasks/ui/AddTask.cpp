@@ -85,6 +85,7 @@ Tfrm_AddTask::Tfrm_AddTask(int mode, int taskId, QWidget* parent) : Tfrm_Basic(p
     setObjectName("frm_AddTask");
     setWindowTitle(QStringLiteral("任务定义向导"));
     resize(560, 420);
+    CentreOnOwner();
     Notebook1 = new QStackedWidget(this);
 
     // Page 0: type.
@@ -199,7 +200,10 @@ Tfrm_AddTask::Tfrm_AddTask(int mode, int taskId, QWidget* parent) : Tfrm_Basic(p
     l4->addWidget(cxComboBox1, 0, 1);
     l4->addWidget(cxCheckBox2, 1, 0);
     l4->addWidget(cxComboBox2, 1, 1);
-    l4->addWidget(new QLabel(QStringLiteral("发送对象（多个号码请用英文逗号,分隔）："), gbWake), 2, 0, 1, 2);
+    lblWakePhones = new QLabel(QStringLiteral("发送对象（多个号码请用英文逗号,分隔）："), gbWake);
+    lblWakePhones->setObjectName("lblWakePhones");
+    lblWakePhones->setBuddy(cxTextEdit2);
+    l4->addWidget(lblWakePhones, 2, 0, 1, 2);
     l4->addWidget(cxTextEdit2, 3, 0, 1, 2);
     l4->addWidget(new QLabel(QStringLiteral("短信提醒设定将直接提交到短信服务中心。"), gbWake), 4, 0, 1, 2);
     l4->addWidget(cxLabel12, 5, 0, 1, 2);
@@ -403,7 +407,7 @@ void Tfrm_AddTask::enableReminders(bool on)
 {
     for (QWidget* w : {static_cast<QWidget*>(cxCheckBox1), static_cast<QWidget*>(cxCheckBox2),
                        static_cast<QWidget*>(cxComboBox1), static_cast<QWidget*>(cxComboBox2),
-                       static_cast<QWidget*>(cxTextEdit2)})
+                       static_cast<QWidget*>(cxTextEdit2), static_cast<QWidget*>(lblWakePhones)})
         w->setEnabled(on);
 }
 
@@ -540,7 +544,7 @@ void Tfrm_AddTask::btnEditConditionClick()
 void Tfrm_AddTask::btnPickerClick()
 {
     TWizardPickTarget target(*this);
-    ShowSmsChooseCustomer(pmTaskWizard, target);
+    ShowSmsChooseCustomer(pmTaskWizard, target, this);
 }
 
 void Tfrm_AddTask::btnNewNumbersClick()

@@ -78,6 +78,7 @@ public:
     QCheckBox *cxCheckBox1 = nullptr, *cxCheckBox2 = nullptr;
     QComboBox *cxComboBox1 = nullptr, *cxComboBox2 = nullptr;
     QLineEdit* cxTextEdit2 = nullptr;
+    QLabel* lblWakePhones = nullptr;  // the number field's caption
     QLabel* cxLabel12 = nullptr;
     QLineEdit* cxTextEdit1 = nullptr;
     QPlainTextEdit* cxMemo3 = nullptr;

@@ -3,6 +3,7 @@
 #include "core/Guard.h"
 #include "core/ui/ShowMsg.h"
 #include "tasks/TaskOccurrence.h"
+#include "tasks/ui/AddTask.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,6 +43,7 @@ Tfrm_SetTaskTime::Tfrm_SetTaskTime(QWidget* parent) : Tfrm_Basic(parent)
 {
     setObjectName("frm_SetTaskTime");
     setWindowTitle(QStringLiteral("周期执行设置"));
+    CentreOnOwner(frm_AddTask());
     auto* timeBox = new QGroupBox(QStringLiteral("任务时间设置"), this);
     auto* timeRow = new QHBoxLayout(timeBox);
     cxTimeEdit1 = new QTimeEdit(QTime(9, 0), timeBox);
@@ -77,24 +79,38 @@ Tfrm_SetTaskTime::Tfrm_SetTaskTime(QWidget* parent) : Tfrm_Basic(parent)
     cxPageControl1 = new QStackedWidget(freqBox);
     freq->addWidget(cxPageControl1, 1);
 
+    // The step box stands in the gap of its caption: "每 [N] 天", "每 [N] 周的：".
     auto* dayPage = new QWidget(cxPageControl1);
     auto* day = new QGridLayout(dayPage);
-    rbEveryDays = new QRadioButton(QStringLiteral("每           天"), dayPage);
+    rbEveryDays = new QRadioButton(QStringLiteral("每"), dayPage);
     rbEveryDays->setChecked(true);
     seDays = new QSpinBox(dayPage);
     seDays->setRange(1, MaxDayStep);
+    lblDays = new QLabel(QStringLiteral("天"), dayPage);
+    lblDays->setBuddy(seDays);
+    auto* everyDays = new QHBoxLayout;
+    everyDays->addWidget(rbEveryDays);
+    everyDays->addWidget(seDays);
+    everyDays->addWidget(lblDays);
+    everyDays->addStretch();
     rbWorkingDays = new QRadioButton(QStringLiteral("每个工作日"), dayPage);
-    day->addWidget(rbEveryDays, 0, 0);
-    day->addWidget(seDays, 0, 1);
+    day->addLayout(everyDays, 0, 0);
     day->addWidget(rbWorkingDays, 1, 0);
+    day->setRowStretch(2, 1);
     cxPageControl1->addWidget(dayPage);
 
     auto* weekPage = new QWidget(cxPageControl1);
     auto* week = new QGridLayout(weekPage);
-    week->addWidget(new QLabel(QStringLiteral("每          周的："), weekPage), 0, 0);
     seWeeks = new QSpinBox(weekPage);
     seWeeks->setRange(1, MaxWeekStep);
-    week->addWidget(seWeeks, 0, 1);
+    lblWeeks = new QLabel(QStringLiteral("周的："), weekPage);
+    lblWeeks->setBuddy(seWeeks);
+    auto* everyWeeks = new QHBoxLayout;
+    everyWeeks->addWidget(new QLabel(QStringLiteral("每"), weekPage));
+    everyWeeks->addWidget(seWeeks);
+    everyWeeks->addWidget(lblWeeks);
+    everyWeeks->addStretch();
+    week->addLayout(everyWeeks, 0, 0, 1, 4);
     for (int d = 0; d < 7; ++d) {
         auto* c = new QCheckBox(WeekDayCaptions()[d], weekPage);
         cbWeekDays << c;

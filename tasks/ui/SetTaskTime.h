@@ -10,6 +10,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QPushButton;
+class QLabel;
 class QRadioButton;
 class QSpinBox;
 class QStackedWidget;
@@ -27,8 +28,10 @@ public:
     QStackedWidget* cxPageControl1 = nullptr;
     QRadioButton* rbEveryDays = nullptr;
     QRadioButton* rbWorkingDays = nullptr;
-    QSpinBox* seDays = nullptr;
-    QSpinBox* seWeeks = nullptr;
+    QSpinBox* seDays = nullptr;   // in the gap of "每 … 天"
+    QLabel* lblDays = nullptr;    // "天"
+    QSpinBox* seWeeks = nullptr;  // in the gap of "每 … 周的："
+    QLabel* lblWeeks = nullptr;   // "周的："
     QList<QCheckBox*> cbWeekDays;     // 星期一 .. 星期日
     QComboBox* cbMonthDay = nullptr;
     QComboBox* cbMonth = nullptr;

@@ -75,6 +75,8 @@ Tfrm_WakeDefine::Tfrm_WakeDefine(QWidget* parent) : Tfrm_Basic(parent)
     cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     cxGrid1->verticalHeader()->hide();
+    // Every caption whole; the text column takes what is left.
+    cxGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     cxGrid1->horizontalHeader()->setSectionResizeMode(ColWakeCon, QHeaderView::Stretch);
     lblNoData = new QLabel(QStringLiteral("无数据"), cxGrid1->viewport());
     lblNoData->setObjectName(QStringLiteral("lblNoData"));

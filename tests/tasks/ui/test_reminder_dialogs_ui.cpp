@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -133,6 +134,29 @@ TEST_F(ReminderDialogs, RulesDialogOffersAddsListsAndDeletes)
     EXPECT_EQ(msgs[0].buttons, int(mbOKCancel));
     EXPECT_EQ(gridRows(f.cxGrid1), QStringList{"入职日期|入职周年快乐|[x]|[ ]|[x]"});
     EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TDefineWake")).toInt(), 1);
+}
+
+// Every column caption of the rules list is shown whole and inside the list, with or without rules.
+TEST_F(ReminderDialogs, RulesListShowsEveryColumnCaptionWhole)
+{
+    Tfrm_WakeDefine f;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1)
+            addRule(f, 0, QStringLiteral("生日快乐，祝您生日快乐，天天开心"), true, true, true);
+        QCoreApplication::processEvents();
+        QHeaderView* h = f.cxGrid1->horizontalHeader();
+        for (int c = 0; c < f.cxGrid1->columnCount(); ++c) {
+            if (f.cxGrid1->isColumnHidden(c))
+                continue;
+            const QString caption = f.cxGrid1->horizontalHeaderItem(c)->text();
+            EXPECT_GE(h->sectionSize(c), h->fontMetrics().horizontalAdvance(caption) + 2)
+                << pass << " " << caption.toStdString();
+            EXPECT_LE(h->sectionViewportPosition(c) + h->sectionSize(c), h->viewport()->width())
+                << pass << " " << caption.toStdString();
+        }
+    }
 }
 
 TEST_F(ReminderDialogs, RulesDialogClosesWithOkAndShowsAFailedInsert)

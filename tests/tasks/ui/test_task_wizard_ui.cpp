@@ -6,6 +6,7 @@
 #include "contacts/ui/SmsChooseCustomer.h"
 #include "core/LoginState.h"
 #include "core/SmsApi.h"
+#include "core/ui/Basic.h"
 #include "core/ui/ShowMsg.h"
 #include "messaging/ui/SendSms.h"
 #include "messaging/ui/TaskSendSmsCon.h"
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableView>
@@ -353,6 +355,129 @@ TEST_F(TaskForms, PickerRefusesOverFiveHundredPersonalisedRowsAndStaysOpen)
     EXPECT_EQ(form.SendPhoneList().size(), 500);
     EXPECT_EQ(form.LS_PhoneCID().last(), 1); // 张三's id came with the row
     EXPECT_EQ(SendReloadFlag, 1);
+}
+
+TEST_F(TaskForms, RecurrenceStepBoxesStandInTheGapOfTheirCaption)
+{
+    Dialogs drive;
+    drive.on<Tfrm_SetTaskTime>([](Tfrm_SetTaskTime& f) {
+        struct {
+            int Page;
+            QWidget *Before, *Box, *After;
+        } rows[] = {{0, f.rbEveryDays, f.seDays, f.lblDays}, {1, nullptr, f.seWeeks, f.lblWeeks}};
+        for (const auto& r : rows) {
+            f.rgFrequency[r.Page]->setChecked(true);
+            QCoreApplication::processEvents();
+            const QRect box(r.Box->mapTo(&f, QPoint()), r.Box->size());
+            const QRect after(r.After->mapTo(&f, QPoint()), r.After->size());
+            EXPECT_LE(box.right(), after.left()) << r.Page;
+            EXPECT_LE(std::abs(box.center().y() - after.center().y()), 3) << r.Page;
+            if (r.Before) {
+                const QRect before(r.Before->mapTo(&f, QPoint()), r.Before->size());
+                EXPECT_LE(before.right(), box.left()) << r.Page;
+                EXPECT_LE(std::abs(box.center().y() - before.center().y()), 3) << r.Page;
+            }
+        }
+        EXPECT_EQ(f.lblDays->text(), QStringLiteral("天"));
+        EXPECT_EQ(f.lblWeeks->text(), QStringLiteral("周的："));
+        f.cxButton2->click();
+    });
+    TTaskPeriod p;
+    EXPECT_FALSE(ShowSetTaskTime(p));
+}
+
+// The reminder page of an automatic task (type 1) is shown read-only, its number field and the
+// field's caption included; types 2 and 3 may set their reminders.
+TEST_F(TaskForms, WizardReminderPageIsReadOnlyForAnAutomaticTask)
+{
+    struct {
+        int Type;
+        bool Enabled;
+    } rows[] = {{1, false}, {2, true}, {3, true}};
+    for (const auto& r : rows) {
+        Tfrm_AddTask w(1, 0);
+        w.show();
+        (r.Type == 1 ? w.rbType1 : r.Type == 2 ? w.rbType2 : w.rbType3)->setChecked(true);
+        w.btnNext->click();
+        w.cxTimeEdit1->setTime(QTime(11, 0));
+        w.btnNext->click();
+        if (r.Type != 3) {
+            w.cxMemo1->setPlainText("开会");
+            w.btnNext->click();
+            w.rbDirect->setChecked(true);
+            w.TakePicked(TRecipientList::FromStored({"13800000001"}, {"5"}, {"张三:13800000001"}), {});
+            w.btnNext->click();
+        }
+        ASSERT_EQ(w.Step(), 5) << r.Type;
+        QCoreApplication::processEvents();
+        for (QWidget* c : {static_cast<QWidget*>(w.cxCheckBox1), static_cast<QWidget*>(w.cxCheckBox2),
+                           static_cast<QWidget*>(w.cxComboBox1), static_cast<QWidget*>(w.cxComboBox2),
+                           static_cast<QWidget*>(w.cxTextEdit2), static_cast<QWidget*>(w.lblWakePhones)})
+            EXPECT_EQ(c->isEnabled(), r.Enabled) << r.Type << " " << c->objectName().toStdString();
+        EXPECT_EQ(w.lblWakePhones->text(), QStringLiteral("发送对象（多个号码请用英文逗号,分隔）："));
+        if (!r.Enabled) {
+            QTest::keyClicks(w.cxTextEdit2, "13900000000");
+            EXPECT_TRUE(w.cxTextEdit2->text().isEmpty());
+        }
+        const QString dir = qEnvironmentVariable("VEMRA_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            w.grab().save(dir + QStringLiteral("/wizard-reminders-type%1.png").arg(r.Type));
+        w.close();
+    }
+}
+
+// ---- Placement -------------------------------------------------------------
+
+// The wizard opens centred on the main window, the recurrence dialog and the picker on the
+// wizard that opens them.
+TEST_F(TaskForms, WizardRecurrenceDialogAndPickerOpenCentredOnTheirOwner)
+{
+    QWidget main;
+    main.setGeometry(QRect(40, 30, 1000, 700));
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    SetMainForm(&main);
+    auto centre = [](const QWidget& w) { return w.frameGeometry().center(); };
+    // Centred on the owner, and kept on its screen when larger than the room there.
+    auto placedOn = [](const QWidget& w, const QWidget& owner) {
+        const QRect area = owner.screen()->availableGeometry();
+        QRect want(QPoint(), w.frameGeometry().size());
+        want.moveCenter(owner.frameGeometry().center());
+        want.moveLeft(std::max(area.left(), std::min(want.left(), area.right() - want.width() + 1)));
+        want.moveTop(std::max(area.top(), std::min(want.top(), area.bottom() - want.height() + 1)));
+        return (want.topLeft() - w.frameGeometry().topLeft()).manhattanLength() <= 2;
+    };
+    QStringList placed;
+    Tfrm_AddTask* wizard = nullptr;
+    Dialogs drive;
+    drive.on<Tfrm_SetTaskTime>([&](Tfrm_SetTaskTime& f) {
+        EXPECT_TRUE(placedOn(f, *wizard)) << "recurrence " << centre(f).x() << "," << centre(f).y();
+        placed << "recurrence";
+        f.cxButton2->click();
+    });
+    drive.on<Tfrm_SmsChooseCustomer>([&](Tfrm_SmsChooseCustomer& f) {
+        EXPECT_TRUE(placedOn(f, *wizard)) << "picker " << centre(f).x() << "," << centre(f).y();
+        placed << "picker";
+        f.cxButton2->click();
+    });
+    drive.on<Tfrm_AddTask>([&](Tfrm_AddTask& w) {
+        wizard = &w;
+        EXPECT_TRUE(placedOn(w, main)) << "wizard " << centre(w).x() << "," << centre(w).y();
+        placed << "wizard";
+        w.btnNext->click();
+        w.rbPeriodic->setChecked(true);
+        w.cxButton5->click();
+        w.rbOnce->setChecked(true);
+        w.btnNext->click();
+        w.cxMemo1->setPlainText("x");
+        w.btnNext->click();
+        w.rbDirect->setChecked(true);
+        w.btnPicker->click();
+        w.btnCancel->click();
+    });
+    ShowAddTask(1, 0);
+    SetMainForm(nullptr);
+    EXPECT_EQ(placed, (QStringList{"wizard", "recurrence", "picker"}));
 }
 
 // ---- Task wizard -----------------------------------------------------------
