@@ -53,13 +53,6 @@ void ReadRows(QSqlDatabase db, const QList<TViewField>& columns, Sink&& sink)
 
 } // namespace
 
-QList<QStringList> ExportRows(QSqlDatabase db, const QList<TViewField>& columns)
-{
-    QList<QStringList> rows;
-    ReadRows<QStringList>(db, columns, [&](QStringList&& r) { rows << std::move(r); });
-    return rows;
-}
-
 bool ExportContacts(QSqlDatabase db, const QString& path, TExportType type, QString* error)
 {
     const QList<TViewField> columns = ExportColumns(db);
@@ -78,10 +71,19 @@ bool ExportContacts(QSqlDatabase db, const QString& path, TExportType type, QStr
         o.separatorAfterEach = false;
         o.quoteValues = true;
         o.utf8WhenUnencodable = true;
-        return WriteTextExport(path, captions, ExportRows(db, columns), o, error);
+        return WriteTextExport(
+            path, captions,
+            [&](const std::function<void(const QStringList&)>& put) {
+                ReadRows<QStringList>(db, columns, [&put](QStringList&& r) { put(r); });
+            },
+            o, error);
     }
-    // Text cells keep leading zeros and dates as they are stored.
-    QList<QVariantList> cells;
-    ReadRows<QVariantList>(db, columns, [&](QVariantList&& r) { cells << std::move(r); });
-    return ExportGridToXls(path, captions, cells, error);
+    // Text cells keep leading zeros and dates as they are stored; rows go to
+    // the file as the query gives them.
+    return ExportGridToXls(
+        path, captions,
+        [&](const std::function<void(const QVariantList&)>& put) {
+            ReadRows<QVariantList>(db, columns, [&put](QVariantList&& r) { put(r); });
+        },
+        error);
 }

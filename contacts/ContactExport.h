@@ -19,9 +19,6 @@ QList<TViewField> ExportColumns(QSqlDatabase db);
 // with a time-named file; a typed path gets the extension when it lacks it.
 QString ExportTargetPath(const QString& typed, TExportType type, const QDateTime& now, const QString& appPath);
 
-// Every contact by FCID, one text per exported column (dates and numbers as stored).
-QList<QStringList> ExportRows(QSqlDatabase db, const QList<TViewField>& columns);
-
 // Writes the export; an existing file is replaced only by a complete new one.
 // False with the reason when the file cannot be written.
 bool ExportContacts(QSqlDatabase db, const QString& path, TExportType type, QString* error);

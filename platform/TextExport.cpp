@@ -48,24 +48,72 @@ QString FormatTextExport(const QStringList& captions, const QList<QStringList>& 
     return out;
 }
 
-bool WriteTextExport(const QString& path, const QStringList& captions, const QList<QStringList>& rows,
+bool WriteTextExport(const QString& path, const QStringList& captions, const TTextRowFeed& rows,
                      const TTextExportOptions& options, QString* error)
 {
-    QStringEncoder enc(options.encoding.constData());
-    if (!enc.isValid()) {
+    if (!QStringEncoder(options.encoding.constData()).isValid()) {
         if (error)
             *error = QStringLiteral("不支持的文字编码：") + QString::fromLatin1(options.encoding);
         return false;
     }
-    const QString text = FormatTextExport(captions, rows, options);
-    QByteArray bytes = enc.encode(text);
-    if (options.utf8WhenUnencodable && QStringDecoder(options.encoding.constData()).decode(bytes) != text)
-        bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    auto cannotWrite = [&] {
         if (error)
             *error = QStringLiteral("无法写入文件：") + path;
         return false;
+    };
+    // Whole lines go out in pieces; a piece the encoding cannot hold whole
+    // sends the file round again as UTF-8.
+    for (const bool utf8 : {false, true}) {
+        QStringEncoder enc(options.encoding.constData());
+        QStringDecoder dec(options.encoding.constData());
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return cannotWrite();
+        bool writeFailed = false;
+        bool unencodable = false;
+        QString piece;
+        auto flush = [&] {
+            if (piece.isEmpty() || writeFailed || unencodable)
+                return;
+            const QByteArray bytes = utf8 ? piece.toUtf8() : QByteArray(enc.encode(piece));
+            if (!utf8 && options.utf8WhenUnencodable && QString(dec.decode(bytes)) != piece) {
+                unencodable = true;
+                return;
+            }
+            writeFailed = f.write(bytes) != bytes.size();
+            piece.clear();
+        };
+        if (utf8)
+            writeFailed = f.write("\xEF\xBB\xBF", 3) != 3;
+        if (options.captionLine)
+            AppendLine(piece, captions, options, false);
+        rows([&](const QStringList& r) {
+            if (unencodable || writeFailed)
+                return;
+            AppendLine(piece, r, options, options.keepNumbersAsText);
+            if (piece.size() >= (1 << 16))
+                flush();
+        });
+        flush();
+        if (unencodable) {
+            f.cancelWriting();
+            continue;
+        }
+        if (writeFailed || !f.commit())
+            return cannotWrite();
+        return true;
     }
-    return true;
+    return cannotWrite();
+}
+
+bool WriteTextExport(const QString& path, const QStringList& captions, const QList<QStringList>& rows,
+                     const TTextExportOptions& options, QString* error)
+{
+    return WriteTextExport(
+        path, captions,
+        [&rows](const std::function<void(const QStringList&)>& put) {
+            for (const QStringList& r : rows)
+                put(r);
+        },
+        options, error);
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct TTextExportOptions {
     QString separator = QStringLiteral("\t");
@@ -34,7 +35,13 @@ QString KeepNumberAsText(const QString& value);
 // The text as it is written (before encoding).
 QString FormatTextExport(const QStringList& captions, const QList<QStringList>& rows,
                          const TTextExportOptions& options = {});
-// Writes the file in one piece (the old file stays until the new one is
+// Hands every row to put, in order; it may be asked more than once (when the
+// text turns out not to fit the encoding, the file is written again as UTF-8).
+using TTextRowFeed = std::function<void(const std::function<void(const QStringList&)>& put)>;
+
+// Writes the file as the rows come (the old file stays until the new one is
 // complete); false with a message when it cannot be written.
+bool WriteTextExport(const QString& path, const QStringList& captions, const TTextRowFeed& rows,
+                     const TTextExportOptions& options = {}, QString* error = nullptr);
 bool WriteTextExport(const QString& path, const QStringList& captions, const QList<QStringList>& rows,
                      const TTextExportOptions& options = {}, QString* error = nullptr);

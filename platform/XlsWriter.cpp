@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QTemporaryFile>
 #include <QtEndian>
 #include <cmath>
 
@@ -14,6 +15,7 @@ constexpr int kMaxRecord = 8224;  // BIFF8 record data limit
 constexpr int kMaxText = 32767;   // characters in one cell
 constexpr quint16 kCellXf = 15;   // first cell format after the 15 style formats
 constexpr quint16 kIntegerXf = 16; // number format "0" for long integers
+constexpr qsizetype kSpoolChunk = 1 << 20;
 
 class TBuf {
 public:
@@ -37,7 +39,7 @@ public:
         u32(quint32(bits));
         u32(quint32(bits >> 32));
     }
-    void chars16(const QString& s)
+    void chars16(QStringView s)
     {
         for (QChar c : s)
             u16(c.unicode());
@@ -50,6 +52,11 @@ public:
         chars16(s);
     }
 };
+
+// Where the workbook's bytes go: the compound file's stream, or memory.
+using TSink = std::function<bool(const char*, qsizetype)>;
+
+bool Put(const TSink& sink, const QByteArray& b) { return sink(b.constData(), b.size()); }
 
 void Record(QByteArray& out, quint16 type, const QByteArray& payload)
 {
@@ -104,39 +111,6 @@ QByteArray Xf(bool style, quint16 format)
     return b.data;
 }
 
-// The SST record with its CONTINUE records: a string may run over into the
-// next record, which then begins with the string's flags byte again.
-void SharedStrings(QByteArray& out, const QStringList& strings, quint32 total)
-{
-    QList<QByteArray> records;
-    TBuf cur;
-    cur.u32(total);
-    cur.u32(quint32(strings.size()));
-    for (const QString& s : strings) {
-        const QString t = s.left(kMaxText);
-        if (cur.data.size() + 3 + 2 > kMaxRecord) {
-            records << cur.data;
-            cur.data.clear();
-        }
-        cur.u16(quint16(t.size()));
-        cur.u8(0x01);
-        int i = 0;
-        while (i < t.size()) {
-            if (cur.data.size() + 2 > kMaxRecord) {
-                records << cur.data;
-                cur.data.clear();
-                cur.u8(0x01);
-            }
-            cur.u16(t[i].unicode());
-            ++i;
-        }
-    }
-    records << cur.data;
-    Record(out, 0x00FC, records.first());
-    for (int i = 1; i < records.size(); ++i)
-        Record(out, 0x003C, records[i]);
-}
-
 QString LegalSheetName(QString name)
 {
     static const QString bad = QStringLiteral("[]:*?/\\");
@@ -149,25 +123,401 @@ QString LegalSheetName(QString name)
     return name.left(31);
 }
 
-}  // namespace
-
-int TXlsWriter::addSheet(const QString& name)
+// A legal name for a new sheet, unique among the taken ones.
+QString NewSheetName(const QString& name, const QStringList& taken)
 {
     QString base = LegalSheetName(name);
     if (base.isEmpty())
-        base = QStringLiteral("Sheet%1").arg(sheets_.size() + 1);
-    auto taken = [this](const QString& n) {
-        for (const auto& s : sheets_)
-            if (s.name.compare(n, Qt::CaseInsensitive) == 0)
-                return true;
-        return false;
-    };
+        base = QStringLiteral("Sheet%1").arg(taken.size() + 1);
     QString unique = base;
-    for (int k = 2; taken(unique); ++k) {
+    for (int k = 2; taken.contains(unique, Qt::CaseInsensitive); ++k) {
         const QString suffix = QStringLiteral("(%1)").arg(k);
         unique = base.left(31 - suffix.size()) + suffix;
     }
-    sheets_.push_back({unique, {}});
+    return unique;
+}
+
+bool IsNumberValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The shared strings in order of first use, each distinct text kept once as
+// UTF-16 in one block, found again through an open-addressing table.
+class TStringTable {
+public:
+    quint32 count() const { return quint32(starts_.size()); }
+    quint32 uses() const { return uses_; }
+
+    quint32 indexOf(const QString& s)
+    {
+        ++uses_;
+        if ((count() + 1) * 2 > slots_.size())
+            grow();
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = qHash(s) & mask;; i = (i + 1) & mask) {
+            const quint32 slot = slots_[i];
+            if (slot == 0) {
+                const quint32 index = count();
+                starts_.push_back(text_.size());
+                text_.append(reinterpret_cast<const char16_t*>(s.constData()), s.size());
+                slots_[i] = index + 1;
+                return index;
+            }
+            if (at(slot - 1) == QStringView(s))
+                return slot - 1;
+        }
+    }
+
+    QStringView at(quint32 i) const
+    {
+        const size_t from = starts_[i];
+        const size_t to = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
+        return QStringView(text_.data() + from, qsizetype(to - from));
+    }
+
+private:
+    void grow()
+    {
+        std::vector<quint32> table(std::max<size_t>(1024, slots_.size() * 2), 0);
+        const size_t mask = table.size() - 1;
+        for (quint32 k = 0; k < count(); ++k) {
+            size_t i = qHash(at(k)) & mask;
+            while (table[i])
+                i = (i + 1) & mask;
+            table[i] = k + 1;
+        }
+        slots_.swap(table);
+    }
+
+    std::u16string text_;
+    std::vector<size_t> starts_;
+    std::vector<quint32> slots_;
+    quint32 uses_ = 0;
+};
+
+// The SST record with its CONTINUE records: a string may run over into the
+// next record, which then begins with the string's flags byte again. Each
+// record goes out as soon as it is full.
+bool SharedStrings(const TSink& sink, const TStringTable& strings)
+{
+    bool first = true;
+    TBuf cur;
+    auto closeRecord = [&]() {
+        QByteArray rec;
+        Record(rec, first ? 0x00FC : 0x003C, cur.data);
+        first = false;
+        cur.data.clear();
+        return Put(sink, rec);
+    };
+    cur.u32(strings.uses());
+    cur.u32(strings.count());
+    for (quint32 k = 0; k < strings.count(); ++k) {
+        const QStringView t = strings.at(k).left(kMaxText);
+        if (cur.data.size() + 3 + 2 > kMaxRecord && !closeRecord())
+            return false;
+        cur.u16(quint16(t.size()));
+        cur.u8(0x01);
+        for (QChar c : t) {
+            if (cur.data.size() + 2 > kMaxRecord) {
+                if (!closeRecord())
+                    return false;
+                cur.u8(0x01);
+            }
+            cur.u16(c.unicode());
+        }
+    }
+    return closeRecord();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- row writer
+
+struct TXlsRowWriter::TImpl {
+    struct TSheet {
+        QString name;
+        qint64 size = 0;  // bytes of its cell records; the sheets follow each other in the spool
+        quint32 r0 = 0xFFFFFFFF, r1 = 0;
+        quint16 c0 = 0xFFFF, c1 = 0;
+        qint64 lastKey = -1;
+    };
+    std::vector<TSheet> sheets;
+    TStringTable strings;
+    QTemporaryFile spool;
+    bool spoolOpen = false;
+    bool failed = false;
+    QByteArray pending;  // cell records not yet in the spool
+
+    bool flush()
+    {
+        if (pending.isEmpty())
+            return true;
+        if (!spoolOpen) {
+            spoolOpen = spool.open();
+            if (!spoolOpen)
+                return false;
+        }
+        if (spool.write(pending) != pending.size())
+            return false;
+        pending.clear();
+        return true;
+    }
+
+    bool cell(int row, int col, bool isNumber, double number, const QString& text)
+    {
+        if (sheets.empty() || row < 1 || row > MaxRows || col < 1 || col > MaxCols)
+            return false;
+        TSheet& sh = sheets.back();
+        const qint64 key = (qint64(row - 1) << 8) | (col - 1);
+        if (key <= sh.lastKey)
+            return false;
+        sh.lastKey = key;
+        const quint32 r = quint32(row - 1);
+        const quint16 c = quint16(col - 1);
+        sh.r0 = std::min(sh.r0, r);
+        sh.r1 = std::max(sh.r1, r + 1);
+        sh.c0 = std::min(sh.c0, c);
+        sh.c1 = std::max<quint16>(sh.c1, c + 1);
+        TBuf b;
+        b.u16(quint16(r));
+        b.u16(c);
+        if (isNumber) {
+            const bool longInteger =
+                std::fabs(number) >= 1e11 && std::fabs(number) < 1e15 && number == std::floor(number);
+            b.u16(longInteger ? kIntegerXf : kCellXf);
+            b.f64(number);
+            Record(pending, 0x0203, b.data);
+        } else {
+            b.u16(kCellXf);
+            b.u32(strings.indexOf(text));
+            Record(pending, 0x00FD, b.data);
+        }
+        sh.size += 4 + b.data.size();
+        if (pending.size() >= kSpoolChunk && !flush())
+            failed = true;
+        return true;
+    }
+
+    QByteArray globalsHead(QList<int>& plyPos) const
+    {
+        QByteArray globals;
+        Record(globals, 0x0809, Bof(0x0005));
+        {
+            TBuf b;
+            b.u16(1200);  // text is UTF-16
+            Record(globals, 0x0042, b.data);
+        }
+        {
+            TBuf b;  // WINDOW1
+            b.u16(0);
+            b.u16(0);
+            b.u16(0x4000);
+            b.u16(0x2000);
+            b.u16(0x0038);
+            b.u16(0);
+            b.u16(0);
+            b.u16(1);
+            b.u16(0x0258);
+            Record(globals, 0x003D, b.data);
+        }
+        {
+            TBuf b;
+            b.u16(0);  // 1900 date system
+            Record(globals, 0x0022, b.data);
+        }
+        for (int i = 0; i < 5; ++i)  // font 4 is never referenced by the format
+            Record(globals, 0x0031, Font());
+        for (int i = 0; i < 15; ++i)
+            Record(globals, 0x00E0, Xf(true, 0));
+        Record(globals, 0x00E0, Xf(false, 0));
+        Record(globals, 0x00E0, Xf(false, 1));
+        {
+            TBuf b;  // built-in style "Normal"
+            b.u16(0x8000);
+            b.u8(0);
+            b.u8(0xFF);
+            Record(globals, 0x0293, b.data);
+        }
+        for (const auto& sh : sheets) {
+            TBuf b;
+            b.u32(0);
+            b.u16(0);  // visible worksheet
+            b.shortString(sh.name);
+            plyPos << int(globals.size()) + 4;
+            Record(globals, 0x0085, b.data);
+        }
+        return globals;
+    }
+
+    static QByteArray sheetHead(const TSheet& sh, bool selected)
+    {
+        QByteArray s;
+        Record(s, 0x0809, Bof(0x0010));
+        {
+            const bool empty = sh.lastKey < 0;
+            TBuf b;
+            b.u32(empty ? 0 : sh.r0);
+            b.u32(empty ? 0 : sh.r1);
+            b.u16(empty ? 0 : sh.c0);
+            b.u16(empty ? 0 : sh.c1);
+            b.u16(0);
+            Record(s, 0x0200, b.data);
+        }
+        {
+            TBuf b;  // WINDOW2; the first sheet is the selected one
+            b.u16(selected ? 0x06B6 : 0x00B6);
+            b.u16(0);
+            b.u16(0);
+            b.u16(64);
+            b.u16(0);
+            b.u16(0);
+            b.u16(0);
+            b.u32(0);
+            Record(s, 0x023E, b.data);
+        }
+        return s;
+    }
+
+    // The whole Workbook stream into the sink, its size known beforehand.
+    bool write(const TSink& sink)
+    {
+        if (sheets.empty())
+            sheets.push_back({QStringLiteral("Sheet1")});
+        if (failed || !flush())
+            return false;
+        QList<int> plyPos;
+        QByteArray globals = globalsHead(plyPos);
+        qint64 sstSize = 0;
+        SharedStrings([&sstSize](const char*, qsizetype n) { return sstSize += n, true; }, strings);
+        QByteArray eof;
+        Record(eof, 0x000A, QByteArray());
+        std::vector<QByteArray> heads;
+        qint64 offset = globals.size() + sstSize + eof.size();
+        for (size_t si = 0; si < sheets.size(); ++si) {
+            qToLittleEndian<quint32>(quint32(offset), reinterpret_cast<uchar*>(globals.data()) + plyPos[int(si)]);
+            heads.push_back(sheetHead(sheets[si], si == 0));
+            offset += heads.back().size() + sheets[si].size + eof.size();
+        }
+        if (!Put(sink, globals) || !SharedStrings(sink, strings) || !Put(sink, eof))
+            return false;
+        if (spoolOpen && !spool.seek(0))
+            return false;
+        QByteArray buf;
+        for (size_t si = 0; si < sheets.size(); ++si) {
+            if (!Put(sink, heads[si]))
+                return false;
+            for (qint64 left = sheets[si].size; left > 0;) {
+                buf = spool.read(std::min(left, kSpoolChunk));
+                if (buf.isEmpty() || !Put(sink, buf))
+                    return false;
+                left -= buf.size();
+            }
+            if (!Put(sink, eof))
+                return false;
+        }
+        // Below 4096 bytes a stream would go to the compound file's mini stream,
+        // which some older readers do not follow for the workbook.
+        if (offset < 4096 && !Put(sink, QByteArray(4096 - offset, '\0')))
+            return false;
+        return true;
+    }
+};
+
+TXlsRowWriter::TXlsRowWriter() : d_(std::make_unique<TImpl>()) {}
+TXlsRowWriter::~TXlsRowWriter() = default;
+
+int TXlsRowWriter::addSheet(const QString& name)
+{
+    QStringList taken;
+    for (const auto& s : d_->sheets)
+        taken << s.name;
+    d_->sheets.push_back({NewSheetName(name, taken)});
+    return int(d_->sheets.size()) - 1;
+}
+
+int TXlsRowWriter::sheetCount() const { return int(d_->sheets.size()); }
+
+bool TXlsRowWriter::setText(int row, int col, const QString& text)
+{
+    if (text.isEmpty())
+        return !d_->sheets.empty() && row >= 1 && row <= MaxRows && col >= 1 && col <= MaxCols;
+    return d_->cell(row, col, false, 0, text);
+}
+
+bool TXlsRowWriter::setNumber(int row, int col, double value)
+{
+    if (!std::isfinite(value))
+        return setText(row, col, QString());
+    return d_->cell(row, col, true, value, QString());
+}
+
+bool TXlsRowWriter::setValue(int row, int col, const QVariant& value)
+{
+    if (IsNumberValue(value))
+        return setNumber(row, col, value.toDouble());
+    return setText(row, col, value.isNull() ? QString() : value.toString());
+}
+
+QByteArray TXlsRowWriter::workbookStream()
+{
+    QByteArray out;
+    d_->write([&out](const char* p, qsizetype n) {
+        out.append(p, n);
+        return true;
+    });
+    return out;
+}
+
+bool TXlsRowWriter::save(const QString& path, QString* error)
+{
+    gsf_init();
+    GError* err = nullptr;
+    GsfOutput* sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), &err);
+    if (!sink) {
+        if (error)
+            *error = QStringLiteral("无法写入文件：") + path;
+        if (err)
+            g_error_free(err);
+        return false;
+    }
+    GsfOutfile* ole = gsf_outfile_msole_new(sink);
+    g_object_unref(sink);
+    GsfOutput* child = gsf_outfile_new_child(ole, "Workbook", FALSE);
+    bool ok = child && d_->write([child](const char* p, qsizetype n) {
+        return gsf_output_write(child, size_t(n), reinterpret_cast<const guint8*>(p)) != FALSE;
+    });
+    if (child) {
+        ok = gsf_output_close(child) && ok;
+        g_object_unref(child);
+    }
+    ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
+    g_object_unref(ole);
+    if (!ok && error)
+        *error = QStringLiteral("无法写入文件：") + path;
+    return ok;
+}
+
+// ---------------------------------------------------------------- random-access writer
+
+int TXlsWriter::addSheet(const QString& name)
+{
+    QStringList taken;
+    for (const auto& s : sheets_)
+        taken << s.name;
+    sheets_.push_back({NewSheetName(name, taken), {}});
     return int(sheets_.size()) - 1;
 }
 
@@ -210,216 +560,79 @@ bool TXlsWriter::setNumber(int sheet, int row, int col, double value)
 
 bool TXlsWriter::setValue(int sheet, int row, int col, const QVariant& value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
+    if (IsNumberValue(value))
         return setNumber(sheet, row, col, value.toDouble());
-    default:
-        return setText(sheet, row, col, value.isNull() ? QString() : value.toString());
+    return setText(sheet, row, col, value.isNull() ? QString() : value.toString());
+}
+
+// The cells handed to the row writer in row order, sheet after sheet.
+void TXlsWriter::feed(TXlsRowWriter& w) const
+{
+    for (const auto& sh : sheets_) {
+        w.addSheet(sh.name);
+        for (const auto& [key, cell] : sh.cells) {
+            const int row = int(key >> 8) + 1;
+            const int col = int(key & 0xFF) + 1;
+            if (cell.isNumber)
+                w.setNumber(row, col, cell.number);
+            else
+                w.setText(row, col, cell.text);
+        }
     }
 }
 
 QByteArray TXlsWriter::workbookStream() const
 {
-    // Shared strings, in order of first use.
-    QStringList strings;
-    QHash<QString, quint32> index;
-    quint32 total = 0;
-    for (const auto& sh : sheets_)
-        for (const auto& [key, cell] : sh.cells)
-            if (!cell.isNumber) {
-                ++total;
-                if (!index.contains(cell.text)) {
-                    index.insert(cell.text, quint32(strings.size()));
-                    strings << cell.text;
-                }
-            }
-
-    std::vector<TSheet> sheets = sheets_;
-    if (sheets.empty())
-        sheets.push_back({QStringLiteral("Sheet1"), {}});
-
-    QByteArray globals;
-    Record(globals, 0x0809, Bof(0x0005));
-    {
-        TBuf b;
-        b.u16(1200);  // text is UTF-16
-        Record(globals, 0x0042, b.data);
-    }
-    {
-        TBuf b;  // WINDOW1
-        b.u16(0);
-        b.u16(0);
-        b.u16(0x4000);
-        b.u16(0x2000);
-        b.u16(0x0038);
-        b.u16(0);
-        b.u16(0);
-        b.u16(1);
-        b.u16(0x0258);
-        Record(globals, 0x003D, b.data);
-    }
-    {
-        TBuf b;
-        b.u16(0);  // 1900 date system
-        Record(globals, 0x0022, b.data);
-    }
-    for (int i = 0; i < 5; ++i)  // font 4 is never referenced by the format
-        Record(globals, 0x0031, Font());
-    for (int i = 0; i < 15; ++i)
-        Record(globals, 0x00E0, Xf(true, 0));
-    Record(globals, 0x00E0, Xf(false, 0));
-    Record(globals, 0x00E0, Xf(false, 1));
-    {
-        TBuf b;  // built-in style "Normal"
-        b.u16(0x8000);
-        b.u8(0);
-        b.u8(0xFF);
-        Record(globals, 0x0293, b.data);
-    }
-    QList<int> plyPos;  // where each BOUNDSHEET keeps its stream offset
-    for (const auto& sh : sheets) {
-        TBuf b;
-        b.u32(0);
-        b.u16(0);  // visible worksheet
-        b.shortString(sh.name);
-        plyPos << int(globals.size()) + 4;
-        Record(globals, 0x0085, b.data);
-    }
-    SharedStrings(globals, strings, total);
-    Record(globals, 0x000A, QByteArray());
-
-    QByteArray stream = globals;
-    for (size_t si = 0; si < sheets.size(); ++si) {
-        const TSheet& sh = sheets[si];
-        const quint32 offset = quint32(stream.size());
-        uchar* p = reinterpret_cast<uchar*>(stream.data()) + plyPos[int(si)];
-        qToLittleEndian<quint32>(offset, p);
-
-        QByteArray s;
-        Record(s, 0x0809, Bof(0x0010));
-        {
-            quint32 r0 = 0, r1 = 0;
-            quint16 c0 = 0, c1 = 0;
-            if (!sh.cells.empty()) {
-                r0 = 0xFFFFFFFF;
-                c0 = 0xFFFF;
-                for (const auto& [key, cell] : sh.cells) {
-                    const quint32 r = key >> 8;
-                    const quint16 c = quint16(key & 0xFF);
-                    r0 = std::min(r0, r);
-                    r1 = std::max(r1, r + 1);
-                    c0 = std::min(c0, c);
-                    c1 = std::max<quint16>(c1, c + 1);
-                }
-            }
-            TBuf b;
-            b.u32(r0);
-            b.u32(r1);
-            b.u16(c0);
-            b.u16(c1);
-            b.u16(0);
-            Record(s, 0x0200, b.data);
-        }
-        {
-            TBuf b;  // WINDOW2; the first sheet is the selected one
-            b.u16(si == 0 ? 0x06B6 : 0x00B6);
-            b.u16(0);
-            b.u16(0);
-            b.u16(64);
-            b.u16(0);
-            b.u16(0);
-            b.u16(0);
-            b.u32(0);
-            Record(s, 0x023E, b.data);
-        }
-        for (const auto& [key, cell] : sh.cells) {
-            TBuf b;
-            b.u16(quint16(key >> 8));
-            b.u16(quint16(key & 0xFF));
-            if (cell.isNumber) {
-                const bool longInteger = std::fabs(cell.number) >= 1e11 && std::fabs(cell.number) < 1e15 &&
-                                         cell.number == std::floor(cell.number);
-                b.u16(longInteger ? kIntegerXf : kCellXf);
-                b.f64(cell.number);
-                Record(s, 0x0203, b.data);
-            } else {
-                b.u16(kCellXf);
-                b.u32(index.value(cell.text));
-                Record(s, 0x00FD, b.data);
-            }
-        }
-        Record(s, 0x000A, QByteArray());
-        stream += s;
-    }
-    // Below 4096 bytes a stream would go to the compound file's mini stream,
-    // which some older readers do not follow for the workbook.
-    if (stream.size() < 4096)
-        stream.append(QByteArray(4096 - stream.size(), '\0'));
-    return stream;
+    TXlsRowWriter w;
+    feed(w);
+    return w.workbookStream();
 }
 
 bool TXlsWriter::save(const QString& path, QString* error) const
 {
-    const QByteArray stream = workbookStream();
-    gsf_init();
-    GError* err = nullptr;
-    GsfOutput* sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), &err);
-    if (!sink) {
-        if (error)
-            *error = QStringLiteral("无法写入文件：") + path;
-        if (err)
-            g_error_free(err);
-        return false;
-    }
-    GsfOutfile* ole = gsf_outfile_msole_new(sink);
-    g_object_unref(sink);
-    GsfOutput* child = gsf_outfile_new_child(ole, "Workbook", FALSE);
-    bool ok = child && gsf_output_write(child, size_t(stream.size()), reinterpret_cast<const guint8*>(stream.constData()));
-    if (child) {
-        ok = gsf_output_close(child) && ok;
-        g_object_unref(child);
-    }
-    ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
-    g_object_unref(ole);
-    if (!ok && error)
-        *error = QStringLiteral("无法写入文件：") + path;
-    return ok;
+    TXlsRowWriter w;
+    feed(w);
+    return w.save(path, error);
 }
 
-bool ExportGridToXls(const QString& path, const QStringList& captions, const QList<QVariantList>& rows,
-                     QString* error, const QString& sheetName)
+bool ExportGridToXls(const QString& path, const QStringList& captions, const TGridRowFeed& rows, QString* error,
+                     const QString& sheetName)
 {
-    TXlsWriter w;
-    const int perSheet = TXlsWriter::MaxRows - (captions.isEmpty() ? 0 : 1);
-    int sheet = -1;
+    TXlsRowWriter w;
+    const int perSheet = TXlsRowWriter::MaxRows - (captions.isEmpty() ? 0 : 1);
     int row = 0;
     auto newSheet = [&]() {
-        sheet = w.addSheet(sheet < 0 ? sheetName : sheetName + QStringLiteral("_%1").arg(w.sheetCount() + 1));
+        w.addSheet(w.sheetCount() == 0 ? sheetName : sheetName + QStringLiteral("_%1").arg(w.sheetCount() + 1));
         row = 0;
         if (!captions.isEmpty()) {
             ++row;
-            for (int c = 0; c < captions.size() && c < TXlsWriter::MaxCols; ++c)
-                w.setText(sheet, row, c + 1, captions[c]);
+            for (int c = 0; c < captions.size() && c < TXlsRowWriter::MaxCols; ++c)
+                w.setText(row, c + 1, captions[c]);
         }
     };
     newSheet();
     int onSheet = 0;
-    for (const QVariantList& r : rows) {
+    rows([&](const QVariantList& r) {
         if (onSheet == perSheet) {
             newSheet();
             onSheet = 0;
         }
         ++row;
         ++onSheet;
-        for (int c = 0; c < r.size() && c < TXlsWriter::MaxCols; ++c)
-            w.setValue(sheet, row, c + 1, r[c]);
-    }
+        for (int c = 0; c < r.size() && c < TXlsRowWriter::MaxCols; ++c)
+            w.setValue(row, c + 1, r[c]);
+    });
     return w.save(path, error);
+}
+
+bool ExportGridToXls(const QString& path, const QStringList& captions, const QList<QVariantList>& rows,
+                     QString* error, const QString& sheetName)
+{
+    return ExportGridToXls(
+        path, captions,
+        [&rows](const std::function<void(const QVariantList&)>& put) {
+            for (const QVariantList& r : rows)
+                put(r);
+        },
+        error, sheetName);
 }

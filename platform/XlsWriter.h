@@ -6,8 +6,43 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <map>
+#include <memory>
 #include <vector>
+
+// Writes a workbook as its rows come, without holding them: cells in
+// ascending (row, column) order on the newest sheet, sheets one after another.
+// Cell records wait in a temporary file; each distinct text is kept once for
+// the shared-string table that heads the workbook. The bytes are those
+// TXlsWriter writes for the same cells.
+class TXlsRowWriter {
+public:
+    static constexpr int MaxRows = 65536;
+    static constexpr int MaxCols = 256;
+
+    TXlsRowWriter();
+    ~TXlsRowWriter();
+    TXlsRowWriter(const TXlsRowWriter&) = delete;
+    TXlsRowWriter& operator=(const TXlsRowWriter&) = delete;
+
+    // Adds a sheet (its name made legal and unique as TXlsWriter does); the
+    // following cells go to it.
+    int addSheet(const QString& name);
+    int sheetCount() const;
+    // False outside the format's limits, before any sheet, or at or before
+    // the sheet's last cell. Empty texts and null values leave a blank.
+    bool setText(int row, int col, const QString& text);
+    bool setNumber(int row, int col, double value);
+    bool setValue(int row, int col, const QVariant& value);
+
+    bool save(const QString& path, QString* error = nullptr);
+    QByteArray workbookStream();
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> d_;
+};
 
 class TXlsWriter {
 public:
@@ -43,11 +78,17 @@ private:
         std::map<quint32, TCell> cells;  // key: row-1 << 8 | col-1, in row order
     };
     bool put(int sheet, int row, int col, TCell cell);
+    void feed(TXlsRowWriter& w) const;
 
     std::vector<TSheet> sheets_;
 };
 
+// Hands every row of a grid to put, in order.
+using TGridRowFeed = std::function<void(const std::function<void(const QVariantList&)>& put)>;
+
 // A grid to an .xls file: a caption row, then the rows. Rows past the
 // format's limit continue on further sheets (caption row repeated).
+bool ExportGridToXls(const QString& path, const QStringList& captions, const TGridRowFeed& rows,
+                     QString* error = nullptr, const QString& sheetName = QStringLiteral("Sheet1"));
 bool ExportGridToXls(const QString& path, const QStringList& captions, const QList<QVariantList>& rows,
                      QString* error = nullptr, const QString& sheetName = QStringLiteral("Sheet1"));

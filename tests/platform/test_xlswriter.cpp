@@ -3,8 +3,10 @@
 #include "platform/TextExport.h"
 #include "platform/XlsWriter.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <freexl.h>
 #include <gtest/gtest.h>
 
@@ -250,6 +252,115 @@ TEST(TextExport, CommaFileReadsBack)
     QString err;
     EXPECT_FALSE(WriteTextExport(home.file("no/dir/x.txt"), captions, rows, o, &err));
     EXPECT_FALSE(err.isEmpty());
+}
+
+TEST(XlsRowWriter, WritesTheBytesOfTheWholeWorkbookWriter)
+{
+    struct TCellIn {
+        int sheet, row, col;
+        QVariant value;
+    };
+    QList<TCellIn> big;
+    for (int i = 0; i < 5000; ++i) {
+        big.append({0, i + 1, 1, QStringLiteral("联系人%1").arg(i % 1200)});  // repeated texts share an entry
+        big.append({0, i + 1, 3, 13800000000.0 + i});
+        big.append({0, i + 1, 4, i % 3 ? QVariant(QStringLiteral("备注").repeated(i % 9)) : QVariant()});
+    }
+    big.append({1, 1, 1, QString(40000, u'长')});  // cut in the table, kept whole for telling texts apart
+    big.append({1, 2, 1, QString(40000, u'长') + u'尾'});
+    big.append({1, 3, 256, 2.5});
+    big.append({1, 65536, 2, QStringLiteral("最后")});
+    // sha: SHA-256 of the stream as the writer has always written it.
+    const struct {
+        const char* name;
+        QStringList sheets;
+        QList<TCellIn> cells;
+        const char* sha;
+    } cases[] = {
+        {"no sheet", {}, {}, "86fa7a6aa12339a640298d74d30b368a4d0a4d4968802a52c9d56905f075d17c"},
+        {"empty sheets", {"一", "二"}, {}, nullptr},
+        {"one cell", {"a[b]"}, {{0, 3, 2, QStringLiteral("x")}}, nullptr},
+        {"many strings and two sheets", {"Sheet1", "sheet1"}, big,
+         "9247e77cbad63bf41b8ed6ee844588fbc282d679b81f3d1a214b87e3f0caa223"},
+    };
+    for (const auto& c : cases) {
+        TXlsWriter whole;
+        for (const QString& name : c.sheets)
+            whole.addSheet(name);
+        for (const TCellIn& cell : c.cells)
+            ASSERT_TRUE(whole.setValue(cell.sheet, cell.row, cell.col, cell.value)) << c.name;
+        // The row writer's cells go to its newest sheet: it is fed sheet by sheet.
+        TXlsRowWriter ordered;
+        for (int s = 0; s < c.sheets.size(); ++s) {
+            ordered.addSheet(c.sheets[s]);
+            for (const TCellIn& cell : c.cells)
+                if (cell.sheet == s)
+                    ASSERT_TRUE(ordered.setValue(cell.row, cell.col, cell.value)) << c.name;
+        }
+        const QByteArray stream = ordered.workbookStream();
+        EXPECT_EQ(stream, whole.workbookStream()) << c.name;
+        if (c.sha)
+            EXPECT_EQ(QCryptographicHash::hash(stream, QCryptographicHash::Sha256).toHex(), QByteArray(c.sha)) << c.name;
+    }
+}
+
+TEST(XlsRowWriter, RefusesCellsOutOfOrderOrOutsideTheSheet)
+{
+    TXlsRowWriter w;
+    EXPECT_FALSE(w.setText(1, 1, QStringLiteral("无表")));
+    w.addSheet(QStringLiteral("S"));
+    EXPECT_TRUE(w.setText(2, 2, QStringLiteral("b2")));
+    EXPECT_FALSE(w.setText(2, 2, QStringLiteral("again")));
+    EXPECT_FALSE(w.setText(2, 1, QStringLiteral("left of it")));
+    EXPECT_FALSE(w.setNumber(1, 5, 1));
+    EXPECT_TRUE(w.setNumber(2, 3, 1));
+    EXPECT_FALSE(w.setText(65537, 1, QStringLiteral("x")));
+    EXPECT_FALSE(w.setText(3, 257, QStringLiteral("x")));
+    EXPECT_TRUE(w.setText(3, 1, QString()));  // a blank is no cell
+    TempHome home;
+    ASSERT_TRUE(w.save(home.file("s.xls")));
+    TSheetReader r;
+    ASSERT_TRUE(r.open(home.file("s.xls")));
+    EXPECT_EQ(r.usedRange().address(), QStringLiteral("$B$2:$C$2"));
+    EXPECT_EQ(r.text(2, 2), QStringLiteral("b2"));
+}
+
+TEST(TextExport, RowsStreamInPiecesAndALateUnencodableRowTurnsTheFileToUtf8)
+{
+    TempHome home;
+    TTextExportOptions o;
+    o.separator = QStringLiteral(",");
+    o.separatorAfterEach = false;
+    o.quoteValues = true;
+    o.utf8WhenUnencodable = true;
+    const QStringList captions = {QStringLiteral("姓名"), QStringLiteral("备注")};
+    QList<QStringList> rows;
+    for (int i = 0; i < 20000; ++i)  // several pieces of text
+        rows.append({QStringLiteral("张三%1").arg(i), QStringLiteral("含,逗号\"引号\"")});
+    const QString text = FormatTextExport(captions, rows, o);
+    QList<QStringList> late = rows;
+    late.last()[1] += QStringLiteral("\U0001F600");  // no GBK form
+    const struct {
+        const char* name;
+        QList<QStringList> rows;
+        QByteArray bytes;
+    } cases[] = {
+        {"gbk", rows, QStringEncoder("GBK").encode(text)},
+        {"utf-8", late, "\xEF\xBB\xBF" + FormatTextExport(captions, late, o).toUtf8()},
+    };
+    for (const auto& c : cases) {
+        int runs = 0;
+        ASSERT_TRUE(WriteTextExport(home.file("s.csv"), captions,
+                                    [&](const std::function<void(const QStringList&)>& put) {
+                                        ++runs;
+                                        for (const QStringList& r : c.rows)
+                                            put(r);
+                                    },
+                                    o))
+            << c.name;
+        EXPECT_EQ(home.readFile("s.csv"), c.bytes) << c.name;
+        EXPECT_EQ(runs, c.name == QByteArray("gbk") ? 1 : 2) << c.name;
+    }
 }
 
 }  // namespace
