@@ -249,6 +249,61 @@ QDateTime SheetSerialToDateTime(double serial, bool date1904)
     return QDateTime(base.addDays(qint64(days)), QTime(0, 0).addSecs(int(secs)));
 }
 
+TCellKind SheetFormatKind(const QString& code)
+{
+    QString s;
+    bool quoted = false;
+    for (int i = 0; i < code.size(); ++i) {
+        const QChar c = code[i];
+        if (quoted) {
+            if (c == u'"')
+                quoted = false;
+            continue;
+        }
+        if (c == u'"') {
+            quoted = true;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+        } else if (c == u'[') {
+            const int end = code.indexOf(u']', i);
+            if (end < 0)
+                break;
+            const QString inner = code.mid(i + 1, end - i - 1).toLower();
+            // Elapsed-time sections count as time; colours and locales do not.
+            if (!inner.isEmpty() && (inner[0] == u'h' || inner[0] == u'm' || inner[0] == u's'))
+                s += u'h';
+            i = end;
+        } else if (c == u';') {
+            break;  // the first section decides
+        } else {
+            s += c.toLower();
+        }
+    }
+    const bool date = s.contains(u'y') || s.contains(u'd') ||
+                      (s.contains(u'm') && !s.contains(u'h') && !s.contains(u's'));
+    const bool time = s.contains(u'h') || s.contains(u's');
+    if (s.contains(QLatin1String("general")))
+        return TCellKind::Number;
+    if (date && time)
+        return TCellKind::DateTime;
+    if (date)
+        return TCellKind::Date;
+    if (time)
+        return TCellKind::Time;
+    return TCellKind::Number;
+}
+
+TCellKind SheetBuiltinFormatKind(int id)
+{
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || (id >= 34 && id <= 36) || (id >= 50 && id <= 58))
+        return TCellKind::Date;
+    if (id == 22)
+        return TCellKind::DateTime;
+    if ((id >= 18 && id <= 21) || (id >= 32 && id <= 33) || (id >= 45 && id <= 47))
+        return TCellKind::Time;
+    return TCellKind::Number;
+}
+
 TSheetCell SheetDateCell(double serial, bool date1904, TCellKind kind)
 {
     const QDateTime dt = SheetSerialToDateTime(serial, date1904);

@@ -1,4 +1,4 @@
-// Reads spreadsheets for every import: .xls (FreeXL), .xlsx (libzip + Qt XML)
+// Reads spreadsheets for every import: .xls (libgsf + BIFF records), .xlsx (libzip + Qt XML)
 // and .csv. Cells are addressed by their real row and column (1-based), so a
 // sheet whose data starts in column B reads column B as column 2.
 #pragma once

@@ -34,6 +34,10 @@ std::unique_ptr<TSheetSource> NewCsvSource();
 QDateTime SheetSerialToDateTime(double serial, bool date1904);
 // A cell of a date/time kind from a serial value.
 TSheetCell SheetDateCell(double serial, bool date1904, TCellKind kind);
+// Whether a number format code shows a date and/or a time (the first section
+// decides); and the same for the built-in formats a workbook names by number.
+TCellKind SheetFormatKind(const QString& code);
+TCellKind SheetBuiltinFormatKind(int id);
 // Number cell with its display text.
 TSheetCell SheetNumberCell(double v);
 TSheetCell SheetTextCell(const QString& text);

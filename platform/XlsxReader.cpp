@@ -66,62 +66,6 @@ QString RelsPartOf(const QString& part)
     return part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
 }
 
-// Whether a number format shows a date and/or a time.
-TCellKind FormatKind(const QString& code)
-{
-    QString s;
-    bool quoted = false;
-    for (int i = 0; i < code.size(); ++i) {
-        const QChar c = code[i];
-        if (quoted) {
-            if (c == u'"')
-                quoted = false;
-            continue;
-        }
-        if (c == u'"') {
-            quoted = true;
-        } else if (c == u'\\' || c == u'_' || c == u'*') {
-            ++i;
-        } else if (c == u'[') {
-            const int end = code.indexOf(u']', i);
-            if (end < 0)
-                break;
-            const QString inner = code.mid(i + 1, end - i - 1).toLower();
-            // Elapsed-time sections count as time; colours and locales do not.
-            if (!inner.isEmpty() && (inner[0] == u'h' || inner[0] == u'm' || inner[0] == u's'))
-                s += u'h';
-            i = end;
-        } else if (c == u';') {
-            break;  // the first section decides
-        } else {
-            s += c.toLower();
-        }
-    }
-    const bool date = s.contains(u'y') || s.contains(u'd') ||
-                      (s.contains(u'm') && !s.contains(u'h') && !s.contains(u's'));
-    const bool time = s.contains(u'h') || s.contains(u's');
-    if (s.contains(QLatin1String("general")))
-        return TCellKind::Number;
-    if (date && time)
-        return TCellKind::DateTime;
-    if (date)
-        return TCellKind::Date;
-    if (time)
-        return TCellKind::Time;
-    return TCellKind::Number;
-}
-
-TCellKind BuiltinFormatKind(int id)
-{
-    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || (id >= 34 && id <= 36) || (id >= 50 && id <= 58))
-        return TCellKind::Date;
-    if (id == 22)
-        return TCellKind::DateTime;
-    if ((id >= 18 && id <= 21) || (id >= 32 && id <= 33) || (id >= 45 && id <= 47))
-        return TCellKind::Time;
-    return TCellKind::Number;
-}
-
 // An inflating zip entry as a device, so the XML reader pulls it in pieces.
 class TZipPartDevice : public QIODevice {
 public:
@@ -466,12 +410,12 @@ private:
                 continue;
             if (x.name() == QLatin1String("numFmt")) {
                 custom.insert(x.attributes().value(QLatin1String("numFmtId")).toInt(),
-                              FormatKind(x.attributes().value(QLatin1String("formatCode")).toString()));
+                              SheetFormatKind(x.attributes().value(QLatin1String("formatCode")).toString()));
             } else if (x.name() == QLatin1String("cellXfs")) {
                 inCellXfs = true;
             } else if (inCellXfs && x.name() == QLatin1String("xf")) {
                 const int id = x.attributes().value(QLatin1String("numFmtId")).toInt();
-                xfKinds_ << (custom.contains(id) ? custom.value(id) : BuiltinFormatKind(id));
+                xfKinds_ << (custom.contains(id) ? custom.value(id) : SheetBuiltinFormatKind(id));
             }
         }
         if (x.hasError()) {

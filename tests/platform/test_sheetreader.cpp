@@ -632,3 +632,360 @@ TEST(CsvStream, AFileEndingInsideAQuotedFieldIsDamagedWithTheLineItBegan)
 }
 
 }  // namespace
+
+// ---- .xls written by other programs, and BIFF records no fixture shows ----
+
+namespace {
+
+QByteArray U16(quint16 v) { return QByteArray(1, char(v & 0xFF)) + char(v >> 8); }
+QByteArray U32(quint32 v) { return U16(quint16(v)) + U16(quint16(v >> 16)); }
+QByteArray F64(double v)
+{
+    quint64 bits;
+    memcpy(&bits, &v, sizeof v);
+    return U32(quint32(bits)) + U32(quint32(bits >> 32));
+}
+QByteArray Utf16(const QString& s)
+{
+    QByteArray b;
+    for (QChar c : s)
+        b += U16(c.unicode());
+    return b;
+}
+// BIFF8 strings: 16-bit count, flags, characters (UTF-16 or 8-bit).
+QByteArray Wide(const QString& s) { return U16(quint16(s.size())) + '\1' + Utf16(s); }
+QByteArray Narrow(const QByteArray& s) { return U16(quint16(s.size())) + '\0' + s; }
+QByteArray Cell(int row, int col, int xf) { return U16(quint16(row)) + U16(quint16(col)) + U16(quint16(xf)); }
+QByteArray Bof(quint16 version, quint16 kind)
+{
+    return U16(version) + U16(kind) + U16(0x0DBB) + U16(0x07CC) + U32(0) + U32(6);
+}
+quint32 RkInt(qint32 v) { return (quint32(v) << 2) | 0x02; }
+quint32 RkFloat(double v)
+{
+    quint64 bits;
+    memcpy(&bits, &v, sizeof v);
+    return quint32(bits >> 32);
+}
+// A FORMULA record: the cached result, then an empty formula.
+QByteArray Formula(int row, int col, int xf, const QByteArray& result)
+{
+    return Rec(0x0006, Cell(row, col, xf) + result + U16(0) + U32(0) + U16(0));
+}
+QByteArray FormulaSpecial(quint8 type, quint8 value) { return QByteArray(1, char(type)) + '\0' + char(value) + QByteArray(3, '\0') + U16(0xFFFF); }
+
+struct TBookSheet {
+    QByteArray name;  // BOUNDSHEET name bytes, count included
+    quint8 type = 0;  // 0 worksheet, 2 chart
+    quint16 bofKind = 0x0010;
+    QByteArray records;
+};
+
+// A workbook stream: globals, the sheet list with each sheet's offset, the
+// records after the list (string table), then the sheets.
+QByteArray Stream(quint16 version, const QByteArray& globals, const QList<TBookSheet>& sheets,
+                  const QByteArray& afterList = QByteArray())
+{
+    QByteArray head = Rec(0x0809, Bof(version, 0x0005)) + globals;
+    QList<int> offsetAt;
+    for (const auto& s : sheets) {
+        offsetAt << int(head.size()) + 4;
+        head += Rec(0x0085, U32(0) + char(0) + char(s.type) + s.name);
+    }
+    head += afterList + Rec(0x000A, {});
+    QByteArray out = head;
+    for (int i = 0; i < sheets.size(); ++i) {
+        const QByteArray off = U32(quint32(out.size()));
+        out.replace(offsetAt[i], 4, off);
+        out += Rec(0x0809, Bof(version, sheets[i].bofKind)) + sheets[i].records + Rec(0x000A, {});
+    }
+    return out;
+}
+
+QByteArray SheetName8(const QString& s) { return QByteArray(1, char(s.size())) + '\1' + Utf16(s); }
+
+// Globals of the made BIFF8 workbook: 1904 dates and the formats its cells use.
+QByteArray MadeGlobals()
+{
+    QByteArray g = Rec(0x0042, U16(1200)) + Rec(0x0022, U16(1));
+    g += Rec(0x041E, U16(170) + Wide(QStringLiteral("yyyy\"年\"m\"月\"d\"日\"")));
+    g += Rec(0x041E, U16(171) + Narrow("0.00E+00"));
+    for (quint16 fmt : {0, 170, 14, 22, 20, 171})
+        g += Rec(0x00E0, U16(0) + U16(fmt) + QByteArray(16, '\0'));
+    return g;
+}
+
+// The string table, split over CONTINUE records: in the middle of a string's
+// characters (which switch from 8-bit to UTF-16 there) and inside the
+// rich-text runs and phonetic data of another.
+QByteArray MadeStrings()
+{
+    QByteArray sst = U32(9) + U32(5) + Wide(QStringLiteral("王五")) + Narrow("abc").replace(0, 2, U16(6));
+    QByteArray cont1 = '\1' + Utf16(QStringLiteral("中文号"));
+    cont1 += U16(2) + '\x0C' + U16(1) + U32(4) + "ok" + QByteArray(2, '\x11');
+    QByteArray cont2 = QByteArray(2, '\x11') + QByteArray(4, '\x22') + Narrow("xyz") + Narrow("");
+    return Rec(0x00FC, sst) + Rec(0x003C, cont1) + Rec(0x003C, cont2);
+}
+
+QByteArray MadeCells()
+{
+    QByteArray s;
+    for (int i = 0; i < 4; ++i)
+        s += Rec(0x00FD, Cell(0, i, 0) + U32(quint32(i)));
+    s += Rec(0x00FD, Cell(0, 4, 0) + U32(4));  // an empty string: no cell
+    s += Rec(0x0204, Cell(1, 0, 0) + Wide(QStringLiteral("标签")));
+    s += Rec(0x0204, Cell(1, 1, 0) + Narrow("plain"));
+    s += Rec(0x0203, Cell(2, 0, 0) + F64(13800138000.0));
+    s += Rec(0x027E, Cell(2, 1, 0) + U32(RkInt(12345)));
+    s += Rec(0x027E, Cell(2, 2, 0) + U32(RkFloat(1.5)));
+    s += Rec(0x027E, Cell(2, 3, 0) + U32(RkInt(1234) | 0x01));
+    s += Rec(0x00BD, U16(3) + U16(1) + U16(0) + U32(RkInt(7)) + U16(1) + U32(RkInt(0)) + U16(3) + U32(RkFloat(1.5)) +
+                         U16(4) + U32(RkFloat(0.75)) + U16(5) + U32(RkInt(12345)) + U16(5));
+    s += Rec(0x0205, Cell(4, 0, 0) + char(1) + char(0));
+    s += Rec(0x0205, Cell(4, 1, 0) + char(0) + char(0));
+    s += Rec(0x0205, Cell(4, 2, 0) + char(7) + char(1));  // #DIV/0!
+    s += Formula(5, 0, 0, FormulaSpecial(0, 0)) + Rec(0x04BC, QByteArray(10, '\0')) +
+         Rec(0x0207, Wide(QStringLiteral("公式文本")));
+    s += Formula(5, 1, 0, F64(13800138001.0));
+    s += Formula(5, 2, 0, FormulaSpecial(1, 1));
+    s += Formula(5, 3, 0, FormulaSpecial(2, 7));
+    s += Formula(5, 4, 0, FormulaSpecial(3, 0));
+    s += Formula(5, 5, 2, F64(1));
+    s += Formula(5, 6, 0, FormulaSpecial(0, 0)) + Rec(0x0207, Narrow("ab").replace(0, 2, U16(4))) +
+         Rec(0x003C, '\1' + Utf16(QStringLiteral("号码")));
+    // A STRING with no formula before it belongs to nothing.
+    s += Rec(0x0207, Wide(QStringLiteral("孤儿")));
+    s += Rec(0x0201, Cell(6, 0, 0)) + Rec(0x00BE, Cell(6, 1, 0) + U16(0) + U16(0) + U16(3));
+    // A chart inside the sheet: its values are no cells.
+    s += Rec(0x0809, Bof(0x0600, 0x0020)) + Rec(0x0203, Cell(7, 0, 0) + F64(99)) + Rec(0x000A, {});
+    return s;
+}
+
+QByteArray MadeStream()
+{
+    return Stream(0x0600, MadeGlobals(),
+                  {{SheetName8(QStringLiteral("图表")), 2, 0x0020, {}}, {SheetName8(QStringLiteral("数据")), 0, 0x0010, MadeCells()}},
+                  MadeStrings());
+}
+
+void ExpectCells(const TSheetReader& r, const std::vector<TExpectedCell>& cells)
+{
+    for (const auto& e : cells) {
+        const TSheetCell& c = r.cell(e.row, e.col);
+        const std::string where = SheetColumnName(e.col).toStdString() + std::to_string(e.row);
+        EXPECT_EQ(c.text, QString::fromUtf8(e.text)) << where;
+        EXPECT_STREQ(KindName(c.kind), KindName(e.kind)) << where;
+    }
+}
+
+}  // namespace
+
+TEST(XlsRecords, EveryCellRecordAndStringsOverContinue)
+{
+    TempHome home;
+    const QString path = home.file("made.xls");
+    WriteOle(path, {{"Workbook", MadeStream()}});
+    TSheetReader r;
+    ASSERT_TRUE(r.open(path)) << r.errorText().toStdString();
+    EXPECT_EQ(r.format(), TSheetFormat::Xls);
+    EXPECT_EQ(r.sheetNames(), QStringList{QStringLiteral("数据")});  // no chart sheet
+    EXPECT_EQ(r.usedRange().address(), QStringLiteral("$A$1:$G$6"));
+    ExpectCells(r, {
+        {1, 1, TCellKind::Text, "王五"},
+        {1, 2, TCellKind::Text, "abc中文号"},  // 8-bit, then UTF-16 after the CONTINUE
+        {1, 3, TCellKind::Text, "ok"},         // rich text and phonetic data skipped over the split
+        {1, 4, TCellKind::Text, "xyz"},
+        {1, 5, TCellKind::Empty, ""},
+        {2, 1, TCellKind::Text, "标签"},
+        {2, 2, TCellKind::Text, "plain"},
+        {3, 1, TCellKind::Number, "13800138000"},
+        {3, 2, TCellKind::Number, "12345"},
+        {3, 3, TCellKind::Number, "1.5"},
+        {3, 4, TCellKind::Number, "12.34"},
+        {4, 2, TCellKind::Number, "7"},
+        {4, 3, TCellKind::Date, "1904-01-01"},  // custom date format, 1904 system
+        {4, 4, TCellKind::DateTime, "1904-01-02 12:00:00"},
+        {4, 5, TCellKind::Time, "18:00:00"},
+        {4, 6, TCellKind::Number, "12345"},  // exponent format is no date
+        {5, 1, TCellKind::Bool, "TRUE"},
+        {5, 2, TCellKind::Bool, "FALSE"},
+        {5, 3, TCellKind::Empty, ""},  // an error value
+        {6, 1, TCellKind::Text, "公式文本"},
+        {6, 2, TCellKind::Number, "13800138001"},
+        {6, 3, TCellKind::Bool, "TRUE"},
+        {6, 4, TCellKind::Empty, ""},
+        {6, 5, TCellKind::Empty, ""},
+        {6, 6, TCellKind::Date, "1904-01-02"},
+        {6, 7, TCellKind::Text, "ab号码"},
+        {7, 1, TCellKind::Empty, ""},
+        {8, 1, TCellKind::Empty, ""},
+    });
+    EXPECT_DOUBLE_EQ(r.cell(5, 1).number, 1);
+}
+
+TEST(XlsRecords, OlderBookStreamInItsCodePage)
+{
+    TempHome home;
+    QStringEncoder gbk("GBK");
+    auto bytes = [&gbk](const QString& s, bool shortCount) {
+        const QByteArray b = gbk.encode(s);
+        return (shortCount ? QByteArray(1, char(b.size())) : U16(quint16(b.size()))) + b;
+    };
+    QByteArray globals = Rec(0x0042, U16(936));
+    globals += Rec(0x041E, U16(164) + bytes(QStringLiteral("yyyy-mm-dd"), true));
+    for (quint16 fmt : {0, 164})
+        globals += Rec(0x00E0, U16(0) + U16(fmt) + QByteArray(12, '\0'));
+    QByteArray cells = Rec(0x0204, Cell(0, 0, 0) + bytes(QStringLiteral("张三"), false));
+    cells += Rec(0x0203, Cell(0, 1, 0) + F64(13800138000.0));
+    cells += Rec(0x027E, Cell(0, 2, 1) + U32(RkInt(32939)));
+    cells += Formula(0, 3, 0, FormulaSpecial(0, 0)) + Rec(0x0207, bytes(QStringLiteral("公式"), false));
+    const QString path = home.file("old.xls");
+    WriteOle(path, {{"Book", Stream(0x0500, globals, {{bytes(QStringLiteral("名单"), true), 0, 0x0010, cells}})}});
+    TSheetReader r;
+    ASSERT_TRUE(r.open(path)) << r.errorText().toStdString();
+    EXPECT_EQ(r.sheetNames(), QStringList{QStringLiteral("名单")});
+    ExpectCells(r, {
+        {1, 1, TCellKind::Text, "张三"},
+        {1, 2, TCellKind::Number, "13800138000"},
+        {1, 3, TCellKind::Date, "1990-03-07"},
+        {1, 4, TCellKind::Text, "公式"},
+    });
+}
+
+// Damaged or hostile workbook streams: each is refused as damaged, nothing read.
+TEST(XlsRecords, DamagedStreamsAreRefused)
+{
+    TempHome home;
+    const QByteArray good = MadeStream();
+    // Where the made stream's parts lie, found by their bytes.
+    const int labelSst = good.indexOf(Rec(0x00FD, Cell(0, 0, 0) + U32(0)));
+    const int number = good.indexOf(Rec(0x0203, Cell(2, 0, 0) + F64(13800138000.0)));
+    const int sheetBof = good.lastIndexOf(Rec(0x0809, Bof(0x0600, 0x0010)));
+    const int sheetList = good.indexOf(SheetName8(QStringLiteral("数据"))) - 6;
+    const int sst = good.indexOf(U32(9) + U32(5) + Wide(QStringLiteral("王五")));
+    ASSERT_GT(labelSst, 0);
+    ASSERT_GT(number, 0);
+    ASSERT_GT(sheetBof, 0);
+    ASSERT_GT(sheetList, 0);
+    ASSERT_GT(sst, 0);
+    auto patched = [&good](int at, const QByteArray& bytes) { return QByteArray(good).replace(at, bytes.size(), bytes); };
+
+    const struct {
+        const char* name;
+        QByteArray stream;
+    } cases[] = {
+        {"cut in the globals", good.left(40)},
+        {"cut inside a record", good.left(number + 9)},
+        {"cut before the sheet's end", good.left(good.size() - 4)},
+        {"record longer than the stream", patched(number + 2, U16(0xFFFF))},
+        {"string index past the table", patched(labelSst + 10, U32(99))},
+        {"column past the limit", patched(number + 6, U16(20000))},
+        {"sheet offset past the end", patched(sheetList, U32(0x7FFFFFF0))},
+        {"sheet offset on no sheet", patched(sheetList, U32(quint32(sheetBof + 4)))},
+        {"string longer than its data", patched(sst + 8, U16(60000))},
+        {"unknown version", patched(4, U16(0x0400))},
+        {"no beginning record", patched(0, U16(0x0203))},
+        {"empty stream", QByteArray()},
+        {"only zeros", QByteArray(4096, '\0')},
+    };
+    for (const auto& c : cases) {
+        const QString path = home.file("bad.xls");
+        QFile::remove(path);
+        WriteOle(path, {{"Workbook", c.stream}});
+        TSheetReader r;
+        EXPECT_FALSE(r.open(path)) << c.name;
+        EXPECT_EQ(r.errorText(), SheetMsgDamaged()) << c.name;
+        EXPECT_FALSE(r.isOpen()) << c.name;
+        EXPECT_TRUE(r.usedRange().isEmpty()) << c.name;
+    }
+
+    // An OLE2 file with no workbook stream.
+    const QString other = home.file("other.xls");
+    WriteOle(other, {{"WordDocument", good}});
+    TSheetReader r;
+    EXPECT_FALSE(r.open(other));
+    EXPECT_EQ(r.errorText(), SheetMsgDamaged());
+    // The unchanged stream reads: the cases above fail for their fault alone.
+    const QString path = home.file("good.xls");
+    WriteOle(path, {{"Workbook", good}});
+    EXPECT_TRUE(r.open(path)) << r.errorText().toStdString();
+}
+
+// Real files of other writers: cut or overwritten, refused without a crash.
+TEST(XlsRecords, CutRealFilesAreRefused)
+{
+    TempHome home;
+    for (const char* name : {"formulas.xls", "sheetjs-two-cells.xls", "sheetjs-2000-rows.xls"}) {
+        const QByteArray data = ReadAll(FixturePath(QStringLiteral("spreadsheets/") + name));
+        ASSERT_GT(data.size(), 2048) << name;
+        for (qsizetype cut : {qsizetype(512), data.size() / 3, data.size() / 2, data.size() - 700}) {
+            const QString path = home.file("cut.xls");
+            WriteAll(path, data.left(cut));
+            TSheetReader r;
+            EXPECT_FALSE(r.open(path)) << name << " cut at " << cut;
+            EXPECT_EQ(r.errorText(), SheetMsgDamaged()) << name << " cut at " << cut;
+        }
+    }
+}
+
+// The results LibreOffice stores with the formulas (see the fixtures' README).
+TEST(XlsOtherWriters, LibreOfficeFormulaResults)
+{
+    TSheetReader r;
+    ASSERT_TRUE(r.open(FixturePath("spreadsheets/formulas.xls"))) << r.errorText().toStdString();
+    EXPECT_EQ(r.sheetNames(), QStringList{QStringLiteral("通讯录")});
+    EXPECT_EQ(r.usedRange().address(), QStringLiteral("$A$1:$E$4"));
+    ExpectCells(r, {
+        {1, 1, TCellKind::Text, "姓名"},
+        {1, 5, TCellKind::Text, "备注"},
+        {2, 1, TCellKind::Text, "张三"},
+        {2, 3, TCellKind::Date, "1990-03-07"},   // =DATE(1990;3;7)
+        {3, 2, TCellKind::Number, "13800138001"},  // =13800138000+1
+        {3, 3, TCellKind::DateTime, "1985-12-31 12:00:00"},
+        {3, 5, TCellKind::Empty, ""},  // =1/0
+        {4, 1, TCellKind::Text, "王五"},
+        {4, 2, TCellKind::Number, "13912345678"},  // =VALUE("13912345678")
+        {4, 3, TCellKind::Date, "1978-05-20"},
+        {4, 4, TCellKind::Bool, "TRUE"},
+        {4, 5, TCellKind::Empty, ""},  // =""
+    });
+}
+
+TEST(XlsOtherWriters, SheetJsTwoCells)
+{
+    TSheetReader r;
+    ASSERT_TRUE(r.open(FixturePath("spreadsheets/sheetjs-two-cells.xls"))) << r.errorText().toStdString();
+    EXPECT_EQ(r.sheetNames(), QStringList{QStringLiteral("名单")});
+    EXPECT_EQ(r.usedRange().address(), QStringLiteral("$A$1:$B$1"));
+    ExpectCells(r, {{1, 1, TCellKind::Text, "张三"}, {1, 2, TCellKind::Number, "13800138000"}});
+}
+
+TEST(XlsOtherWriters, SheetJsTwoThousandRows)
+{
+    TSheetReader r;
+    ASSERT_TRUE(r.open(FixturePath("spreadsheets/sheetjs-2000-rows.xls"))) << r.errorText().toStdString();
+    EXPECT_EQ(r.sheetNames(), QStringList{QStringLiteral("客户")});
+    EXPECT_EQ(r.usedRange().address(), QStringLiteral("$A$1:$E$2000"));
+    ExpectCells(r, {{1, 1, TCellKind::Text, "姓名"}, {1, 2, TCellKind::Text, "手机"}, {1, 5, TCellKind::Text, "备注"}});
+    // Row i+1 as the writer's script made it.
+    int wrong = 0;
+    for (int i = 1; i < 2000 && wrong < 5; ++i) {
+        const int row = i + 1;
+        const std::string where = "row " + std::to_string(row);
+        const QString name = QStringLiteral("客户%1").arg(i, 4, 10, QLatin1Char('0'));
+        const bool textMobile = i % 10 == 0;
+        const QString mobile = textMobile ? QStringLiteral("0755%1").arg(10000000 + i) : QString::number(13800000000LL + i);
+        const QString birthday = QDate(1980 + i % 30, i % 12 + 1, 1 + i % 28).toString("yyyy-MM-dd");
+        const bool ok = r.text(row, 1) == name && r.cell(row, 1).kind == TCellKind::Text && r.text(row, 2) == mobile &&
+                        r.cell(row, 2).kind == (textMobile ? TCellKind::Text : TCellKind::Number) &&
+                        r.text(row, 3) == birthday && r.cell(row, 3).kind == TCellKind::Date &&
+                        r.text(row, 4) == (i % 3 == 0 ? "TRUE" : "FALSE") && r.cell(row, 4).kind == TCellKind::Bool &&
+                        r.text(row, 5) == (i % 7 == 0 ? QStringLiteral("第%1行").arg(i) : QString());
+        if (!ok) {
+            ++wrong;
+            ADD_FAILURE() << where << ": " << r.text(row, 1).toStdString() << " | " << r.text(row, 2).toStdString()
+                          << " | " << r.text(row, 3).toStdString() << " | " << r.text(row, 4).toStdString() << " | "
+                          << r.text(row, 5).toStdString();
+        }
+    }
+}
