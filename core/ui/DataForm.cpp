@@ -130,16 +130,26 @@ void Tfrm_Data::cxButton1Click()
             raised(e);
         }
         // Opened again whatever the compaction did: the open forms go on reading.
+        bool reopened = true;
         try {
             DM->ReopenDatabases();
         } catch (const std::exception& e) {
             raised(e);
+            reopened = false;
         }
         wait.reset();
+        // The user reads Chinese; the driver's words are in the error log already.
+        QString shown;
+        if (!reopened)
+            shown = DatabaseOpenFailedText(LiveFile());
+        else if (why.contains(QLatin1String("in use")))
+            shown = QStringLiteral("数据库压缩失败：数据库正被其他程序使用，请关闭后再试。");
+        else
+            shown = QStringLiteral("数据库压缩失败！原因已写入错误日志。");
         if (ok)
             ShowMsg(QStringLiteral("数据库压缩成功！"), QStringLiteral("提示"), mtInformation, mbOK, this);
         else
-            ShowMsg(QStringLiteral("数据库压缩失败：") + why, QStringLiteral("提示"), mtError, mbOK, this);
+            ShowMsg(shown, QStringLiteral("提示"), mtError, mbOK, this);
     });
 }
 

@@ -170,7 +170,7 @@ TEST_F(MaintenanceTest, CompactionKeepsRowsOrSaysWhyNot)
     ASSERT_TRUE(w.exec("insert into TSysLog(FLogContent) values('held')"));
     QTest::mouseClick(dlg.cxButton1, Qt::LeftButton);
     ASSERT_EQ(msgs.size(), 1u);
-    EXPECT_NE(msgs[0].text, "数据库压缩成功！");
+    EXPECT_EQ(msgs[0].text, "数据库压缩失败：数据库正被其他程序使用，请关闭后再试。");
     EXPECT_EQ(msgs[0].type, mtError);
     EXPECT_EQ(reopened, 2);
     w.finish();
