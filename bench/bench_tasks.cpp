@@ -91,8 +91,10 @@ void BM_FinishStep(benchmark::State& state)
     }
 }
 
-// The columns that differ from row to row of a series.
-const int RowColumns[] = {2, 3, 28, 31, 35, 36};
+// The columns that differ from row to row of a series, bound by name as the step binds them.
+const QString RowColumns[] = {QStringLiteral(":P_FTaskComp"),     QStringLiteral(":P_FtaskCompDate"),
+                              QStringLiteral(":P_FTaskClear"),    QStringLiteral(":P_FWakeDateTime"),
+                              QStringLiteral(":P_FStart"),        QStringLiteral(":P_FFinish")};
 
 // The rows of the finish step, every value computed beforehand: per task the 39 values
 // of its first row, per row the six that change.

@@ -381,12 +381,16 @@ void TTaskFinish::SaveTaskData(QSqlQuery& q, const TTaskDef& def, const TPlanIte
         for (int i = 0; i < v.size(); ++i)
             q.bindValue(i, v.at(i));
     }
-    q.bindValue(2, it.Held ? it.Old.Comp : def.TaskType == ttSmsAuto);
-    q.bindValue(3, it.DateText);
-    q.bindValue(28, it.Held ? it.Old.Clear : false);
-    q.bindValue(31, timeText(it, -def.WakeSkinLead, false));
-    q.bindValue(35, timeText(it, 0, true));
-    q.bindValue(36, timeText(it, 50, true));
+    // By name: a position on a statement of named parameters is looked up through its text.
+    static const QString comp = QStringLiteral(":P_FTaskComp"), date = QStringLiteral(":P_FtaskCompDate"),
+                         clear = QStringLiteral(":P_FTaskClear"), wake = QStringLiteral(":P_FWakeDateTime"),
+                         start = QStringLiteral(":P_FStart"), finish = QStringLiteral(":P_FFinish");
+    q.bindValue(comp, it.Held ? it.Old.Comp : def.TaskType == ttSmsAuto);
+    q.bindValue(date, it.DateText);
+    q.bindValue(clear, it.Held ? it.Old.Clear : false);
+    q.bindValue(wake, timeText(it, -def.WakeSkinLead, false));
+    q.bindValue(start, timeText(it, 0, true));
+    q.bindValue(finish, timeText(it, 50, true));
     if (!q.exec())
         sqlFail(q);
 }
