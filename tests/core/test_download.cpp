@@ -172,6 +172,28 @@ TEST_F(DownloadTest, WhatTheServerToldOfTheSize)
     }
 }
 
+// A server without ranges still tells the size: the gauge has a total while the bytes come.
+TEST_F(DownloadTest, ProgressHasATotalWithoutRanges)
+{
+    const QByteArray data = Bytes(400000);
+    sim.PutFile("/f/t.bin", data);
+    sim.Config(QJsonObject{{"noRange", true}});
+    sim.SetFault(QJsonObject{{"mode", "trickle"}, {"paths", QJsonArray{"/f/t.bin"}}});
+    TMultipartDownload dl;
+    QList<qint64> totals;
+    QObject::connect(&dl, &TMultipartDownload::Progress, [&](qint64 got, qint64 total) {
+        if (got > 0 && got < data.size())
+            totals << total;
+    });
+    ASSERT_TRUE(Run(dl, sim.Url("/f/t.bin"), 10));
+    EXPECT_TRUE(dl.Succeeded()) << dl.ErrorText().toStdString();
+    EXPECT_FALSE(dl.UsedRanges());
+    ASSERT_FALSE(totals.isEmpty()) << "no progress while the body came";
+    for (qint64 t : totals)
+        EXPECT_EQ(t, data.size());
+    sim.Reset();
+}
+
 // The reason is the user's (Chinese); the transfer library's words are kept for the log.
 TEST_F(DownloadTest, ReasonsAreChineseDetailsAreKept)
 {

@@ -138,6 +138,7 @@ FileReply State::HandleFile(const QString& path, const QByteArray& range)
     r.drop = mode == QLatin1String("drop") || mode == QLatin1String("refuse");
     r.cut = mode == QLatin1String("cut") || mode == QLatin1String("cutnolength");
     r.noLength = mode == QLatin1String("nolength") || mode == QLatin1String("cutnolength");
+    r.trickle = mode == QLatin1String("trickle");
     r.hangMs = mode == QLatin1String("hang") ? fault_.hangMs : 0;
     static const QRegularExpression re(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
     const auto m = re.match(QString::fromLatin1(range.trimmed()));

@@ -242,7 +242,7 @@ QString State::ApplyFault(const QJsonObject& o)
                                       QStringLiteral("http500"), QStringLiteral("error"),
                                       QStringLiteral("drop"),    QStringLiteral("cut"),
                                       QStringLiteral("nolength"), QStringLiteral("cutnolength"),
-                                      QStringLiteral("norange")};
+                                      QStringLiteral("norange"), QStringLiteral("trickle")};
     if (!modes.contains(f.mode))
         return QStringLiteral("unknown fault mode: ") + f.mode;
     if (o.contains(QStringLiteral("message")))

@@ -37,7 +37,7 @@ struct Account {
 };
 
 struct Fault {
-    QString mode = QStringLiteral("none");  // none refuse hang garbage http500 error drop cut nolength cutnolength norange
+    QString mode = QStringLiteral("none");  // none refuse hang garbage http500 error drop cut nolength cutnolength norange trickle
     QString message = QStringLiteral("系统繁忙，请稍后再试");
     int hangMs = 30000;
     int failAfterSends = -1;   // >= 0: the fault strikes sends only, after that many good ones
@@ -76,6 +76,7 @@ struct FileReply {
     bool cut = false;    // half the body, then the connection breaks
     bool drop = false;   // headers, then the connection breaks
     bool acceptRanges = true;
+    bool trickle = false;   // the body in tenths, 100 ms apart
     bool noLength = false;  // no Content-Length: the body ends where the connection closes
     int hangMs = 0;
     std::uint64_t gen = 0;

@@ -113,6 +113,17 @@ void Install(httplib::Server& s, sim::State& st, bool gateway)
                                              });
                     return;
                 }
+                if (f.trickle) {
+                    auto body = std::make_shared<std::string>(f.body.toStdString());
+                    const size_t piece = body->size() / 10 + 1;
+                    res.set_content_provider(body->size(), "application/octet-stream",
+                                             [body, piece](size_t offset, size_t length, httplib::DataSink& sink) {
+                                                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                                 sink.write(body->data() + offset, std::min({piece, length, body->size() - offset}));
+                                                 return true;
+                                             });
+                    return;
+                }
                 if (f.cut || f.drop) {
                     auto body = std::make_shared<std::string>(f.body.toStdString());
                     const size_t sendable = f.drop ? 0 : body->size() / 2;
