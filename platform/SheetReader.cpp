@@ -225,6 +225,15 @@ TSheetCell SheetTextCell(const QString& text)
     return c;
 }
 
+TSheetCell SheetBoolCell(bool value)
+{
+    TSheetCell c;
+    c.kind = TCellKind::Bool;
+    c.number = value ? 1 : 0;
+    c.text = value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    return c;
+}
+
 QDateTime SheetSerialToDateTime(double serial, bool date1904)
 {
     if (!std::isfinite(serial) || serial < 0 || serial > 2958466)  // up to 9999-12-31

@@ -41,6 +41,7 @@ TCellKind SheetBuiltinFormatKind(int id);
 // Number cell with its display text.
 TSheetCell SheetNumberCell(double v);
 TSheetCell SheetTextCell(const QString& text);
+TSheetCell SheetBoolCell(bool value);  // "TRUE" / "FALSE", number 1 / 0
 
 // Limits against damaged or hostile files.
 inline constexpr int kSheetMaxRows = 1048576;

@@ -5,6 +5,7 @@
 #include <gsf/gsf.h>
 
 #include "platform/SheetReaderSource.h"
+#include "platform/XlsFormula.h"
 
 #include <QByteArrayView>
 #include <QFile>
@@ -355,15 +356,6 @@ double RkValue(quint32 rk)
     return (rk & 0x01) ? v / 100 : v;
 }
 
-TSheetCell BoolCell(bool value)
-{
-    TSheetCell c;
-    c.kind = TCellKind::Bool;
-    c.number = value ? 1 : 0;
-    c.text = value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-    return c;
-}
-
 class TXlsSource : public TSheetSource {
 public:
     bool open(const QString& path, QStringList& sheets, QString& error) override
@@ -531,6 +523,13 @@ private:
         // A formula with a text result: the text follows in a STRING record.
         int textRow = -1;
         int textCol = -1;
+        // Formulas whose stored result is a number where the formula gives
+        // text: worked out once every cell is read.
+        struct TPending {
+            int row, col;
+            TXlsFormula formula;
+        };
+        QVector<TPending> pending;
         auto put = [&cells](int row, int col, const TSheetCell& cell) {
             if (row >= kSheetMaxRows || col >= kSheetMaxCols)
                 return false;
@@ -603,22 +602,35 @@ private:
             case kBoolErr:
                 if (!d.has(6, 2))
                     return false;
-                if (d.u8(7) == 0 && !put(row, col, BoolCell(d.u8(6) != 0)))  // errors stay empty
+                if (d.u8(7) == 0 && !put(row, col, SheetBoolCell(d.u8(6) != 0)))  // errors stay empty
                     return false;
                 break;
             case kFormula: {
                 if (!d.has(6, 8))
                     return false;
                 if (d.u16(12) != 0xFFFF) {
-                    if (!put(row, col, numberCell(xf, d.f64(6))))
+                    const double v = d.f64(6);
+                    // Some writers store 0 for a text result and 1 or 0 for a
+                    // comparison: the formula's own kind says what it gives.
+                    TXlsFormula f;
+                    const int size = d.u16(20);
+                    const TCellKind kind = version_ == kBiff8 && d.has(22, size) && f.parse(d.bytes(22, size))
+                                               ? f.resultKind()
+                                               : TCellKind::Empty;
+                    if (kind == TCellKind::Text) {
+                        if (row >= kSheetMaxRows || col >= kSheetMaxCols)
+                            return false;
+                        pending.push_back({row, col, std::move(f)});
+                    } else if (!put(row, col, kind == TCellKind::Bool ? SheetBoolCell(v != 0) : numberCell(xf, v))) {
                         return false;
+                    }
                 } else if (d.u8(6) == 0) {
                     if (row >= kSheetMaxRows || col >= kSheetMaxCols)
                         return false;
                     textRow = row;
                     textCol = col;
                 } else if (d.u8(6) == 1) {
-                    if (!put(row, col, BoolCell(d.u8(8) != 0)))
+                    if (!put(row, col, SheetBoolCell(d.u8(8) != 0)))
                         return false;
                 }
                 break;  // an error or empty text leaves the cell empty
@@ -642,6 +654,9 @@ private:
                 break;
             }
         }
+        const auto cellAt = [&cells](int row, int col) { return cells.at(row + 1, col + 1); };
+        for (const TPending& p : pending)
+            put(p.row, p.col, p.formula.evaluate(cellAt));
         return true;
     }
 

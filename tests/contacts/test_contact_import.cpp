@@ -179,3 +179,23 @@ TEST_F(ContactImport, ExportedFilesComeBackUnchanged)
         EXPECT_EQ(rows("FName,FMobilePhone1,FBirthday"), before) << path.toStdString();
     }
 }
+
+TEST_F(ContactImport, FormulaCellsImportTheirComputedValues)
+{
+    // Saved by a spreadsheet program: the names and mobile numbers of some rows are formulas.
+    for (const char* file : {"formulas.xls", "formulas.xlsx"}) {
+        RunSql(db, "delete from TCustomer");
+        TImportOptions o;
+        o.firstRowTitles = true;
+        const TImportResult r = ImportContacts(db, {}, Fixture(file), 0,
+            {map(1, "FName"), map(2, "FMobilePhone1"), map(3, "FBirthday")}, o);
+        ASSERT_TRUE(r.ok) << file << r.error.toStdString();
+        EXPECT_EQ(r.imported, 3) << file;
+        EXPECT_EQ(r.skipped, 0) << file;
+        EXPECT_EQ(rows("FName,FMobilePhone1,FBirthday"),
+                  (QList<QStringList>{{"张三", "13800138000", "1990-03-07"},
+                                      {"李四", "13800138001", "1985-12-31"},
+                                      {"王五", "13912345678", "1978-05-20"}}))
+            << file;
+    }
+}

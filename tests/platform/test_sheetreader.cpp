@@ -5,6 +5,7 @@
 #include "platform/CsvReader.h"
 #include "platform/SheetReader.h"
 #include "platform/SheetReaderSource.h"
+#include "platform/XlsFormula.h"
 
 #include <QFile>
 #include <QStringEncoder>
@@ -668,11 +669,21 @@ quint32 RkFloat(double v)
     return quint32(bits >> 32);
 }
 // A FORMULA record: the cached result, then an empty formula.
-QByteArray Formula(int row, int col, int xf, const QByteArray& result)
+QByteArray Formula(int row, int col, int xf, const QByteArray& result, const QByteArray& tokens = QByteArray())
 {
-    return Rec(0x0006, Cell(row, col, xf) + result + U16(0) + U32(0) + U16(0));
+    return Rec(0x0006, Cell(row, col, xf) + result + U16(0) + U32(0) + U16(quint16(tokens.size())) + tokens);
 }
 QByteArray FormulaSpecial(quint8 type, quint8 value) { return QByteArray(1, char(type)) + '\0' + char(value) + QByteArray(3, '\0') + U16(0xFFFF); }
+
+// Formula tokens as a spreadsheet program stores them.
+QByteArray TStr(const QString& s) { return QByteArray("\x17", 1) + char(s.size()) + '\1' + Utf16(s); }
+QByteArray TInt(quint16 v) { return QByteArray("\x1E", 1) + U16(v); }
+QByteArray TNum(double v) { return QByteArray("\x1F", 1) + F64(v); }
+QByteArray TRef(int row, int col) { return QByteArray("\x44", 1) + U16(quint16(row)) + U16(quint16(col | 0xC000)); }
+QByteArray TFuncVar(int args, quint16 id) { return QByteArray("\x42", 1) + char(args) + U16(id); }
+QByteArray TOp(quint8 op) { return QByteArray(1, char(op)); }
+const QByteArray kAdd = TOp(0x03), kMul = TOp(0x05), kDiv = TOp(0x06), kJoin = TOp(0x08), kEq = TOp(0x0B),
+                 kGt = TOp(0x0D), kNeg = TOp(0x13), kParen = TOp(0x15);
 
 struct TBookSheet {
     QByteArray name;  // BOUNDSHEET name bytes, count included
@@ -753,6 +764,11 @@ QByteArray MadeCells()
     s += Formula(5, 5, 2, F64(1));
     s += Formula(5, 6, 0, FormulaSpecial(0, 0)) + Rec(0x0207, Narrow("ab").replace(0, 2, U16(4))) +
          Rec(0x003C, '\1' + Utf16(QStringLiteral("号码")));
+    // Stored as numbers by some writers: a text result (worked out from the
+    // tokens, with a cell read after it) and a comparison.
+    s += Formula(5, 7, 0, F64(0), TRef(6, 2) + TStr(QStringLiteral("号")) + kJoin);
+    s += Formula(5, 8, 0, F64(1), TInt(1) + TInt(0) + kGt);
+    s += Rec(0x00FD, Cell(6, 2, 0) + U32(0));
     // A STRING with no formula before it belongs to nothing.
     s += Rec(0x0207, Wide(QStringLiteral("孤儿")));
     s += Rec(0x0201, Cell(6, 0, 0)) + Rec(0x00BE, Cell(6, 1, 0) + U16(0) + U16(0) + U16(3));
@@ -789,7 +805,7 @@ TEST(XlsRecords, EveryCellRecordAndStringsOverContinue)
     ASSERT_TRUE(r.open(path)) << r.errorText().toStdString();
     EXPECT_EQ(r.format(), TSheetFormat::Xls);
     EXPECT_EQ(r.sheetNames(), QStringList{QStringLiteral("数据")});  // no chart sheet
-    EXPECT_EQ(r.usedRange().address(), QStringLiteral("$A$1:$G$6"));
+    EXPECT_EQ(r.usedRange().address(), QStringLiteral("$A$1:$I$7"));
     ExpectCells(r, {
         {1, 1, TCellKind::Text, "王五"},
         {1, 2, TCellKind::Text, "abc中文号"},  // 8-bit, then UTF-16 after the CONTINUE
@@ -817,7 +833,10 @@ TEST(XlsRecords, EveryCellRecordAndStringsOverContinue)
         {6, 5, TCellKind::Empty, ""},
         {6, 6, TCellKind::Date, "1904-01-02"},
         {6, 7, TCellKind::Text, "ab号码"},
+        {6, 8, TCellKind::Text, "王五号"},
+        {6, 9, TCellKind::Bool, "TRUE"},
         {7, 1, TCellKind::Empty, ""},
+        {7, 3, TCellKind::Text, "王五"},
         {8, 1, TCellKind::Empty, ""},
     });
     EXPECT_DOUBLE_EQ(r.cell(5, 1).number, 1);
@@ -928,7 +947,8 @@ TEST(XlsRecords, CutRealFilesAreRefused)
     }
 }
 
-// The results LibreOffice stores with the formulas (see the fixtures' README).
+// LibreOffice stores 0 for text results and numbers for comparisons (see the
+// fixtures' README): those come from the formulas themselves.
 TEST(XlsOtherWriters, LibreOfficeFormulaResults)
 {
     TSheetReader r;
@@ -939,9 +959,14 @@ TEST(XlsOtherWriters, LibreOfficeFormulaResults)
         {1, 1, TCellKind::Text, "姓名"},
         {1, 5, TCellKind::Text, "备注"},
         {2, 1, TCellKind::Text, "张三"},
+        {2, 2, TCellKind::Text, "13800138000"},  // ="138"&"00138000"
         {2, 3, TCellKind::Date, "1990-03-07"},   // =DATE(1990;3;7)
+        {2, 4, TCellKind::Bool, "TRUE"},         // =1>0
+        {2, 5, TCellKind::Text, "老客户，常联系"},
+        {3, 1, TCellKind::Text, "李四"},           // ="李"&"四"
         {3, 2, TCellKind::Number, "13800138001"},  // =13800138000+1
         {3, 3, TCellKind::DateTime, "1985-12-31 12:00:00"},
+        {3, 4, TCellKind::Bool, "FALSE"},
         {3, 5, TCellKind::Empty, ""},  // =1/0
         {4, 1, TCellKind::Text, "王五"},
         {4, 2, TCellKind::Number, "13912345678"},  // =VALUE("13912345678")
@@ -987,5 +1012,70 @@ TEST(XlsOtherWriters, SheetJsTwoThousandRows)
                           << " | " << r.text(row, 3).toStdString() << " | " << r.text(row, 4).toStdString() << " | "
                           << r.text(row, 5).toStdString();
         }
+    }
+}
+
+TEST(XlsFormula, ResultsWorkedOutFromTokens)
+{
+    // Cells of the sheet: A1 张 (text), B1 13800138000, C1 TRUE, D1 empty.
+    auto cellAt = [](int row, int col) {
+        TSheetCell c;
+        if (row == 0 && col == 0)
+            c = SheetTextCell(QStringLiteral("张"));
+        else if (row == 0 && col == 1)
+            c = SheetNumberCell(13800138000.0);
+        else if (row == 0 && col == 2)
+            c = SheetBoolCell(true);
+        return c;
+    };
+    const struct {
+        const char* name;
+        QByteArray tokens;
+        TCellKind resultKind;
+        TCellKind kind;
+        const char* text;
+    } cases[] = {
+        {"texts joined", TStr("138") + TStr("00138000") + kJoin, TCellKind::Text, TCellKind::Text, "13800138000"},
+        {"cells joined", TRef(0, 0) + TStr("-") + kJoin + TRef(0, 1) + kJoin, TCellKind::Text, TCellKind::Text,
+         "张-13800138000"},
+        {"CONCATENATE", TStr("a") + TInt(1) + TRef(0, 2) + TFuncVar(3, 336), TCellKind::Text, TCellKind::Text, "a1TRUE"},
+        {"empty cell joined", TRef(0, 3) + TStr("x") + kJoin, TCellKind::Text, TCellKind::Text, "x"},
+        {"spaces and parentheses", TStr("a") + QByteArray("\x19\x40\x00\x01", 4) + TStr("b") + kJoin + kParen,
+         TCellKind::Text, TCellKind::Text, "ab"},
+        {"arithmetic", TInt(1) + TInt(2) + TInt(3) + kMul + kAdd, TCellKind::Number, TCellKind::Number, "7"},
+        {"number plus one", TNum(13800138000.0) + TInt(1) + kAdd, TCellKind::Number, TCellKind::Number, "13800138001"},
+        {"numeric text added", TStr("5") + TInt(1) + kAdd, TCellKind::Number, TCellKind::Number, "6"},
+        {"negated cell", TRef(0, 1) + kNeg, TCellKind::Number, TCellKind::Number, "-13800138000"},
+        {"comparison", TInt(1) + TInt(0) + kGt, TCellKind::Bool, TCellKind::Bool, "TRUE"},
+        {"texts compared without case", TStr("a") + TStr("A") + kEq, TCellKind::Bool, TCellKind::Bool, "TRUE"},
+        {"division by zero", TInt(1) + TInt(0) + kDiv, TCellKind::Number, TCellKind::Empty, ""},
+        {"text added", TStr("x") + TInt(1) + kAdd, TCellKind::Number, TCellKind::Empty, ""},
+        {"a cell alone", TRef(0, 0), TCellKind::Empty, TCellKind::Text, "张"},
+    };
+    for (const auto& c : cases) {
+        TXlsFormula f;
+        ASSERT_TRUE(f.parse(c.tokens)) << c.name;
+        EXPECT_STREQ(KindName(f.resultKind()), KindName(c.resultKind)) << c.name;
+        const TSheetCell got = f.evaluate(cellAt);
+        EXPECT_STREQ(KindName(got.kind), KindName(c.kind)) << c.name;
+        EXPECT_EQ(got.text, QString::fromUtf8(c.text)) << c.name;
+    }
+
+    // Tokens not handled here, or no single expression: the stored result stands.
+    const struct {
+        const char* name;
+        QByteArray tokens;
+    } refused[] = {
+        {"SUM", TInt(1) + TFuncVar(1, 4)},
+        {"IF", TInt(1) + QByteArray("\x19\x02\x04\x00", 4) + TInt(2)},
+        {"string cut short", QByteArray("\x17\x05\x00ab", 5)},
+        {"number cut short", QByteArray("\x1F\x00\x00", 3)},
+        {"two values, no operator", TInt(1) + TInt(2)},
+        {"operator short of values", TInt(1) + kAdd},
+        {"nothing", QByteArray()},
+    };
+    for (const auto& c : refused) {
+        TXlsFormula f;
+        EXPECT_FALSE(f.parse(c.tokens)) << c.name;
     }
 }
