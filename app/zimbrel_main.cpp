@@ -9,6 +9,7 @@
 #include "core/ui/ShowMsg.h"
 #include "mmstool/MmsDM.h"
 #include "mmstool/MmsFiles.h"
+#include "mmstool/MmsRecords.h"
 #include "mmstool/ui/Login.h"
 #include "mmstool/ui/MmsManage.h"
 #include "mmstool/ui/MmsRecords.h"
@@ -73,7 +74,12 @@ int main(int argc, char** argv)
             DebugOut(dm->OpenError());
             ShowMsg(dm->OpenError(), QStringLiteral("提示"), mtError);
             rc = 1;
-        } else if (ShowLogin()) {
+        } else {
+            // A send killed between its package copy and its rows left a copy no row
+            // names. One still being written by a send elsewhere is younger than this.
+            RemoveOrphanSendCopies(dm->MainCon, QDateTime::currentDateTime().addSecs(-600));
+        }
+        if (rc == 0 && ShowLogin()) {
             TfrmMmsManage main;
             SetMainForm(&main);
             main.show();

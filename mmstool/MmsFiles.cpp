@@ -3,6 +3,7 @@
 #include "core/IniFile.h"
 #include "core/Public.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,6 +87,20 @@ QStringList ListSubDirs(const QString& folder)
     for (const QFileInfo& e : entries(folder, QDir::Dirs))
         out << e.fileName();
     return out;
+}
+
+QByteArray FolderDigest(const QString& folder)
+{
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    for (const QString& f : ListFiles(folder)) {
+        QFile file(f);
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray(); // unreadable: equal to no digest taken
+        const QByteArray name = QFileInfo(f).fileName().toUtf8();
+        h.addData(QByteArray::number(name.size()) + ':' + name + QByteArray::number(file.size()) + ':');
+        h.addData(&file);
+    }
+    return h.result();
 }
 
 qint64 FileSizeOf(const QString& path)

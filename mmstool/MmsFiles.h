@@ -1,6 +1,7 @@
 // pDM's file, folder, process and settings routines of the MMS tool.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,8 @@ QStringList ListFiles(const QString& folder);
 // Bare names of the sub-folders, in name order.
 QStringList ListSubDirs(const QString& folder);
 qint64 FileSizeOf(const QString& path);
+// A digest of the names and bytes of the folder's files: equal only for the same files.
+QByteArray FolderDigest(const QString& folder);
 // The entry of the folder whose name equals name without regard to case (the
 // exact name first); empty when there is none.
 QString FindFileNoCase(const QString& folder, const QString& name);

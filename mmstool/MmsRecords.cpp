@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -111,15 +113,69 @@ QString ExistingSendLogFile(const QString& tmmsPath)
     return file;
 }
 
-bool IsLastUseOfTms(QSqlDatabase db, const QString& tmmsPath)
+namespace {
+// -1 when it cannot be counted.
+qint64 rowsNaming(QSqlDatabase db, const QString& tmmsPath)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("select count(*) as TMmsCount from Vemra_MmsSendLog where trim(TMmsPath)=?"));
     q.bindValue(0, tmmsPath.trimmed());
     if (!q.exec() || !q.next())
-        return false;
-    return q.value(0).toLongLong() < 2;
+        return -1;
+    return q.value(0).toLongLong();
+}
+} // namespace
+
+bool IsLastUseOfTms(QSqlDatabase db, const QString& tmmsPath)
+{
+    const qint64 n = rowsNaming(db, tmmsPath);
+    return n >= 0 && n < 2;
+}
+
+void RemoveUnnamedPackage(QSqlDatabase db, const QString& tmmsPath)
+{
+    if (!tmmsPath.trimmed().isEmpty() && rowsNaming(db, tmmsPath) == 0)
+        removePackage(tmmsPath);
+}
+
+int RemoveOrphanSendCopies(QSqlDatabase db, const QDateTime& writtenBefore)
+{
+    // Only the names a send gives its copy; anything else under SendLog/ is not ours to judge.
+    static const QRegularExpression day(QStringLiteral("^\\d{8}$"));
+    static const QRegularExpression copy(QStringLiteral("^\\d{8,9}\\.Tms(\\.part)?$"));
+    QSet<QString> named; // as the rows' paths resolve, compared without case to keep more rather than less
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("select distinct TMmsPath from Vemra_MmsSendLog")))
+            return 0;
+        while (q.next()) {
+            const QString file = SendLogFile(q.value(0).toString());
+            if (!file.isEmpty())
+                named << QDir::cleanPath(file).toLower();
+        }
+        if (q.lastError().isValid())
+            return 0;
+    }
+    int removed = 0;
+    const QDir root(SendLogPath());
+    for (const QFileInfo& d : root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (!day.match(d.fileName()).hasMatch())
+            continue;
+        for (const QFileInfo& f : QDir(d.filePath()).entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden)) {
+            if (!copy.match(f.fileName()).hasMatch() || f.lastModified() >= writtenBefore)
+                continue;
+            const QString path = QDir::cleanPath(SendLogPath() + d.fileName() + QLatin1Char('/') + f.fileName());
+            if (named.contains(path.toLower()))
+                continue;
+            if (QFile::remove(path)) {
+                ++removed;
+                DebugOut(QStringLiteral("Removed unrecorded send copy ") + path);
+            }
+        }
+    }
+    return removed;
 }
 
 QStringList PacketNumbers(QSqlDatabase db, const QString& sign, const QString& contains)

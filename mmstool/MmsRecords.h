@@ -4,6 +4,7 @@
 
 #include "core/SmsApi.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -46,6 +47,13 @@ QString ExistingSendLogFile(const QString& tmmsPath);
 
 // True when fewer than two rows name the path; false when it cannot be counted.
 bool IsLastUseOfTms(QSqlDatabase db, const QString& tmmsPath);
+// Removes the package file once no row names the path any longer.
+void RemoveUnnamedPackage(QSqlDatabase db, const QString& tmmsPath);
+// Removes send copies under SendLog/ (day/hhmmsszz.Tms and its unfinished .part)
+// that no row names, last written before the given moment: what a send killed
+// between its copy and its rows leaves. Nothing is removed when the rows cannot
+// be read. Returns the number of files removed.
+int RemoveOrphanSendCopies(QSqlDatabase db, const QDateTime& writtenBefore);
 
 // The packet's numbers in their order; with contains, only those holding it.
 QStringList PacketNumbers(QSqlDatabase db, const QString& sign, const QString& contains = QString());

@@ -4,6 +4,7 @@
 #include "core/SmsApi.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsPackage.h"
+#include "mmstool/MmsRecords.h"
 #include "platform/Gbk.h"
 
 #include <QDir>
@@ -139,7 +140,58 @@ void TMmsSender::pump()
         hooks_.Pump();
 }
 
-bool TMmsSender::storeAll(const QList<TPacket>& packets, const QString& path)
+bool TMmsSender::takeOver(const QString& sign, const QSet<QString>& numbers, bool* taken, QString* path)
+{
+    *taken = false;
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("select MobilePhone from Vemra_MmsTelLst where TelPacketSign=?")))
+        return false;
+    q.bindValue(0, sign);
+    if (!q.exec())
+        return false;
+    int count = 0;
+    while (q.next()) {
+        // A number left out of this send still waits for the old row.
+        if (!numbers.contains(q.value(0).toString()))
+            return true;
+        ++count;
+    }
+    if (count == 0)
+        return true;
+    QSqlQuery row(db_);
+    row.setForwardOnly(true);
+    if (!row.prepare(QStringLiteral("select TMmsPath from Vemra_MmsSendLog where TelPacketSign=? and SendSign=?")))
+        return false;
+    row.bindValue(0, sign);
+    row.bindValue(1, int(SignOutbox));
+    if (!row.exec())
+        return false;
+    const QString oldPath = row.next() ? row.value(0).toString().trimmed() : QString();
+    row.finish();
+    // Only a packet still waiting: one claimed, sent or deleted meanwhile is not ours to take.
+    QSqlQuery del(db_);
+    if (!del.prepare(QStringLiteral("delete from Vemra_MmsSendLog where TelPacketSign=? and SendSign=?")))
+        return false;
+    del.bindValue(0, sign);
+    del.bindValue(1, int(SignOutbox));
+    if (!del.exec())
+        return false;
+    if (del.numRowsAffected() < 1)
+        return true;
+    QSqlQuery tels(db_);
+    if (!tels.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?")))
+        return false;
+    tels.bindValue(0, sign);
+    if (!tels.exec())
+        return false;
+    *taken = true;
+    *path = oldPath;
+    return true;
+}
+
+bool TMmsSender::storeAll(const QList<TPacket>& packets, const QString& path, QStringList* releasedPaths,
+                          int* takenOver)
 {
     if (!db_.transaction())
         return false;
@@ -172,6 +224,26 @@ bool TMmsSender::storeAll(const QList<TPacket>& packets, const QString& path)
         log.bindValue(2, p.Sign);
         ok = ok && log.exec();
         pump();
+    }
+    if (ok && !TakeOver.isEmpty()) {
+        QSet<QString> all;
+        for (const TPacket& p : packets)
+            for (const QString& n : p.Numbers)
+                all.insert(n);
+        for (const QString& sign : TakeOver) {
+            bool taken = false;
+            QString old;
+            if (!takeOver(sign, all, &taken, &old)) {
+                DebugOut(QStringLiteral("Take over of outbox packet ") + sign + QStringLiteral(" error"));
+                ok = false;
+                break;
+            }
+            if (!taken)
+                continue;
+            ++*takenOver;
+            if (!old.isEmpty())
+                *releasedPaths << old;
+        }
     }
     if (!ok) {
         DebugOut(QStringLiteral("Insert into Vemra_MmsSendLog error ") + tel.lastError().text() + one.lastError().text() +
@@ -275,11 +347,17 @@ TMmsSendSummary TMmsSender::Send(const QStringList& numbers, const QString& cont
         return sum;
     }
     DebugOut(QStringLiteral("彩信发送记录文件保存成功！"));
-    if (!storeAll(packets, sum.TMmsPath)) {
+    QStringList released;
+    int takenOver = 0;
+    if (!storeAll(packets, sum.TMmsPath, &released, &takenOver)) {
         QFile::remove(target);
         sum.Stored = false;
         return sum;
     }
+    sum.TakenOver = takenOver;
+    // An old copy goes only once no row of its send names it.
+    for (const QString& old : released)
+        RemoveUnnamedPackage(db_, old);
 
     const int pkgCount = int(packets.size());
     for (int k = 0; k < pkgCount; ++k) {

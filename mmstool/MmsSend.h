@@ -5,6 +5,7 @@
 #include "mmstool/MmsTables.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,7 @@ struct TMmsSendSummary {
     int Unknown = 0; // handed over, reply lost: maybe delivered, never sent again by itself
     int Unsent = 0;  // stored, never handed over: waiting in the outbox
     bool Stored = true; // false: the package copy or the rows could not be kept; nothing was sent
+    int TakenOver = 0;  // outbox packets of a resend whose numbers the new rows now hold
     QString TMmsPath; // "SendLog/yyyymmdd/hhmmsszz.Tms"
     QString Text() const;
 };
@@ -73,6 +75,11 @@ public:
     TOutcome SendPacket(const QString& content, const QString& numbersText, const QString& sign, int pkgNum,
                         int pkgCount);
     QString BatchNum;
+    // The outbox packets a resend was loaded from, its package unchanged. The new
+    // rows take each over in their own commit (it leaves the outbox, its numbers
+    // are theirs) while it is still waiting and every number of it is among the
+    // new ones; otherwise it stays where it is.
+    QStringList TakeOver;
 
 private:
     struct TPacket {
@@ -81,7 +88,9 @@ private:
         QString Text;
         int LastPosition = 0;
     };
-    bool storeAll(const QList<TPacket>& packets, const QString& path);
+    bool storeAll(const QList<TPacket>& packets, const QString& path, QStringList* releasedPaths, int* takenOver);
+    // false on a database error; *taken when the packet left the outbox.
+    bool takeOver(const QString& sign, const QSet<QString>& numbers, bool* taken, QString* path);
     // One commit: the last packet's result, then the next packet's claim.
     bool settleAndClaim(const QString& claimSign);
     void pump();

@@ -607,6 +607,12 @@ QStringList TfrmMmsManage::Recipients() const { return tels_->stringList(); }
 
 void TfrmMmsManage::SetRecipients(const QStringList& numbers) { tels_->setStringList(numbers); }
 
+void TfrmMmsManage::SetResendOrigin(const QString& sign)
+{
+    resendOrigin_ = sign;
+    resendDigest_ = sign.isEmpty() ? QByteArray() : FolderDigest(TempPath());
+}
+
 void TfrmMmsManage::UpdateTelCount() { bsSkinStdLabel4->setText(TelCountLabel(int(tels_->rowCount()))); }
 
 void TfrmMmsManage::mniInputTelsClick()
@@ -715,6 +721,9 @@ void TfrmMmsManage::btnSendMmsClick()
         }
     };
     TSmsApiPump apiPump(MmsDM->Api(), [] { QCoreApplication::processEvents(); });
+    // Read before the upload touches the folder: a changed package is another MMS.
+    const bool asLoaded = !resendOrigin_.isEmpty() && !resendDigest_.isEmpty() &&
+                          FolderDigest(TempPath()) == resendDigest_;
     const QDateTime now = QDateTime::currentDateTime();
     QString content;
     if (!UploadMmsPackage(*MmsDM->Api(), TempPath(), LoginState().CurrentUser, now, &content)) {
@@ -730,6 +739,8 @@ void TfrmMmsManage::btnSendMmsClick()
     hooks.Progress = [this](int pos, int) { GaugeDisplay->setValue(pos); };
     TMmsSender sender(*MmsDM->Api(), MmsDM->MainCon, hooks);
     sender.BatchNum = BatchNum = now.toString(QStringLiteral("yyyyMMddHHmmss"));
+    if (asLoaded)
+        sender.TakeOver = QStringList{resendOrigin_};
     DebugOut(QStringLiteral("SMIL:") + content);
     const TMmsSendSummary sum = sender.Send(numbers, content, now);
     if (!sum.Stored) {
@@ -740,6 +751,7 @@ void TfrmMmsManage::btnSendMmsClick()
         StartPreview();
         return;
     }
+    SetResendOrigin(QString());
     GaugeDisplay->setValue(int(numbers.size()));
     ShowMsg(sum.Text(), kCaption, sum.Unknown > 0 ? mtWarning : mtInformation, mbOK, this);
     RefreshAccountInfo();
@@ -903,6 +915,7 @@ bool TfrmMmsManage::LoadPackageForSend(const QString& package)
         return false;
     }
     RgMmsTypeClick(0);
+    SetResendOrigin(QString());
     return LoadPackage(package);
 }
 

@@ -133,6 +133,10 @@ public:
 
     QStringList Recipients() const;
     void SetRecipients(const QStringList& numbers);
+    // The outbox packet the page was just loaded from: its send takes it over
+    // while the package stays as loaded (empty: none).
+    void SetResendOrigin(const QString& sign);
+    QString ResendOrigin() const { return resendOrigin_; }
     bool Sending() const { return sending_; }
     const TMmsManifest& Manifest() const { return manifest_; }
     // The package file chosen in the depot, or empty.
@@ -165,6 +169,8 @@ private:
     bool sending_ = false;
     bool shownOnce_ = false;
     QString BatchNum;
+    QString resendOrigin_;
+    QByteArray resendDigest_;
 };
 
 } // namespace Zimbrel

@@ -274,6 +274,9 @@ void TfrmMmsRecords::btnResendClick()
         return;
     }
     m->SetRecipients(PacketNumbers(db(), rec.TelPacketSign.trimmed()));
+    // Still waiting: its send replaces it, so the box cannot offer the same numbers twice.
+    if (rec.SendSign == SignOutbox)
+        m->SetResendOrigin(rec.TelPacketSign.trimmed());
     m->ShowPage(0);
 }
 

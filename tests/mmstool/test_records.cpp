@@ -317,3 +317,52 @@ TEST_F(Records, ListExportIsASpreadsheetWithItsTitleRow)
     EXPECT_EQ(WithExtension("LIST.XLS", ".xls"), "LIST.XLS");
     EXPECT_EQ(WithExtension("a.Tms", ".Tms"), "a.Tms");
 }
+
+// A send killed between its package copy and its rows leaves a copy no row names;
+// only such copies, of the send's own naming and not written just now, go.
+TEST_F(Records, OnlyUnnamedSendCopiesAreRemoved)
+{
+    struct Case {
+        const char* rel;
+        const char* namedAs; // the row's TMmsPath, or none
+        bool young;
+        bool removed;
+    } cases[] = {
+        {"SendLog/20261201/10203045.Tms", nullptr, false, true},
+        {"SendLog/20261201/10203046.Tms.part", nullptr, false, true}, // a copy the kill cut short
+        {"SendLog/20261202/102030456.Tms", nullptr, false, true},
+        {"SendLog/20261201/10203047.Tms", "SendLog/20261201/10203047.Tms", false, false},
+        {"SendLog/20261201/10203048.Tms", " SendLog\\20261201\\10203048.Tms ", false, false},
+        {"SendLog/20261201/10203049.Tms", "sendlog/20261201/10203049.TMS", false, false},
+        {"SendLog/20261201/10203050.Tms", nullptr, true, false}, // a send elsewhere is storing its rows
+        {"SendLog/20261201/notes.txt", nullptr, false, false},
+        {"SendLog/20261201/1.Tms", nullptr, false, false},
+        {"SendLog/20261201/10203051.Tms.bak", nullptr, false, false},
+        {"SendLog/mine/10203052.Tms", nullptr, false, false},
+        {"SendLog/10203053.Tms", nullptr, false, false},
+        {"MmsDepot/10203054.Tms", nullptr, false, false},
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    int expected = 0;
+    for (const Case& c : cases) {
+        const QString f = file(c.rel);
+        if (!c.young) {
+            QFile h(f);
+            ASSERT_TRUE(h.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(h.setFileTime(now.addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+        if (c.namedAs)
+            row(2, c.namedAs);
+        expected += c.removed;
+    }
+    // Rows that cannot be read name nothing for sure: nothing goes.
+    ExecSql(db(), "alter table Vemra_MmsSendLog rename to Kept");
+    EXPECT_EQ(RemoveOrphanSendCopies(db(), now.addSecs(-600)), 0);
+    for (const Case& c : cases)
+        EXPECT_TRUE(QFile::exists(AppPath() + c.rel)) << c.rel;
+    ExecSql(db(), "alter table Kept rename to Vemra_MmsSendLog");
+
+    EXPECT_EQ(RemoveOrphanSendCopies(db(), now.addSecs(-600)), expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(QFile::exists(AppPath() + c.rel), !c.removed) << c.rel;
+}

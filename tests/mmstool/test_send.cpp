@@ -268,6 +268,95 @@ TEST_F(MmsSendTest, APacketOfEmptyEntriesTakesNoPacketNumber)
     EXPECT_EQ(scalar("select count(*) from Vemra_MmsSendLog").toInt(), 2);
 }
 
+// A resend of a waiting outbox packet takes it over in the commit of its own rows:
+// the box no longer offers those numbers, and each reaches the gateway once.
+TEST_F(MmsSendTest, AResendTakesOverTheWaitingPacketItCameFrom)
+{
+    struct Case {
+        const char* what;
+        int oldSign;     // the old packet's SendSign when the resend stores its rows
+        int from, count; // the resend's numbers, of the old 0..2
+        bool shared;     // another row of the old send names its package copy
+        bool taken;
+    } cases[] = {
+        {"unchanged", SignOutbox, 0, 3, false, true},
+        {"numbers added", SignOutbox, 0, 5, false, true},
+        {"a copy still named", SignOutbox, 0, 3, true, true},
+        {"a number left out", SignOutbox, 1, 2, false, false},
+        {"claimed meanwhile", SignHandedOver, 0, 3, false, false},
+        {"sent meanwhile", SignSent, 0, 3, false, false},
+    };
+    fillTemp();
+    const QString oldPath = "SendLog/20261201/08000000.Tms";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.Reset();
+        sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+        ExecSql(fx.dm->MainCon, "delete from Vemra_MmsSendLog");
+        ExecSql(fx.dm->MainCon, "delete from Vemra_MmsTelLst");
+        fx.home.writeFile(oldPath, "PK-old");
+        const QString old = "{old}";
+        for (const QString& n : numbers(3))
+            ExecSql(fx.dm->MainCon, "insert into Vemra_MmsTelLst (MobilePhone, TelPacketSign) values (:a1, :a2)",
+                    {n, old});
+        ExecSql(fx.dm->MainCon,
+                "insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign, SendSign) values (3, :a1, :a2, :a3)",
+                {oldPath, old, c.oldSign});
+        if (c.shared)
+            ExecSql(fx.dm->MainCon,
+                    "insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign, SendSign) values (1, :a1, '{x}', 2)",
+                    {oldPath});
+
+        TMmsSender s(api(), fx.dm->MainCon);
+        s.TakeOver = {old};
+        const TMmsSendSummary sum = s.Send(numbers(c.count, c.from), "c", kAt);
+        ASSERT_TRUE(sum.Stored);
+        EXPECT_EQ(sum.Ok, c.count);
+        EXPECT_EQ(sum.TakenOver, c.taken ? 1 : 0);
+        QStringList offered;
+        for (const QJsonValue& v : sim.Sent())
+            offered += v.toObject()["mobiles"].toString().split(',', Qt::SkipEmptyParts);
+        EXPECT_EQ(offered, numbers(c.count, c.from));
+
+        const int oldRows = scalar("select count(*) from Vemra_MmsSendLog where TelPacketSign='{old}'").toInt();
+        const int oldNumbers = scalar("select count(*) from Vemra_MmsTelLst where TelPacketSign='{old}'").toInt();
+        EXPECT_EQ(oldRows, c.taken ? 0 : 1);
+        EXPECT_EQ(oldNumbers, c.taken ? 0 : 3);
+        if (!c.taken)
+            EXPECT_EQ(scalar("select SendSign from Vemra_MmsSendLog where TelPacketSign='{old}'").toInt(), c.oldSign);
+        EXPECT_EQ(scalar("select count(*) from Vemra_MmsSendLog where SendSign=0").toInt(),
+                  c.taken || c.oldSign != SignOutbox ? 0 : 1);
+        // The old copy goes with the last row naming it; the new one stays with its rows.
+        EXPECT_EQ(QFile::exists(AppPath() + oldPath), !c.taken || c.shared);
+        EXPECT_TRUE(QFile::exists(AppPath() + sum.TMmsPath));
+    }
+}
+
+// A failed store keeps the old packet as it was: nothing of the resend is kept.
+TEST_F(MmsSendTest, AResendThatCannotStoreLeavesTheOldPacket)
+{
+    fillTemp();
+    const QString oldPath = "SendLog/20261201/08000000.Tms";
+    fx.home.writeFile(oldPath, "PK-old");
+    for (const QString& n : numbers(3))
+        ExecSql(fx.dm->MainCon, "insert into Vemra_MmsTelLst (MobilePhone, TelPacketSign) values (:a1, '{old}')", {n});
+    ExecSql(fx.dm->MainCon,
+            "insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign, SendSign) values (3, :a1, '{old}', 0)",
+            {oldPath});
+    // The old row cannot be removed: the whole store goes back.
+    ExecSql(fx.dm->MainCon, "create trigger keep before delete on Vemra_MmsSendLog "
+                            "begin select raise(abort, 'kept'); end");
+    TMmsSender s(api(), fx.dm->MainCon);
+    s.TakeOver = {"{old}"};
+    const TMmsSendSummary sum = s.Send(numbers(3), "c", kAt);
+    EXPECT_FALSE(sum.Stored);
+    EXPECT_EQ(sim.Requests("/mms/sendMms").size(), 0);
+    EXPECT_EQ(scalar("select count(*) from Vemra_MmsSendLog").toInt(), 1);
+    EXPECT_EQ(scalar("select count(*) from Vemra_MmsTelLst").toInt(), 3);
+    EXPECT_TRUE(QFile::exists(AppPath() + oldPath));
+    EXPECT_FALSE(QFile::exists(AppPath() + sum.TMmsPath));
+}
+
 // A package copy that cannot be kept stops the send before any row or request.
 TEST_F(MmsSendTest, NoPackageCopyNoSend)
 {

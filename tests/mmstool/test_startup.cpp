@@ -1,17 +1,20 @@
 // Zimbrel as a process: the hand-over on standard input, the single instance,
-// the working folder and a missing database.
+// the working folder, unrecorded send copies and a missing database.
 #include "FixtureDb.h"
 #include "GatewaySim.h"
 #include "TempHome.h"
 
 #include "core/RunOnce.h"
+#include "core/Schema.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsLogin.h"
+#include "mmstool/MmsTables.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -156,6 +159,40 @@ TEST_F(ZimbrelStart, TerminalOrSilentPipeDoesNotHoldTheStart)
     auto onPipe = start({"demo"}); // the pipe stays open and silent
     EXPECT_TRUE(requested("/mms/qryMmsConf")) << onPipe->readAllStandardError().constData();
     EXPECT_TRUE(endsBySignal(*onPipe));
+}
+
+// A send killed between its package copy and its rows left a copy no row names:
+// the next start removes it and nothing a row names.
+TEST_F(ZimbrelStart, AStartRemovesSendCopiesNoRowNames)
+{
+    const QString orphan = "SendLog/20261201/10203045.Tms";
+    const QString named = "SendLog/20261201/10203046.Tms";
+    const QString young = "SendLog/20261201/10203047.Tms";
+    {
+        QSqlDatabase db = OpenDatabase(home.file("Data.mdb"), "Seed", false);
+        UpgradeDataBase(db);
+        ExecSql(db, "insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign, SendSign) values (1, :a1, '{a}', 0)",
+                {named});
+        db = QSqlDatabase();
+        CloseDatabase("Seed");
+    }
+    for (const QString& rel : {orphan, named, young}) {
+        home.writeFile(rel, "PK-package");
+        if (rel == young)
+            continue;
+        QFile f(home.file(rel));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    auto z = start({}, "/dev/null");
+    QByteArray err;
+    ASSERT_TRUE(pastDataModule(*z, &err)) << err.constData();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(home.file(orphan)); }, 20000));
+    EXPECT_TRUE(QFileInfo::exists(home.file(named)));
+    EXPECT_TRUE(QFileInfo::exists(home.file(young)));
+    EXPECT_TRUE(endsBySignal(*z));
+    EXPECT_TRUE(QFileInfo::exists(home.file(named)));
+    EXPECT_TRUE(QFileInfo::exists(home.file(young)));
 }
 
 TEST_F(ZimbrelStart, NoDatabaseEndsBeforeAnyRequest)

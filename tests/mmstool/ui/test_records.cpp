@@ -11,6 +11,7 @@
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsPackage.h"
 #include "mmstool/MmsRecords.h"
+#include "mmstool/MmsSend.h"
 #include "mmstool/MmsState.h"
 #include "mmstool/MmsTables.h"
 #include "mmstool/ui/MmsEdit.h"
@@ -36,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Zimbrel;
@@ -65,7 +67,7 @@ protected:
     QSqlDatabase db() { return fx.dm->MainCon; }
     void choose(const QString& file) { ChooseInNextFileDialog(file); }
     // A sent package: one frame of text, named 春节.
-    QString package(const QString& rel)
+    QString package(const QString& rel, const QByteArray& text = "hello")
     {
         QTemporaryDir src;
         TMmsManifest m;
@@ -75,7 +77,7 @@ protected:
         m.Save(src.filePath("Config.ini"));
         QFile t(src.filePath("1.txt"));
         t.open(QIODevice::WriteOnly);
-        t.write("hello");
+        t.write(text);
         t.close();
         SaveUtf8File(TSmilWriter::Build(m), src.filePath("20261215102030045.smil"));
         QDir().mkpath(QFileInfo(AppPath() + rel).absolutePath());
@@ -389,6 +391,127 @@ TEST_F(RecordsPage, PacketNumbersAreListedAndSearched)
     EXPECT_EQ(shown.first(), "13800000000");
     EXPECT_EQ(found, QStringList({"13800000002", "13800000020", "13800000021", "13800000022", "13800000023",
                                   "13800000024"}));
+}
+
+namespace {
+// The records page with the send page behind it, signed in at the simulator.
+class RecordsResend : public RecordsPage {
+protected:
+    void SetUp() override
+    {
+        RecordsPage::SetUp();
+        fx.SignIn(sim.HostPort());
+        MmsSize = 48;
+        sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+    }
+    // Every number the gateway was offered, in order.
+    QStringList offered()
+    {
+        QStringList out;
+        for (const QJsonValue& v : sim.Sent())
+            out += v.toObject()["mobiles"].toString().split(',', Qt::SkipEmptyParts);
+        return out;
+    }
+    qint64 rowsOf(const QString& sign)
+    {
+        QSqlQuery q(db());
+        q.prepare("select count(*) from Vemra_MmsSendLog where TelPacketSign=?");
+        q.addBindValue(sign);
+        return q.exec() && q.next() ? q.value(0).toLongLong() : -1;
+    }
+    GatewaySim sim{{"--demo"}};
+};
+} // namespace
+
+// A row left waiting in the outbox (a send cut short) is resent once: its send
+// takes the row over, so the box cannot offer the same numbers a second time.
+TEST_F(RecordsResend, AWaitingRowResentLeavesTheOutbox)
+{
+    const QString oldPath = "SendLog/20261201/08000000.Tms";
+    package(oldPath, QByteArray(3000, 'x'));
+    const QString sign = row(SignOutbox, oldPath, 5);
+    const QStringList numbers = PacketNumbers(db(), sign);
+    openRecords();
+    page->btnResend->click();
+    ASSERT_EQ(w->Recipients(), numbers);
+    w->btnSendMmsClick();
+    EXPECT_EQ(msgs, QStringList({"发送完毕,共发送5条。成功5条，失败0条。"}));
+    EXPECT_EQ(offered(), numbers);
+    EXPECT_EQ(rowsOf(sign), 0);
+    EXPECT_TRUE(PacketNumbers(db(), sign).isEmpty());
+    EXPECT_TRUE(OpenSendRecord(db(), SignOutbox).isEmpty());
+    ASSERT_EQ(OpenSendRecord(db(), SignSent).size(), 1);
+    EXPECT_EQ(PacketNumbers(db(), OpenSendRecord(db(), SignSent).first().TelPacketSign), numbers);
+    // No row names the old copy any more; the new one stays with its row.
+    EXPECT_FALSE(QFile::exists(AppPath() + oldPath));
+    EXPECT_FALSE(ExistingSendLogFile(OpenSendRecord(db(), SignSent).first().TMmsPath).isEmpty());
+
+    // Nothing is left to resend from the outbox.
+    msgs.clear();
+    openRecords();
+    EXPECT_EQ(page->Box(), 0);
+    EXPECT_EQ(page->CurrentRecord(), nullptr);
+    page->btnResend->click();
+    EXPECT_EQ(w->pages->currentWidget(), page);
+    EXPECT_TRUE(w->Recipients().isEmpty());
+    w->btnSendMmsClick();
+    EXPECT_EQ(msgs, QStringList({NoRecipientsText}));
+    EXPECT_EQ(offered(), numbers);
+}
+
+// What the send page holds when "发送" comes decides: the old row is taken over only
+// when the package is as loaded and every number of it goes again; otherwise it
+// keeps waiting. Rows of the other boxes are never taken.
+TEST_F(RecordsResend, TheOldRowStaysUnlessItsWholeSendGoesAgain)
+{
+    struct Case {
+        const char* what;
+        int box;
+        std::function<void(TfrmMmsManage&)> change;
+        bool taken;
+    } cases[] = {
+        {"as loaded", SignOutbox, [](TfrmMmsManage&) {}, true},
+        {"a number added", SignOutbox, [](TfrmMmsManage& m) { m.SetRecipients(m.Recipients() << "13912345678"); },
+         true},
+        {"a number removed", SignOutbox, [](TfrmMmsManage& m) { m.SetRecipients(m.Recipients().mid(1)); }, false},
+        {"the text edited", SignOutbox,
+         [](TfrmMmsManage&) {
+             QFile t(TempPath() + "1.txt");
+             ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+             t.write(QByteArray(3000, 'y'));
+         },
+         false},
+        {"another package loaded", SignOutbox,
+         [this](TfrmMmsManage& m) { m.LoadPackageForSend(package("SendLog/20261201/08000001.Tms", QByteArray(3000, 'x'))); },
+         false},
+        {"a failed row", SignFailed, [](TfrmMmsManage&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecSql(db(), "delete from Vemra_MmsSendLog");
+        ExecSql(db(), "delete from Vemra_MmsTelLst");
+        sim.Reset();
+        sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+        const QString oldPath = "SendLog/20261201/08000000.Tms";
+        package(oldPath, QByteArray(3000, 'x'));
+        const QString sign = row(c.box, oldPath, 5);
+        openRecords();
+        page->TabCtrlSendRecord->setCurrentIndex(c.box);
+        ASSERT_NE(page->CurrentRecord(), nullptr);
+        page->btnResend->click();
+        ASSERT_EQ(w->Recipients(), PacketNumbers(db(), sign));
+        c.change(*w);
+        const QStringList sent = w->Recipients();
+        msgs.clear();
+        w->btnSendMmsClick();
+        ASSERT_EQ(msgs.size(), 1);
+        EXPECT_EQ(offered(), sent);
+        EXPECT_EQ(rowsOf(sign), c.taken ? 0 : 1);
+        EXPECT_EQ(PacketNumbers(db(), sign).size(), c.taken ? 0 : 5);
+        EXPECT_EQ(OpenSendRecord(db(), c.box).size(), c.taken ? 0 : 1);
+        EXPECT_EQ(QFile::exists(AppPath() + oldPath), !c.taken);
+        w->ShowPage(0);
+    }
 }
 
 TEST(RecordsDuringSend, CommandsWaitForTheSend)
