@@ -113,8 +113,9 @@ TQueryCondition BuildQueryCondition(const QList<TConditionRow>& rows, const QDat
         const bool md = MonthDay(r.keystr1) && (r.tj != 24 || MonthDay(r.keystr2));
         const QString field = md ? "substr(" + c + ",6,5)" : c;
         QString one;
-        // Month and day of a date that is stored: the empty forms have none.
-        const QString mdFilled = md && r.tj >= 21 && r.tj <= 24 ? filled() + " and " : QString();
+        // A date comparison holds only for a date that is stored: the empty forms compare as
+        // texts below every date and would pass "不晚于" and the like.
+        const QString dateFilled = r.tj >= 10 && r.tj <= 24 ? filled() + " and " : QString();
         switch (r.tj) {
         case 0: one = c + " like " + bind(u'%' + r.keystr1 + u'%'); break;
         case 1: one = c + "=" + bind(r.keystr1); break;
@@ -148,8 +149,8 @@ TQueryCondition BuildQueryCondition(const QList<TConditionRow>& rows, const QDat
             out.error = ConditionRefusedText;
             return out;
         }
-        if (!mdFilled.isEmpty())
-            one = "(" + mdFilled + one + ")";
+        if (!dateFilled.isEmpty())
+            one = "(" + dateFilled + one + ")";
         cond += QLatin1Char(' ');
         if (!first)
             cond += r.orstr == QLatin1String("and") ? QStringLiteral("and") : QStringLiteral("or");

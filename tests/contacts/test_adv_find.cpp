@@ -1,5 +1,9 @@
 #include "ContactsFixture.h"
 #include "contacts/AdvFind.h"
+#include "core/CodeSets.h"
+
+#include <QMap>
+#include <QSqlError>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +51,8 @@ TEST(AdvFind, DateCodesAgainstFixedReferenceDays)
     for (const Case& c : cases) {
         const TQueryCondition q = BuildQueryCondition({Row("0", "FBirthday", c.tj)}, c.today);
         ASSERT_TRUE(q.Ok()) << c.tj;
-        EXPECT_EQ(Values(q), c.values) << "code " << c.tj << " on " << c.today.toString(Qt::ISODate).toStdString();
+        // The empty forms come first: a date comparison holds only for a stored date.
+        EXPECT_EQ(Values(q), QStringList({"", EmptyContactDate}) + c.values) << "code " << c.tj << " on " << c.today.toString(Qt::ISODate).toStdString();
     }
 }
 
@@ -118,4 +123,71 @@ TEST(AdvFind, EmptyFormsAndIgnoredYearsAgainstRealRows)
     EXPECT_EQ(ids({Row("0", "FBirthday", 24, "12-20", "01-10")}), (QList<qint64>{a, d})); // over the year end
     EXPECT_EQ(ids({Row("0", "FBirthday", 21, "12-25")}), QList<qint64>{a});
     EXPECT_EQ(ids({Row("0", "FBirthday", 24, "1980-01-01", "1989-12-31")}), QList<qint64>{d});
+}
+
+// Every date comparison against each empty form and real dates on both sides, as the find and
+// as a task's stored lines give it.
+TEST(AdvFind, DateComparisonsNeverSelectTheEmptyForms)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    QSqlDatabase db = fx.db();
+    QMap<QString, qint64> id;
+    const QStringList forms = {"null", "", "0000-00-00", "1990-06-01", "1995-01-01", "2000-06-01", "2024-02-10",
+                               "2024-03-12", "2024-03-13", "2024-03-14", "2024-04-10"};
+    for (const QString& f : forms) {
+        id[f] = AddTestContact(db, f, "1");
+        if (f != "null")
+            RunSql(db, "update TCustomer set FBirthday=:a1 where FCID=:a2", {{":a1", f}, {":a2", id[f]}});
+    }
+    const QDate today(2024, 3, 13); // a Wednesday
+    struct Case {
+        int tj;
+        QString k1, k2;
+        QStringList found;
+    } cases[] = {
+        {21, "1995-01-01", {}, {"1995-01-01"}},
+        {22, "1995-01-01", {}, {"1995-01-01", "2000-06-01", "2024-02-10", "2024-03-12", "2024-03-13", "2024-03-14", "2024-04-10"}},
+        {23, "1995-01-01", {}, {"1990-06-01", "1995-01-01"}},
+        {23, "0000-00-01", {}, {}},
+        {24, "1990-01-01", "1999-12-31", {"1990-06-01", "1995-01-01"}},
+        {24, "", "1999-12-31", {"1990-06-01", "1995-01-01"}},
+        {10, {}, {}, {"2024-03-12"}},
+        {11, {}, {}, {"2024-03-13"}},
+        {12, {}, {}, {"2024-03-14"}},
+        {13, {}, {}, {"2024-03-12", "2024-03-13"}},
+        {14, {}, {}, {"2024-03-13", "2024-03-14"}},
+        {15, {}, {}, {}},
+        {16, {}, {}, {"2024-03-12", "2024-03-13", "2024-03-14"}},
+        {17, {}, {}, {}},
+        {18, {}, {}, {"2024-02-10"}},
+        {19, {}, {}, {"2024-03-12", "2024-03-13", "2024-03-14"}},
+        {20, {}, {}, {"2024-04-10"}},
+        // Month and day only ("忽略年份").
+        {21, "01-01", {}, {"1995-01-01"}},
+        {22, "06-01", {}, {"1990-06-01", "2000-06-01"}},
+        {23, "01-01", {}, {"1995-01-01"}},
+        {24, "12-20", "01-10", {"1995-01-01"}},
+    };
+    auto names = [&](const QString& clause, const QVariantList& values) {
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.prepare("select FName from TCustomer" + clause + " order by FCID")) << clause.toStdString();
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values[i]); // in placeholder order, as a task run binds them
+        EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    };
+    for (const Case& c : cases) {
+        const TConditionRow row = Row("0", "FBirthday", c.tj, c.k1, c.k2);
+        const TQueryCondition q = BuildQueryCondition({row}, today);
+        ASSERT_TRUE(q.Ok()) << c.tj;
+        const std::string what = "code " + std::to_string(c.tj) + " " + c.k1.toStdString() + " " + c.k2.toStdString();
+        EXPECT_EQ(names(q.clause, q.Values()), c.found) << what;
+        // A task rebuilds the same rows from its stored lines.
+        const TQueryCondition t = BuildQueryCondition(ReadConditionLines({StoredConditionLine(row)}), today);
+        EXPECT_EQ(names(t.clause, t.Values()), c.found) << what;
+    }
 }

@@ -266,3 +266,24 @@ TEST(TaskCondition, StoredRowsSelectTheirContactsAndEmptyRowsSelectNobody)
     EXPECT_EQ(TaskConditionClause({"0,生日,FBirthday,27,,"}, QDate(2024, 3, 13), values), " where 0=1");
     EXPECT_EQ(TaskConditionClause({}, QDate(2024, 3, 13), values), " where 0=1");
 }
+
+TEST(TaskCondition, NotLaterThanSendsToNoContactWithoutABirthday)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    QSqlDatabase db = fx.db();
+    RunSql(db, "insert into TCustomer(FName,FMobilePhone1,FBirthday) values('空','13800000001',''),"
+               "('零','13800000002','0000-00-00'),('早','13800000003','1990-05-05'),('晚','13800000004','1999-05-05')");
+    RunSql(db, "insert into TCustomer(FName,FMobilePhone1) values('无','13800000005')");
+    QVariantList values;
+    const QString clause = TaskConditionClause({"0,生日,FBirthday,23,1995-01-01,"}, QDate(2024, 3, 13), values);
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.prepare("select FName from TCustomer" + clause));
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    ASSERT_TRUE(q.exec());
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    EXPECT_EQ(names, QStringList{"早"});
+}
