@@ -1,5 +1,7 @@
 #include "contacts/AddressQuery.h"
 
+#include "core/SqlLike.h"
+
 #include <QVariant>
 
 QString TAddressStatement::SelectAll() const
@@ -73,10 +75,10 @@ TAddressStatement SearchStatement(int fieldIndex, const QString& text)
 {
     const QString t = text.trimmed();
     const bool plain = !t.isEmpty() && PlainSubstring(t);
-    const QVariant value = plain ? t : QLatin1Char('%') + t + QLatin1Char('%');
+    const QVariant value = plain ? t : LikeContains(t);
     auto match = [plain](const char* column, const char* mark) {
         const QString c = QString::fromLatin1(column), m = QString::fromLatin1(mark);
-        return plain ? QStringLiteral("instr(%1,%2)>0").arg(c, m) : QStringLiteral("%1 like %2").arg(c, m);
+        return plain ? QStringLiteral("instr(%1,%2)>0").arg(c, m) : QStringLiteral("%1 like %2").arg(c, m) + LikeEscape;
     };
     TAddressStatement s{QStringLiteral("TCustomer"), QString(), {}};
     switch (fieldIndex) {

@@ -2,6 +2,7 @@
 
 #include "contacts/CustomerColumns.h"
 #include "core/CodeSets.h"
+#include "core/SqlLike.h"
 #include "platform/CsvReader.h"
 #include "platform/TextExport.h"
 
@@ -117,9 +118,9 @@ TQueryCondition BuildQueryCondition(const QList<TConditionRow>& rows, const QDat
         // texts below every date and would pass "不晚于" and the like.
         const QString dateFilled = r.tj >= 10 && r.tj <= 24 ? filled() + " and " : QString();
         switch (r.tj) {
-        case 0: one = c + " like " + bind(u'%' + r.keystr1 + u'%'); break;
+        case 0: one = c + " like " + bind(LikeContains(r.keystr1)) + LikeEscape; break;
         case 1: one = c + "=" + bind(r.keystr1); break;
-        case 2: one = c + " not like " + bind(u'%' + r.keystr1 + u'%'); break;
+        case 2: one = c + " not like " + bind(LikeContains(r.keystr1)) + LikeEscape; break;
         case 3: case 26: one = empty(); break;
         case 4: case 25: one = filled(); break;
         case 10: one = c + "=" + bind(Day(today.addDays(-1))); break;

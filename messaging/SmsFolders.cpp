@@ -3,6 +3,7 @@
 #include "core/CodeSets.h"
 #include "core/Public.h"
 #include "core/Schema.h"
+#include "core/SqlLike.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -56,9 +57,9 @@ QString filterSql(int folder, const TSmsFilter& f, QVariantList& values)
     const QString textCol = table + (f.Column == 1 ? QStringLiteral("FMobilephone") : QStringLiteral("FSmsText"));
     values << f.From.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00")
            << f.To.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59")
-           << QStringLiteral("%") + f.Text.trimmed() + QStringLiteral("%");
+           << LikeContains(f.Text.trimmed());
     return QStringLiteral(" and ") + dateCol + QStringLiteral(" between :f1 and :f2 and ") + textCol
-           + QStringLiteral(" like :f3");
+           + QStringLiteral(" like :f3") + LikeEscape;
 }
 
 void bindFilter(QSqlQuery& q, const QVariantList& values)

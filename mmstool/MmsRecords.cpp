@@ -1,6 +1,7 @@
 #include "mmstool/MmsRecords.h"
 
 #include "core/Schema.h"
+#include "core/SqlLike.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsTables.h"
 #include "platform/XlsWriter.h"
@@ -42,15 +43,6 @@ bool exec(QSqlQuery& q, const QVariantList& values)
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values[i]);
     return q.exec();
-}
-
-QString likeContains(const QString& text)
-{
-    QString t = text;
-    t.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    t.replace(QLatin1Char('%'), QStringLiteral("\\%"));
-    t.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return QLatin1Char('%') + t + QLatin1Char('%');
 }
 
 void removePackage(const QString& tmmsPath)
@@ -184,9 +176,9 @@ QStringList PacketNumbers(QSqlDatabase db, const QString& sign, const QString& c
         contains.isEmpty()
             ? run(db, QStringLiteral("select MobilePhone from Vemra_MmsTelLst where TelPacketSign=? order by ID"), {sign})
             : run(db,
-                  QStringLiteral("select MobilePhone from Vemra_MmsTelLst where TelPacketSign=? and "
-                                 "MobilePhone like ? escape '\\' order by ID"),
-                  {sign, likeContains(contains)});
+                  QStringLiteral("select MobilePhone from Vemra_MmsTelLst where TelPacketSign=? and MobilePhone like ?")
+                      + LikeEscape + QStringLiteral(" order by ID"),
+                  {sign, LikeContains(contains)});
     QStringList out;
     while (q.next())
         out << q.value(0).toString();

@@ -13,11 +13,12 @@ TEST(AddressStatements, SearchStatementAndBoundValues)
         QString where;
         QStringList names;
     } cases[] = {
-        {0, "FName like :a1 or FSex like :a2 or FMobilePhone1 like :a3 or FCompany like :a4 ", {":a1", ":a2", ":a3", ":a4"}},
-        {1, "FName like :a1 ", {":a1"}},
-        {2, "FSex like :a2 ", {":a2"}},
-        {3, "FMobilePhone1 like :a3 ", {":a3"}},
-        {4, "FCompany like :a4 ", {":a4"}},
+        {0, "FName like :a1 escape '\\' or FSex like :a2 escape '\\' or FMobilePhone1 like :a3 escape '\\' or "
+            "FCompany like :a4 escape '\\' ", {":a1", ":a2", ":a3", ":a4"}},
+        {1, "FName like :a1 escape '\\' ", {":a1"}},
+        {2, "FSex like :a2 escape '\\' ", {":a2"}},
+        {3, "FMobilePhone1 like :a3 escape '\\' ", {":a3"}},
+        {4, "FCompany like :a4 escape '\\' ", {":a4"}},
     };
     for (const Case& c : cases) {
         const TAddressStatement s = SearchStatement(c.field, "  张'; drop table TCustomer --  ");
@@ -37,6 +38,8 @@ TEST(AddressStatements, SearchStatementAndBoundValues)
     EXPECT_EQ(plain.binds[3].second.toString(), "公司12");
     EXPECT_EQ(SearchStatement(3, "139").SelectAll(), "select * from TCustomer where instr(FMobilePhone1,:a3)>0 ");
     EXPECT_TRUE(SearchStatement(1, "a_b").where.contains(" like "));
+    // Typed wildcards are escaped in the bound pattern.
+    EXPECT_EQ(SearchStatement(1, "a_b%\\").binds[0].second.toString(), "%a\\_b\\%\\\\%");
 }
 
 TEST(AddressStatements, GroupAndLetter)
@@ -236,4 +239,24 @@ TEST_F(AddressModel, GridEditGoesThroughTheEditorChecks)
     EXPECT_EQ(TCustomerStore(db).Load(zhang).value("FBirthday").toString(), "0000-00-00");
     model.Open(AlphaStatement("L"));
     EXPECT_EQ(model.rowCount(), 2);
+}
+
+TEST_F(AddressModel, SearchTakesTypedWildcardsAsText)
+{
+    const qint64 pct = AddTestContact(db, "100%满意", "13900000004");
+    const qint64 under = AddTestContact(db, "a_b", "13900000005", {}, "A", "男", "x%y");
+    const qint64 slash = AddTestContact(db, "c\\d", "13900000006");
+    struct Case {
+        int field;
+        QString typed;
+        QList<qint64> found;
+    } cases[] = {
+        {sfdName, "%", {pct}},          {sfdAll, "%", {pct, under}},  {sfdName, "_", {under}},
+        {sfdAll, "_", {under}},         {sfdName, "\\", {slash}},     {sfdName, "a_", {under}},
+        {sfdCompany, "x%", {under}},    {sfdName, "%满", {pct}},      {sfdName, "_b%", {}},
+    };
+    for (const Case& c : cases) {
+        model.Open(SearchStatement(c.field, c.typed));
+        EXPECT_EQ(ids(), c.found) << c.field << " " << c.typed.toStdString();
+    }
 }

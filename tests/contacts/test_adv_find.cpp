@@ -60,7 +60,7 @@ TEST(AdvFind, ConnectorsAndTheFirstRowRemoved)
 {
     const QDate day(2024, 3, 13);
     TQueryCondition q = BuildQueryCondition({Row("0", "FName", 0, "张"), Row("or", "FMobilePhone1", 1, "13")}, day);
-    EXPECT_EQ(q.clause, " where   \"FName\" like :q1 or \"FMobilePhone1\"=:q2");
+    EXPECT_EQ(q.clause, " where   \"FName\" like :q1 escape '\\' or \"FMobilePhone1\"=:q2");
     EXPECT_EQ(Values(q), (QStringList{"%张%", "13"}));
     q = BuildQueryCondition({Row("or", "FMobilePhone1", 1, "13"), Row("and", "FSex", 1, "男")}, day);
     EXPECT_EQ(q.condition, "\"FMobilePhone1\"=:q1 and \"FSex\"=:q2");
@@ -189,5 +189,33 @@ TEST(AdvFind, DateComparisonsNeverSelectTheEmptyForms)
         // A task rebuilds the same rows from its stored lines.
         const TQueryCondition t = BuildQueryCondition(ReadConditionLines({StoredConditionLine(row)}), today);
         EXPECT_EQ(names(t.clause, t.Values()), c.found) << what;
+    }
+}
+
+// "包含" and "不包含" take the typed text as it stands: "%", "_" and "\\" are no wildcards.
+TEST(AdvFind, ContainsMatchesTypedWildcardsAsText)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    QSqlDatabase db = fx.db();
+    for (const char* name : {"100%满意", "a_b", "c\\d", "abc"})
+        AddTestContact(db, QString::fromUtf8(name), "1");
+    struct Case {
+        int tj;
+        QString typed;
+        QStringList found;
+    } cases[] = {
+        {0, "%", {"100%满意"}},  {0, "_", {"a_b"}},  {0, "\\", {"c\\d"}},  {0, "a", {"a_b", "abc"}},
+        {0, "%_", {}},           {2, "%", {"a_b", "c\\d", "abc"}},       {2, "_", {"100%满意", "c\\d", "abc"}},
+        {2, "\\", {"100%满意", "a_b", "abc"}},
+    };
+    for (const Case& c : cases) {
+        const TQueryCondition q = BuildQueryCondition({Row("0", "FName", c.tj, c.typed)}, QDate(2024, 3, 13));
+        ASSERT_TRUE(q.Ok());
+        QSqlQuery r = RunSql(db, "select FName from TCustomer" + q.clause + " order by FCID", q.binds);
+        QStringList names;
+        while (r.next())
+            names << r.value(0).toString();
+        EXPECT_EQ(names, c.found) << c.tj << " " << c.typed.toStdString();
     }
 }

@@ -279,3 +279,30 @@ TEST(SmsPagingArithmetic, Labels)
 }
 
 } // namespace
+
+TEST_F(FoldersTest, TextSearchTakesTypedWildcardsAsText)
+{
+    QSqlDatabase db = fx.db();
+    for (const char* text : {"打八折100%", "a_b", "c\\d", "普通"}) {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.prepare("insert into TSendSmsList(FFolderId,FServiceCode,FSmsText,FSendTime,FSmsType,FSchTime,"
+                              "FSequenceId,FMobListCount) values(?,'SC',?,'2026-12-01 10:00:00','短信','','1',1)"));
+        q.addBindValue(sfSent);
+        q.addBindValue(QString::fromUtf8(text));
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        ExecSql(db, "insert into TSendSmsPhoneList(FSmsId,FCustomerId,FCustomerName,FMobilephone) values(:a1,0,'',:a2)",
+                {q.lastInsertId(), "13800000001"});
+    }
+    TSmsFilter f;
+    f.Search = true;
+    f.From = f.To = QDate(2026, 12, 1);
+    f.Column = 0;
+    const struct {
+        QString typed;
+        int count;
+    } cases[] = {{"%", 1}, {"_", 1}, {"\\", 1}, {"0%", 1}, {"a_", 1}, {"%_", 0}, {"", 4}};
+    for (const auto& c : cases) {
+        f.Text = c.typed;
+        EXPECT_EQ(pager.Count(sfSent, f), c.count) << c.typed.toStdString();
+    }
+}
