@@ -70,5 +70,4 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QStrin
 bool ImportIsNumber(const QString& text);
 QString ImportDateText(const QString& text);
 
-inline const QString ImportFieldTakenText = QStringLiteral("您所选的数据库字段已经与其它的EXCEL字段对应！");
 inline const QString ImportDoneFormat = QStringLiteral("总共导入 %1 条记录!");

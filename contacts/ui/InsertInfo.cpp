@@ -19,13 +19,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
 const QString Caption = QStringLiteral("提示");
-enum { ColFile, ColFirst, ColSecond, ColName, ColField, ColKind };
+enum { ColField = TSheetMappingList::ColHidden, ColKind };
 QPushButton* Button(const QString& caption, const char* name, QWidget* parent)
 {
     auto* b = new QPushButton(caption, parent);
@@ -39,15 +38,8 @@ Tfrm_InsertInfo::Tfrm_InsertInfo(qint64 groupId, QWidget* parent) : Tfrm_Basic(p
     setObjectName("frm_InsertInfo");
     setWindowTitle(QStringLiteral("通讯录导入"));
     resize(760, 520);
-    cxListView1 = new QTableWidget(0, 6, this);
-    cxListView1->setHorizontalHeaderLabels(
-        {"文件字段", "文件第一行数据", "文件第二行数据", "对应数据库字段", "字段名称", "字段类型"});
-    cxListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxListView1->setColumnHidden(ColField, true);
-    cxListView1->setColumnHidden(ColKind, true);
-    cxComboBox1 = new QComboBox(cxListView1->viewport());
-    cxComboBox1->hide();
+    cxListView1 = new TSheetMappingList("Tfrm_InsertInfo", {QStringLiteral("字段名称"), QStringLiteral("字段类型")}, this);
+    cxComboBox1 = cxListView1->Chooser();
     lblSheet = new QLabel(QStringLiteral("请选择要导入的表单"), this);
     cbSheets = new QComboBox(this);
     lblSheet->hide();
@@ -95,11 +87,6 @@ Tfrm_InsertInfo::Tfrm_InsertInfo(qint64 groupId, QWidget* parent) : Tfrm_Basic(p
     connect(btnImport, &QPushButton::clicked, this, [this] { Guarded("Tfrm_InsertInfo.cxButton2Click", [this] { btnImportClick(); }); });
     connect(btnClose, &QPushButton::clicked, this, [this] { done(imported_ ? Accepted : Rejected); });
     connect(cbSheets, &QComboBox::activated, this, [this](int i) { Guarded("Tfrm_InsertInfo.cxComboBox2Click", [this, i] { SheetChosen(i); }); });
-    connect(cxListView1, &QTableWidget::cellClicked, this, [this](int r, int c) { cellClicked(r, c); });
-    connect(cxComboBox1, &QComboBox::activated, this, [this](int i) {
-        if (MapRow(chooserRow_, i))
-            cxComboBox1->hide();
-    });
 
     Guarded("Tfrm_InsertInfo.FormShow", [&] {
         FillGroupTree(cxTreeView1, QString(), true);
@@ -108,15 +95,16 @@ Tfrm_InsertInfo::Tfrm_InsertInfo(qint64 groupId, QWidget* parent) : Tfrm_Basic(p
             if (NodeGroupId(n) == groupId && groupId != 0)
                 n->setCheckState(0, Qt::Checked);
         fields_ = ImportFields(ContactsMainDb());
+        QList<TMappingField> offered;
         for (const TImportField& f : fields_)
-            cxComboBox1->addItem(f.displayName);
+            offered.append({f.displayName, {f.fieldName, QString::number(f.kind)}});
+        cxListView1->SetFields(offered);
     });
 }
 
 void Tfrm_InsertInfo::clearLists()
 {
-    cxListView1->setRowCount(0);
-    cxComboBox1->hide();
+    cxListView1->ClearColumns();
 }
 
 void Tfrm_InsertInfo::OpenFile(const QString& path)
@@ -147,71 +135,29 @@ void Tfrm_InsertInfo::SheetChosen(int sheet)
         return;
     }
     sheet_ = p.sheet;
-    cxListView1->setRowCount(int(p.columns.size()));
-    for (int i = 0; i < p.columns.size(); ++i) {
-        auto* file = new QTableWidgetItem(p.columns[i].fileField);
-        file->setFlags(file->flags() | Qt::ItemIsUserCheckable);
-        file->setCheckState(Qt::Unchecked);
-        file->setData(Qt::UserRole, p.columns[i].column);
-        cxListView1->setItem(i, ColFile, file);
-        cxListView1->setItem(i, ColFirst, new QTableWidgetItem(p.columns[i].first));
-        cxListView1->setItem(i, ColSecond, new QTableWidgetItem(p.columns[i].second));
-        for (int c : {ColName, ColField, ColKind})
-            cxListView1->setItem(i, c, new QTableWidgetItem);
-    }
+    for (const auto& c : p.columns)
+        cxListView1->AddColumn(c.fileField, c.first, c.second, c.column);
 }
 
-void Tfrm_InsertInfo::cellClicked(int row, int)
-{
-    if (row < 0 || row >= cxListView1->rowCount())
-        return;
-    if (cxListView1->item(row, ColFile)->checkState() != Qt::Checked) {
-        for (int c : {ColName, ColField, ColKind})
-            cxListView1->item(row, c)->setText(QString());
-        cxComboBox1->hide();
-        return;
-    }
-    chooserRow_ = row;
-    const QRect cell = cxListView1->visualRect(cxListView1->model()->index(row, ColName));
-    cxComboBox1->setGeometry(cell);
-    const int at = cxComboBox1->findText(cxListView1->item(row, ColName)->text());
-    cxComboBox1->setCurrentIndex(at < 0 ? 0 : at);
-    cxComboBox1->show();
-    cxComboBox1->setFocus();
-}
-
-bool Tfrm_InsertInfo::MapRow(int row, int fieldIndex)
-{
-    if (row < 0 || row >= cxListView1->rowCount() || fieldIndex < 0 || fieldIndex >= fields_.size())
-        return false;
-    const TImportField& f = fields_[fieldIndex];
-    for (int i = 0; i < cxListView1->rowCount(); ++i)
-        if (i != row && cxListView1->item(i, ColName)->text() == f.displayName) {
-            ShowMsg(ImportFieldTakenText, Caption, mtWarning, mbOK, this);
-            return false;
-        }
-    cxListView1->item(row, ColName)->setText(f.displayName);
-    cxListView1->item(row, ColField)->setText(f.fieldName);
-    cxListView1->item(row, ColKind)->setText(QString::number(f.kind));
-    return true;
-}
+bool Tfrm_InsertInfo::MapRow(int row, int fieldIndex) { return cxListView1->Map(row, fieldIndex); }
 
 void Tfrm_InsertInfo::btnImportClick()
 {
     if (running_)
         return;
+    cxListView1->CommitChooser(true);
     QList<bool> checked;
     QStringList mapped;
-    for (int i = 0; i < cxListView1->rowCount(); ++i) {
-        checked << (cxListView1->item(i, ColFile)->checkState() == Qt::Checked);
-        mapped << cxListView1->item(i, ColField)->text();
+    for (int i = 0; i < cxListView1->topLevelItemCount(); ++i) {
+        checked << cxListView1->IsChecked(i);
+        mapped << cxListView1->topLevelItem(i)->text(ColField);
     }
     int bad = -1;
     const QString refusal = CheckImportMapping(checked, mapped, cbLocation->isChecked(), cbIdentity->isChecked(), &bad);
     if (!refusal.isEmpty()) {
         ShowMsg(refusal, Caption, mtWarning, mbOK, this);
         if (bad >= 0)
-            cxListView1->selectRow(bad);
+            cxListView1->setCurrentItem(cxListView1->topLevelItem(bad));
         return;
     }
     if (ShowMsg(QStringLiteral("您确定要把所选的文件数据字段导入到数据库吗？"), Caption, mtConfirmation, mbOKCancel, this) != mrOk)
@@ -219,8 +165,8 @@ void Tfrm_InsertInfo::btnImportClick()
     QList<TImportMapping> mapping;
     for (int i = 0; i < checked.size(); ++i)
         if (checked[i])
-            mapping.append({cxListView1->item(i, ColFile)->data(Qt::UserRole).toInt(), mapped[i],
-                            cxListView1->item(i, ColKind)->text().toInt()});
+            mapping.append({cxListView1->topLevelItem(i)->data(0, Qt::UserRole).toInt(), mapped[i],
+                            cxListView1->topLevelItem(i)->text(ColKind).toInt()});
     TImportOptions o;
     o.firstRowTitles = cbTitles->isChecked();
     o.location = cbLocation->isChecked();

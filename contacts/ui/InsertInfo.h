@@ -3,6 +3,7 @@
 
 #include "contacts/ContactImport.h"
 #include "core/ui/Basic.h"
+#include "messaging/ui/SheetMapping.h"
 
 #include <functional>
 
@@ -11,7 +12,6 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTableWidget;
 class QTreeWidget;
 
 class Tfrm_InsertInfo : public Tfrm_Basic {
@@ -30,8 +30,8 @@ public:
 
     std::function<QString(QWidget*)> GetOpenFileName;
 
-    QTableWidget* cxListView1 = nullptr;
-    QComboBox* cxComboBox1 = nullptr;  // the field chooser
+    TSheetMappingList* cxListView1 = nullptr;
+    QComboBox* cxComboBox1 = nullptr;  // the field chooser: the list's
     QLabel* lblSheet = nullptr;
     QComboBox* cbSheets = nullptr;
     QTreeWidget* cxTreeView1 = nullptr;
@@ -43,14 +43,12 @@ public:
 
 private:
     void clearLists();
-    void cellClicked(int row, int col);
 
     QList<TImportField> fields_;
     QString path_;
     int sheet_ = 0;
     bool imported_ = false;
     bool running_ = false;
-    int chooserRow_ = -1;
 };
 
 // True when an import ran during the visit.

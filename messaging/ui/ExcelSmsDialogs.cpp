@@ -43,18 +43,21 @@ Tfrm_ExcelSmsInsert::Tfrm_ExcelSmsInsert(const QString& fileName, TExcelSmsRows*
     cxListView2->setRootIsDecorated(false);
     cxListView2->setHeaderLabels({QStringLiteral("表单名称")});
     cxListView2->setMaximumWidth(160);
-    cxListView1 = new QTreeWidget(this);
-    cxListView1->setObjectName(QStringLiteral("cxListView1"));
-    cxListView1->setRootIsDecorated(false);
-    cxListView1->setHeaderLabels({QStringLiteral("文件字段"), QStringLiteral("文件第一行数据"),
-                                  QStringLiteral("文件第二行数据"), QStringLiteral("对应数据库字段"), QString()});
-    cxListView1->setColumnHidden(4, true);
-    cxListView1->setColumnWidth(3, 120);
-    cxComboBox1 = new QComboBox(cxListView1->viewport());
-    cxComboBox1->setObjectName(QStringLiteral("cxComboBox1"));
-    cxComboBox1->addItems(ExcelSmsFieldCaptions);
-    cxComboBox1->hide();
-    cxComboBox1->installEventFilter(this);
+    cxListView1 = new TSheetMappingList("Tfrm_ExcelSmsInsert", {QString()}, this);
+    QList<TMappingField> fields;
+    for (int f = 0; f < ExcelSmsFieldCaptions.size(); ++f)
+        fields.append({ExcelSmsFieldCaptions[f], {QString::number(f)}});
+    cxListView1->SetFields(fields);
+    cxListView1->EmptyChooser = true;
+    cxListView1->Accepting = [this](int item, int field) {
+        QString message;
+        if (import_.SetField(item, field, &message))
+            return true;
+        if (!message.isEmpty())
+            warn(this, message);
+        return false;
+    };
+    cxComboBox1 = cxListView1->Chooser();
     cxCheckBox1 = new QCheckBox(QStringLiteral("设置文件第一行数据为标题"), this);
     cxCheckBox1->setObjectName(QStringLiteral("cxCheckBox1"));
     btnInsert = new QPushButton(QStringLiteral("导入[&I]"), this);
@@ -79,20 +82,7 @@ Tfrm_ExcelSmsInsert::Tfrm_ExcelSmsInsert(const QString& fileName, TExcelSmsRows*
         if (it)
             cxListView2Click(cxListView2->indexOfTopLevelItem(it));
     });
-    connect(cxListView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* it) { cxListView1MouseDown(it); });
-    connect(cxListView1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* it, int column) {
-        if (filling_ || column != 0)
-            return;
-        const int i = cxListView1->indexOfTopLevelItem(it);
-        const bool on = it->checkState(0) == Qt::Checked;
-        if (!on) {
-            const QSignalBlocker block(cxListView1);
-            it->setText(3, QString());
-            it->setText(4, QString());
-        }
-        import_.SetChecked(i, on);
-    });
-    connect(cxComboBox1, &QComboBox::activated, this, [this] { cxComboBox1Exit(); });
+    connect(cxListView1, &TSheetMappingList::CheckChanged, this, [this](int item, bool on) { import_.SetChecked(item, on); });
     connect(btnInsert, &QPushButton::clicked, this, [this] { btnInsertClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -128,7 +118,7 @@ void Tfrm_ExcelSmsInsert::cxListView2Click(int sheet)
         if (!reader_.isOpen() || sheet < 0)
             return;
         THourglass wait;
-        cxComboBox1->hide();
+        cxListView1->CloseChooser();
         if (!reader_.selectSheet(sheet)) {
             import_ = TExcelSmsImport{};
             fillColumns();
@@ -142,73 +132,19 @@ void Tfrm_ExcelSmsInsert::cxListView2Click(int sheet)
 
 void Tfrm_ExcelSmsInsert::fillColumns()
 {
-    filling_ = true;
-    cxListView1->clear();
-    for (const TExcelSmsColumn& c : import_.Columns) {
-        auto* it = new QTreeWidgetItem(cxListView1, {c.Caption, c.FirstValue, c.SecondValue, QString(), QString()});
-        it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
-        it->setCheckState(0, Qt::Unchecked);
-    }
-    filling_ = false;
+    cxListView1->ClearColumns();
+    for (const TExcelSmsColumn& c : import_.Columns)
+        cxListView1->AddColumn(c.Caption, c.FirstValue, c.SecondValue);
 }
 
-void Tfrm_ExcelSmsInsert::cxListView1MouseDown(QTreeWidgetItem* item)
-{
-    Guarded("Tfrm_ExcelSmsInsert.cxListView1MouseDown", [&] {
-        if (!item)
-            return;
-        cxListView1->setCurrentItem(item);
-        if (item->checkState(0) == Qt::Checked) {
-            const QRect r = cxListView1->visualItemRect(item);
-            const int x = cxListView1->header()->sectionViewportPosition(3);
-            cxComboBox1->setGeometry(x, r.top(), std::max(120, cxListView1->columnWidth(3)), r.height() + 4);
-            const int field = import_.Columns.value(cxListView1->indexOfTopLevelItem(item)).Field;
-            cxComboBox1->setCurrentIndex(field);
-            cxComboBox1->show();
-            cxComboBox1->setFocus();
-        } else {
-            item->setText(3, QString());
-            item->setText(4, QString());
-            cxComboBox1->hide();
-        }
-    });
-}
+void Tfrm_ExcelSmsInsert::cxListView1MouseDown(QTreeWidgetItem* item) { cxListView1->RowClicked(item); }
 
-void Tfrm_ExcelSmsInsert::cxComboBox1Exit()
-{
-    Guarded("Tfrm_ExcelSmsInsert.cxComboBox1Exit", [&] {
-        QTreeWidgetItem* cur = cxListView1->currentItem();
-        if (!cur || !cxComboBox1->isVisible())
-            return;
-        const int field = cxComboBox1->currentIndex();
-        cxComboBox1->hide();
-        if (field < 0)
-            return;
-        QString message;
-        if (!import_.SetField(cxListView1->indexOfTopLevelItem(cur), field, &message)) {
-            if (!message.isEmpty())
-                warn(this, message);
-            return;
-        }
-        const QSignalBlocker block(cxListView1);
-        cur->setText(3, ExcelSmsFieldCaptions.value(field));
-        cur->setText(4, QString::number(field));
-    });
-}
-
-bool Tfrm_ExcelSmsInsert::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == cxComboBox1 && event->type() == QEvent::FocusOut && cxComboBox1->isVisible()
-        && !cxComboBox1->view()->isVisible())
-        cxComboBox1Exit();
-    return Tfrm_Basic::eventFilter(watched, event);
-}
+void Tfrm_ExcelSmsInsert::cxComboBox1Exit() { cxListView1->CommitChooser(); }
 
 void Tfrm_ExcelSmsInsert::btnInsertClick()
 {
     Guarded("Tfrm_ExcelSmsInsert.btnInsertClick", [&] {
-        if (cxComboBox1->isVisible())
-            cxComboBox1Exit();
+        cxListView1->CommitChooser(true);
         int item = -1;
         switch (import_.Check(&item)) {
         case TExcelSmsImport::TCheck::Unmapped:

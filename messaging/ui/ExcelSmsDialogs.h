@@ -5,6 +5,7 @@
 
 #include "core/ui/Basic.h"
 #include "messaging/ExcelSms.h"
+#include "messaging/ui/SheetMapping.h"
 #include "platform/SheetReader.h"
 
 #include <QDateTime>
@@ -27,8 +28,8 @@ public:
     Tfrm_ExcelSmsInsert(const QString& fileName, TExcelSmsRows* target, QWidget* parent = nullptr);
 
     QTreeWidget* cxListView2 = nullptr;  // sheets
-    QTreeWidget* cxListView1 = nullptr;  // columns
-    QComboBox* cxComboBox1 = nullptr;    // mapping
+    TSheetMappingList* cxListView1 = nullptr;  // columns
+    QComboBox* cxComboBox1 = nullptr;          // mapping: the list's chooser
     QCheckBox* cxCheckBox1 = nullptr;    // 设置文件第一行数据为标题
     QPushButton* btnInsert = nullptr;
     QPushButton* btnCancel = nullptr;
@@ -45,7 +46,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fillColumns();
@@ -54,7 +54,6 @@ private:
     TSheetReader reader_;
     TExcelSmsImport import_;
     bool shown_ = false;
-    bool filling_ = false;
     int skipped_ = 0;
 };
 

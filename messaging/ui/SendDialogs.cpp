@@ -112,19 +112,9 @@ Tfrm_ExcelPhone::Tfrm_ExcelPhone(int mode, const QString& fileName, QWidget* par
     auto* sheetBox = new QGroupBox(QStringLiteral("请选择要导入的表单"), this);
     cxTabControl1 = new QTabBar(sheetBox);
     cxTabControl1->setObjectName(QStringLiteral("cxTabControl1"));
-    cxListView1 = new QTreeWidget(sheetBox);
-    cxListView1->setObjectName(QStringLiteral("cxListView1"));
-    cxListView1->setRootIsDecorated(false);
-    cxListView1->setHeaderLabels({QStringLiteral("文件字段"), QStringLiteral("文件第一行数据"),
-                                  QStringLiteral("文件第二行数据"), QStringLiteral("对应数据库字段"),
-                                  QStringLiteral("字段名称")});
-    cxListView1->setColumnHidden(4, true);
-    cxListView1->viewport()->installEventFilter(this);
-    cxComboBox1 = new QComboBox(cxListView1->viewport());
-    cxComboBox1->setObjectName(QStringLiteral("cxComboBox1"));
-    cxComboBox1->addItem(kPhoneField);
-    cxComboBox1->hide();
-    cxComboBox1->installEventFilter(this);
+    cxListView1 = new TSheetMappingList("Tfrm_ExcelPhone", {QStringLiteral("字段名称")}, sheetBox);
+    cxListView1->SetFields({{kPhoneField, {}}});
+    cxComboBox1 = cxListView1->Chooser();
     auto* sl = new QVBoxLayout(sheetBox);
     sl->addWidget(cxTabControl1);
     sl->addWidget(cxListView1);
@@ -148,8 +138,6 @@ Tfrm_ExcelPhone::Tfrm_ExcelPhone(int mode, const QString& fileName, QWidget* par
         if (shown_)
             LoadSheet(i);
     });
-    connect(cxListView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* it) { cxListView1MouseDown(it); });
-    connect(cxComboBox1, &QComboBox::activated, this, [this] { cxComboBox1Exit(); });
     connect(cxButton1, &QPushButton::clicked, this, [this] { cxButton1Click(); });
     connect(cxButton2, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -181,97 +169,41 @@ void Tfrm_ExcelPhone::FormShow()
 void Tfrm_ExcelPhone::LoadSheet(int index)
 {
     Guarded("Tfrm_ExcelPhone.cxTabControl1Change", [&] {
-        cxComboBox1->hide();
-        cxListView1->clear();
+        cxListView1->ClearColumns();
         if (!reader_.isOpen())
             return;
         if (!reader_.selectSheet(index)) {
             ShowMsg(reader_.errorText(), QStringLiteral("提示"), mtWarning, mbOK, this);
             return;
         }
-        for (const TExcelPhoneColumn& c : ExcelPhoneColumns(reader_)) {
-            auto* it = new QTreeWidgetItem(cxListView1, {c.Caption, c.FieldName, c.FirstValue, QString(), QString()});
-            it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
-            it->setCheckState(0, Qt::Unchecked);
-            it->setData(0, Qt::UserRole, c.Column);
-        }
+        for (const TExcelPhoneColumn& c : ExcelPhoneColumns(reader_))
+            cxListView1->AddColumn(c.Caption, c.FieldName, c.FirstValue, c.Column);
         if (cxListView1->topLevelItemCount() > 0)
             cxListView1->setCurrentItem(cxListView1->topLevelItem(0));
     });
 }
 
-void Tfrm_ExcelPhone::cxListView1MouseDown(QTreeWidgetItem* item)
-{
-    Guarded("Tfrm_ExcelPhone.cxListView1MouseDown", [&] {
-        if (!item)
-            return;
-        cxListView1->setCurrentItem(item);
-        if (item->checkState(0) == Qt::Checked) {
-            const QRect r = cxListView1->visualItemRect(item);
-            const int x = cxListView1->header()->sectionViewportPosition(3);
-            cxComboBox1->setGeometry(x, r.top(), std::max(100, cxListView1->columnWidth(3)), r.height() + 4);
-            cxComboBox1->setCurrentIndex(0);
-            cxComboBox1->show();
-            cxComboBox1->setFocus();
-        } else {
-            item->setText(3, QString());
-            cxComboBox1->hide();
-        }
-    });
-}
+void Tfrm_ExcelPhone::cxListView1MouseDown(QTreeWidgetItem* item) { cxListView1->RowClicked(item); }
 
-void Tfrm_ExcelPhone::cxComboBox1Exit()
-{
-    Guarded("Tfrm_ExcelPhone.cxComboBox1Exit", [&] {
-        QTreeWidgetItem* cur = cxListView1->currentItem();
-        if (!cur || !cxComboBox1->isVisible())
-            return;
-        const QString chosen = cxComboBox1->currentText();
-        for (int i = 0; i < cxListView1->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* other = cxListView1->topLevelItem(i);
-            if (other != cur && other->text(3) == chosen) {
-                cxComboBox1->hide();
-                ShowMsg(QStringLiteral("您所选的数据库字段已经与其它的EXCEL字段对应！"), QStringLiteral("提示"),
-                        mtWarning, mbOK, this);
-                return;
-            }
-        }
-        cur->setText(3, chosen);
-        cxComboBox1->hide();
-    });
-}
-
-bool Tfrm_ExcelPhone::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == cxComboBox1 && event->type() == QEvent::FocusOut && cxComboBox1->isVisible() &&
-        !cxComboBox1->view()->isVisible())
-        cxComboBox1Exit();
-    return Tfrm_Basic::eventFilter(watched, event);
-}
+void Tfrm_ExcelPhone::cxComboBox1Exit() { cxListView1->CommitChooser(); }
 
 void Tfrm_ExcelPhone::cxButton1Click()
 {
     Guarded("Tfrm_ExcelPhone.cxButton1Click", [&] {
-        if (cxComboBox1->isVisible())
-            cxComboBox1Exit();
-        int column = 0;
-        for (int i = 0; i < cxListView1->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* it = cxListView1->topLevelItem(i);
-            if (it->checkState(0) != Qt::Checked)
-                continue;
-            if (it->text(3).isEmpty()) {
-                ShowMsg(QStringLiteral("您所选的文件字段没有完全对应数据库字段"), QStringLiteral("提示"), mtWarning,
-                        mbOK, this);
-                cxListView1->setCurrentItem(it);
-                return;
-            }
-            column = it->data(0, Qt::UserRole).toInt();
-        }
-        if (column == 0) {
-            ShowMsg(QStringLiteral("您还没有选择文件字段！"), QStringLiteral("提示"), mtWarning, mbOK, this);
+        cxListView1->CommitChooser(true);
+        int bad = -1;
+        const QString refusal = cxListView1->Refusal(&bad);
+        if (!refusal.isEmpty()) {
+            ShowMsg(refusal, QStringLiteral("提示"), mtWarning, mbOK, this);
             cxListView1->setFocus();
+            if (bad >= 0)
+                cxListView1->setCurrentItem(cxListView1->topLevelItem(bad));
             return;
         }
+        int column = 0;
+        for (int i = 0; i < cxListView1->topLevelItemCount(); ++i)
+            if (cxListView1->IsChecked(i))
+                column = cxListView1->topLevelItem(i)->data(0, Qt::UserRole).toInt();
         THourglass wait;
         if (!ExcelPhoneNumbers(reader_, column, cxCheckBox1->isChecked(), MobileResult, PhsResult)) {
             ShowMsg(reader_.errorText(), QStringLiteral("提示"), mtWarning, mbOK, this);

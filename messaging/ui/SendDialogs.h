@@ -4,6 +4,7 @@
 
 #include "core/ui/Basic.h"
 #include "messaging/SmsTemplate.h"
+#include "messaging/ui/SheetMapping.h"
 #include "platform/SheetReader.h"
 
 #include <QDateTime>
@@ -52,8 +53,8 @@ public:
     Tfrm_ExcelPhone(int mode, const QString& fileName, QWidget* parent = nullptr);
 
     QTabBar* cxTabControl1 = nullptr;
-    QTreeWidget* cxListView1 = nullptr;
-    QComboBox* cxComboBox1 = nullptr;
+    TSheetMappingList* cxListView1 = nullptr;
+    QComboBox* cxComboBox1 = nullptr;  // the list's chooser
     QCheckBox* cxCheckBox1 = nullptr;
     QPushButton* cxButton1 = nullptr;  // 导入
     QPushButton* cxButton2 = nullptr;  // 取消
@@ -69,7 +70,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int mode_;

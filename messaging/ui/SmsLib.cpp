@@ -555,15 +555,9 @@ Tfrm_SmsIn::Tfrm_SmsIn(QWidget* parent) : Tfrm_Basic(parent)
     cxListView2->setObjectName(QStringLiteral("cxListView2"));
     cxListView2->setHeaderLabels({QStringLiteral("表单名称")});
     cxListView2->setRootIsDecorated(false);
-    cxListView1 = new QTreeWidget(this);
-    cxListView1->setObjectName(QStringLiteral("cxListView1"));
-    cxListView1->setHeaderLabels({QStringLiteral("文件字段"), QStringLiteral("文件第一行数据"),
-                                  QStringLiteral("文件第二行数据"), QStringLiteral("对应数据库字段")});
-    cxListView1->setRootIsDecorated(false);
-    cxComboBox1 = new QComboBox(this);
-    cxComboBox1->setObjectName(QStringLiteral("cxComboBox1"));
-    cxComboBox1->addItems({QString(), QStringLiteral("短语内容")});
-    cxComboBox1->hide();
+    cxListView1 = new TSheetMappingList("Tfrm_SmsIn", {}, this);
+    cxListView1->SetFields({{QString(), {}}, {QStringLiteral("短语内容"), {}}});
+    cxComboBox1 = cxListView1->Chooser();
     cxCheckBox1 = new QCheckBox(QStringLiteral("设置文件第一行数据为标题"), this);
     cxCheckBox1->setObjectName(QStringLiteral("cxCheckBox1"));
     RzCheckTree1 = categoryTree(this, "RzCheckTree1");
@@ -584,7 +578,6 @@ Tfrm_SmsIn::Tfrm_SmsIn(QWidget* parent) : Tfrm_Basic(parent)
     left->addWidget(RzCheckTree1);
     auto* right = new QVBoxLayout;
     right->addWidget(cxListView1);
-    right->addWidget(cxComboBox1);
     right->addWidget(cxCheckBox1);
     right->addWidget(cxProgressBar1);
     right->addWidget(cxLabel2);
@@ -606,11 +599,6 @@ Tfrm_SmsIn::Tfrm_SmsIn(QWidget* parent) : Tfrm_Basic(parent)
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(cxListView2, &QTreeWidget::itemClicked, this,
             [this] { Guarded("Tfrm_SmsIn.cxListView2Click", [&] { cxListView2Click(); }); });
-    connect(cxListView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* it) {
-        Guarded("Tfrm_SmsIn.cxListView1MouseDown", [&] { cxListView1MouseDown(it); });
-    });
-    connect(cxComboBox1, &QComboBox::activated, this,
-            [this] { Guarded("Tfrm_SmsIn.cxComboBox1Exit", [&] { cxComboBox1Exit(); }); });
     connect(RzCheckTree1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* n) {
         Guarded("Tfrm_SmsIn.RzCheckTree1Click", [&] { categoryTicked(n); });
     });
@@ -635,7 +623,7 @@ void Tfrm_SmsIn::FormShow()
         fillCategories(RzCheckTree1, true, "Tfrm_SmsIn.FormShow");
         for (QTreeWidgetItemIterator it(RzCheckTree1); *it; ++it)
             (*it)->setCheckState(0, Qt::Checked);
-        cxListView1->clear();
+        cxListView1->ClearColumns();
         cxListView2->clear();
     });
 }
@@ -666,9 +654,8 @@ bool Tfrm_SmsIn::OpenFile(const QString& path)
 {
     THourglass wait;
     fileName_ = path;
-    cxListView1->clear();
+    cxListView1->ClearColumns();
     cxListView2->clear();
-    cxComboBox1->hide();
     if (!reader_.open(path, TSheetLoad::Head)) {
         reader_.close();
         ShowMsg(reader_.errorText().isEmpty() ? SheetMsgCannotOpen(path) : reader_.errorText(), Caption, mtWarning,
@@ -693,7 +680,7 @@ void Tfrm_SmsIn::cxListView2Click()
     THourglass wait;
     if (!reader_.selectSheet(cxListView2->indexOfTopLevelItem(it))) {
         ShowMsg(reader_.errorText(), Caption, mtWarning, mbOK, this);
-        cxListView1->clear();
+        cxListView1->ClearColumns();
         return;
     }
     listColumns();
@@ -701,74 +688,35 @@ void Tfrm_SmsIn::cxListView2Click()
 
 void Tfrm_SmsIn::listColumns()
 {
-    cxListView1->clear();
-    cxComboBox1->hide();
+    cxListView1->ClearColumns();
     const TUsedRange u = reader_.usedRange();
     RangeStartsAtA = u.startsAtColumnA() ? 1 : 2;
-    for (const TPhraseColumn& c : PhraseColumns(reader_)) {
-        auto* it = new QTreeWidgetItem(cxListView1, QStringList{c.Caption, c.FirstRow, c.SecondRow, QString()});
-        it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
-        it->setCheckState(0, Qt::Unchecked);
-        it->setData(0, Qt::UserRole, c.Column);
-    }
+    for (const TPhraseColumn& c : PhraseColumns(reader_))
+        cxListView1->AddColumn(c.Caption, c.FirstRow, c.SecondRow, c.Column);
 }
 
-void Tfrm_SmsIn::cxListView1MouseDown(QTreeWidgetItem* item)
-{
-    if (!item)
-        return;
-    cxListView1->setCurrentItem(item);
-    if (item->checkState(0) == Qt::Checked) {
-        cxComboBox1->setCurrentIndex(item->text(3).isEmpty() ? 0 : 1);
-        cxComboBox1->show();
-        cxComboBox1->setFocus();
-    } else {
-        item->setText(3, QString());
-        cxComboBox1->hide();
-    }
-}
+void Tfrm_SmsIn::cxListView1MouseDown(QTreeWidgetItem* item) { cxListView1->RowClicked(item); }
 
-void Tfrm_SmsIn::cxComboBox1Exit()
-{
-    QTreeWidgetItem* sel = cxListView1->currentItem();
-    if (!sel)
-        return;
-    const QString caption = cxComboBox1->currentText();
-    if (!caption.isEmpty())
-        for (int i = 0; i < cxListView1->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* other = cxListView1->topLevelItem(i);
-            if (other != sel && other->text(3) == caption) {
-                ShowMsg(QStringLiteral("您所选的数据库字段已经与其它的EXCEL字段对应！"), Caption, mtWarning, mbOK, this);
-                return;
-            }
-        }
-    sel->setText(3, caption);
-    cxComboBox1->hide();
-}
+void Tfrm_SmsIn::cxComboBox1Exit() { cxListView1->CommitChooser(); }
 
 void Tfrm_SmsIn::btnInsertClick()
 {
     if (importing_)
         return;
-    QTreeWidgetItem* first = nullptr;
-    for (int i = 0; i < cxListView1->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* it = cxListView1->topLevelItem(i);
-        if (it->checkState(0) != Qt::Checked)
-            continue;
-        if (it->text(3).isEmpty()) {
-            ShowMsg(QStringLiteral("您所选的文件字段没有完全对应数据库字段"), Caption, mtWarning, mbOK, this);
-            cxListView1->setFocus();
-            cxListView1->setCurrentItem(it);
-            return;
-        }
-        if (!first)
-            first = it;
-    }
-    if (!first) {
-        ShowMsg(QStringLiteral("您还没有选择文件字段！"), Caption, mtWarning, mbOK, this);
+    cxListView1->CommitChooser(true);
+    int bad = -1;
+    const QString refusal = cxListView1->Refusal(&bad);
+    if (!refusal.isEmpty()) {
+        ShowMsg(refusal, Caption, mtWarning, mbOK, this);
         cxListView1->setFocus();
+        if (bad >= 0)
+            cxListView1->setCurrentItem(cxListView1->topLevelItem(bad));
         return;
     }
+    QTreeWidgetItem* first = nullptr;
+    for (int i = 0; i < cxListView1->topLevelItemCount() && !first; ++i)
+        if (cxListView1->IsChecked(i))
+            first = cxListView1->topLevelItem(i);
     if (ShowMsg(QStringLiteral("您确定要把所选的文件数据字段导入到数据库吗？"), Caption, mtConfirmation, mbOKCancel, this)
         != mrOk)
         return;

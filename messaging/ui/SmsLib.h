@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/ui/Basic.h"
+#include "messaging/ui/SheetMapping.h"
 #include "platform/SheetReader.h"
 
 #include <QPointer>
@@ -138,8 +139,8 @@ public:
     QPushButton* btnInsert = nullptr;   // 导入数据[&I]
     QPushButton* btnClose = nullptr;    // 关闭[&C]
     QTreeWidget* cxListView2 = nullptr;  // sheets
-    QTreeWidget* cxListView1 = nullptr;  // columns
-    QComboBox* cxComboBox1 = nullptr;    // mapping
+    TSheetMappingList* cxListView1 = nullptr;  // columns
+    QComboBox* cxComboBox1 = nullptr;          // mapping: the list's chooser
     QCheckBox* cxCheckBox1 = nullptr;    // 设置文件第一行数据为标题
     QTreeWidget* RzCheckTree1 = nullptr;  // categories
     QProgressBar* cxProgressBar1 = nullptr;

@@ -2,10 +2,11 @@
 #include "UiFixture.h"
 #include "contacts/ui/InsertInfo.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -19,12 +20,12 @@ TEST(InsertInfoUi, MapsChecksImportsIntoTheGroupAndCloses)
     DialogDriver drive([&](QDialog& d) {
         auto& f = static_cast<Tfrm_InsertInfo&>(d);
         f.OpenFile(home.file("in.csv"));
-        EXPECT_EQ(f.cxListView1->rowCount(), 2);
-        EXPECT_EQ(f.cxListView1->item(0, 2)->text(), "张,三"); // quotes respected in the preview
+        EXPECT_EQ(f.cxListView1->topLevelItemCount(), 2);
+        EXPECT_EQ(f.cxListView1->topLevelItem(0)->text(2), "张,三"); // quotes respected in the preview
         f.btnImport->click();
         EXPECT_EQ(msgs.texts().last(), "您还没有选择文件字段！");
-        f.cxListView1->item(0, 0)->setCheckState(Qt::Checked);
-        f.cxListView1->item(1, 0)->setCheckState(Qt::Checked);
+        f.cxListView1->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        f.cxListView1->topLevelItem(1)->setCheckState(0, Qt::Checked);
         auto index = [&](const char* col) {
             for (int i = 0; i < f.Fields().size(); ++i)
                 if (f.Fields()[i].fieldName == col)
@@ -33,7 +34,7 @@ TEST(InsertInfoUi, MapsChecksImportsIntoTheGroupAndCloses)
         };
         EXPECT_TRUE(f.MapRow(0, index("FName")));
         EXPECT_FALSE(f.MapRow(1, index("FName")));
-        EXPECT_EQ(msgs.texts().last(), ImportFieldTakenText);
+        EXPECT_EQ(msgs.texts().last(), MappingFieldTakenText);
         EXPECT_TRUE(f.MapRow(1, index("FMobilePhone1")));
         f.cbTitles->setChecked(true);
         f.btnImport->click();
@@ -43,4 +44,57 @@ TEST(InsertInfoUi, MapsChecksImportsIntoTheGroupAndCloses)
     EXPECT_EQ(msgs.texts().last(), "总共导入 2 条记录!");
     EXPECT_EQ(CountRows(fx.db(), "select count(*) from TCustomerGroupInfo where FGroupID=:a1", {{":a1", g}}), 2);
     EXPECT_EQ(fx.scalar("select FName from TCustomer order by FCID").toString(), "张,三");
+}
+
+// A keyboard user runs the arrows through the fields, past the one another column holds,
+// without a word; Enter takes the field; Enter on the taken one is refused.
+TEST(InsertInfoUi, MappingByKeyboard)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    MsgLog msgs;
+    home.writeFile("in.csv", "姓名,手机\r\n张三,13800000001\r\n");
+    DialogDriver drive([&](QDialog& d) {
+        auto& f = static_cast<Tfrm_InsertInfo&>(d);
+        d.show();
+        QApplication::setActiveWindow(&d);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+        f.OpenFile(home.file("in.csv"));
+        int name = -1;
+        for (int i = 0; i < f.Fields().size(); ++i)
+            if (f.Fields()[i].fieldName == "FName")
+                name = i;
+        EXPECT_GE(name, 0);
+        f.cxListView1->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        f.cxListView1->topLevelItem(1)->setCheckState(0, Qt::Checked);
+        EXPECT_TRUE(f.MapRow(0, name));
+        const int before = int(msgs.texts().size());
+        f.cxListView1->setFocus();
+        f.cxListView1->setCurrentItem(f.cxListView1->topLevelItem(1));
+        QTest::keyClick(f.cxListView1, Qt::Key_Return);
+        EXPECT_TRUE(f.cxComboBox1->hasFocus());
+        QTest::keyClick(f.cxComboBox1, Qt::Key_Home);
+        for (int i = 0; i < name; ++i)
+            QTest::keyClick(f.cxComboBox1, Qt::Key_Down);
+        EXPECT_EQ(f.cxComboBox1->currentIndex(), name);
+        const int other = name + 1 < f.Fields().size() ? name + 1 : name - 1;
+        QTest::keyClick(f.cxComboBox1, other > name ? Qt::Key_Down : Qt::Key_Up);
+        EXPECT_EQ(int(msgs.texts().size()), before);
+        EXPECT_TRUE(f.cxListView1->topLevelItem(1)->text(3).isEmpty());
+        QTest::keyClick(f.cxComboBox1, Qt::Key_Return);
+        EXPECT_EQ(int(msgs.texts().size()), before);
+        EXPECT_EQ(f.cxListView1->topLevelItem(1)->text(3), f.Fields()[other].displayName);
+        EXPECT_EQ(f.cxListView1->topLevelItem(1)->text(4), f.Fields()[other].fieldName);
+        EXPECT_FALSE(f.cxComboBox1->isVisible());
+        // Enter on the taken field still says so.
+        QTest::keyClick(f.cxListView1, Qt::Key_F2);
+        QTest::keyClick(f.cxComboBox1, other > name ? Qt::Key_Up : Qt::Key_Down);
+        QTest::keyClick(f.cxComboBox1, Qt::Key_Return);
+        EXPECT_EQ(msgs.texts().last(), MappingFieldTakenText);
+        EXPECT_EQ(f.cxListView1->topLevelItem(1)->text(3), f.Fields()[other].displayName);
+        EXPECT_TRUE(f.isVisible());
+        f.btnClose->click();
+        return -1;
+    });
+    EXPECT_FALSE(ShowInsertInfo(0));
 }
