@@ -53,8 +53,17 @@ void ReadRows(QSqlDatabase db, const QList<TViewField>& columns, Sink&& sink)
 
 } // namespace
 
-bool ExportContacts(QSqlDatabase db, const QString& path, TExportType type, QString* error)
+QString CutCellsText(int cutCells)
 {
+    return QStringLiteral("有 %1 个单元格超过 %2 个字符（Excel文件的上限），导出时已截断。")
+        .arg(cutCells)
+        .arg(TXlsWriter::MaxText);
+}
+
+bool ExportContacts(QSqlDatabase db, const QString& path, TExportType type, QString* error, int* cutCells)
+{
+    if (cutCells)
+        *cutCells = 0;
     const QList<TViewField> columns = ExportColumns(db);
     QStringList captions;
     for (const TViewField& c : columns)
@@ -85,5 +94,5 @@ bool ExportContacts(QSqlDatabase db, const QString& path, TExportType type, QStr
         [&](const std::function<void(const QVariantList&)>& put) {
             ReadRows<QVariantList>(db, columns, [&put](QVariantList&& r) { put(r); });
         },
-        error);
+        error, QStringLiteral("Sheet1"), cutCells);
 }

@@ -112,7 +112,9 @@ QString NumberToText(const QVariant& stored)
 
 QString NameInitial(const QString& name)
 {
-    return GetNameIMCode(name.trimmed(), 0, 1).toUpper();
+    // An empty text, never a missing value: the A-Z panel and the editor store ''.
+    const QString initial = GetNameIMCode(name.trimmed(), 0, 1).toUpper();
+    return initial.isNull() ? QStringLiteral("") : initial;
 }
 
 TSaveCheck CheckBeforeSave(const QString& name, const QString& mobile, const QString& groupNames)

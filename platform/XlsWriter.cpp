@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kMaxRecord = 8224;  // BIFF8 record data limit
-constexpr int kMaxText = 32767;   // characters in one cell
+constexpr int kMaxText = TXlsRowWriter::MaxText;
 constexpr quint16 kCellXf = 15;   // first cell format after the 15 style formats
 constexpr quint16 kIntegerXf = 16; // number format "0" for long integers
 constexpr qsizetype kSpoolChunk = 1 << 20;
@@ -454,7 +454,9 @@ bool TXlsRowWriter::setText(int row, int col, const QString& text)
 {
     if (text.isEmpty())
         return !d_->sheets.empty() && row >= 1 && row <= MaxRows && col >= 1 && col <= MaxCols;
-    return d_->cell(row, col, false, 0, text);
+    const bool ok = d_->cell(row, col, false, 0, text);
+    cut_ += ok && text.size() > MaxText;
+    return ok;
 }
 
 bool TXlsRowWriter::setNumber(int row, int col, double value)
@@ -595,8 +597,17 @@ bool TXlsWriter::save(const QString& path, QString* error) const
     return w.save(path, error);
 }
 
+int TXlsWriter::cutCells() const
+{
+    int n = 0;
+    for (const auto& sh : sheets_)
+        for (const auto& [key, cell] : sh.cells)
+            n += !cell.isNumber && cell.text.size() > MaxText;
+    return n;
+}
+
 bool ExportGridToXls(const QString& path, const QStringList& captions, const TGridRowFeed& rows, QString* error,
-                     const QString& sheetName)
+                     const QString& sheetName, int* cutCells)
 {
     TXlsRowWriter w;
     const int perSheet = TXlsRowWriter::MaxRows - (captions.isEmpty() ? 0 : 1);
@@ -622,11 +633,13 @@ bool ExportGridToXls(const QString& path, const QStringList& captions, const TGr
         for (int c = 0; c < r.size() && c < TXlsRowWriter::MaxCols; ++c)
             w.setValue(row, c + 1, r[c]);
     });
+    if (cutCells)
+        *cutCells = w.cutCells();
     return w.save(path, error);
 }
 
 bool ExportGridToXls(const QString& path, const QStringList& captions, const QList<QVariantList>& rows,
-                     QString* error, const QString& sheetName)
+                     QString* error, const QString& sheetName, int* cutCells)
 {
     return ExportGridToXls(
         path, captions,
@@ -634,5 +647,5 @@ bool ExportGridToXls(const QString& path, const QStringList& captions, const QLi
             for (const QVariantList& r : rows)
                 put(r);
         },
-        error, sheetName);
+        error, sheetName, cutCells);
 }

@@ -20,6 +20,7 @@ class TXlsRowWriter {
 public:
     static constexpr int MaxRows = 65536;
     static constexpr int MaxCols = 256;
+    static constexpr int MaxText = 32767;  // characters of one cell; longer texts are cut there
 
     TXlsRowWriter();
     ~TXlsRowWriter();
@@ -38,16 +39,20 @@ public:
 
     bool save(const QString& path, QString* error = nullptr);
     QByteArray workbookStream();
+    // Text cells longer than MaxText, which the workbook holds cut.
+    int cutCells() const { return cut_; }
 
 private:
     struct TImpl;
     std::unique_ptr<TImpl> d_;
+    int cut_ = 0;
 };
 
 class TXlsWriter {
 public:
     static constexpr int MaxRows = 65536;
     static constexpr int MaxCols = 256;
+    static constexpr int MaxText = TXlsRowWriter::MaxText;
 
     // Adds a sheet and returns its index. The name is made legal for a
     // sheet (no []:*?/\, at most 31 characters, unique).
@@ -66,6 +71,8 @@ public:
     bool save(const QString& path, QString* error = nullptr) const;
     // The Workbook stream as it is written into the compound file.
     QByteArray workbookStream() const;
+    // Text cells longer than MaxText, which the workbook holds cut.
+    int cutCells() const;
 
 private:
     struct TCell {
@@ -87,8 +94,11 @@ private:
 using TGridRowFeed = std::function<void(const std::function<void(const QVariantList&)>& put)>;
 
 // A grid to an .xls file: a caption row, then the rows. Rows past the
-// format's limit continue on further sheets (caption row repeated).
+// format's limit continue on further sheets (caption row repeated). *cutCells
+// gets the number of cells cut at MaxText.
 bool ExportGridToXls(const QString& path, const QStringList& captions, const TGridRowFeed& rows,
-                     QString* error = nullptr, const QString& sheetName = QStringLiteral("Sheet1"));
+                     QString* error = nullptr, const QString& sheetName = QStringLiteral("Sheet1"),
+                     int* cutCells = nullptr);
 bool ExportGridToXls(const QString& path, const QStringList& captions, const QList<QVariantList>& rows,
-                     QString* error = nullptr, const QString& sheetName = QStringLiteral("Sheet1"));
+                     QString* error = nullptr, const QString& sheetName = QStringLiteral("Sheet1"),
+                     int* cutCells = nullptr);

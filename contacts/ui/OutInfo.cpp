@@ -81,10 +81,11 @@ void Tfrm_OutInfo::cxButton1Click()
     const QString path = ExportTargetPath(cxButtonEdit1->text(), type, Now(), AppPath());
     QString error;
     bool ok = false;
+    int cut = 0;
     {
         THourglass busy;
         try {
-            ok = ExportContacts(ContactsMainDb(), path, type, &error);
+            ok = ExportContacts(ContactsMainDb(), path, type, &error, &cut);
         } catch (const std::exception& e) {
             error = ErrorText(e);
         }
@@ -95,7 +96,13 @@ void Tfrm_OutInfo::cxButton1Click()
         return;
     }
     WrittenPath = path;
-    ShowMsg(QStringLiteral("导出成功！"), QStringLiteral("提示"), mtInformation, mbOK, this);
+    QString done = QStringLiteral("导出成功！");
+    if (cut > 0) {
+        // Kept as the format allows, but never without a word.
+        WriteErrorLog(QStringLiteral("Tfrm_OutInfo.cxButton1Click ") + path + QStringLiteral("：") + CutCellsText(cut));
+        done += u'\n' + CutCellsText(cut);
+    }
+    ShowMsg(done, QStringLiteral("提示"), mtInformation, mbOK, this);
     accept();
 }
 

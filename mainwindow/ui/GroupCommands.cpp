@@ -1,5 +1,6 @@
 #include "mainwindow/ui/GroupCommands.h"
 
+#include "contacts/ContactExport.h"
 #include "contacts/ContactListModel.h"
 #include "contacts/ContactsSql.h"
 #include "contacts/Groups.h"
@@ -149,12 +150,18 @@ void ExportGroup(Tfrm_Main* m)
         rows << v;
     }
     QString error;
-    if (!ExportGridToXls(path.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive) ? path : path + ".xls", captions, rows,
-                         &error)) {
+    int cut = 0;
+    const QString target = path.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive) ? path : path + ".xls";
+    if (!ExportGridToXls(target, captions, rows, &error, QStringLiteral("Sheet1"), &cut)) {
         ShowMsg(error, Caption, mtError, mbOK);
         return;
     }
-    ShowMsg(QStringLiteral("导出成功！"), Caption, mtInformation, mbOK);
+    QString done = QStringLiteral("导出成功！");
+    if (cut > 0) {
+        WriteErrorLog(QStringLiteral("Tfrm_Main.ExportGroup ") + target + QStringLiteral("：") + CutCellsText(cut));
+        done += u'\n' + CutCellsText(cut);
+    }
+    ShowMsg(done, Caption, mtInformation, mbOK);
 }
 
 void Refill()

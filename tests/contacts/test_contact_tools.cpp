@@ -4,6 +4,7 @@
 #include "contacts/FilterCustomer.h"
 #include "platform/CsvReader.h"
 #include "platform/SheetReader.h"
+#include "platform/XlsWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,6 +87,11 @@ TEST_F(ContactTools, ReplacingANameRenewsItsInitialAndLeavesLocationsAlone)
     ReplaceStr(db, "FMobilePhone1", "13800000000", "13700000000");
     EXPECT_EQ(value(a, "FMobilePhone1").toString(), "13700000000");
     EXPECT_EQ(value(a, "FMobile1City").toString(), "深圳");
+    // An emptied name keeps an empty initial, as the editor stores it, not a missing one.
+    ReplaceStr(db, "FName", "李四", "");
+    EXPECT_EQ(value(a, "FName").toString(), "");
+    EXPECT_FALSE(value(a, "FFistAlphabet").isNull());
+    EXPECT_EQ(value(a, "FFistAlphabet").toString(), "");
     EXPECT_THROW(ReplaceStr(db, "FMemo", "", "x"), ESqlError);
     EXPECT_THROW(ReplaceStr(db, "FName=FName;--", "", "x"), ESqlError);
 }
@@ -389,6 +395,34 @@ TEST_F(ContactTools, XlsExportContinuesOnASecondSheetPastTheRowLimit)
     EXPECT_EQ(r.text(1, 1), "姓名");
     EXPECT_EQ(r.usedRange().lastRow, 70000 - 65535 + 1);
     EXPECT_EQ(r.text(r.usedRange().lastRow, 1), "69999");
+}
+
+TEST_F(ContactTools, XlsExportCountsTheCellsItCutsAtTheFormatsLimit)
+{
+    const QString limit(TXlsWriter::MaxText, u'备');
+    struct Case {
+        QStringList memos;
+        int cut;
+    } cases[] = {
+        {{"短", limit}, 0},                            // the limit itself fits
+        {{limit + "x", "短", limit + limit}, 2},
+    };
+    for (const Case& c : cases) {
+        RunSql(db, "delete from TCustomer");
+        for (const QString& m : c.memos) {
+            const qint64 id = AddTestContact(db, "某人", "13800000000");
+            RunSql(db, "update TCustomer set FMemo=:a1 where FCID=:a2", {{":a1", m}, {":a2", id}});
+        }
+        const QString path = home.file("long.xls");
+        QString error;
+        int cut = -1;
+        ASSERT_TRUE(ExportContacts(db, path, TExportType::Xls, &error, &cut)) << error.toStdString();
+        EXPECT_EQ(cut, c.cut);
+        cut = -1;
+        ASSERT_TRUE(ExportContacts(db, home.file("long.csv"), TExportType::Csv, &error, &cut));
+        EXPECT_EQ(cut, 0); // a CSV file holds any length
+    }
+    EXPECT_EQ(CutCellsText(2), "有 2 个单元格超过 32767 个字符（Excel文件的上限），导出时已截断。");
 }
 
 TEST_F(ContactTools, ExportIntoAnUnwritablePlaceFailsWithItsReasonAndKeepsTheOldFile)

@@ -203,6 +203,32 @@ TEST(XlsWriter, GridExportContinuesOnNextSheet)
     EXPECT_EQ(r.text(r.usedRange().lastRow, 1), QStringLiteral("13800069999"));
 }
 
+TEST(XlsWriter, CellsPastTheTextLimitAreCutAndCounted)
+{
+    const QString atLimit(TXlsWriter::MaxText, u'备');
+    TXlsWriter w;
+    const int s = w.addSheet(QStringLiteral("S"));
+    w.setText(s, 1, 1, atLimit);
+    w.setText(s, 2, 1, atLimit + u'x');
+    w.setText(s, 3, 1, QString(40000, u'y'));
+    w.setNumber(s, 4, 1, 1e300);
+    EXPECT_EQ(w.cutCells(), 2);
+    w.setText(s, 3, 1, QStringLiteral("短"));  // a cell written again counts as it ends
+    EXPECT_EQ(w.cutCells(), 1);
+    // The cut string is stored with the format's longest length, 0x7FFF characters.
+    const QByteArray stream = w.workbookStream();
+    EXPECT_TRUE(stream.contains(QByteArray::fromHex("ff7f01") + QByteArray::fromHex("0759")));
+    EXPECT_FALSE(stream.contains(QByteArray::fromHex("008001")));
+
+    TempHome home;
+    const QList<QVariantList> rows = {{atLimit + u'z', 1}, {QStringLiteral("a"), QString(TXlsWriter::MaxText + 5, u'c')},
+                                      {atLimit, QVariant()}};
+    int cut = -1;
+    ASSERT_TRUE(ExportGridToXls(home.file("cut.xls"), {QStringLiteral("甲"), QStringLiteral("乙")}, rows, nullptr,
+                                QStringLiteral("Sheet1"), &cut));
+    EXPECT_EQ(cut, 2);
+}
+
 TEST(TextExport, NumbersKeptAsText)
 {
     const struct {

@@ -1,9 +1,11 @@
 #include "../ContactsFixture.h"
 #include "UiFixture.h"
+#include "contacts/ContactExport.h"
 #include "contacts/ui/Address.h"
 #include "contacts/ui/FieldReplace.h"
 #include "contacts/ui/FilterCustomer.h"
 #include "contacts/ui/OutInfo.h"
+#include "core/Public.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -251,6 +253,25 @@ TEST_F(ContactToolsUi, ExportWritesATimeNamedFileIntoFileOrShowsWhyNot)
     EXPECT_EQ(msgs.shown[1].text, "导出成功！");
     const QByteArray csv = home.readFile("File/20260102030405.csv");
     EXPECT_TRUE(csv.contains("013800138000"));
+}
+
+TEST_F(ContactToolsUi, XlsExportSaysHowManyCellsItCut)
+{
+    const qint64 id = AddTestContact(db, "张三", "13800138000");
+    RunSql(db, "update TCustomer set FMemo=:a1 where FCID=:a2", {{":a1", QString(40000, u'x')}, {":a2", id}});
+    DialogDriver drive([&](QDialog& d) {
+        auto& f = static_cast<Tfrm_OutInfo&>(d);
+        f.cxButtonEdit1->setText(home.file("out.xls"));
+        f.cxButton1->click();
+        return -1;
+    });
+    EXPECT_TRUE(ShowOutInfo());
+    ASSERT_EQ(msgs.shown.size(), 1);
+    EXPECT_EQ(msgs.shown[0].type, mtInformation);
+    EXPECT_EQ(msgs.shown[0].text, "导出成功！\n" + CutCellsText(1));
+    ASSERT_FALSE(ErrorLogLines().isEmpty());
+    EXPECT_TRUE(ErrorLogLines().last().endsWith(CutCellsText(1)));
+    EXPECT_TRUE(ErrorLogLines().last().contains(home.file("out.xls")));
 }
 
 TEST_F(ContactToolsUi, AddressBookOffersReplaceAndFilter)
