@@ -4,6 +4,7 @@
 
 #include "core/Schema.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -23,6 +24,37 @@ inline QSqlDatabase FreshBenchDb(const QString& path, const QString& connection)
     QSqlDatabase db = OpenDatabase(path, connection, false);
     EnsureMainSchema(db);
     return db;
+}
+
+// A value of /proc/self/status in kB ("VmHWM:", "VmRSS:").
+inline long StatusKb(const char* key)
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// Starts the peak (VmHWM) afresh at the present size; returns that size in kB.
+inline long ResetPeakMemory()
+{
+    QFile f("/proc/self/clear_refs");
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+    return StatusKb("VmRSS:");
+}
+
+// Wall time of one run, in seconds.
+template <class F>
+double Seconds(F&& f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return t.nsecsElapsed() / 1e9;
 }
 
 inline void Check(bool ok, const QSqlQuery& q)

@@ -7,6 +7,7 @@
 // of its own. Ratios are grid / baseline.
 //
 //     bench_address [--contacts=N] [benchmark flags]
+#include "BenchSupport.h"
 #include "contacts/AddressQuery.h"
 #include "contacts/ContactListModel.h"
 #include "contacts/ContactsSql.h"
@@ -199,17 +200,6 @@ TTimes FirstScreenMs(bool grid, int which)
         best.cpu = std::min(best.cpu, CpuMs() - c0);
     }
     return best;
-}
-
-long StatusKb(const char* key)
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
-    return 0;
 }
 
 // In a fresh process: peak and current memory of one way of showing all

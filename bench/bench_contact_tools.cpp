@@ -1,14 +1,11 @@
-// Duplicate filter and contact export over 100,000 contacts in 20 groups, each
-// against a bare baseline doing the same work on a copy of the same file:
-// the filter's automatic run (10,000 two-contact sets) against one windowed
-// query listing the surplus ids and one delete transaction; the export against
-// a bare select of the same columns and the same platform writer.
-#include "contacts/ContactExport.h"
+// Duplicate filter over 100,000 contacts in 20 groups against a bare baseline
+// doing the same work on a copy of the same file: the filter's automatic run
+// (10,000 two-contact sets) against one windowed query listing the surplus ids
+// and one delete transaction. The contact export has its own, bench_export.
+#include "BenchSupport.h"
 #include "contacts/ContactsSql.h"
 #include "contacts/FilterCustomer.h"
 #include "core/Schema.h"
-#include "platform/TextExport.h"
-#include "platform/XlsWriter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -55,15 +52,6 @@ void Build(const QString& path)
 {
     Fill(path);
     CloseDatabase("BenchBuild");
-}
-
-template <class F>
-double Seconds(F&& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return t.nsecsElapsed() / 1e9;
 }
 
 QSqlDatabase Copy(const QString& from, const QString& to, const QString& conn)
@@ -113,48 +101,6 @@ void Filter(const QString& base, QTemporaryDir& dir, const QStringList& cols)
                 measured, baseline, measured / baseline);
 }
 
-void Export(const QString& base, QTemporaryDir& dir)
-{
-    QSqlDatabase db = Copy(base, dir.filePath("e.mdb"), "E");
-    for (const TExportType type : {TExportType::Xls, TExportType::Csv}) {
-        const QString ext = type == TExportType::Xls ? "xls" : "csv";
-        const double measured = Seconds([&] { ExportContacts(db, dir.filePath("m." + ext), type, nullptr); });
-        const double baseline = Seconds([&] {
-            const QList<TViewField> cols = ExportColumns(db);
-            QStringList names, captions;
-            for (const TViewField& c : cols) {
-                names << c.fieldName;
-                captions << c.displayName;
-            }
-            QSqlQuery q = RunSql(db, "select " + names.join(',') + " from TCustomer order by FCID");
-            if (type == TExportType::Xls) {
-                QList<QVariantList> rows;
-                while (q.next()) {
-                    QVariantList r;
-                    for (int i = 0; i < names.size(); ++i)
-                        r << q.value(i).toString();
-                    rows << r;
-                }
-                ExportGridToXls(dir.filePath("b.xls"), captions, rows);
-            } else {
-                QList<QStringList> rows;
-                while (q.next()) {
-                    QStringList r;
-                    for (int i = 0; i < names.size(); ++i)
-                        r << q.value(i).toString();
-                    rows << r;
-                }
-                TTextExportOptions o;
-                o.separator = ",";
-                o.separatorAfterEach = false;
-                WriteTextExport(dir.filePath("b.csv"), captions, rows, o);
-            }
-        });
-        std::printf("export to %-20s measured %7.3f s  baseline %7.3f s  ratio %.2f\n", qPrintable(ext), measured,
-                    baseline, measured / baseline);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -165,6 +111,5 @@ int main(int argc, char** argv)
     Build(base);
     Filter(base, dir, {"FName"});
     Filter(base, dir, {"FName", "FMobilePhone1"});
-    Export(base, dir);
     return 0;
 }

@@ -1,42 +1,60 @@
-// Contact import of 100,000 rows (six mapped columns, quoted fields, one group)
-// from a CSV file and from an .xlsx file written here with libzip, each against
-// the reader's bare parse, the name initials and prepared inserts in one
-// transaction on a database of the same schema; beside it the advanced query over 100,000 contacts.
+// Every sheet import at two sizes ten times apart, each against a bare baseline on
+// the same file: the same streaming reader, the same rows, the same prepared
+// inserts and commits (one transaction) on a database of the same schema and indexes.
+//   contact import (six mapped columns, quoted fields, one group) from CSV, .xlsx
+//   and .xls: baseline = reader rows + name initials + inserts;
+//   phrase import from CSV: baseline = reader rows + inserts;
+//   spreadsheet SMS rows and sheet numbers from CSV: baseline = reader rows kept as texts.
+// Then the peak memory above the start of a 1,000,000-row CSV contact import, preview
+// included, and the advanced query over the imported contacts.
+//
+//     bench_import [--big=N]   (N rows for the memory run, 1000000 by default; 0 leaves it out)
+#include "BenchSupport.h"
 #include "contacts/AdvFind.h"
 #include "contacts/ContactImport.h"
 #include "contacts/ContactsSql.h"
 #include "contacts/CustomerRules.h"
+#include "core/LoginState.h"
 #include "core/Schema.h"
+#include "messaging/ExcelSms.h"
+#include "messaging/PhraseLib.h"
+#include "messaging/ui/SendSmsLists.h"
 #include "platform/SheetReader.h"
+#include "platform/XlsWriter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <zip.h>
 
 namespace {
 
-constexpr int Rows = 100000;
-
 QStringList Row(int i)
 {
     return {QStringLiteral("张,%1").arg(i), QStringLiteral("139%1").arg(i, 8, 10, QChar('0')), i % 2 ? "男" : "女",
             QStringLiteral("公司\"%1\"").arg(i % 977), "1980-01-01", QStringLiteral("备注%1").arg(i)};
 }
+const QStringList Titles = {"姓名", "手机", "性别", "公司", "生日", "备注"};
 
-void WriteCsv(const QString& path)
+// Written a piece at a time, so a big file costs the bench no memory.
+void WriteCsv(const QString& path, int rows)
 {
-    QByteArray out = "姓名,手机,性别,公司,生日,备注\r\n";
-    for (int i = 0; i < Rows; ++i) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    QByteArray out = Titles.join(',').toUtf8() + "\r\n";
+    for (int i = 0; i < rows; ++i) {
         QStringList q;
         for (QString v : Row(i))
             q << '"' + v.replace("\"", "\"\"") + '"';
         out += q.join(',').toUtf8() + "\r\n";
+        if (out.size() > (1 << 20)) {
+            f.write(out);
+            out.clear();
+        }
     }
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
     f.write(out);
 }
 
@@ -45,7 +63,7 @@ QByteArray Xml(const QString& s)
     return s.toHtmlEscaped().toUtf8();
 }
 
-void WriteXlsx(const QString& path)
+void WriteXlsx(const QString& path, int rows)
 {
     QByteArray sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
                        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
@@ -56,8 +74,8 @@ void WriteXlsx(const QString& path)
                      Xml(v[c]) + "</t></is></c>";
         sheet += "</row>";
     };
-    row(1, {"姓名", "手机", "性别", "公司", "生日", "备注"});
-    for (int i = 0; i < Rows; ++i)
+    row(1, Titles);
+    for (int i = 0; i < rows; ++i)
         row(i + 2, Row(i));
     sheet += "</sheetData></worksheet>";
     const QList<QPair<const char*, QByteArray>> parts = {
@@ -93,70 +111,217 @@ void WriteXlsx(const QString& path)
     zip_close(z);
 }
 
-template <class F>
-double Seconds(F&& f)
+void WriteXls(const QString& path, int rows)
 {
-    QElapsedTimer t;
-    t.start();
-    f();
-    return t.nsecsElapsed() / 1e9;
+    ExportGridToXls(path, Titles, [rows](const std::function<void(const QVariantList&)>& put) {
+        for (int i = 0; i < rows; ++i) {
+            QVariantList r;
+            for (const QString& v : Row(i))
+                r << v;
+            put(r);
+        }
+    });
 }
 
 QSqlDatabase Fresh(const QString& path, const QString& conn)
 {
-    QFile::remove(path);
-    QSqlDatabase db = OpenDatabase(path, conn, false);
-    EnsureMainSchema(db);
+    QSqlDatabase db = FreshBenchDb(path, conn);
     RunSql(db, "insert into TCustomerGroupType(FName,FParentID) values('导入',0)");
+    RunSql(db, "insert into TLibSmsType(FLibSmsTypeName,FLibSmsTypeParentID) values('导入',0)");
     return db;
 }
 
 const QStringList Columns = {"FName", "FMobilePhone1", "FSex", "FCompany", "FBirthday", "FMemo"};
 
-void Import(const QString& file, QTemporaryDir& dir, const char* label)
+void Report(const char* what, const char* label, int rows, double measured, double baseline)
 {
-    QSqlDatabase a = Fresh(dir.filePath(QStringLiteral("a%1.mdb").arg(label)), QStringLiteral("A") + label);
+    std::printf("%-16s %-5s %8d rows: measured %7.3f s  baseline %7.3f s  ratio %.2f\n", what, label, rows, measured,
+                baseline, measured / baseline);
+    std::fflush(stdout);
+}
+
+int ImportFile(QSqlDatabase db, const QString& file)
+{
     QList<TImportMapping> mapping;
     for (int c = 0; c < Columns.size(); ++c)
         mapping.append({c + 1, Columns[c], Columns[c] == "FBirthday" ? 99 : 6});
     TImportOptions o;
     o.firstRowTitles = true;
     o.groups = {1};
+    return ImportContacts(db, {}, file, 0, mapping, o).imported;
+}
+
+void ContactImport(const QString& file, QTemporaryDir& dir, const char* label, int rows)
+{
+    const QString tag = QStringLiteral("%1%2").arg(label).arg(rows);
+    QSqlDatabase a = Fresh(dir.filePath("a" + tag + ".mdb"), "A" + tag);
     int imported = 0;
-    const double measured = Seconds([&] { imported = ImportContacts(a, {}, file, 0, mapping, o).imported; });
-    QSqlDatabase b = Fresh(dir.filePath(QStringLiteral("b%1.mdb").arg(label)), QStringLiteral("B") + label);
+    const double measured = Seconds([&] { imported = ImportFile(a, file); });
+    if (imported != rows)
+        std::printf("  unexpected: %d imported\n", imported);
+    QSqlDatabase b = Fresh(dir.filePath("b" + tag + ".mdb"), "B" + tag);
     const double baseline = Seconds([&] {
         TSheetReader r;
-        r.open(file);
-        r.selectSheet(0);
-        const TUsedRange u = r.usedRange();
+        r.openForRows(file, 0);
         TTransaction tr(b);
         QSqlQuery ins(b), mem(b);
         ins.prepare("insert into TCustomer(FName,FMobilePhone1,FSex,FCompany,FBirthday,FMemo,FFistAlphabet) "
                     "values(?,?,?,?,?,?,?)");
         mem.prepare("insert into TCustomerGroupInfo(FCustomerID,FGroupID) values(?,1)");
-        for (int row = u.firstRow + 1; row <= u.lastRow; ++row) {
+        bool title = true;
+        r.readRows([&](const TSheetRow& row) {
+            if (title)
+                return title = false, true;
             for (int c = 0; c < 6; ++c)
-                ins.bindValue(c, r.text(row, c + 1));
-            ins.bindValue(6, NameInitial(r.text(row, 1).trimmed()));
+                ins.bindValue(c, row.text(c + 1));
+            ins.bindValue(6, NameInitial(row.text(1).trimmed()));
             ins.exec();
             mem.bindValue(0, ins.lastInsertId());
             mem.exec();
-        }
+            return true;
+        });
         tr.Commit();
     });
-    std::printf("import %-5s %d rows: measured %6.2f s  baseline %6.2f s  ratio %.2f\n", label, imported, measured,
-                baseline, measured / baseline);
-    // The advanced query over the imported contacts.
-    const TQueryCondition c = BuildQueryCondition(
-        {{"0", "姓名", "FName", 0, "9999", ""}, {"or", "公司", "FCompany", 1, "公司\"5\"", ""}}, QDate(2024, 3, 13));
-    int hits = 0;
-    const double query = Seconds([&] {
-        QSqlQuery q = RunSql(a, "select FCID from TCustomer" + c.clause, c.binds);
-        while (q.next())
-            ++hits;
+    Report("contact import", label, rows, measured, baseline);
+    if (QByteArray(label) == "csv" && rows >= 100000) {
+        // The advanced query over the imported contacts.
+        const TQueryCondition c = BuildQueryCondition(
+            {{"0", "姓名", "FName", 0, "9999", ""}, {"or", "公司", "FCompany", 1, "公司\"5\"", ""}}, QDate(2024, 3, 13));
+        int hits = 0;
+        const double query = Seconds([&] {
+            QSqlQuery q = RunSql(a, "select FCID from TCustomer" + c.clause, c.binds);
+            while (q.next())
+                ++hits;
+        });
+        std::printf("advanced query over %d contacts: %d rows in %.3f s\n", imported, hits, query);
+    }
+    a = b = QSqlDatabase();
+    CloseDatabase("A" + tag);
+    CloseDatabase("B" + tag);
+}
+
+// Bare rows of the file: the texts of the given columns, kept.
+QList<QStringList> BareRows(const QString& file, const QList<int>& cols)
+{
+    QList<QStringList> out;
+    TSheetReader r;
+    r.openForRows(file, 0);
+    bool title = true;
+    r.readRows([&](const TSheetRow& row) {
+        if (title)
+            return title = false, true;
+        QStringList v;
+        for (int c : cols)
+            v << row.text(c).trimmed();
+        out << v;
+        return true;
     });
-    std::printf("advanced query over %d contacts: %d rows in %.3f s\n", imported, hits, query);
+    return out;
+}
+
+void OtherImports(const QString& file, QTemporaryDir& dir, int rows)
+{
+    const QString tag = QStringLiteral("p%1").arg(rows);
+    {
+        QSqlDatabase a = Fresh(dir.filePath("a" + tag + ".mdb"), "A" + tag);
+        const double measured = Seconds([&] {
+            TSheetReader r;
+            r.open(file, TSheetLoad::Head);
+            ImportPhrases(a, r, 6, true, 1, {}, nullptr);
+        });
+        QSqlDatabase b = Fresh(dir.filePath("b" + tag + ".mdb"), "B" + tag);
+        const double baseline = Seconds([&] {
+            TSheetReader r;
+            r.open(file, TSheetLoad::Head);
+            TTransaction tr(b);
+            QSqlQuery q(b);
+            q.prepare("insert into TLibSms(FLibContent,FLibTypeID) values(?,1)");
+            bool title = true;
+            r.readRows([&](const TSheetRow& row) {
+                if (title)
+                    return title = false, true;
+                q.bindValue(0, row.text(6));
+                q.exec();
+                return true;
+            });
+            tr.Commit();
+        });
+        Report("phrase import", "csv", rows, measured, baseline);
+        a = b = QSqlDatabase();
+        CloseDatabase("A" + tag);
+        CloseDatabase("B" + tag);
+    }
+    {
+        LoginState().SmsSizeT = 60;
+        LoginState().LongSmsSize = 350;
+        int got = 0;
+        const double measured = Seconds([&] {
+            TSheetReader r;
+            r.open(file, TSheetLoad::Head);
+            TExcelSmsImport imp;
+            imp.Load(r);
+            imp.SetChecked(1, true);
+            imp.SetField(1, efPhone, nullptr);
+            imp.SetChecked(5, true);
+            imp.SetField(5, efContent, nullptr);
+            got = int(imp.ReadRows(r, true).size());
+        });
+        // The baseline previews the file the same way before its bare read.
+        const double baseline = Seconds([&] {
+            TSheetReader r;
+            r.open(file, TSheetLoad::Head);
+            got -= int(BareRows(file, {2, 6}).size());
+        });
+        if (got != 0)
+            std::printf("  unexpected: %d rows apart\n", got);
+        Report("sheet SMS rows", "csv", rows, measured, baseline);
+    }
+    {
+        QStringList mobile, phs;
+        const double measured = Seconds([&] {
+            TSheetReader r;
+            r.open(file, TSheetLoad::Head);
+            ExcelPhoneNumbers(r, 2, true, mobile, phs);
+        });
+        // The same distinct numbers in sheet order, without the number rules.
+        const double baseline = Seconds([&] {
+            TSheetReader r;
+            r.open(file, TSheetLoad::Head);
+            QSet<QString> seen;
+            QStringList kept;
+            bool title = true;
+            r.readRows([&](const TSheetRow& row) {
+                if (title)
+                    return title = false, true;
+                const QString v = row.text(2).trimmed();
+                if (!seen.contains(v)) {
+                    seen.insert(v);
+                    kept << v;
+                }
+                return true;
+            });
+        });
+        if (mobile.size() != rows)
+            std::printf("  unexpected: %d numbers\n", int(mobile.size()));
+        Report("sheet numbers", "csv", rows, measured, baseline);
+    }
+}
+
+void BigCsv(QTemporaryDir& dir, int rows)
+{
+    const QString file = dir.filePath("big.csv");
+    WriteCsv(file, rows);
+    QSqlDatabase a = Fresh(dir.filePath("big.mdb"), "Big");
+    const long start = ResetPeakMemory();
+    int imported = 0;
+    int columns = 0;
+    const double seconds = Seconds([&] {
+        columns = int(PreviewImportFile(file).columns.size());
+        imported = ImportFile(a, file);
+    });
+    std::printf("contact import csv %d rows (%d columns), preview and import: %.2f s, peak +%ld MB above the start\n",
+                imported, columns, seconds, (StatusKb("VmHWM:") - start) / 1024);
+    CloseDatabase("Big");
 }
 
 } // namespace
@@ -164,10 +329,29 @@ void Import(const QString& file, QTemporaryDir& dir, const char* label)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    int big = 1000000;
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]).startsWith("--big="))
+            big = QByteArray(argv[i]).mid(6).toInt();
     QTemporaryDir dir;
-    WriteCsv(dir.filePath("in.csv"));
-    WriteXlsx(dir.filePath("in.xlsx"));
-    Import(dir.filePath("in.csv"), dir, "csv");
-    Import(dir.filePath("in.xlsx"), dir, "xlsx");
+    for (const int rows : {10000, 100000}) {
+        const QString csv = dir.filePath(QStringLiteral("in%1.csv").arg(rows));
+        WriteCsv(csv, rows);
+        ContactImport(csv, dir, "csv", rows);
+        OtherImports(csv, dir, rows);
+    }
+    // .xlsx at the size a user's workbook has; .xls within its 65,536 rows.
+    for (const int rows : {3000, 30000}) {
+        const QString xlsx = dir.filePath(QStringLiteral("in%1.xlsx").arg(rows));
+        WriteXlsx(xlsx, rows);
+        ContactImport(xlsx, dir, "xlsx", rows);
+    }
+    for (const int rows : {6000, 60000}) {
+        const QString xls = dir.filePath(QStringLiteral("in%1.xls").arg(rows));
+        WriteXls(xls, rows);
+        ContactImport(xls, dir, "xls", rows);
+    }
+    if (big > 0)
+        BigCsv(dir, big);
     return 0;
 }
