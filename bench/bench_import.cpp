@@ -5,8 +5,9 @@
 //   and .xls: baseline = reader rows + name initials + inserts;
 //   phrase import from CSV: baseline = reader rows + inserts;
 //   spreadsheet SMS rows and sheet numbers from CSV: baseline = reader rows kept as texts.
-// Then the peak memory above the start of a 1,000,000-row CSV contact import, preview
-// included, and the advanced query over the imported contacts.
+// The contact imports keep the best of two runs a side. Then the advanced query over
+// 100,000 imported contacts, and the peak memory above the start of a 1,000,000-row
+// CSV contact import, preview included.
 //
 //     bench_import [--big=N]   (N rows for the memory run, 1000000 by default; 0 leaves it out)
 #include "BenchSupport.h"
@@ -151,53 +152,75 @@ int ImportFile(QSqlDatabase db, const QString& file)
     return ImportContacts(db, {}, file, 0, mapping, o).imported;
 }
 
+// Each side runs twice, in turn, on a fresh database each time, and keeps its
+// best time: the first run into a new file pays for the file's growth.
 void ContactImport(const QString& file, QTemporaryDir& dir, const char* label, int rows)
 {
     const QString tag = QStringLiteral("%1%2").arg(label).arg(rows);
-    QSqlDatabase a = Fresh(dir.filePath("a" + tag + ".mdb"), "A" + tag);
     int imported = 0;
-    const double measured = Seconds([&] { imported = ImportFile(a, file); });
+    auto measure = [&](int run) {
+        const QString conn = QStringLiteral("A%1_%2").arg(tag).arg(run);
+        QSqlDatabase a = Fresh(dir.filePath(conn + ".mdb"), conn);
+        const double t = Seconds([&] { imported = ImportFile(a, file); });
+        a = QSqlDatabase();
+        CloseDatabase(conn);
+        return t;
+    };
+    auto base = [&](int run) {
+        const QString conn = QStringLiteral("B%1_%2").arg(tag).arg(run);
+        QSqlDatabase b = Fresh(dir.filePath(conn + ".mdb"), conn);
+        const double t = Seconds([&] {
+            TSheetReader r;
+            r.openForRows(file, 0);
+            TTransaction tr(b);
+            QSqlQuery ins(b), mem(b);
+            ins.prepare("insert into TCustomer(FName,FMobilePhone1,FSex,FCompany,FBirthday,FMemo,FFistAlphabet) "
+                        "values(?,?,?,?,?,?,?)");
+            mem.prepare("insert into TCustomerGroupInfo(FCustomerID,FGroupID) values(?,1)");
+            bool title = true;
+            r.readRows([&](const TSheetRow& row) {
+                if (title)
+                    return title = false, true;
+                for (int c = 0; c < 6; ++c)
+                    ins.bindValue(c, row.text(c + 1));
+                ins.bindValue(6, NameInitial(row.text(1).trimmed()));
+                ins.exec();
+                mem.bindValue(0, ins.lastInsertId());
+                mem.exec();
+                return true;
+            });
+            tr.Commit();
+        });
+        b = QSqlDatabase();
+        CloseDatabase(conn);
+        return t;
+    };
+    double measured = 1e9, baseline = 1e9;
+    for (int run = 0; run < 2; ++run) {
+        measured = std::min(measured, measure(run));
+        baseline = std::min(baseline, base(run));
+    }
     if (imported != rows)
         std::printf("  unexpected: %d imported\n", imported);
-    QSqlDatabase b = Fresh(dir.filePath("b" + tag + ".mdb"), "B" + tag);
-    const double baseline = Seconds([&] {
-        TSheetReader r;
-        r.openForRows(file, 0);
-        TTransaction tr(b);
-        QSqlQuery ins(b), mem(b);
-        ins.prepare("insert into TCustomer(FName,FMobilePhone1,FSex,FCompany,FBirthday,FMemo,FFistAlphabet) "
-                    "values(?,?,?,?,?,?,?)");
-        mem.prepare("insert into TCustomerGroupInfo(FCustomerID,FGroupID) values(?,1)");
-        bool title = true;
-        r.readRows([&](const TSheetRow& row) {
-            if (title)
-                return title = false, true;
-            for (int c = 0; c < 6; ++c)
-                ins.bindValue(c, row.text(c + 1));
-            ins.bindValue(6, NameInitial(row.text(1).trimmed()));
-            ins.exec();
-            mem.bindValue(0, ins.lastInsertId());
-            mem.exec();
-            return true;
-        });
-        tr.Commit();
-    });
     Report("contact import", label, rows, measured, baseline);
-    if (QByteArray(label) == "csv" && rows >= 100000) {
-        // The advanced query over the imported contacts.
-        const TQueryCondition c = BuildQueryCondition(
-            {{"0", "姓名", "FName", 0, "9999", ""}, {"or", "公司", "FCompany", 1, "公司\"5\"", ""}}, QDate(2024, 3, 13));
-        int hits = 0;
-        const double query = Seconds([&] {
-            QSqlQuery q = RunSql(a, "select FCID from TCustomer" + c.clause, c.binds);
-            while (q.next())
-                ++hits;
-        });
-        std::printf("advanced query over %d contacts: %d rows in %.3f s\n", imported, hits, query);
-    }
-    a = b = QSqlDatabase();
-    CloseDatabase("A" + tag);
-    CloseDatabase("B" + tag);
+}
+
+// The advanced query over imported contacts.
+void AdvancedQuery(const QString& file, QTemporaryDir& dir)
+{
+    QSqlDatabase a = Fresh(dir.filePath("q.mdb"), "Q");
+    const int imported = ImportFile(a, file);
+    const TQueryCondition c = BuildQueryCondition(
+        {{"0", "姓名", "FName", 0, "9999", ""}, {"or", "公司", "FCompany", 1, "公司\"5\"", ""}}, QDate(2024, 3, 13));
+    int hits = 0;
+    const double query = Seconds([&] {
+        QSqlQuery q = RunSql(a, "select FCID from TCustomer" + c.clause, c.binds);
+        while (q.next())
+            ++hits;
+    });
+    std::printf("advanced query over %d contacts: %d rows in %.3f s\n", imported, hits, query);
+    a = QSqlDatabase();
+    CloseDatabase("Q");
 }
 
 // Bare rows of the file: the texts of the given columns, kept.
@@ -339,6 +362,8 @@ int main(int argc, char** argv)
         WriteCsv(csv, rows);
         ContactImport(csv, dir, "csv", rows);
         OtherImports(csv, dir, rows);
+        if (rows == 100000)
+            AdvancedQuery(csv, dir);
     }
     // .xlsx at the size a user's workbook has; .xls within its 65,536 rows.
     for (const int rows : {3000, 30000}) {
