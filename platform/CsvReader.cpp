@@ -229,8 +229,6 @@ bool ReadTextLines(const QString& path, QStringList& lines, QString* error)
 
 namespace {
 
-constexpr qint64 kCsvChunk = 1 << 20;
-
 // How a CSV file's bytes are read, decided once over the whole file as
 // DecodeLocalText decides it.
 struct TCsvEncoding {
@@ -295,7 +293,7 @@ public:
             if (!sink(row))
                 stop = true;
         };
-        QByteArray buf(kCsvChunk, Qt::Uninitialized);
+        QByteArray buf(kCsvReadPiece, Qt::Uninitialized);
         qint64 done = enc_.skip;
         while (!stop) {
             const qint64 got = f.read(buf.data(), buf.size());
@@ -335,7 +333,7 @@ private:
     // Text or not, and its encoding, from one pass over the bytes.
     bool detect(QFile& f, QString& error)
     {
-        QByteArray buf(kCsvChunk, Qt::Uninitialized);
+        QByteArray buf(kCsvReadPiece, Qt::Uninitialized);
         qint64 got = f.read(buf.data(), buf.size());
         if (got < 0) {
             error = SheetMsgDamaged();

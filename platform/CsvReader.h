@@ -17,6 +17,8 @@ bool LooksLikeText(const QByteArray& bytes);
 // ends inside a quoted field keeps the rest in that field; openQuoteLine then
 // gets the line (from 1) where the field began, else 0.
 QList<QStringList> ParseCsv(const QString& text, QChar delimiter = u',', int* openQuoteLine = nullptr);
+// A CSV file is read and decoded in pieces of this many bytes.
+inline constexpr qint64 kCsvReadPiece = 1 << 20;
 // The user's message for a file that ends inside a quoted field.
 QString CsvMsgOpenQuote(int line);
 

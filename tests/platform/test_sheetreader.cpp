@@ -591,6 +591,46 @@ TEST(CsvStream, PiecesOfTheFileMeetInsideCharactersQuotesAndLineBreaks)
     }
 }
 
+TEST(CsvStream, ACharacterCutByThePieceBoundaryIsReadWhole)
+{
+    // The first field fills the first piece up to a character that runs over its end.
+    const QString cut = QStringLiteral("张");
+    const QString wide = QStringLiteral("\U00020000");  // a surrogate pair in UTF-16
+    const struct {
+        const char* name;
+        QByteArray mark;
+        const char* encoding;
+        QString character;
+        int unit;  // bytes of an ASCII character
+    } cases[] = {
+        {"gbk", "", "GBK", cut, 1},
+        {"utf-8", "", "UTF-8", cut, 1},
+        {"utf-8 with mark", "\xEF\xBB\xBF", "UTF-8", cut, 1},
+        {"utf-16", "\xFF\xFE", "UTF-16LE", wide, 2},
+    };
+    TempHome home;
+    for (const auto& c : cases) {
+        QStringEncoder enc(c.encoding);
+        const QByteArray ch = enc.encode(c.character);
+        ASSERT_GT(ch.size(), c.unit) << c.name;
+        const int pad = int((kCsvReadPiece - c.mark.size() - 1) / c.unit);  // ends one byte short of the piece
+        const QString first = QString(pad, u'x') + c.character + QStringLiteral("尾");
+        const QByteArray bytes = c.mark + enc.encode(first + QStringLiteral(",第二\r\n下一行"));
+        ASSERT_LT(c.mark.size() + pad * c.unit, kCsvReadPiece) << c.name;
+        ASSERT_GT(c.mark.size() + pad * c.unit + ch.size(), kCsvReadPiece) << c.name;
+        WriteAll(home.file("cut.csv"), bytes);
+        TSheetReader r;
+        ASSERT_TRUE(r.openForRows(home.file("cut.csv"), 0)) << c.name;
+        QStringList got;
+        ASSERT_TRUE(r.readRows([&](const TSheetRow& row) {
+            for (int col = 1; col <= row.lastCol(); ++col)
+                got << row.text(col);
+            return true;
+        })) << c.name;
+        EXPECT_EQ(got, (QStringList{first, QStringLiteral("第二"), QStringLiteral("下一行")})) << c.name;
+    }
+}
+
 TEST(CsvStream, AFileEndingInsideAQuotedFieldIsDamagedWithTheLineItBegan)
 {
     const QString fixture = FixturePath("spreadsheets/contacts-open-quote.csv");
