@@ -225,7 +225,10 @@ bool SharedStrings(const TSink& sink, const TStringTable& strings)
     cur.u32(strings.uses());
     cur.u32(strings.count());
     for (quint32 k = 0; k < strings.count(); ++k) {
-        const QStringView t = strings.at(k).left(kMaxText);
+        QStringView t = strings.at(k);
+        // Cut at the limit, but never between the halves of a character.
+        if (t.size() > kMaxText)
+            t = t.left(t[kMaxText - 1].isHighSurrogate() ? kMaxText - 1 : kMaxText);
         if (cur.data.size() + 3 + 2 > kMaxRecord && !closeRecord())
             return false;
         cur.u16(quint16(t.size()));

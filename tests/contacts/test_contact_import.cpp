@@ -1,6 +1,7 @@
 #include "ContactsFixture.h"
 #include "contacts/ContactExport.h"
 #include "contacts/ContactImport.h"
+#include "platform/XlsWriter.h"
 
 #include <QFile>
 #include <QSqlRecord>
@@ -197,5 +198,47 @@ TEST_F(ContactImport, FormulaCellsImportTheirComputedValues)
                                       {"李四", "13800138001", "1985-12-31"},
                                       {"王五", "13912345678", "1978-05-20"}}))
             << file;
+    }
+}
+
+TEST_F(ContactImport, XlsExportWithTextsUpToTheCellLimitImportsBackWhole)
+{
+    // Memos that run over one, two and several records of the file's string
+    // table, each followed by contacts whose texts must keep their rows.
+    auto pattern = [](int n, char16_t base, int span) {
+        QString s;
+        for (int i = 0; i < n; ++i)
+            s += QChar(char16_t(base + i % span));
+        return s;
+    };
+    const QStringList memos = {pattern(TXlsWriter::MaxText, u'一', 5000), "短", pattern(8300, u'!', 94),
+                               pattern(8107, u'中', 3000), pattern(16500, u'a', 26) + "尾", ""};
+    for (int i = 0; i < memos.size(); ++i) {
+        const qint64 id = AddTestContact(db, QStringLiteral("联系人%1").arg(i), QStringLiteral("1380013800%1").arg(i));
+        RunSql(db, "update TCustomer set FMemo=:a1 where FCID=:a2", {{":a1", memos[i]}, {":a2", id}});
+    }
+    const QList<QStringList> before = rows("FName,FMobilePhone1,FMemo");
+    const QString path = home.file("long.xls");
+    QString error;
+    int cut = -1;
+    ASSERT_TRUE(ExportContacts(db, path, TExportType::Xls, &error, &cut)) << error.toStdString();
+    EXPECT_EQ(cut, 0);
+    QList<TImportMapping> mapping;
+    const auto cols = ExportColumns(db);
+    for (int i = 0; i < cols.size(); ++i)
+        if (QStringList{"FName", "FMobilePhone1", "FMemo"}.contains(cols[i].fieldName))
+            mapping << map(i + 1, cols[i].fieldName);
+    ASSERT_EQ(mapping.size(), 3);
+    RunSql(db, "delete from TCustomer");
+    TImportOptions o;
+    o.firstRowTitles = true;
+    const TImportResult r = ImportContacts(db, {}, path, 0, mapping, o);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.imported, memos.size());
+    const QList<QStringList> after = rows("FName,FMobilePhone1,FMemo");
+    ASSERT_EQ(after.size(), before.size());
+    for (int i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(after[i].value(2).size(), memos[i].size()) << "row " << i;
+        EXPECT_TRUE(after[i] == before[i]) << "row " << i;
     }
 }

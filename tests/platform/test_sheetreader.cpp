@@ -1119,3 +1119,38 @@ TEST(XlsFormula, ResultsWorkedOutFromTokens)
         EXPECT_FALSE(f.parse(c.tokens)) << c.name;
     }
 }
+
+// One string over four CONTINUE records whose characters switch width at each;
+// another whose header (with a run count) ends a record, so its characters
+// start the next one with their flags byte, and whose runs are split again.
+// The cells after them keep their strings and places.
+TEST(XlsRecords, StringsOverSeveralContinuesKeepTheirCharacters)
+{
+    const QByteArray longA = QByteArray(3000, 'a');
+    const QString longB(2000, u'长');
+    QByteArray sst = U32(5) + U32(4) + U16(quint16(3000 + 2000 + 4 + 2)) + '\0' + longA;
+    QByteArray cont1 = '\1' + Utf16(longB);
+    QByteArray cont2 = '\0' + QByteArray("efgh");
+    QByteArray cont3 = '\1' + Utf16(QStringLiteral("中文")) + U16(3) + '\x09' + U16(2);
+    QByteArray cont4 = '\1' + Utf16(QStringLiteral("号码表")) + QByteArray(5, '\x33');
+    QByteArray cont5 = QByteArray(3, '\x33') + Wide(QStringLiteral("尾")) + Narrow("end");
+    const QByteArray strings = Rec(0x00FC, sst) + Rec(0x003C, cont1) + Rec(0x003C, cont2) + Rec(0x003C, cont3) +
+                               Rec(0x003C, cont4) + Rec(0x003C, cont5);
+    QByteArray cells;
+    for (int i = 0; i < 4; ++i)
+        cells += Rec(0x00FD, Cell(i, 0, 0) + U32(quint32(i)));
+    cells += Rec(0x00FD, Cell(0, 1, 0) + U32(3));
+    TempHome home;
+    const QString path = home.file("continues.xls");
+    WriteOle(path, {{"Workbook", Stream(0x0600, {}, {{SheetName8(QStringLiteral("S")), 0, 0x0010, cells}}, strings)}});
+    TSheetReader r;
+    ASSERT_TRUE(r.open(path)) << r.errorText().toStdString();
+    const QString a = r.text(1, 1);
+    EXPECT_EQ(a.size(), 5006);
+    EXPECT_TRUE(a == QString::fromLatin1(longA) + longB + QStringLiteral("efgh中文"));
+    EXPECT_EQ(r.text(2, 1), QStringLiteral("号码表"));
+    EXPECT_EQ(r.text(3, 1), QStringLiteral("尾"));
+    EXPECT_EQ(r.text(4, 1), QStringLiteral("end"));
+    EXPECT_EQ(r.text(1, 2), QStringLiteral("end"));
+    EXPECT_EQ(r.usedRange().address(), QStringLiteral("$A$1:$B$4"));
+}

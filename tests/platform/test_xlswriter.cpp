@@ -227,6 +227,18 @@ TEST(XlsWriter, CellsPastTheTextLimitAreCutAndCounted)
     ASSERT_TRUE(ExportGridToXls(home.file("cut.xls"), {QStringLiteral("甲"), QStringLiteral("乙")}, rows, nullptr,
                                 QStringLiteral("Sheet1"), &cut));
     EXPECT_EQ(cut, 2);
+
+    // A character of two UTF-16 halves across the limit is left out whole.
+    const QString lastHalves = QString(TXlsWriter::MaxText - 1, u'a') + QStringLiteral("😀z");
+    TXlsWriter e;
+    e.addSheet(QStringLiteral("S"));
+    e.setText(0, 1, 1, lastHalves);
+    e.setText(0, 2, 1, QStringLiteral("下一个"));
+    ASSERT_TRUE(e.save(home.file("halves.xls")));
+    TSheetReader r;
+    ASSERT_TRUE(r.open(home.file("halves.xls")));
+    EXPECT_TRUE(r.text(1, 1) == QString(TXlsWriter::MaxText - 1, u'a'));
+    EXPECT_EQ(r.text(2, 1), QStringLiteral("下一个"));
 }
 
 TEST(TextExport, NumbersKeptAsText)
@@ -390,3 +402,60 @@ TEST(TextExport, RowsStreamInPiecesAndALateUnencodableRowTurnsTheFileToUtf8)
 }
 
 }  // namespace
+
+// A text of n characters in which every position differs from its neighbours,
+// so a shift, a lost byte or a swapped half shows.
+static QString PatternText(int n, bool chinese, int seed)
+{
+    QString s;
+    s.reserve(n);
+    for (int i = 0; i < n; ++i)
+        s += chinese ? QChar(char16_t(0x4E00 + (i * 7 + seed) % 0x5000)) : QChar(char16_t('!' + (i + seed) % 94));
+    return s;
+}
+
+TEST(XlsWriter, LongTextsAroundRecordEndsReadBackWhole)
+{
+    // A record holds 8,224 bytes: 4,110 UTF-16 characters after the table's
+    // two counts and a string's header; lengths around one and two records,
+    // a string that spans several, and the longest a cell holds.
+    const int lengths[] = {1, 4100, 4105, 4106, 4107, 4108, 4111, 8000, 8100, 8105, 8106, 8107, 8108,
+                           8109, 8110, 8111, 8112, 8200, 8211, 8212, 8213, 8220, 8300, 16500, TXlsWriter::MaxText};
+    for (bool chinese : {false, true}) {
+        QStringList texts;
+        int seed = 0;
+        for (int n : lengths) {
+            texts << PatternText(n, chinese, ++seed);
+            texts << PatternText(n % 5 + 2, !chinese, ++seed);  // a short text after each long one
+        }
+        TXlsWriter whole;
+        const int s = whole.addSheet(QStringLiteral("长文本"));
+        TXlsRowWriter rows;
+        rows.addSheet(QStringLiteral("长文本"));
+        for (int i = 0; i < texts.size(); ++i) {
+            // Two columns, and a number between, so a misplaced cell shows too.
+            ASSERT_TRUE(whole.setText(s, i + 1, 1, texts[i]));
+            ASSERT_TRUE(whole.setNumber(s, i + 1, 2, i));
+            ASSERT_TRUE(whole.setText(s, i + 1, 3, texts[texts.size() - 1 - i]));
+            ASSERT_TRUE(rows.setText(i + 1, 1, texts[i]));
+            ASSERT_TRUE(rows.setNumber(i + 1, 2, i));
+            ASSERT_TRUE(rows.setText(i + 1, 3, texts[texts.size() - 1 - i]));
+        }
+        EXPECT_EQ(whole.cutCells(), 0);
+        TempHome home;
+        for (const QString& file : {home.file("whole.xls"), home.file("rows.xls")}) {
+            ASSERT_TRUE(file.endsWith("whole.xls") ? whole.save(file) : rows.save(file));
+            TSheetReader r;
+            ASSERT_TRUE(r.open(file)) << r.errorText().toStdString();
+            ASSERT_EQ(r.usedRange().lastRow, texts.size());
+            for (int i = 0; i < texts.size(); ++i) {
+                const QString a = r.text(i + 1, 1);
+                const QString c = r.text(i + 1, 3);
+                ASSERT_EQ(a.size(), texts[i].size()) << "row " << i + 1 << " chinese " << chinese;
+                ASSERT_TRUE(a == texts[i]) << "row " << i + 1 << " chinese " << chinese;
+                ASSERT_EQ(r.text(i + 1, 2), QString::number(i)) << "row " << i + 1;
+                ASSERT_TRUE(c == texts[texts.size() - 1 - i]) << "row " << i + 1 << " chinese " << chinese;
+            }
+        }
+    }
+}
