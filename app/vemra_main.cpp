@@ -1,6 +1,7 @@
 // Vemra's start-up: working-set timer, settings and error log, the
 // single-instance guard, the data module, the login, then the main window.
 #include "core/DM.h"
+#include "platform/FileModes.h"
 #include "core/MMSave.h"
 #include "core/Public.h"
 #include "core/RunOnce.h"
@@ -45,6 +46,9 @@ bool DataFolderUsable(QString* why)
 
 int main(int argc, char** argv)
 {
+    // Everything created in the data folder is the user's alone from its first moment.
+    UsePrivateUmask();
+    UseChineseSystemLocale();
     TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(ProductName);
     QApplication::setApplicationVersion(ProductVersion);

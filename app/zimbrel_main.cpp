@@ -14,6 +14,7 @@
 #include "mmstool/ui/MmsManage.h"
 #include "mmstool/ui/MmsRecords.h"
 #include "mmstool/ui/MmsUi.h"
+#include "platform/FileModes.h"
 
 #include <QSocketNotifier>
 #include <csignal>
@@ -50,6 +51,9 @@ void QuitOnTerm(QObject* owner)
 
 int main(int argc, char** argv)
 {
+    // Everything created in the data folder is the user's alone from its first moment.
+    UsePrivateUmask();
+    UseChineseSystemLocale();
     TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zimbrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("彩信"));

@@ -1,4 +1,5 @@
 #include "contacts/ContactImport.h"
+#include "core/Public.h"
 
 #include "contacts/ContactsSql.h"
 #include "contacts/CustomerColumns.h"
@@ -167,7 +168,7 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QStrin
         !mem.prepare(QStringLiteral("insert into TCustomerGroupInfo(FCustomerID,FGroupID) values(:a1,:a2)")) ||
         !undoMem.prepare(QStringLiteral("delete from TCustomerGroupInfo where FCustomerID=:a1")) ||
         !undo.prepare(QStringLiteral("delete from TCustomer where FCID=:a1"))) {
-        res.error = ins.lastError().text();
+        res.error = DbErrorText(ins.lastError());
         return res;
     }
     // Rows go in as they are read, all in one transaction: a file found
@@ -214,7 +215,7 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QStrin
                 ins.bindValue(i, v[i]);
             bool rowOk = ins.exec();
             const bool inserted = rowOk;
-            QString why = rowOk ? QString() : ins.lastError().text();
+            QString why = rowOk ? QString() : DbErrorText(ins.lastError());
             const QVariant id = ins.lastInsertId();
             for (qint64 g : o.groups) {
                 if (!rowOk)
@@ -223,7 +224,7 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QStrin
                 mem.bindValue(1, g);
                 rowOk = mem.exec();
                 if (!rowOk)
-                    why = mem.lastError().text();
+                    why = DbErrorText(mem.lastError());
             }
             if (rowOk) {
                 ++res.imported;

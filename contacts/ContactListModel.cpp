@@ -31,7 +31,7 @@ void TContactListModel::tuneConnection()
     if (db_.isOpen()) {
         QSqlQuery q(db_);
         if (!q.exec(QStringLiteral("PRAGMA mmap_size=268435456")))
-            WriteErrorLog(QStringLiteral("Tfram_Address.Create Error ") + q.lastError().text());
+            WriteErrorLog(QStringLiteral("Tfram_Address.Create Error ") + DbErrorText(q.lastError()));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "contacts/ContactsSql.h"
+#include "core/Public.h"
 
 #include <QSqlError>
 
@@ -7,18 +8,18 @@ QSqlQuery RunSql(const QSqlDatabase& db, const QString& sql, const TBinds& binds
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw ESqlError(q.lastError().text());
+        throw ESqlError(DbErrorText(q.lastError()));
     for (const auto& b : binds)
         q.bindValue(b.first, b.second);
     if (!q.exec())
-        throw ESqlError(q.lastError().text());
+        throw ESqlError(DbErrorText(q.lastError()));
     return q;
 }
 
 TTransaction::TTransaction(QSqlDatabase db) : db_(std::move(db))
 {
     if (!db_.transaction())
-        throw ESqlError(db_.lastError().text());
+        throw ESqlError(DbErrorText(db_.lastError()));
     open_ = true;
 }
 
@@ -31,7 +32,7 @@ TTransaction::~TTransaction()
 void TTransaction::Commit()
 {
     if (!db_.commit()) {
-        const QString msg = db_.lastError().text();
+        const QString msg = DbErrorText(db_.lastError());
         db_.rollback();
         open_ = false;
         throw ESqlError(msg);

@@ -1,4 +1,5 @@
 #include "contacts/FilterCustomer.h"
+#include "core/Public.h"
 
 #include "contacts/ContactsSql.h"
 #include "contacts/CustomerColumns.h"
@@ -146,14 +147,14 @@ TFilterRunResult TDuplicateFilter::Run(TKeepOrder keep, const std::function<bool
     auto exec = [](QSqlQuery& q, qint64 id) {
         q.bindValue(QStringLiteral(":a1"), id);
         if (!q.exec())
-            throw ESqlError(q.lastError().text());
+            throw ESqlError(DbErrorText(q.lastError()));
     };
     QSqlQuery savepoint(db_), release(db_);
     savepoint.prepare(QStringLiteral("savepoint filterset"));
     release.prepare(QStringLiteral("release filterset"));
     auto run = [](QSqlQuery& q) {
         if (!q.exec())
-            throw ESqlError(q.lastError().text());
+            throw ESqlError(DbErrorText(q.lastError()));
     };
     // A savepoint keeps each set whole inside its group's transaction; a group
     // also ends after a tenth of a second so progress keeps moving.

@@ -1,4 +1,5 @@
 #include "contacts/Groups.h"
+#include "core/Public.h"
 
 #include "contacts/CustomerRules.h"
 #include <QSqlError>
@@ -114,7 +115,7 @@ int RefillNameInitials(QSqlDatabase db, const std::function<void(int, int)>& pro
         up.bindValue(QStringLiteral(":a1"), NameInitial(todo[i].second));
         up.bindValue(QStringLiteral(":a2"), todo[i].first);
         if (!up.exec())
-            throw ESqlError(up.lastError().text());
+            throw ESqlError(DbErrorText(up.lastError()));
         if (progress)
             progress(i + 1, int(todo.size()));
     }

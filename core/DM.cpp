@@ -243,7 +243,7 @@ QSqlDatabase TDM::OpenTelAddr()
     QSqlDatabase db = OpenDatabase(AppPath() + PhoneDbFileName, TelAddrConName, true);
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("select segment,province,city from MobileInfo where 1=0"))) {
-        const QString msg = q.lastError().text().trimmed();
+        const QString msg = DbErrorText(q.lastError()).trimmed();
         q.finish();
         db = QSqlDatabase();
         CloseDatabase(TelAddrConName);
@@ -319,13 +319,13 @@ void TDM::AddLog(const QString& content, const QString& logType)
         QSqlQuery q(MainCon);
         if (!q.prepare(QStringLiteral("insert into TSysLog(FAddDate,FLogContent,FOp,FLogType) "
                                       "values(:P_FAddDate,:P_FLogContent,:P_FOp,:P_FLogType)")))
-            throw EDbError(q.lastError().text().trimmed());
+            throw EDbError(DbErrorText(q.lastError()).trimmed());
         q.bindValue(QStringLiteral(":P_FAddDate"), nowText());
         q.bindValue(QStringLiteral(":P_FLogContent"), content);
         q.bindValue(QStringLiteral(":P_FOp"), LoginState().CurrentUser);
         q.bindValue(QStringLiteral(":P_FLogType"), logType);
         if (!q.exec())
-            throw EDbError(q.lastError().text().trimmed());
+            throw EDbError(DbErrorText(q.lastError()).trimmed());
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TDM.AddLog Error ") + what(e));
         if (MainDbOpen())

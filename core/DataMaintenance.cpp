@@ -1,4 +1,5 @@
 #include "core/DataMaintenance.h"
+#include "platform/FileModes.h"
 
 #include "core/Public.h"
 #include "core/Schema.h"
@@ -33,10 +34,10 @@ bool VacuumInto(QSqlDatabase db, const QString& target, QString* why)
 {
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral("VACUUM INTO :a1")))
-        return Fail(why, q.lastError().text().trimmed());
+        return Fail(why, DbErrorText(q.lastError()).trimmed());
     q.bindValue(QStringLiteral(":a1"), target);
     if (!q.exec())
-        return Fail(why, q.lastError().text().trimmed());
+        return Fail(why, DbErrorText(q.lastError()).trimmed());
     return true;
 }
 
@@ -118,6 +119,8 @@ bool BackupDatabase(QSqlDatabase db, const QString& liveFile, const QString& tar
         QFile::remove(temp);
         return Fail(why, QStringLiteral("无法写入文件：") + QDir::toNativeSeparators(t));
     }
+    // Private in the data folder; a backup the user puts elsewhere gets the usual mode.
+    FixFileMode(t);
     return true;
 }
 
@@ -181,6 +184,7 @@ bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, Q
         QFile::remove(copy);
         return Fail(why, QStringLiteral("无法移走原数据库文件。"));
     }
+    FixFileMode(copy);
     if (!QFile::rename(copy, liveFile)) {
         if (hadOld)
             QFile::rename(kept, liveFile);
@@ -212,10 +216,10 @@ bool LookupPhoneSegment(QSqlDatabase db, const QString& number, QString& provinc
 {
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral("select province,city from MobileInfo where segment=:a1")))
-        throw EDbError(q.lastError().text().trimmed());
+        throw EDbError(DbErrorText(q.lastError()).trimmed());
     q.bindValue(QStringLiteral(":a1"), number.trimmed().left(7));
     if (!q.exec())
-        throw EDbError(q.lastError().text().trimmed());
+        throw EDbError(DbErrorText(q.lastError()).trimmed());
     if (!q.next())
         return false;
     province = q.value(0).toString().trimmed();

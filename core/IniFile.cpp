@@ -1,4 +1,5 @@
 #include "core/IniFile.h"
+#include "platform/FileModes.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -67,6 +68,7 @@ struct Doc {
         QSaveFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
             throw std::runtime_error(("cannot write " + path).toStdString());
+        FixFileMode(path);  // a replaced file would keep the old file's mode
     }
 
     static bool isSection(const QString& t, QString* name)

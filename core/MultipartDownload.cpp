@@ -1,4 +1,5 @@
 #include "core/MultipartDownload.h"
+#include "platform/FileModes.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -538,6 +539,7 @@ void TMultipartDownload::Start(const QString& url, int parts, const QString& fil
         d->Fail(QStringLiteral("无法创建文件：") + file);
         return;
     }
+    FixFileMode(file);  // a file opened again keeps its old mode
     d->clock.start();
     d->statTimer.start();
     d->StartMulti();

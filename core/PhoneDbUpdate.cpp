@@ -22,7 +22,7 @@ bool CheckPhoneDbFile(const QString& path, QString* why)
                 q.value(0).toString() != QLatin1String("ok"))
                 reason = QStringLiteral("归属地数据文件已损坏");
             else if (!q.exec(QStringLiteral("select segment,province,city from MobileInfo limit 1")))
-                reason = QStringLiteral("归属地数据文件缺少数据表：") + q.lastError().text().trimmed();
+                reason = QStringLiteral("归属地数据文件缺少数据表：") + DbErrorText(q.lastError()).trimmed();
         }
         db = QSqlDatabase();
     } catch (const EDbError& e) {

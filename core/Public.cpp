@@ -2,6 +2,7 @@
 
 #include "core/IniFile.h"
 #include "core/MakerConfig.h"
+#include "platform/FileModes.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSqlError>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QThread>
@@ -35,12 +37,15 @@ void saveLines(const QString& path, const QStringList& lines)
         data += l.toUtf8() + "\r\n";
     if (f.write(data) != data.size() || !f.commit())
         throw std::runtime_error(("cannot write " + path).toStdString());
+    FixFileMode(path);
 }
 } // namespace
 
 QString AppPath()
 {
     if (g_appPath.isEmpty()) {
+        // Before anything is created in the data folder.
+        UsePrivateUmask();
         QString dir = qEnvironmentVariable("VEMRA_HOME");
         if (dir.isEmpty())
             dir = QDir::homePath() + QStringLiteral("/.local/share/Vemra");
@@ -49,6 +54,7 @@ QString AppPath()
         g_appPath = QDir(dir).absolutePath();
         if (!g_appPath.endsWith(QLatin1Char('/')))
             g_appPath += QLatin1Char('/');
+        SetPrivateRoot(g_appPath);
     }
     return g_appPath;
 }
@@ -64,6 +70,9 @@ void SecureDataFolder()
     for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
         if (f.ownerId() == ::getuid())
             QFile::setPermissions(f.absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner);
+    // Only the folders the programs make: the data folder may be one the user chose.
+    for (const char* sub : {"DataBak", "ErrorLog", "Phone", "File", "MmsDepot", "Temp", "SendLog", "TmsTemp"})
+        MakePrivateTree(dir + QLatin1String(sub));
 }
 
 QString ExePath()
@@ -154,6 +163,34 @@ void WriteErrorLog(const QString& msg)
     } catch (...) {
         g_inLogPump = false;
         // The log is the last resort; a failure here must not reach the caller's handler.
+    }
+}
+
+QString DbErrorText(const QSqlError& e)
+{
+    const QString own = (e.databaseText() + QLatin1Char(' ') + e.driverText()).trimmed();
+    if (!own.isEmpty())
+        WriteErrorLog(QStringLiteral("SQLite Error ") + own);
+    // SQLite's primary result codes (the extended ones keep them in the low byte).
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok) & 0xff;
+    if (ok) {
+        switch (code) {
+        case 5: case 6: return QStringLiteral("数据库正忙，请稍后再试。");
+        case 8: return QStringLiteral("数据库文件只读，无法保存。");
+        case 10: return QStringLiteral("读写数据库文件出错。");
+        case 11: return QStringLiteral("数据库文件已损坏。");
+        case 13: return QStringLiteral("磁盘已满，无法保存。");
+        case 14: return QStringLiteral("无法打开数据库文件。");
+        case 19: return QStringLiteral("数据与已有记录冲突，无法保存。");
+        case 26: return QStringLiteral("数据库文件无效（不是本系统的数据库文件）。");
+        default: break;
+        }
+    }
+    switch (e.type()) {
+    case QSqlError::ConnectionError: return QStringLiteral("无法打开数据库。");
+    case QSqlError::TransactionError: return QStringLiteral("数据库事务失败，数据未保存。");
+    default: return QStringLiteral("数据库操作失败。");
     }
 }
 

@@ -1,6 +1,8 @@
 // pPublic: program folder, settings file, error log and shared constants.
 #pragma once
 
+class QSqlError;
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -37,6 +39,9 @@ void SecureDataFolder();
 // Appends one line to ErrorLog.txt, rolling the older lines over into ErrorLog/.
 // Never throws.
 void WriteErrorLog(const QString& msg);
+// The Chinese text of a database error for a message; the driver's own (English)
+// words go to the error log only.
+QString DbErrorText(const QSqlError& e);
 // A program that keeps no error log (Zimbrel) sends the lines elsewhere; while
 // a sink is set, WriteErrorLog hands it the message and writes no file.
 void SetErrorLogSink(std::function<void(const QString&)> sink);

@@ -1,4 +1,5 @@
 #include "core/RegInfo.h"
+#include "core/Public.h"
 
 #include "core/Schema.h"
 #include "core/SecretStore.h"
@@ -77,10 +78,10 @@ bool LoadAccountInfo(QSqlDatabase db, const QString& account, TRegProfile& out)
     for (const char* c : kColumns)
         cols += (cols.isEmpty() ? QString() : QStringLiteral(",")) + QLatin1String(c);
     if (!q.prepare(QStringLiteral("select %1 from TAccountInfo where FSmsAccount=:a1").arg(cols)))
-        throw EDbError(q.lastError().text().trimmed());
+        throw EDbError(DbErrorText(q.lastError()).trimmed());
     q.bindValue(QStringLiteral(":a1"), account);
     if (!q.exec())
-        throw EDbError(q.lastError().text().trimmed());
+        throw EDbError(DbErrorText(q.lastError()).trimmed());
     if (!q.next())
         return false;
     QString* fields[] = {&out.EpName, &out.Address, &out.LinkMan, &out.Phone, &out.Tel,

@@ -459,21 +459,21 @@ QSqlDatabase OpenDatabase(const QString& path, const QString& connectionName, bo
         db.setConnectOptions(opts);
         const QFileInfo fi(path);
         if (readOnly && !fi.exists()) {
-            error = QStringLiteral("unable to open database file: ") + QDir::toNativeSeparators(path);
+            error = QStringLiteral("无法打开数据库文件：") + QDir::toNativeSeparators(path);
         } else if (!readOnly && fi.exists() && !fileWritable(fi)) {
-            error = QStringLiteral("attempt to write a readonly database: ") + QDir::toNativeSeparators(path);
+            error = QStringLiteral("数据库文件只读，无法写入：") + QDir::toNativeSeparators(path);
         } else if (!db.open()) {
-            error = db.lastError().text().trimmed();
+            error = DbErrorText(db.lastError()).trimmed();
         } else {
             QSqlQuery q(db);
             // Reading the schema fails on a file that is not a database.
             if (!q.exec(QStringLiteral("select count(*) from sqlite_master"))) {
-                error = q.lastError().text().trimmed();
+                error = DbErrorText(q.lastError()).trimmed();
             } else if (!readOnly) {
                 if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()) {
-                    error = q.lastError().text().trimmed();
+                    error = DbErrorText(q.lastError()).trimmed();
                 } else if (q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0) {
-                    error = QStringLiteral("attempt to write a readonly database: ") +
+                    error = QStringLiteral("数据库文件只读，无法写入：") +
                             QDir::toNativeSeparators(path);
                 }
             }
@@ -488,7 +488,7 @@ QSqlDatabase OpenDatabase(const QString& path, const QString& connectionName, bo
     if (!existed)
         QSqlDatabase::removeDatabase(connectionName);
     if (error.isEmpty())
-        error = QStringLiteral("unable to open database file: ") + QDir::toNativeSeparators(path);
+        error = QStringLiteral("无法打开数据库文件：") + QDir::toNativeSeparators(path);
     throw EDbError(error);
 }
 

@@ -1,4 +1,5 @@
 #include "core/SelfUpdate.h"
+#include "platform/FileModes.h"
 
 #include "core/DM.h"
 #include "core/IniFile.h"
@@ -189,7 +190,12 @@ bool SwapInFile(const QString& tmp, const QString& target)
         if (!QFile::rename(target, bak))
             QFile::remove(target);
     }
-    return QFile::rename(tmp, target);
+    if (!QFile::rename(tmp, target))
+        return false;
+    // Program files keep their own mode; what lands in the data folder stays private.
+    if (IsUnderPrivateRoot(target))
+        FixFileMode(target);
+    return true;
 }
 
 bool RemoveFileRetrying(const QString& path, int tries)

@@ -158,6 +158,7 @@ struct Attempt {
     bool sentThenLost = false;  // the request reached the host, then the answer was lost
     bool answered = false;      // the host answered, but with an error status or no reply
     bool timedOut = false;
+    bool serverError = false;   // the host answered with a 5xx status
 };
 
 // Keeps an operation's retry counter at 0 on every way out.
@@ -189,6 +190,9 @@ struct TSms_API::Impl {
     {
         HttpClient c;
         c.ReadTimeout = api.ReadTimeout;
+        // A reply that trickles in keeps the read time-out from striking; the whole
+        // call ends by the configured time-out all the same.
+        c.TotalTimeout = api.ReadTimeout;
         c.MaxBodyBytes = MaxReplyBytes;
         if (depth == 1)
             c.Pump = api.Pump;
@@ -220,9 +224,9 @@ struct TSms_API::Impl {
             if (a.ok)
                 return;
             if (noResend && (a.sentThenLost || a.answered)) {
-                // A hung host is left for the next call: the caller's next request
-                // (another one, never this one again) goes to the next host.
-                if (a.timedOut)
+                // A hung or broken host is left for the next call: the caller's next
+                // request (another one, never this one again) goes to the next host.
+                if (a.timedOut || a.serverError)
                     NextServer(api, counter);
                 throw ESms_Unknown(failText, a.timedOut);
             }
@@ -245,6 +249,7 @@ struct TSms_API::Impl {
             return a;
         }
         a.answered = true;
+        a.serverError = r.status >= 500;
         if (!r.success())
             return a;
         a.ok = ParseReply(r.body, parsed);

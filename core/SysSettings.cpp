@@ -40,7 +40,7 @@ TSysSetValues LoadSysSetValues(QSqlDatabase db)
         if (q.exec(QStringLiteral("select FAccountName from TAccountInfo")) && q.next())
             v.AccountName = q.value(0).toString().trimmed();
         if (!q.exec(QStringLiteral("select FAdpPhone from TSmsAdp")))
-            throw EDbError(q.lastError().text().trimmed());
+            throw EDbError(DbErrorText(q.lastError()).trimmed());
         while (q.next())
             v.Forward << q.value(0).toString().trimmed();
     }
@@ -93,7 +93,7 @@ QStringList NewForwardNumbers(const QStringList& listed, const QStringList& add)
 void SaveForwardNumbers(QSqlDatabase db, const QStringList& numbers)
 {
     if (!db.transaction())
-        throw EDbError(db.lastError().text().trimmed());
+        throw EDbError(DbErrorText(db.lastError()).trimmed());
     QStringList kept;
     try {
         ExecSql(db, QStringLiteral("delete from TSmsAdp"));
@@ -103,7 +103,7 @@ void SaveForwardNumbers(QSqlDatabase db, const QStringList& numbers)
             kept << n;
         }
         if (!db.commit())
-            throw EDbError(db.lastError().text().trimmed());
+            throw EDbError(DbErrorText(db.lastError()).trimmed());
     } catch (...) {
         db.rollback();
         throw;

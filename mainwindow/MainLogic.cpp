@@ -21,7 +21,7 @@ const QString kSkinKey = QStringLiteral("skin");
 
 [[noreturn]] void fail(const QSqlQuery& q)
 {
-    throw std::runtime_error(q.lastError().text().toStdString());
+    throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
 }
 
 void exec(QSqlQuery& q)
@@ -152,7 +152,7 @@ void InitializeDatabase(QSqlDatabase db)
     static const char* const tables[] = {"TSendSmsList", "TSendSmsPhoneList", "TRecSmsList",
                                          "TRechargeLog", "TDefineWake",       "TTaskInfo"};
     if (!db.transaction())
-        throw std::runtime_error(db.lastError().text().toStdString());
+        throw std::runtime_error(DbErrorText(db.lastError()).toStdString());
     try {
         for (const char* table : tables) {
             const QString name = QLatin1String(table);
@@ -160,7 +160,7 @@ void InitializeDatabase(QSqlDatabase db)
             ResetTableKey(db, name);
         }
         if (!db.commit())
-            throw std::runtime_error(db.lastError().text().toStdString());
+            throw std::runtime_error(DbErrorText(db.lastError()).toStdString());
     } catch (...) {
         db.rollback();
         throw;

@@ -11,7 +11,7 @@
 namespace {
 [[noreturn]] void sqlFail(const QSqlQuery& q)
 {
-    throw std::runtime_error(q.lastError().text().toStdString());
+    throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
 }
 
 const QString Blanks = QStringLiteral("    ");

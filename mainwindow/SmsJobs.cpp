@@ -148,7 +148,7 @@ QStringList outboxNumbers(QSqlDatabase d, qint64 id)
     q.prepare(QStringLiteral("select FMobilephone from TSendSmsPhoneList where FSmsId=:a1 order by FSSPId"));
     q.bindValue(QStringLiteral(":a1"), id);
     if (!q.exec())
-        throw EDbError(q.lastError().text());
+        throw EDbError(DbErrorText(q.lastError()));
     while (q.next())
         numbers << q.value(0).toString().trimmed();
     if (numbers.isEmpty() || numbers.first() != QLatin1String("0"))
@@ -157,7 +157,7 @@ QStringList outboxNumbers(QSqlDatabase d, qint64 id)
     q.prepare(QStringLiteral("select FNumbers from TSendSmsNumbers where FSmsId=:a1"));
     q.bindValue(QStringLiteral(":a1"), id);
     if (!q.exec())
-        throw EDbError(q.lastError().text());
+        throw EDbError(DbErrorText(q.lastError()));
     if (q.next())
         for (const QString& n : q.value(0).toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
             numbers << n.trimmed();
@@ -168,8 +168,9 @@ QStringList outboxNumbers(QSqlDatabase d, qint64 id)
 TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
 {
     TOutboxResult r;
-    // A send form's pipeline owns its outbox rows until it has sent them.
-    if (MainState().OutboxCount == 0 || g_outbox || SmsSendRunning())
+    // A send form's pipeline owns its outbox rows until it has sent them; a receive
+    // that pumps while it waits is let finish first.
+    if (MainState().OutboxCount == 0 || g_outbox || g_receive || SmsSendRunning())
         return r;
     TFlag running(g_outbox);
     try {
@@ -184,7 +185,7 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
             QSqlQuery q(d);
             if (!q.exec(QStringLiteral("select FSSLId,FSmsText,FSmsType,FSchTime,FMobListCount from TSendSmsList "
                                        "where FFolderId=1 and (FSendState=0 or FSendState is null)")))
-                throw EDbError(q.lastError().text());
+                throw EDbError(DbErrorText(q.lastError()));
             while (q.next())
                 rows << TOutboxRow{q.value(0).toLongLong(), q.value(1).toString(), q.value(3).toString(),
                                    q.value(4).toInt()};
@@ -192,6 +193,7 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
         const bool longOffered = LoginState().LongSmsSize > LoginState().SmsSize;
         TSmsApiPump apiPump(api(h), [&h] { pump(h); });
         int s = 0, f = 0, k = 0;
+        QStringList refusals;
         auto moveRow = [&](qint64 id, int folder) {
             pump(h);
             QSqlQuery u(d);
@@ -199,7 +201,7 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
             u.bindValue(QStringLiteral(":a1"), folder);
             u.bindValue(QStringLiteral(":a2"), id);
             if (!u.exec()) {
-                const QString err = u.lastError().text();
+                const QString err = DbErrorText(u.lastError());
                 WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click update Error") + err);
                 ask(h, err, mtError, mbOK);
             }
@@ -239,6 +241,8 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
             switch (res.Kind) {
             case TRowSendResult::Replied:
                 res.Reply.replyCode == 1 ? s += n : f += n;
+                if (res.Reply.replyCode != 1)
+                    AddRefusal(refusals, res.Reply.replyMsg);
                 break;
             case TRowSendResult::Failed:
                 f += n;
@@ -258,6 +262,10 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
             log += QStringLiteral("，") + UnknownSummaryPart(k);
             st += QStringLiteral("，") + UnknownSummaryPart(k);
             msg += QLatin1Char('\r') + OutboxUnknownText(k);
+        }
+        if (!refusals.isEmpty()) {
+            msg += QLatin1Char('\r') + RefusalSummaryPart(refusals);
+            WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click ") + RefusalSummaryPart(refusals));
         }
         addLog(h, log, QStringLiteral("发送短信"));
         ask(h, msg, mtInformation, mbOK);
@@ -297,14 +305,14 @@ TForwardCount SaveRecSms(const TSmsJobHooks& h, const QStringList& numbers, cons
     // The whole batch reaches the inbox before anything is forwarded: the gateway
     // hands a batch over only once.
     if (!d.transaction())
-        throw EDbError(d.lastError().text());
+        throw EDbError(DbErrorText(d.lastError()));
     try {
         QSqlQuery q(d);
         if (!q.prepare(QStringLiteral(
                 "insert into TRecSmsList(FServiceCode,FMobilephone,FContactName,FMobileProvince,FMobileCity,FSmsText,"
                 "FRecTime,FIsRead,FRuleSign,FSequenceId,FIsDynamic,FDynSchTime,FSMSIDFrom,FMobListCount) "
                 "values(:a1,:a2,'','','',:a3,:a4,:a5,0,'',0,'',0,0)")))
-            throw EDbError(q.lastError().text());
+            throw EDbError(DbErrorText(q.lastError()));
         for (int i = 0; i < n; ++i) {
             q.bindValue(QStringLiteral(":a1"), LoginState().ServiceCode);
             q.bindValue(QStringLiteral(":a2"), numbers[i]);
@@ -312,10 +320,10 @@ TForwardCount SaveRecSms(const TSmsJobHooks& h, const QStringList& numbers, cons
             q.bindValue(QStringLiteral(":a4"), times[i]);
             q.bindValue(QStringLiteral(":a5"), false);
             if (!q.exec())
-                throw EDbError(q.lastError().text());
+                throw EDbError(DbErrorText(q.lastError()));
         }
         if (!d.commit())
-            throw EDbError(d.lastError().text());
+            throw EDbError(DbErrorText(d.lastError()));
     } catch (...) {
         d.rollback();
         throw;
@@ -387,6 +395,7 @@ TReceiveResult RunReceive(const TSmsJobHooks& h)
     TSms_API* a = api(h);
     if (!a)
         throw ESms_Error(QStringLiteral("接收短信失败"));
+    TSmsApiPump apiPump(a, [&h] { pump(h); });
     pump(h);
     status(h, ReceivingText);
     const QStringList forward = GoPhoneList;

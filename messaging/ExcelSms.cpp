@@ -291,7 +291,7 @@ bool TSmsPipeline::excelStore(TExcelSmsRows& model, const TComposeInput& in, int
     QSqlDatabase db = h_.Db;
     try {
         if (!db.transaction())
-            throw std::runtime_error(db.lastError().text().toStdString());
+            throw std::runtime_error(DbErrorText(db.lastError()).toStdString());
         try {
             TSmsRowWriter w(db);
             for (int i : blocked)
@@ -308,7 +308,7 @@ bool TSmsPipeline::excelStore(TExcelSmsRows& model, const TComposeInput& in, int
             }
             w.Commit();
             if (!db.commit())
-                throw std::runtime_error(db.lastError().text().toStdString());
+                throw std::runtime_error(DbErrorText(db.lastError()).toStdString());
         } catch (...) {
             db.rollback();
             throw;
@@ -337,7 +337,10 @@ void TSmsPipeline::excelSendStored()
     if (h_.Progress)
         h_.Progress(caption, 0, n);
     succeeded_ = failed_ = deduction_ = unknown_ = 0;
+    refusals_.clear();
+    lowBalance_ = false;
     int pkgNum = 0;
+    TSmsApiPump apiPump(h_.Api, [this] { pump(); });
     try {
         sendRows(stored_.Personal, TRowsKind::Excel, n, pkgNum, QStringLiteral(".SendSmss ADOCommand1 Error "));
     } catch (const std::exception& e) {
@@ -355,6 +358,14 @@ void TSmsPipeline::excelSendStored()
     summary_.LogText = ExcelSummaryLogText(succeeded_, failed_, unknown_);
     summary_.StatusText = summary_.LogText;
     summary_.MessageText = ExcelSummaryMessageText(succeeded_, failed_, unknown_);
+    summary_.Refusals = refusals_;
+    if (!refusals_.isEmpty()) {
+        summary_.MessageText += QLatin1Char('\r') + RefusalSummaryPart(refusals_);
+        WriteErrorLog(LogClass + QStringLiteral(".SendSmss ") + RefusalSummaryPart(refusals_));
+    }
+    summary_.LowBalance = lowBalance_;
+    if (lowBalance_)
+        summary_.MessageText += QLatin1Char('\r') + LowBalanceSummaryText;
     addLog(summary_.LogText, QStringLiteral("发送短信"));
     if (h_.StatusText)
         h_.StatusText(summary_.StatusText);

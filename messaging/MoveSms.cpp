@@ -1,4 +1,5 @@
 #include "messaging/MoveSms.h"
+#include "core/Public.h"
 
 #include "core/CodeSets.h"
 #include "core/Schema.h"
@@ -23,7 +24,7 @@ void run(QSqlQuery& q, const QString& sql, const QVariantList& values)
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(QStringLiteral(":a%1").arg(i + 1), values[i]);
     if (!q.exec())
-        throw EDbError(q.lastError().text());
+        throw EDbError(DbErrorText(q.lastError()));
 }
 
 // Inbox row -> a send-side message with the sender as its one recipient.
@@ -82,7 +83,7 @@ void MoveOrCopySms(QSqlDatabase db, int mode, int source, int target, int messag
     if (source == target)
         return;
     if (!db.transaction())
-        throw EDbError(db.lastError().text());
+        throw EDbError(DbErrorText(db.lastError()));
     try {
         QSqlQuery q(db);
         const bool fromInbox = source == 0;
@@ -110,7 +111,7 @@ void MoveOrCopySms(QSqlDatabase db, int mode, int source, int target, int messag
             }
         }
         if (!db.commit())
-            throw EDbError(db.lastError().text());
+            throw EDbError(DbErrorText(db.lastError()));
     } catch (...) {
         db.rollback();
         throw;

@@ -4,6 +4,7 @@
 #include "core/LoginState.h"
 #include "core/Public.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 QString SmsTrim(const QString& s)
@@ -17,37 +18,34 @@ QString SmsTrim(const QString& s)
 }
 
 namespace {
-// Index of the unit where character n begins (s.size() when past the end).
+// Where a cut after n units falls: never between the two halves of a pair (the pair
+// goes to the next page), and at least one whole character.
 qsizetype unitIndex(const QString& s, int n)
 {
-    qsizetype i = 0;
     const qsizetype size = s.size();
-    while (n > 0 && i < size) {
-        if (s.at(i).isHighSurrogate() && i + 1 < size && s.at(i + 1).isLowSurrogate())
-            i += 2;
-        else
-            ++i;
-        --n;
-    }
+    if (n <= 0)
+        return 0;
+    qsizetype i = std::min<qsizetype>(n, size);
+    if (i < size && s.at(i - 1).isHighSurrogate() && s.at(i).isLowSurrogate())
+        i = i > 1 ? i - 1 : 2;
     return i;
 }
 
-int ceilDiv(int a, int b)
+// Pages of length units that a text is cut into (a pair never split).
+int pageCount(const QString& text, int length)
 {
-    return a / b + (a % b > 0 ? 1 : 0);
+    if (text.isEmpty() || length < 1)
+        return 0;
+    int n = 1;
+    for (qsizetype at = 0; text.size() - at > length; ++n)
+        at += unitIndex(text.mid(at), length);
+    return n;
 }
 } // namespace
 
 int GetLen(const QString& s)
 {
-    int n = 0;
-    const qsizetype size = s.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (s.at(i).isHighSurrogate() && i + 1 < size && s.at(i + 1).isLowSurrogate())
-            ++i;
-        ++n;
-    }
-    return n;
+    return int(s.size());
 }
 
 QString CharsLeft(const QString& s, int n)
@@ -207,20 +205,19 @@ QStringList GetPersonSmsContent(const QString& text, const QString& number, cons
     const int length = size - everyPageReserve(o);
     if (length < 1)
         throw std::invalid_argument(PageRoomError(o, size).toStdString());
-    const int total = GetLen(body);
-    const int n = ceilDiv(total, length);
+    // Cut first: a page that ends before a pair is one unit short, so the count
+    // of pages is known only after the cutting.
+    QStringList chunks;
+    while (GetLen(body) > length) {
+        chunks << CharsLeft(body, length);
+        body = CharsFrom(body, length);
+    }
+    chunks << body;
+    const int n = int(chunks.size());
     const QString sig = everySignature(o);
     QStringList pages;
-    for (int k = 1; k <= n; ++k) {
-        QString chunk;
-        if (k == n) {
-            chunk = body;
-        } else {
-            chunk = CharsLeft(body, length);
-            body = CharsFrom(body, length);
-        }
-        pages << PageTag(o.TagIndex, k, n) + chunk + sig;
-    }
+    for (int k = 1; k <= n; ++k)
+        pages << PageTag(o.TagIndex, k, n) + chunks[k - 1] + sig;
     return pages;
 }
 
@@ -253,8 +250,8 @@ bool TPageState::Recount(const QString& rawText, const TPageOptions& o, int mobi
     const int mobileLength = MobilePageLength(o);
     const int phsLength = PhsPageLength(o);
     TextLength = GetLen(text);
-    MobilePageCount = ceilDiv(TextLength, mobileLength);
-    PhsPageCount = o.WithPhs ? ceilDiv(TextLength, phsLength) : 0;
+    MobilePageCount = pageCount(text, mobileLength);
+    PhsPageCount = o.WithPhs ? pageCount(text, phsLength) : 0;
     if (CheckedMobileCount == 0)
         CheckedMobileCount = mobileRows;
     if (CheckedPhsCount == 0)

@@ -1,5 +1,6 @@
 // Counting and page splitting of SMS texts: page tags, signature, counters.
-// Texts are counted and cut in characters (a Chinese character counts as one).
+// Texts are counted in UTF-16 units, as the gateway bills them: a Chinese character
+// counts as one, a character outside the BMP as two; a cut never splits such a pair.
 #pragma once
 
 #include <QString>
@@ -7,9 +8,9 @@
 
 // Trims blanks and control characters (everything up to U+0020) at both ends.
 QString SmsTrim(const QString& s);
-// Characters of a text; a character outside the BMP counts once.
+// Length of a text in UTF-16 units; a character outside the BMP counts as two.
 int GetLen(const QString& s);
-// First n characters / everything from character n on, never splitting a surrogate pair.
+// First n units / everything after them; a pair that the cut would split goes to the rest.
 QString CharsLeft(const QString& s, int n);
 QString CharsFrom(const QString& s, int n);
 // Bytes of a text in the GBK code page (1 for ASCII, 2 for every other character).

@@ -1,4 +1,5 @@
 #include "messaging/PhraseLib.h"
+#include "core/Public.h"
 
 #include "platform/SheetReader.h"
 #include "platform/XlsWriter.h"
@@ -14,11 +15,11 @@ QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& va
 {
     QSqlQuery q(db);
     if (!q.prepare(sql))
-        throw std::runtime_error(q.lastError().text().toStdString());
+        throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(QStringLiteral(":a") + QString::number(i + 1), values[i]);
     if (!q.exec())
-        throw std::runtime_error(q.lastError().text().toStdString());
+        throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
     return q;
 }
 
@@ -120,10 +121,10 @@ int ImportPhrases(const QSqlDatabase& db, const TSheetReader& reader, int column
         return -1;
     };
     if (!con.transaction())
-        return fail(con.lastError().text());
+        return fail(DbErrorText(con.lastError()));
     QSqlQuery q(con);
     if (!q.prepare(InsertPhraseSql)) {
-        const QString e = q.lastError().text();
+        const QString e = DbErrorText(q.lastError());
         con.rollback();
         return fail(e);
     }
@@ -140,7 +141,7 @@ int ImportPhrases(const QSqlDatabase& db, const TSheetReader& reader, int column
             q.bindValue(0, value);
             q.bindValue(1, categoryId);
             if (!q.exec()) {
-                refused = q.lastError().text();
+                refused = DbErrorText(q.lastError());
                 return false;
             }
         }
@@ -154,7 +155,7 @@ int ImportPhrases(const QSqlDatabase& db, const TSheetReader& reader, int column
         return fail(read ? refused : reader.errorText());
     }
     if (!con.commit()) {
-        const QString e = con.lastError().text();
+        const QString e = DbErrorText(con.lastError());
         con.rollback();
         return fail(e);
     }

@@ -27,7 +27,7 @@ const QString InboxSelect = QStringLiteral(
 
 [[noreturn]] void fail(const QSqlQuery& q)
 {
-    throw EDbError(q.lastError().text());
+    throw EDbError(DbErrorText(q.lastError()));
 }
 
 void prepare(QSqlQuery& q, const QString& sql)
@@ -289,7 +289,7 @@ void MarkSmsRead(QSqlDatabase db, qint64 recId)
 void DeleteSms(QSqlDatabase db, int folder, const QList<qint64>& ids)
 {
     if (!db.transaction())
-        throw EDbError(db.lastError().text());
+        throw EDbError(DbErrorText(db.lastError()));
     try {
         if (folder == sfTrash) {
             ExecSql(db, QStringLiteral("delete from TSendSmsPhoneList where FSmsId in "
@@ -305,7 +305,7 @@ void DeleteSms(QSqlDatabase db, int folder, const QList<qint64>& ids)
                         {int(sfTrash), id});
         }
         if (!db.commit())
-            throw EDbError(db.lastError().text());
+            throw EDbError(DbErrorText(db.lastError()));
     } catch (...) {
         db.rollback();
         throw;

@@ -76,8 +76,22 @@ bool IsLowBalanceReply(const QString& replyMsg)
     return replyMsg.contains(LowBalanceReplyText);
 }
 
+QString RefusalSummaryPart(const QStringList& refusals)
+{
+    if (refusals.isEmpty())
+        return QString();
+    return QStringLiteral("网关拒绝发送：") + refusals.join(QStringLiteral("；"));
+}
+
+void AddRefusal(QStringList& refusals, const QString& replyMsg)
+{
+    const QString why = replyMsg.trimmed().isEmpty() ? QStringLiteral("未说明原因") : replyMsg.trimmed();
+    if (!IsLowBalanceReply(why) && !refusals.contains(why))
+        refusals << why;
+}
+
 TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QString& scheduleText, bool longSms,
-                         bool lowBalance)
+                         bool lowBalance, const QStringList& refusals)
 {
     TSendSummary r;
     r.Succeeded = s;
@@ -86,6 +100,7 @@ TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QSt
     r.Unsent = unsent;
     r.Unknown = unknown;
     r.LowBalance = lowBalance;
+    r.Refusals = refusals;
     if (r.Unsent > 0) {
         r.LogText = QStringLiteral("发送成功") + num(s) + QStringLiteral("条,发送失败") + num(f) + QStringLiteral("条,")
                     + num(r.Unsent) + QStringLiteral("条未发送保存在发件箱中。");
@@ -111,8 +126,10 @@ TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QSt
     if (unknown > 0)
         m += QLatin1Char('\r') + UnknownSummaryPart(unknown)
              + QStringLiteral("（网关未答复，可能已发出），保存在发件箱中，不会自动重发。");
+    if (!refusals.isEmpty())
+        m += QLatin1Char('\r') + RefusalSummaryPart(refusals);
     if (lowBalance)
-        m += QLatin1Char('\r') + QStringLiteral("账户余额不足，部分短信未能发送，请充值后重新发送。");
+        m += QLatin1Char('\r') + LowBalanceSummaryText;
     r.MessageText = m;
     return r;
 }
@@ -129,7 +146,7 @@ TRowSendResult SendClaimedRow(QSqlDatabase db, TSms_API* api, qint64 rowId, cons
                                      "and (FSendState=0 or FSendState is null)"));
         claim.bindValue(QStringLiteral(":a1"), rowId);
         if (!claim.exec()) {
-            r.Error = claim.lastError().text();
+            r.Error = DbErrorText(claim.lastError());
             return r;
         }
         if (claim.numRowsAffected() != 1) {
@@ -160,7 +177,7 @@ TRowSendResult SendClaimedRow(QSqlDatabase db, TSms_API* api, qint64 rowId, cons
     upd.bindValue(QStringLiteral(":a1"), r.Reply.replyCode == 1 ? 2 : 5);
     upd.bindValue(QStringLiteral(":a2"), rowId);
     if (!upd.exec() && onSettleError)
-        onSettleError(upd.lastError().text());
+        onSettleError(DbErrorText(upd.lastError()));
     return r;
 }
 
@@ -228,7 +245,7 @@ void TSmsPipeline::addLog(const QString& text, const QString& type)
     q.bindValue(QStringLiteral(":P_FOp"), LoginState().CurrentUser);
     q.bindValue(QStringLiteral(":P_FLogType"), type);
     if (!q.exec()) {
-        const QString err = q.lastError().text();
+        const QString err = DbErrorText(q.lastError());
         WriteErrorLog(QStringLiteral("TDM.AddLog Error ") + err);
         ask(err, mtError, mbOK);
     }
@@ -272,24 +289,12 @@ bool TSmsPipeline::sendStored()
         h_.Progress(SendingCaption, 0, rows);
     succeeded_ = failed_ = deduction_ = unknown_ = 0;
     lowBalance_ = false;
+    refusals_.clear();
     const int pkgCount = ceilDiv(rows, 1000);
     int pkgNum = 0;
     // The window keeps painting while a gateway call waits; the send buttons are
     // off and this pipeline is busy, so nothing starts a second send meanwhile.
-    std::function<void()> oldPump;
-    if (h_.Api) {
-        oldPump = h_.Api->Pump;
-        h_.Api->Pump = [this] { pump(); };
-    }
-    struct RestorePump {
-        TSms_API* api;
-        std::function<void()>& old;
-        ~RestorePump()
-        {
-            if (api)
-                api->Pump = old;
-        }
-    } restore{h_.Api, oldPump};
+    TSmsApiPump apiPump(h_.Api, [this] { pump(); });
     bool ok;
     const bool task = h_.TaskSms;
     if (personal) {
@@ -319,9 +324,12 @@ bool TSmsPipeline::sendStored()
         for (const TStoredRow& r : *list)
             if (!r.Sent)
                 unsent += r.NumberCount;
-    summary_ = MakeSummary(succeeded_, failed_, deduction_, unsent, unknown_, ScheduleText, h_.LongSms, lowBalance_);
+    summary_ = MakeSummary(succeeded_, failed_, deduction_, unsent, unknown_, ScheduleText, h_.LongSms, lowBalance_,
+                           refusals_);
     addLog(summary_.LogText, LogTypeSend);
     WriteErrorLog(summary_.LogText);
+    if (!refusals_.isEmpty())
+        WriteErrorLog(h_.LogClass + QStringLiteral(".SendSmss ") + RefusalSummaryPart(refusals_));
     if (h_.StatusText)
         h_.StatusText(summary_.StatusText);
     ask(summary_.MessageText, lowBalance_ ? mtWarning : mtInformation, mbOK);
@@ -370,16 +378,20 @@ bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, TRowsKind kind, int pkgCoun
             WriteErrorLog(h_.LogClass + updateLog + r.Error);
             continue;
         case TRowSendResult::Replied:
-            if (h_.TaskSms || kind == TRowsKind::Excel) {
-                // Counted by the reply code; the reply's own counts are not used.
+            if (h_.TaskSms || kind == TRowsKind::Excel || r.Reply.replyCode != 1) {
+                // Counted by the reply code; the reply's own counts are not used. A refused
+                // row went to the failed folder whole, whatever counts its reply carried.
                 (r.Reply.replyCode == 1 ? succeeded_ : failed_) += count;
             } else {
                 succeeded_ += r.Reply.succeedNum;
                 failed_ += r.Reply.failedNum;
             }
             deduction_ += r.Reply.deduction;
-            if (r.Reply.replyCode != 1 && IsLowBalanceReply(r.Reply.replyMsg))
-                lowBalance_ = true;
+            if (r.Reply.replyCode != 1) {
+                if (IsLowBalanceReply(r.Reply.replyMsg))
+                    lowBalance_ = true;
+                AddRefusal(refusals_, r.Reply.replyMsg);
+            }
             break;
         case TRowSendResult::Failed:
             failed_ += count;

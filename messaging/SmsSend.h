@@ -7,6 +7,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class TSms_API;
@@ -44,13 +45,20 @@ struct TPipelineHooks {
 struct TSendSummary {
     int Succeeded = 0, Failed = 0, Deduction = 0, Unsent = 0, Unknown = 0;
     bool LowBalance = false;  // the gateway refused a package for the balance
+    QStringList Refusals;     // the gateway's reasons for the packages it refused, each once
     QString LogText;      // system log and error log
     QString StatusText;   // status bar
     QString MessageText;  // the information box
 };
 TSendSummary MakeSummary(int succeeded, int failed, int deduction, int unsent, int unknown,
-                         const QString& scheduleText, bool longSms = false, bool lowBalance = false);
+                         const QString& scheduleText, bool longSms = false, bool lowBalance = false,
+                         const QStringList& refusals = {});
+// The summary's line naming the gateway's reasons ('' when there are none).
+QString RefusalSummaryPart(const QStringList& refusals);
+// Adds a refused package's reason to the list once; the low-balance reason has a line of its own.
+void AddRefusal(QStringList& refusals, const QString& replyMsg);
 inline const QString LowBalanceReplyText = QStringLiteral("余额不足");
+inline const QString LowBalanceSummaryText = QStringLiteral("账户余额不足，部分短信未能发送，请充值后重新发送。");
 bool IsLowBalanceReply(const QString& replyMsg);
 
 // One row through the gateway: claimed in the database (FSendState 1, committed)
@@ -152,4 +160,5 @@ private:
     bool busy_ = false;
     int succeeded_ = 0, failed_ = 0, deduction_ = 0, unknown_ = 0;
     bool lowBalance_ = false;
+    QStringList refusals_;
 };

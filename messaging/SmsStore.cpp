@@ -66,7 +66,7 @@ QString SaveNumberFile(const QStringList& numbers, const QDateTime& now)
 namespace {
 [[noreturn]] void sqlFail(const QSqlQuery& q)
 {
-    throw std::runtime_error(q.lastError().text().toStdString());
+    throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
 }
 
 } // namespace
@@ -130,6 +130,14 @@ qint64 TSmsRowWriter::WritePlaceholder(const TListRowValues& row, const QString&
     return write(row, placeholder, 0, 1, QString(), &joinedNumbers, numberCount);
 }
 
+namespace {
+// An empty text is stored as '', never NULL; readers take either.
+QString stored(const QString& s)
+{
+    return s.isNull() ? QStringLiteral("") : s;
+}
+} // namespace
+
 qint64 TSmsRowWriter::write(const TListRowValues& row, const QStringList& numbers, qsizetype from, qsizetype count,
                             const QString& customerName, const QString* kept, int keptCount)
 {
@@ -143,11 +151,11 @@ qint64 TSmsRowWriter::write(const TListRowValues& row, const QStringList& number
         list_.bindValue(2, row.Text);
         list_.bindValue(3, row.SendTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         list_.bindValue(4, QStringLiteral("短信"));
-        list_.bindValue(5, row.SchTime);
+        list_.bindValue(5, stored(row.SchTime));
         list_.bindValue(6, 0);
         list_.bindValue(7, row.SequenceId);
         list_.bindValue(8, 0);
-        list_.bindValue(9, QString());
+        list_.bindValue(9, stored(QString()));
         list_.bindValue(10, 0);
         list_.bindValue(11, row.MobListCount);
         if (!list_.exec())
@@ -157,7 +165,7 @@ qint64 TSmsRowWriter::write(const TListRowValues& row, const QStringList& number
             throw std::runtime_error("no id for the new message row");
         phone_.bindValue(0, id);
         phone_.bindValue(1, 0);
-        phone_.bindValue(2, customerName);
+        phone_.bindValue(2, stored(customerName));
         phone_.bindValue(4, row.Folder);
         for (qsizetype i = from; i < from + count; ++i) {
             phone_.bindValue(3, numbers.at(i));
@@ -196,7 +204,7 @@ void TSmsRowWriter::Commit()
     if (ownTxn_) {
         ownTxn_ = false;
         if (!db_.commit()) {
-            const QString err = db_.lastError().text();
+            const QString err = DbErrorText(db_.lastError());
             db_.rollback();
             throw std::runtime_error(err.toStdString());
         }

@@ -37,7 +37,7 @@ int displayIndex(const TTemplateFields& f, const QString& name)
 
 [[noreturn]] void fail(const QString& what, const QSqlQuery& q)
 {
-    throw std::runtime_error((what + QLatin1Char(' ') + q.lastError().text()).toStdString());
+    throw std::runtime_error((what + QLatin1Char(' ') + DbErrorText(q.lastError())).toStdString());
 }
 } // namespace
 

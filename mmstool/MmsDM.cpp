@@ -54,6 +54,7 @@ void TMmsDM::UpgradeMmsTemplates() { Zimbrel::UpgradeMmsTemplates(MmsDMHooks().U
 void TMmsDM::DataModuleCreate(const QStringList& arguments, int stdinFd)
 {
     AppPath();
+    SecureDataFolder();  // files an older build left readable
     if (!ReplaceDepotFromArchive())
         CoreShowMsg(DepotArchiveBrokenText, QStringLiteral("提示"), 0, 0);
     DeleteDirTree(TempPath());

@@ -1,4 +1,5 @@
 #include "mmstool/MmsDepot.h"
+#include "core/Public.h"
 
 #include "mmstool/MmsFiles.h"
 
@@ -63,7 +64,7 @@ QList<TLibSmsRow> ReadLibSms(const QSqlDatabase& db, qint64 typeId)
     if (ok && typeId != 0)
         q.bindValue(QStringLiteral(":a1"), typeId);
     if (!ok || !q.exec())
-        throw std::runtime_error(q.lastError().text().toStdString());
+        throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
     QList<TLibSmsRow> rows;
     while (q.next())
         rows.push_back({q.value(0).toLongLong(), q.value(1).toString().trimmed()});

@@ -1,4 +1,5 @@
 #include "mmstool/MmsPackage.h"
+#include "platform/FileModes.h"
 
 #include "core/DMText.h"
 #include "core/IniFile.h"
@@ -391,8 +392,7 @@ bool UnzipFile(const QString& archive, const QString& folder)
         }
         zip_fclose(zf);
         out.close();
-        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                           QFileDevice::ReadOther);
+        FixFileMode(path);
     }
     zip_discard(za);
     return ok;

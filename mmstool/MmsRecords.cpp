@@ -1,4 +1,5 @@
 #include "mmstool/MmsRecords.h"
+#include "core/Public.h"
 
 #include "core/Schema.h"
 #include "core/SqlLike.h"
@@ -30,11 +31,11 @@ QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& values)
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw EDbError(q.lastError().text());
+        throw EDbError(DbErrorText(q.lastError()));
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values[i]);
     if (!q.exec())
-        throw EDbError(q.lastError().text());
+        throw EDbError(DbErrorText(q.lastError()));
     return q;
 }
 
@@ -240,7 +241,7 @@ TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void
     QSqlQuery savepoint(db);
     if (!tels.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?")) ||
         !row.prepare(QStringLiteral("delete from Vemra_MmsSendLog where ID=?")))
-        throw EDbError(tels.lastError().text() + row.lastError().text());
+        throw EDbError(DbErrorText(tels.lastError()) + DbErrorText(row.lastError()));
     int i = 0;
     while (i < total) {
         if (!db.transaction()) {

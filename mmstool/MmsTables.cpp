@@ -1,4 +1,5 @@
 #include "mmstool/MmsTables.h"
+#include "core/Public.h"
 
 #include "core/Schema.h"
 
@@ -72,7 +73,7 @@ void UpgradeDataBase(QSqlDatabase db)
     }
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("select DataVersion, LastUpDate from Vemra_DataVersion order by ID")))
-        throw EDbError(q.lastError().text());
+        throw EDbError(DbErrorText(q.lastError()));
     if (!q.next())
         throw EDbError(QStringLiteral("Vemra_DataVersion holds no row"));
     bool ok = false;

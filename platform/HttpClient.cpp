@@ -1,4 +1,5 @@
 #include "platform/HttpClient.h"
+#include "platform/FileModes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,7 +24,11 @@ struct Transfer {
     QElapsedTimer sinceProgress;
     curl_off_t lastDown = -1, lastUp = -1;
     long readTimeout = 0;
+    QElapsedTimer sinceStart;
+    qint64 pumpedMs = 0;       // time spent in the caller's pump, not the peer's
+    long totalTimeout = 0;
     bool stalled = false;
+    bool overdue = false;
     bool headerOut = false;
     qint64 maxBody = 0;
     bool tooLarge = false;
@@ -39,6 +44,13 @@ size_t OnWrite(char* ptr, size_t size, size_t nmemb, void* user)
     }
     t->body.append(ptr, qsizetype(n));
     return size * nmemb;
+}
+
+bool Overdue(Transfer& t)
+{
+    if (t.totalTimeout > 0 && t.sinceStart.elapsed() - t.pumpedMs > t.totalTimeout)
+        t.overdue = true;
+    return t.overdue;
 }
 
 // Runs one transfer through a multi handle, pumping between waits.
@@ -64,24 +76,30 @@ CURLcode PerformPumping(CURL* h, Transfer& t, const std::function<void()>& pump)
                     rc = msg->data.result;
             break;
         }
-        if (t.readTimeout > 0 && t.sinceProgress.elapsed() > t.readTimeout) {
-            t.stalled = true;
+        if ((t.readTimeout > 0 && t.sinceProgress.elapsed() > t.readTimeout) || Overdue(t)) {
+            t.stalled = !t.overdue;
             rc = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
         curl_multi_poll(m, nullptr, 0, 50, nullptr);
+        QElapsedTimer inPump;
+        inPump.start();
         pump();
+        t.pumpedMs += inPump.elapsed();
     }
     curl_multi_remove_handle(m, h);
     curl_multi_cleanup(m);
     return rc;
 }
 
-// libcurl has only a total time-out; a read time-out is the time without any
-// byte moving, measured here.
+// The read time-out is the time without any byte moving, and the total time-out
+// bounds a peer that keeps a byte moving now and then; both are measured here so
+// that the time spent in a caller's pump is left out.
 int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
 {
     auto* t = static_cast<Transfer*>(user);
+    if (Overdue(*t))
+        return 1;
     if (dlnow != t->lastDown || ulnow != t->lastUp) {
         t->lastDown = dlnow;
         t->lastUp = ulnow;
@@ -140,6 +158,8 @@ HttpResponse HttpClient::GetToFile(const QString& url, const QString& path)
     if (!f.open(QIODevice::WriteOnly) || f.write(r.body) != r.body.size() || !f.commit()) {
         r.ok = false;
         r.error = QStringLiteral("cannot write ") + path;
+    } else {
+        FixFileMode(path);  // a replaced file would keep the old file's mode
     }
     r.body.clear();
     return r;
@@ -162,8 +182,10 @@ HttpResponse HttpClient::Perform(Kind kind, const QString& url, const QByteArray
     }
     Transfer t;
     t.readTimeout = ReadTimeout;
+    t.totalTimeout = TotalTimeout;
     t.maxBody = MaxBodyBytes;
     t.sinceProgress.start();
+    t.sinceStart.start();
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
     curl_mime* mime = nullptr;
@@ -258,11 +280,13 @@ HttpResponse HttpClient::Perform(Kind kind, const QString& url, const QByteArray
         res.body = std::move(t.body);
         res.requestSent = true;
     } else {
-        res.timedOut = t.stalled || rc == CURLE_OPERATION_TIMEDOUT;
+        res.timedOut = t.stalled || t.overdue || rc == CURLE_OPERATION_TIMEDOUT;
         res.requestSent = t.headerOut && !IsConnectFailure(rc);
         res.tooLarge = t.tooLarge;
         if (t.stalled)
             res.error = QStringLiteral("Read timed out");
+        else if (t.overdue)
+            res.error = QStringLiteral("Request timed out");
         else if (t.tooLarge)
             res.error = QStringLiteral("Reply too large");
         else

@@ -24,7 +24,7 @@ struct HttpResponse {
     int status = 0;          // HTTP status, 0 when none arrived
     QByteArray body;
     QString error;           // transport error text when !ok
-    bool timedOut = false;   // the read or connect time-out struck
+    bool timedOut = false;   // the read, connect or total time-out struck
     // The request went out to the peer (or proxy) before the failure, so the
     // peer may have acted on it. False when nothing could be sent.
     bool requestSent = false;
@@ -43,6 +43,9 @@ class HttpClient {
 public:
     int ReadTimeout = 60000;  // ms without any byte moving before the request fails; 0: none
     int ConnectTimeout = 0;   // ms; 0: the read time-out
+    // ms for the whole request, however slowly the bytes keep moving; 0: none.
+    // Time spent inside Pump does not count: the peer's bytes wait in the socket meanwhile.
+    int TotalTimeout = 0;
     bool FollowRedirects = false;
     HttpProxy Proxy;
     QList<QByteArray> Headers;  // extra request headers, "Name: value"

@@ -1,4 +1,5 @@
 #include "platform/TextExport.h"
+#include "platform/FileModes.h"
 
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -101,6 +102,7 @@ bool WriteTextExport(const QString& path, const QStringList& captions, const TTe
         }
         if (writeFailed || !f.commit())
             return cannotWrite();
+        FixFileMode(path);
         return true;
     }
     return cannotWrite();

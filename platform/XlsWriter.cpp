@@ -1,5 +1,6 @@
 // glib first: its headers use the word Qt defines as a macro.
 #include <gsf/gsf.h>
+#include "platform/FileModes.h"
 
 #include "platform/XlsWriter.h"
 
@@ -510,6 +511,8 @@ bool TXlsRowWriter::save(const QString& path, QString* error)
     }
     ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
     g_object_unref(ole);
+    if (ok)
+        FixFileMode(path);
     if (!ok && error)
         *error = QStringLiteral("无法写入文件：") + path;
     return ok;

@@ -1,4 +1,5 @@
 #include "tasks/AddTaskLogic.h"
+#include "core/Public.h"
 
 #include "core/CodeSets.h"
 
@@ -115,10 +116,10 @@ TStoredTask LoadTaskForEdit(QSqlDatabase db, int taskId)
     TStoredTask t;
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral("select * from TTaskInfo where FTaskID=:a2")))
-        throw std::runtime_error(q.lastError().text().toStdString());
+        throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
     q.bindValue(QStringLiteral(":a2"), taskId);
     if (!q.exec())
-        throw std::runtime_error(q.lastError().text().toStdString());
+        throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
     if (!q.next())
         return t;
     t.Found = true;

@@ -1,4 +1,5 @@
 #include "tasks/Holidays.h"
+#include "core/Public.h"
 
 #include "tasks/LunarCalendar.h"
 
@@ -14,7 +15,7 @@ const QString LunarTypes = QStringLiteral("(FHdType=2 or FHdType=42)");
 
 [[noreturn]] void sqlFail(const QSqlQuery& q)
 {
-    throw std::runtime_error(q.lastError().text().toStdString());
+    throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
 }
 
 QString md(int month, int day)

@@ -1,4 +1,5 @@
 #include "tasks/Scheduler.h"
+#include "core/Public.h"
 
 #include "tasks/ChnCal.h"
 #include "tasks/LunarCalendar.h"
@@ -142,7 +143,7 @@ void readQt(const QSqlDatabase& db, TRows& rows)
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(QString::fromLatin1(EventsSql)))
-        throw std::runtime_error(q.lastError().text().toStdString());
+        throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
     while (q.next()) {
         TSchedEvent e;
         e.StartSecs = readTime(q.value(2));
@@ -155,7 +156,7 @@ void readQt(const QSqlDatabase& db, TRows& rows)
         rows.add(std::move(e));
     }
     if (q.lastError().isValid())
-        throw std::runtime_error(q.lastError().text().toStdString());
+        throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
 }
 } // namespace
 

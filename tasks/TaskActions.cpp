@@ -1,4 +1,5 @@
 #include "tasks/TaskActions.h"
+#include "core/Public.h"
 
 #include "contacts/HandOver.h"
 #include "core/CodeSets.h"
@@ -14,7 +15,7 @@
 namespace {
 [[noreturn]] void fail(const QSqlQuery& q)
 {
-    throw std::runtime_error(q.lastError().text().toStdString());
+    throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
 }
 
 QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& values)
@@ -201,7 +202,7 @@ void SnoozeTask(QSqlDatabase db, qint64 taskId, const QString& wakeTime)
 void ClearTaskReminders(QSqlDatabase db, const QList<qint64>& taskIds)
 {
     if (!db.transaction())
-        throw std::runtime_error(db.lastError().text().toStdString());
+        throw std::runtime_error(DbErrorText(db.lastError()).toStdString());
     try {
         QSqlQuery q(db);
         if (!q.prepare(QStringLiteral("update TTaskInfo set FTaskClear=:a1 where FTaskID=:a2")))
@@ -213,7 +214,7 @@ void ClearTaskReminders(QSqlDatabase db, const QList<qint64>& taskIds)
                 fail(q);
         }
         if (!db.commit())
-            throw std::runtime_error(db.lastError().text().toStdString());
+            throw std::runtime_error(DbErrorText(db.lastError()).toStdString());
     } catch (...) {
         db.rollback();
         throw;

@@ -25,7 +25,7 @@ const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 [[noreturn]] void sqlFail(const QSqlQuery& q)
 {
-    throw std::runtime_error(q.lastError().text().toStdString());
+    throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
 }
 
 QString lines(const QStringList& entries)
@@ -399,7 +399,7 @@ void TTaskFinish::writeRows(const TTaskDef& def, const QList<TPlanItem>& plan, i
 {
     QSqlDatabase db = h_.Db;
     if (!db.transaction())
-        throw std::runtime_error(db.lastError().text().toStdString());
+        throw std::runtime_error(DbErrorText(db.lastError()).toStdString());
     try {
         QSqlQuery q(db);
         if (def.EditSeriesId > 0) {
@@ -416,7 +416,7 @@ void TTaskFinish::writeRows(const TTaskDef& def, const QList<TPlanItem>& plan, i
         for (const TPlanItem& it : plan)
             SaveTaskData(ins, def, it, seriesId);
         if (!db.commit())
-            throw std::runtime_error(db.lastError().text().toStdString());
+            throw std::runtime_error(DbErrorText(db.lastError()).toStdString());
     } catch (...) {
         db.rollback();
         throw;
@@ -447,6 +447,12 @@ void TTaskFinish::SendWakeSms(const TTaskDef& def, const QString& schTime, const
         return;
     }
     // Claimed before the call and settled by the reply; an unknown outcome stays claimed.
+    TSmsApiPump apiPump(h_.Api, [this] {
+        if (h_.Pump)
+            h_.Pump();
+        else if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+    });
     const TRowSendResult r = SendClaimedRow(
         h_.Db, h_.Api, id, text, numbers.join(QLatin1Char(',')), batch, 1, 1,
         QDateTime::fromString(schTime, DateTimeFormat).toString(DateTimeFormat), [](const QString& err) {

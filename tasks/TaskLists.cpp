@@ -1,4 +1,5 @@
 #include "tasks/TaskLists.h"
+#include "core/Public.h"
 
 #include "tasks/TaskClock.h"
 #include "tasks/TaskFrames.h"
@@ -49,14 +50,14 @@ QList<TDueTask> ReadDueTasks(QSqlDatabase db, const QDateTime& now)
                                   " from TTaskInfo "
                                   " where (FTaskComp=:a1)and(FTaskClear=:a2)"
                                   "and((FWakeSkin=:a3)and(FWakeDateTime between :a4 and :a5)) ")))
-        throw std::runtime_error(q.lastError().text().toStdString());
+        throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
     q.bindValue(0, false);
     q.bindValue(1, false);
     q.bindValue(2, true);
     q.bindValue(3, now.date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00"));
     q.bindValue(4, now.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     if (!q.exec())
-        throw std::runtime_error(q.lastError().text().toStdString());
+        throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
     QList<TDueTask> out;
     while (q.next())
         out << TDueTask{q.value(1).toString().trimmed(),

@@ -28,6 +28,23 @@ bool UseChineseLanguage()
     return true;
 }
 
+void UseChineseSystemLocale()
+{
+    auto effective = [](const char* category) {
+        for (const char* var : {"LC_ALL", category, "LANG"}) {
+            const QByteArray v = qgetenv(var);
+            if (!v.isEmpty())
+                return v;
+        }
+        return QByteArray("C");
+    };
+    for (const char* category : {"LC_TIME", "LC_NUMERIC", "LC_MESSAGES"})
+        if (!effective(category).startsWith("zh")) {
+            qputenv("LC_ALL", "zh_CN.UTF-8");
+            return;
+        }
+}
+
 void UseIconTheme()
 {
     // Without a desktop's platform theme (plain X, Xvfb, offscreen) Qt looks only in its resources.

@@ -17,7 +17,7 @@ QList<TTreeRow> ReadTreeRows(QSqlDatabase db, const QString& sql, const QString&
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(sql))
-        throw EDbError(q.lastError().text().trimmed());
+        throw EDbError(DbErrorText(q.lastError()).trimmed());
     const QSqlRecord rec = q.record();
     const int ci = rec.indexOf(idColumn), cp = rec.indexOf(parentColumn), cn = rec.indexOf(nameColumn);
     if (ci < 0 || cp < 0 || cn < 0)

@@ -1,4 +1,5 @@
 #include "mmstool/ui/MmsManage.h"
+#include "platform/FileModes.h"
 
 #include "core/Guard.h"
 #include "core/LoginState.h"
@@ -471,7 +472,7 @@ void TfrmMmsManage::btnSelectResClick()
         QFile out(target);
         copied = out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
     } else {
-        copied = QFile::copy(file, target);
+        copied = QFile::copy(file, target) && FixFileMode(target);  // a copy keeps the source's mode
     }
     if (!copied)
         return;

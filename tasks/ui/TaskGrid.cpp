@@ -1,4 +1,5 @@
 #include "tasks/ui/TaskGrid.h"
+#include "core/Public.h"
 
 #include "core/DM.h"
 
@@ -66,7 +67,7 @@ void TTaskGrid::Reopen()
     if (!ok) {
         model_->clear();
         showNoData();
-        throw std::runtime_error(q.lastError().text().toStdString());
+        throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
     }
     model_->setQuery(std::move(q));
     static const char* const captions[tgColumnCount] = {"FTaskID", "主题", "内容", "完成状态", "执行日期", "FTaskType", "执行时间"};

@@ -215,7 +215,7 @@ TEST_F(DMTest, ReadOnlyDatabase)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, DatabaseOpenFailedText(home.file(DataFileName)));
     EXPECT_TRUE(logHas("TDM.DataModuleCreate Error "));
-    EXPECT_TRUE(logHas("readonly"));
+    EXPECT_TRUE(logHas(QString::fromUtf8("数据库文件只读")));
     EXPECT_FALSE(dm->MainCon.isOpen());
     QFile::setPermissions(home.file(DataFileName), QFile::ReadOwner | QFile::WriteOwner);
 }

@@ -92,7 +92,7 @@ TEST(Connections, BadFilesAreRefused)
         OpenDatabase(home.file("Data.mdb"), "MainCon", false);
         ADD_FAILURE() << "a read-only file opened for writing";
     } catch (const EDbError& e) {
-        EXPECT_TRUE(e.Message().contains("readonly")) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QString::fromUtf8("只读"))) << e.Message().toStdString();
     }
     EXPECT_NO_THROW(OpenDatabase(home.file("Data.mdb"), "ReadMainCon", true));
     CloseDatabase("ReadMainCon");

@@ -239,6 +239,82 @@ TEST_F(FailoverTest, NoResendAfterTheRequestReachedAHost)
     EXPECT_EQ(api.DomainName, sims[1]->HostPort());
 }
 
+// Each fault of the first host against a send and a query: how the call ends, where
+// the next call goes, and that it ends within the time-out plus a little, however
+// slowly the host answers.
+TEST_F(FailoverTest, EveryFaultEndsInTimeWithItsOutcome)
+{
+    api.ReadTimeout = 1500;
+    enum class Send { Accepted, Refused, Unknown, Resent };
+    struct Case {
+        const char* fault;
+        Send send;
+        bool timedOut;     // an unknown outcome after a time-out
+        bool movesOn;      // the next call starts at the second host
+        int queryHost;     // the host whose answer the query gets; -1: the first host's refusal
+    };
+    const Case cases[] = {
+        {"none", Send::Accepted, false, false, 0},
+        {"error", Send::Refused, false, false, -1},
+        {"http500", Send::Unknown, false, true, 1},
+        {"garbage", Send::Unknown, false, false, 1},
+        {"hang", Send::Unknown, true, true, 1},
+        {"trickle", Send::Unknown, true, true, 1},
+        {"drop", Send::Unknown, false, false, 1},
+        {"refuse", Send::Resent, false, true, 1},
+    };
+    const qint64 bound = api.ReadTimeout + 3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        auto strike = [&] {
+            ResetAll();
+            api.DefaultSvrIndex = 0;
+            api.DomainName = sims[0]->HostPort();
+            if (QByteArray(c.fault) == "refuse")
+                sims[0]->Refuse(true);
+            else
+                sims[0]->SetFault(QJsonObject{{"mode", c.fault}, {"hangMs", 30000}, {"trickleMs", 500},
+                                              {"message", QStringLiteral("账号已停用")}});
+        };
+        strike();
+        QElapsedTimer t;
+        t.start();
+        TSend_Re r;
+        Send got = Send::Accepted;
+        bool timedOut = false;
+        try {
+            api.SendSms("hi", "13800138000", r, 1, 0, "b", 1, 1, "", "");
+            got = sims[1]->RequestCount() > 0 ? Send::Resent : r.replyCode == 1 ? Send::Accepted : Send::Refused;
+        } catch (const ESms_Unknown& e) {
+            got = Send::Unknown;
+            timedOut = e.TimedOut;
+        }
+        EXPECT_LT(t.elapsed(), bound);
+        EXPECT_EQ(int(got), int(c.send));
+        EXPECT_EQ(timedOut, c.timedOut);
+        if (c.send == Send::Refused)
+            EXPECT_EQ(r.replyMsg, QStringLiteral("账号已停用"));
+        // Never sent twice: the second host sees the send only when the first refused the connection.
+        EXPECT_EQ(sims[1]->RequestCount(), c.send == Send::Resent ? 1 : 0);
+        EXPECT_EQ(api.DomainName, sims[c.movesOn ? 1 : 0]->HostPort());
+
+        strike();
+        t.restart();
+        TQryBalance_Re b;
+        api.QryBalance(b);
+        EXPECT_LT(t.elapsed(), bound);
+        if (c.queryHost < 0) {
+            EXPECT_EQ(b.replyCode, 0);
+            EXPECT_EQ(api.DomainName, sims[0]->HostPort());
+        } else {
+            EXPECT_EQ(b.replyCode, 1);
+            EXPECT_EQ(api.DomainName, sims[c.queryHost]->HostPort());
+        }
+        sims[0]->Refuse(false);
+        sims[0]->Reset();
+    }
+}
+
 TEST_F(FailoverTest, ReceiveDoesNotDoubleABatchAcrossHosts)
 {
     sims[0]->QueueIncoming("acc", "13800138000", "a");

@@ -134,7 +134,9 @@ TEST_F(JobsTest, OutboxFailedSendAfterASuccessCountsAsFailed)
     EXPECT_TRUE(r.Ran);
     EXPECT_EQ(folderOf(a), 2);
     EXPECT_EQ(folderOf(b), 5);  // a failed call never reads as the previous success
-    EXPECT_EQ(msgs.last().text, QStringLiteral("本次共发送短信3条，成功1条，失败2条。"));
+    // The gateway's reason is told once.
+    EXPECT_EQ(msgs.last().text, QStringLiteral("本次共发送短信3条，成功1条，失败2条。\r网关拒绝发送：系统繁忙，请稍后再试"));
+    EXPECT_TRUE(ErrorLogLines().join('\n').contains(QStringLiteral("网关拒绝发送：系统繁忙，请稍后再试")));
 
     // A host answering with an error status got the request: the row stays claimed in
     // the outbox, counted apart, and the next run leaves it alone.
@@ -279,6 +281,29 @@ TEST_F(JobsTest, ReceiveGatewayFailureEscapesAndTheJobCanRunAgain)
     EXPECT_TRUE(logs.isEmpty());
     sim.QueueIncoming("demo", "13800000001", QStringLiteral("一"));
     EXPECT_EQ(RunReceive(hooks()).Count.Received, 1);
+}
+
+// A hung host keeps the window painting in both jobs, about every 50 ms of the wait.
+TEST_F(JobsTest, JobsPumpWhileTheHostHangs)
+{
+    api.ReadTimeout = 1500;
+    int pumps = 0;
+    TSmsJobHooks h = hooks();
+    h.Pump = [&] { ++pumps; };
+    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 30000}, {"paths", QJsonArray{"/sms/receiveSms"}}});
+    EXPECT_THROW(RunReceive(h), ESms_Error);
+    EXPECT_GT(pumps, 10);
+    EXPECT_FALSE(api.Pump);  // the client's own pump is back
+
+    pumps = 0;
+    sim.Reset();
+    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 30000}, {"paths", QJsonArray{"/sms/sendSms"}}});
+    const qint64 a = addOutbox(QStringLiteral("第一条"), {"13800000001"});
+    MainState().OutboxCount = 1;
+    EXPECT_EQ(RunOutboxSend(h).Unknown, 1);
+    EXPECT_EQ(folderOf(a), 1);
+    EXPECT_GT(pumps, 10);
+    sim.Reset();
 }
 
 TEST(ForwardText, FillsTwoSlotsByPlainSubstitution)

@@ -30,15 +30,51 @@ QList<int> lengths(const QStringList& pages)
 }
 } // namespace
 
-TEST(GetLen, CountsCharactersNotBytes)
+TEST(GetLen, CountsUtf16UnitsAsTheGatewayBills)
 {
     EXPECT_EQ(GetLen(QStringLiteral("中文abc")), 5);
     EXPECT_EQ(GetLen(QString()), 0);
-    // A character outside the BMP is one character and is never cut in half.
+    // A character outside the BMP counts as two and is never cut in half.
     const QString emoji = QString::fromUtf8("a\xF0\x9F\x98\x80" "b");
-    EXPECT_EQ(GetLen(emoji), 3);
-    EXPECT_EQ(CharsLeft(emoji, 2), QString::fromUtf8("a\xF0\x9F\x98\x80"));
-    EXPECT_EQ(CharsFrom(emoji, 2), QStringLiteral("b"));
+    EXPECT_EQ(GetLen(emoji), 4);
+    EXPECT_EQ(CharsLeft(emoji, 2), QStringLiteral("a"));
+    EXPECT_EQ(CharsFrom(emoji, 2), QString::fromUtf8("\xF0\x9F\x98\x80" "b"));
+    EXPECT_EQ(CharsLeft(emoji, 3), QString::fromUtf8("a\xF0\x9F\x98\x80"));
+    EXPECT_EQ(CharsFrom(emoji, 3), QStringLiteral("b"));
+    // At least one whole character, even on a page of one unit.
+    EXPECT_EQ(CharsLeft(QString::fromUtf8("\xF0\xA0\x80\x80" "x"), 1), QString::fromUtf8("\xF0\xA0\x80\x80"));
+}
+
+// 190 Chinese characters and one U+20000: 192 units, two long pages as the gateway bills
+// them, and every page cut keeps the pair whole.
+TEST(GetLen, PagesCountThePairAsTwo)
+{
+    const QString wide = QString::fromUtf8("\xF0\xA0\x80\x80");
+    const QString text = QString(190, QChar(0x4E2D)) + wide;
+    EXPECT_EQ(GetLen(text), 192);
+
+    TPageOptions o;
+    o.SmsSize = 191;
+    o.WithPhs = false;
+    QStringList mobile, phs;
+    GetPageContent(1, 0, text, 191, 0, o, mobile, phs);
+    ASSERT_EQ(mobile.size(), 2);
+    EXPECT_EQ(mobile[0], QString(190, QChar(0x4E2D)));
+    EXPECT_EQ(mobile[1], wide);
+
+    TPageState st;
+    ASSERT_TRUE(st.Recount(text, o, 1, 0));
+    EXPECT_EQ(st.MobilePageCount, 2);
+    EXPECT_EQ(st.TextLength, 192);
+
+    // A personalised message cut before the pair: the tags count the pages as cut.
+    o.SmsSize = 70;
+    o.TagIndex = ptPlain;
+    const QStringList pages = GetPersonSmsContent(QString(66, QChar(0x4E2D)) + wide + QStringLiteral("ab"),
+                                                  QStringLiteral("13800000000"), o);
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_EQ(pages[0], QStringLiteral("1/2") + QString(66, QChar(0x4E2D)));
+    EXPECT_EQ(pages[1], QStringLiteral("2/2") + wide + QStringLiteral("ab"));
 }
 
 TEST(SmsTrim, DropsBlanksAndControlCharacters)

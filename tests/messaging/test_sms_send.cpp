@@ -140,32 +140,98 @@ TEST_F(SendTest, BulkSendMovesRowsAndReports)
     EXPECT_EQ(AccountLineText(), QStringLiteral("账号：demo  余额：50000点。可发短信：5000条。"));
 }
 
-TEST_F(SendTest, ReplyOtherThanOneFailsTheRow)
+// One send of three packages per kind of reply. Whatever the reply, the summary's
+// failed count is the numbers in the failed folder, and the log row, the status bar
+// and the message say the same counts; a refusal's reason is shown once and logged.
+TEST_F(SendTest, SummaryMatchesTheFoldersForEveryKindOfReply)
 {
-    TSmsPipeline p(hooks());
-    sim.SetFault(QJsonObject{{QStringLiteral("mode"), QStringLiteral("error")},
-                             {QStringLiteral("paths"), QJsonArray{QStringLiteral("/sms/sendSms")}},
-                             {QStringLiteral("message"), QStringLiteral("余额不足")}});
-    ASSERT_EQ(p.SendNow(input(3, 10)), TSendOutcome::Done);
-    // The row is in the failed folder, so the summary does not call it unsent in the
-    // outbox; the refusal for the balance is told to the user.
-    EXPECT_EQ(folders(), (QMap<int, int>{{5, 1}}));
-    EXPECT_EQ(lastMessage(), QStringLiteral("本次共发送短信0条，成功0条，失败0条，扣费0点。\r"
-                                            "账户余额不足，部分短信未能发送，请充值后重新发送。"));
-    EXPECT_EQ(msgs.last().type, mtWarning);
-    EXPECT_EQ(fx.scalar(QStringLiteral("select FLogContent from TSysLog")).toString(),
-              QStringLiteral("发送成功0条，发送失败0"));
-    EXPECT_EQ(status, QStringList{QStringLiteral("发送成功0条，发送失败0")});
-    EXPECT_TRUE(ErrorLogLines().join('\n').contains(QStringLiteral("发送成功0条，发送失败0")));
+    struct Case {
+        const char* name;
+        QJsonObject fault;
+        int s, f, unknown;
+        QMap<int, int> rows;   // folder -> rows
+        QString reason;        // the gateway's reason in the message; '' none
+        bool lowBalance;
+    };
+    const QJsonArray sendPath{QStringLiteral("/sms/sendSms")};
+    auto afterOne = [&](const char* mode, const QString& message = {}) {
+        QJsonObject o{{QStringLiteral("mode"), QLatin1String(mode)}, {QStringLiteral("paths"), sendPath},
+                      {QStringLiteral("failAfterSends"), 1}, {QStringLiteral("trickleMs"), 400}};
+        if (!message.isEmpty())
+            o.insert(QStringLiteral("message"), message);
+        return o;
+    };
+    const QList<Case> cases = {
+        {"accepted", QJsonObject{{QStringLiteral("mode"), QStringLiteral("none")}}, 3000, 0, 0, {{2, 3}}, {}, false},
+        {"accepted with failed numbers",
+         QJsonObject{{QStringLiteral("mode"), QStringLiteral("none")},
+                     {QStringLiteral("set"), QJsonObject{{QStringLiteral("succeedNum"), QStringLiteral("990")},
+                                                         {QStringLiteral("failedNum"), QStringLiteral("10")}}}},
+         2970, 30, 0, {{2, 3}}, {}, false},
+        {"refused without counts", afterOne("error", QStringLiteral("账号已停用")), 1000, 2000, 0, {{2, 1}, {5, 2}},
+         QStringLiteral("账号已停用"), false},
+        {"refused with counts",
+         QJsonObject{{QStringLiteral("mode"), QStringLiteral("none")},
+                     {QStringLiteral("set"), QJsonObject{{QStringLiteral("replyCode"), QStringLiteral("2")}}}},
+         0, 3000, 0, {{5, 3}}, QStringLiteral("发送成功"), false},
+        {"refused for the balance", afterOne("error", QStringLiteral("余额不足")), 1000, 2000, 0, {{2, 1}, {5, 2}}, {},
+         true},
+        {"error status", afterOne("http500"), 1000, 0, 2000, {{1, 2}, {2, 1}}, {}, false},
+        {"no reply", afterOne("garbage"), 1000, 0, 2000, {{1, 2}, {2, 1}}, {}, false},
+        {"trickling reply", afterOne("trickle"), 1000, 0, 2000, {{1, 2}, {2, 1}}, {}, false},
+        // Last: the listener needs a moment to come back after it.
+        {"no gateway reachable", QJsonObject{{QStringLiteral("mode"), QStringLiteral("refuse")}}, 0, 3000, 0,
+         {{5, 3}}, {}, false},
+    };
+    api.ReadTimeout = 1500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* t : {"TSendSmsList", "TSendSmsPhoneList", "TSysLog"})
+            fx.exec(QStringLiteral("delete from ") + QLatin1String(t));
+        sim.Reset();
+        sim.SetAccount(QJsonObject{{QStringLiteral("name"), QStringLiteral("demo")}, {QStringLiteral("balance"), 100000}});
+        sim.SetFault(c.fault);
+        msgs.clear();
+        status.clear();
+        const int logLines = int(ErrorLogLines().size());
+        TSmsPipeline p(hooks());
+        ASSERT_EQ(p.SendNow(input(3000, 10)), TSendOutcome::Done);
+        sim.Reset();
 
-    // A reply with another code still adds its counts, and the row goes to the failed folder.
-    msgs.clear();
-    sim.SetFault(QJsonObject{{QStringLiteral("mode"), QStringLiteral("none")},
-                             {QStringLiteral("set"), QJsonObject{{QStringLiteral("replyCode"), QStringLiteral("2")}}}});
-    TSmsPipeline p2(hooks());
-    ASSERT_EQ(p2.SendNow(input(3, 10)), TSendOutcome::Done);
-    EXPECT_EQ(folders(), (QMap<int, int>{{5, 2}}));
-    EXPECT_EQ(lastMessage(), QStringLiteral("本次共发送短信3条，成功3条，失败0条，扣费30点。"));
+        const TSendSummary& sum = p.LastSummary();
+        EXPECT_EQ(sum.Succeeded, c.s);
+        EXPECT_EQ(sum.Failed, c.f);
+        EXPECT_EQ(sum.Unknown, c.unknown);
+        EXPECT_EQ(sum.Unsent, 0);
+        EXPECT_EQ(folders(), c.rows);
+        EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TSendSmsPhoneList p join TSendSmsList l "
+                                           "on p.FSmsId=l.FSSLId where l.FFolderId=5"))
+                      .toInt(),
+                  c.rows.value(5) * 1000);
+        // Only a reply that accepted its package may count failed numbers outside the failed folder.
+        const int failedInSentRows = c.fault.contains(QStringLiteral("set")) && c.rows.value(5) == 0 ? 30 : 0;
+        EXPECT_EQ(sum.Failed - failedInSentRows, c.rows.value(5) * 1000);
+        const QString counts = QStringLiteral("发送成功") + QString::number(c.s) + QStringLiteral("条，发送失败")
+                               + QString::number(c.f);
+        EXPECT_TRUE(fx.scalar(QStringLiteral("select FLogContent from TSysLog")).toString().startsWith(counts));
+        ASSERT_EQ(status.size(), 1);
+        EXPECT_TRUE(status[0].startsWith(counts));
+        EXPECT_TRUE(lastMessage().startsWith(QStringLiteral("本次共发送短信") + QString::number(c.s + c.f)
+                                             + QStringLiteral("条，成功") + QString::number(c.s)
+                                             + QStringLiteral("条，失败") + QString::number(c.f) + QStringLiteral("条")))
+            << lastMessage().toStdString();
+        EXPECT_EQ(msgs.last().type, c.lowBalance ? mtWarning : mtInformation);
+        EXPECT_EQ(lastMessage().contains(QStringLiteral("账户余额不足")), c.lowBalance);
+        const QString reasonLine = QStringLiteral("网关拒绝发送：") + c.reason;
+        const QString newLog = ErrorLogLines().mid(logLines).join(QLatin1Char('\n'));
+        if (c.reason.isEmpty()) {
+            EXPECT_FALSE(lastMessage().contains(QStringLiteral("网关拒绝发送")));
+        } else {
+            // Once, however many packages it refused.
+            EXPECT_EQ(lastMessage().count(reasonLine), 1) << lastMessage().toStdString();
+            EXPECT_EQ(newLog.count(reasonLine), 1) << newLog.toStdString();
+        }
+    }
 }
 
 TEST_F(SendTest, GatewayFailingPartWayLosesNothing)

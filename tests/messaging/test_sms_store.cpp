@@ -129,6 +129,11 @@ TEST_F(StoreTest, PackagesArePageMajor)
     EXPECT_TRUE(QDateTime::fromString(q.value(7).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
     EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TSendSmsPhoneList where FCustomerId<>0 or "
                                        "FCustomerName<>''")).toInt(), 0);
+    // Empty texts are stored as '', not NULL.
+    EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TSendSmsList where FSchTime is null or "
+                                       "FDynSchTime is null")).toInt(), 0);
+    EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TSendSmsPhoneList where FCustomerName is null")).toInt(),
+              0);
 }
 
 TEST_F(StoreTest, PlaceholderRuleAtTheThreshold)
@@ -253,12 +258,15 @@ TEST_F(StoreTest, AFailedPackageLeavesNoPartRowAndTheRestIsStored)
     EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TSendSmsPhoneList where FSmsId not in "
                                        "(select FSSLId from TSendSmsList)")).toInt(), 0);
     ASSERT_EQ(rec.msgs.size(), 2);
-    EXPECT_TRUE(rec.msgs[0].text.contains(QStringLiteral("disk says no")));
+    // The user reads Chinese; the database's own words go to the error log.
+    EXPECT_FALSE(rec.msgs[0].text.contains(QStringLiteral("disk says no"))) << rec.msgs[0].text.toStdString();
+    EXPECT_FALSE(rec.msgs[0].text.isEmpty());
     EXPECT_EQ(rec.msgs[0].type, int(mtError));
     EXPECT_EQ(res.Mobile.size(), 4);
     EXPECT_EQ(res.ExpectedCount, 5000);
     EXPECT_TRUE(ErrorLogLines().last().contains(
-        QStringLiteral("Tfrm_SendSms.SendSmsStoreData 保存行业短信分页 Error disk says no")));
+        QStringLiteral("Tfrm_SendSms.SendSmsStoreData 保存行业短信分页 Error ") + rec.msgs[0].text));
+    EXPECT_TRUE(ErrorLogLines().join('\n').contains(QStringLiteral("disk says no")));
 }
 
 TEST_F(StoreTest, RefusedPageRoomStoresNothing)

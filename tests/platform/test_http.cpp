@@ -88,6 +88,37 @@ TEST_F(HttpTest, ReadTimeoutStrikesOnSilenceOnly)
     EXPECT_TRUE(r.body.endsWith("chunk5\n"));
 }
 
+// The total time-out ends a body that keeps moving, with and without a pump; the
+// time spent in the pump is not held against the peer.
+TEST_F(HttpTest, TotalTimeoutEndsATricklingBody)
+{
+    for (const bool pumping : {false, true}) {
+        SCOPED_TRACE(pumping ? "pumping" : "blocking");
+        HttpClient h;
+        h.ReadTimeout = 1000;
+        h.TotalTimeout = 1500;
+        int pumps = 0;
+        if (pumping)
+            h.Pump = [&] { ++pumps; };
+        QElapsedTimer t;
+        t.start();
+        const HttpResponse r = h.Get(Url("/__sim/trickle?chunks=100&delayMs=200"));
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.timedOut);
+        EXPECT_TRUE(r.requestSent);
+        EXPECT_GE(t.elapsed(), 1400);
+        EXPECT_LT(t.elapsed(), 4000);
+        EXPECT_EQ(pumping, pumps > 0);
+    }
+    // A body that ends within the total time-out arrives whole.
+    HttpClient h;
+    h.ReadTimeout = 1000;
+    h.TotalTimeout = 5000;
+    const HttpResponse r = h.Get(Url("/__sim/trickle?chunks=3&delayMs=200"));
+    ASSERT_TRUE(r.success()) << r.error.toStdString();
+    EXPECT_TRUE(r.body.endsWith("chunk2\n"));
+}
+
 TEST_F(HttpTest, GetToFileWritesOnlyCompleteAnswers)
 {
     QTemporaryDir dir;

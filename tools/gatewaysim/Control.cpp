@@ -177,6 +177,7 @@ Reply State::HandleControl(const QString& method, const QString& path, const QBy
         return JsonReply(QJsonObject{{QStringLiteral("mode"), fault_.mode},
                                      {QStringLiteral("message"), fault_.message},
                                      {QStringLiteral("hangMs"), fault_.hangMs},
+                                     {QStringLiteral("trickleMs"), fault_.trickleMs},
                                      {QStringLiteral("failAfterSends"), fault_.failAfterSends},
                                      {QStringLiteral("times"), fault_.times},
                                      {QStringLiteral("paths"), QJsonArray::fromStringList(fault_.paths)},

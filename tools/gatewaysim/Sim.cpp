@@ -1,5 +1,6 @@
 #include "tools/gatewaysim/Sim.h"
 
+#include <algorithm>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
@@ -249,6 +250,8 @@ QString State::ApplyFault(const QJsonObject& o)
         f.message = o.value(QStringLiteral("message")).toString();
     if (o.contains(QStringLiteral("hangMs")))
         f.hangMs = o.value(QStringLiteral("hangMs")).toInt();
+    if (o.contains(QStringLiteral("trickleMs")))
+        f.trickleMs = std::max(1, o.value(QStringLiteral("trickleMs")).toInt());
     if (o.contains(QStringLiteral("failAfterSends")))
         f.failAfterSends = o.value(QStringLiteral("failAfterSends")).toInt();
     if (o.contains(QStringLiteral("times")))
@@ -448,6 +451,9 @@ Reply State::HandleGateway(const QString& method, const QString& path, const QBy
         r.drop = mode == QLatin1String("refuse");
     } else if (mode == QLatin1String("drop")) {
         r.drop = true;
+    } else if (mode == QLatin1String("trickle")) {
+        // Processed (and billed), then answered so slowly that no read time-out strikes.
+        r.trickleMs = fault_.trickleMs;
     }
     r.gen = gen;
     return r;

@@ -40,6 +40,7 @@ struct Fault {
     QString mode = QStringLiteral("none");  // none refuse hang garbage http500 error drop cut nolength cutnolength norange trickle
     QString message = QStringLiteral("系统繁忙，请稍后再试");
     int hangMs = 30000;
+    int trickleMs = 500;       // trickle: the pause before each byte of the answer
     int failAfterSends = -1;   // >= 0: the fault strikes sends only, after that many good ones
     int times = -1;            // >= 0: the fault strikes that many more requests, then clears
     QStringList paths;         // empty: every gateway path
@@ -95,6 +96,7 @@ struct Reply {
     QByteArray contentType = "text/xml; charset=UTF-8";
     bool drop = false;   // break the connection after the headers
     int hangMs = 0;      // wait this long before answering
+    int trickleMs = 0;   // > 0: send the body one byte at a time, this long apart
     std::uint64_t gen = 0;  // fault generation the hang belongs to
 };
 

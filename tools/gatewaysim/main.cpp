@@ -162,6 +162,18 @@ void Install(httplib::Server& s, sim::State& st, bool gateway)
         if (r.hangMs > 0)
             st.WaitHang(r.hangMs, r.gen);
         res.status = r.status;
+        if (r.trickleMs > 0) {
+            // One byte per pause; a reset or a new fault sends the rest at once.
+            auto body = std::make_shared<std::string>(r.body.toStdString());
+            res.set_content_provider(body->size(), r.contentType.toStdString(),
+                                     [body, &st, ms = r.trickleMs, gen = r.gen](size_t offset, size_t,
+                                                                                httplib::DataSink& sink) {
+                                         const bool released = !st.WaitHang(ms, gen);
+                                         const size_t n = released ? body->size() - offset : 1;
+                                         return sink.write(body->data() + offset, n);
+                                     });
+            return;
+        }
         if (r.drop) {
             // Headers go out, then the connection breaks before the body.
             res.set_content_provider(size_t(r.body.size() + 1), r.contentType.toStdString(),

@@ -238,7 +238,8 @@ TEST_F(ExcelSmsForm, GatewayFailingPartWayLeavesEveryRowInOneFolder)
     auto f = open(rows);
     sim->SetFault(QJsonObject{{"mode", "error"}, {"message", "系统繁忙"}, {"failAfterSends", 2}});
     f->cxButton2->click();
-    EXPECT_EQ(msgs.last().text, QStringLiteral("Excel短信 发送成功2条，发送失败3条，扣费2条。"));
+    // The gateway's reason once, however many rows it refused.
+    EXPECT_EQ(msgs.last().text, QStringLiteral("Excel短信 发送成功2条，发送失败3条，扣费2条。\r网关拒绝发送：系统繁忙"));
     EXPECT_EQ(count("select count(*) from TSendSmsList where FFolderId=2"), 2);
     EXPECT_EQ(count("select count(*) from TSendSmsList where FFolderId=5"), 3);
     EXPECT_EQ(count("select count(*) from TSendSmsList where FFolderId not in (2,5)"), 0);
@@ -258,7 +259,10 @@ TEST_F(ExcelSmsForm, StoreFailureKeepsTheGridAndSendsNothing)
         f->cxButton2->click();
         ASSERT_FALSE(msgs.isEmpty());
         EXPECT_EQ(msgs.last().type, mtError);
-        EXPECT_TRUE(msgs.last().text.contains(QStringLiteral("readonly"))) << msgs.last().text.toStdString();
+        // The user reads Chinese; SQLite's own words go to the error log.
+        EXPECT_TRUE(msgs.last().text.contains(QStringLiteral("只读"))) << msgs.last().text.toStdString();
+        EXPECT_FALSE(msgs.last().text.contains(QStringLiteral("readonly"))) << msgs.last().text.toStdString();
+        EXPECT_TRUE(ErrorLogLines().join('\n').contains(QStringLiteral("readonly")));
         EXPECT_EQ(f->dxMemData1->Count(), 4);  // the blocked row too
         EXPECT_EQ(sim->Sent().size(), 0);
         EXPECT_TRUE(f->isVisible());
