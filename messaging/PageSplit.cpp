@@ -208,6 +208,8 @@ QStringList GetPersonSmsContent(const QString& text, const QString& number, cons
     // Cut first: a page that ends before a pair is one unit short, so the count
     // of pages is known only after the cutting.
     QStringList chunks;
+    if (body.isEmpty())
+        return chunks;
     while (GetLen(body) > length) {
         chunks << CharsLeft(body, length);
         body = CharsFrom(body, length);

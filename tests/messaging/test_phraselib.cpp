@@ -1,5 +1,6 @@
 // The phrase library's tables, export and import over small spreadsheet and CSV fixtures.
 #include "FixtureDb.h"
+#include "core/Public.h"
 #include "TempHome.h"
 #include "core/Schema.h"
 #include "messaging/PhraseLib.h"
@@ -165,7 +166,10 @@ TEST_F(PhraseLibTest, AFailureLeavesNoneOfThePhrases)
     const QString path = xls("fail.xls", "Sheet1", {{1, 1, "好"}, {2, 1, "也好"}, {3, 1, "坏"}, {4, 1, "后"}});
     QString error;
     EXPECT_EQ(import(path, 1, false, 0, &error), -1);
-    EXPECT_TRUE(error.contains("refused")) << error.toStdString();
+    // The user reads Chinese; the database's own words go to the error log.
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(error.contains("refused")) << error.toStdString();
+    EXPECT_TRUE(ErrorLogLines().join('\n').contains("refused"));
     EXPECT_EQ(phrases(), 0);
 }
 
