@@ -1,4 +1,5 @@
 #include "ContactsFixture.h"
+#include "core/Public.h"
 #include "contacts/ContactExport.h"
 #include "contacts/ContactImport.h"
 #include "platform/XlsWriter.h"
@@ -120,7 +121,9 @@ TEST_F(ContactImport, DamagedFilesWriteNothingAndRefusedRowsAreCounted)
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.imported, 2);
     EXPECT_EQ(r.refused, 1);
-    EXPECT_TRUE(r.refusal.contains("不允许"));
+    // Chinese for the user; the database's own words in the error log.
+    EXPECT_FALSE(r.refusal.isEmpty());
+    EXPECT_TRUE(ErrorLogLines().join('\n').contains("不允许"));
     EXPECT_FALSE(ImportContacts(db, {}, home.file("o'k[1].csv"), 0, {{1, "FName;drop table TCustomer", 6}}, {}).ok);
 }
 

@@ -1,4 +1,5 @@
 #include "ContactsFixture.h"
+#include "core/Public.h"
 #include "contacts/ContactExport.h"
 #include "contacts/FieldReplace.h"
 #include "contacts/FilterCustomer.h"
@@ -186,7 +187,9 @@ TEST_F(ContactTools, AFailingSetStopsTheRunWithEarlierSetsThinned)
     f.Find({"FName"}, {g});
     ASSERT_EQ(f.Sets().size(), 3);
     const TFilterRunResult r = f.Run(TKeepOrder::KeepLastModified);
-    EXPECT_TRUE(r.error.contains("记录被锁定")) << r.error.toStdString();
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_FALSE(r.error.contains("记录被锁定")) << r.error.toStdString();
+    EXPECT_TRUE(ErrorLogLines().join('\n').contains("记录被锁定"));
     EXPECT_EQ(r.setsDone, 1);
     // Which of 甲/乙/丙 sorts first decides nothing here: the failing set stays whole.
     EXPECT_TRUE(ids().contains(b1) && ids().contains(b2));

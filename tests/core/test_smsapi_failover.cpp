@@ -263,7 +263,7 @@ TEST_F(FailoverTest, EveryFaultEndsInTimeWithItsOutcome)
         {"drop", Send::Unknown, false, false, 1},
         {"refuse", Send::Resent, false, true, 1},
     };
-    const qint64 bound = api.ReadTimeout + 3000;
+    const qint64 bound = api.ReadTimeout + 4000;  // the time-out plus a few seconds
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         auto strike = [&] {

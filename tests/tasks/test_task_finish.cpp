@@ -1,5 +1,6 @@
 // The task wizard's finish step against the gateway simulator.
 #include "tasks/TaskFinish.h"
+#include "core/Public.h"
 
 #include "FixtureDb.h"
 #include "GatewaySim.h"
@@ -284,7 +285,8 @@ TEST_F(FinishTest, FailedRowWriteKeepsTheOldSeriesAndSendsNothing)
               (QStringList{QStringLiteral("2024-03-04:1"), QStringLiteral("2024-03-05:1")}));
     ASSERT_EQ(msgs.size(), 1);
     EXPECT_EQ(msgs[0].type, int(mtError));
-    EXPECT_TRUE(msgs[0].text.contains(QStringLiteral("磁盘已满")));
+    EXPECT_FALSE(msgs[0].text.isEmpty());
+    EXPECT_TRUE(ErrorLogLines().join('\n').contains(QStringLiteral("磁盘已满")));
 }
 
 TEST_F(FinishTest, RefusalsStoreNothing)

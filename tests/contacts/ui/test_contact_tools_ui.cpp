@@ -1,4 +1,5 @@
 #include "../ContactsFixture.h"
+#include "core/Public.h"
 #include "UiFixture.h"
 #include "contacts/ContactExport.h"
 #include "contacts/ui/Address.h"
@@ -98,7 +99,8 @@ TEST_F(ContactToolsUi, AFailingReplaceIsShownAndTheDialogCloses)
     ShowFieldReplace();
     EXPECT_TRUE(closed);
     ASSERT_EQ(msgs.shown.size(), 1);
-    EXPECT_TRUE(msgs.shown[0].text.contains("只读数据库"));
+    EXPECT_FALSE(msgs.shown[0].text.contains("只读数据库"));
+    EXPECT_TRUE(ErrorLogLines().join('\n').contains("只读数据库"));
     EXPECT_EQ(msgs.shown[0].type, mtError);
 }
 

@@ -184,7 +184,8 @@ TEST_F(EditorUi, FailedSaveKeepsWhatWasTyped)
     EXPECT_FALSE(ShowAddCustomer(1));
     EXPECT_TRUE(kept);
     ASSERT_EQ(msgs.shown.size(), 2);
-    EXPECT_TRUE(msgs.shown[0].text.contains("disk full"));
+    EXPECT_FALSE(msgs.shown[0].text.contains("disk full"));
+    EXPECT_TRUE(ErrorLogLines().join('\n').contains("disk full"));
     EXPECT_EQ(msgs.shown[0].type, mtError);
     EXPECT_EQ(msgs.shown[1].text, "“1.2.3”不是有效的数字！");
     EXPECT_EQ(CountRows(db, "select count(*) from TCustomer"), 0);

@@ -1,5 +1,6 @@
 // The phrase library window and its dialogs, driven through the dialog seam.
 #include "FixtureDb.h"
+#include "core/Public.h"
 #include "TempHome.h"
 #include "core/LoginState.h"
 #include "core/Schema.h"
@@ -183,7 +184,8 @@ TEST_F(SmsLibUi, FailedCategoryInsertAddsNoNode)
     f->cxButton7->click();
     EXPECT_EQ(topLevel(f->cxTreeView2), QStringList{"所有短语"});
     ASSERT_EQ(msgs.size(), 1);
-    EXPECT_TRUE(msgs[0].text.contains("disk full"));
+    EXPECT_FALSE(msgs[0].text.contains("disk full"));
+    EXPECT_TRUE(ErrorLogLines().join('\n').contains("disk full"));
     EXPECT_EQ(msgs[0].type, mtError);
     EXPECT_EQ(f->EditingCategoryId, 0);
 }

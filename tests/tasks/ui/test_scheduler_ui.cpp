@@ -168,11 +168,12 @@ TEST_F(SchedulerFrame, PaintingNeedsNoDatabaseAndAFailedReadKeepsThePlainDate)
     EXPECT_EQ(frame->DayHeader(D("2024-03-21")), QStringLiteral("03月21日 二月十二 公司日"));
     // A range change with the database gone: plain dates.
     frame->ShowWeekView(D("2024-03-27"));
-    ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(log[0].startsWith(QStringLiteral("Tfram_Scheduler.GetHoliday Error ")));
+    // The driver's words, then the handler's line.
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[1].startsWith(QStringLiteral("Tfram_Scheduler.GetHoliday Error ")));
     EXPECT_EQ(frame->DayHeader(D("2024-03-27")), PlainDayHeaderText(D("2024-03-27")));
     frame->cxScheduler1->viewport()->grab();
-    EXPECT_EQ(log.size(), 1);
+    EXPECT_EQ(log.size(), 2);
     SetErrorLogSink({});
 }
 

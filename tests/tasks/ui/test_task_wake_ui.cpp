@@ -220,9 +220,13 @@ TEST_F(TaskWakeTest, AFailingUpdateKeepsTheListAsItWas)
     EXPECT_FALSE(col(b, "FTaskClear").toBool());
     EXPECT_EQ(col(b, "FWakeDateTime").toString(), QStringLiteral("2024-03-03 23:50"));
     EXPECT_EQ(left.size(), 2);
-    ASSERT_GE(ErrorLogLines().size(), 2);
-    EXPECT_TRUE(ErrorLogLines().at(ErrorLogLines().size() - 2).contains(QStringLiteral("Tfrm_TaskWake.cxButton2Click Error ")));
-    EXPECT_TRUE(ErrorLogLines().last().contains(QStringLiteral("Tfrm_TaskWake.cxButton4Click Error ")));
+    // Each failure logs the database's words, then the handler's line.
+    ASSERT_GE(ErrorLogLines().size(), 4);
+    const QStringList tail = ErrorLogLines().mid(ErrorLogLines().size() - 4);
+    EXPECT_TRUE(tail[0].contains(QStringLiteral("refused")));
+    EXPECT_TRUE(tail[1].contains(QStringLiteral("Tfrm_TaskWake.cxButton2Click Error ")));
+    EXPECT_TRUE(tail[2].contains(QStringLiteral("refused")));
+    EXPECT_TRUE(tail[3].contains(QStringLiteral("Tfrm_TaskWake.cxButton4Click Error ")));
 }
 
 } // namespace
