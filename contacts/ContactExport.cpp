@@ -53,13 +53,6 @@ void ReadRows(QSqlDatabase db, const QList<TViewField>& columns, Sink&& sink)
 
 } // namespace
 
-QString CutCellsText(int cutCells)
-{
-    return QStringLiteral("有 %1 个单元格超过 %2 个字符（Excel文件的上限），导出时已截断。")
-        .arg(cutCells)
-        .arg(TXlsWriter::MaxText);
-}
-
 bool ExportContacts(QSqlDatabase db, const QString& path, TExportType type, QString* error, int* cutCells)
 {
     if (cutCells)

@@ -23,5 +23,3 @@ QString ExportTargetPath(const QString& typed, TExportType type, const QDateTime
 // False with the reason when the file cannot be written. *cutCells gets the
 // number of .xls cells cut at the format's limit of characters.
 bool ExportContacts(QSqlDatabase db, const QString& path, TExportType type, QString* error, int* cutCells = nullptr);
-// What the export's result and the log say of cut cells.
-QString CutCellsText(int cutCells);

@@ -87,13 +87,13 @@ QString PhraseExportPath(const QString& folder, const QDateTime& now)
     return f + now.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".xls");
 }
 
-bool ExportPhrases(const QString& path, const QList<TPhrase>& phrases, QString* error)
+bool ExportPhrases(const QString& path, const QList<TPhrase>& phrases, QString* error, int* cutCells)
 {
     QList<QVariantList> rows;
     rows.reserve(phrases.size());
     for (const TPhrase& p : phrases)
         rows.push_back({p.Content});
-    return ExportGridToXls(path, {QStringLiteral("短语内容")}, rows, error);
+    return ExportGridToXls(path, {QStringLiteral("短语内容")}, rows, error, QStringLiteral("Sheet1"), cutCells);
 }
 
 QList<TPhraseColumn> PhraseColumns(const TSheetReader& reader)

@@ -36,7 +36,7 @@ void DeletePhrase(const QSqlDatabase& db, qint64 id);
 // folder + "/" + "yyyyMMddHHmmss" + ".xls".
 QString PhraseExportPath(const QString& folder, const QDateTime& now = QDateTime::currentDateTime());
 // The phrases under the caption "短语内容"; false with the reason.
-bool ExportPhrases(const QString& path, const QList<TPhrase>& phrases, QString* error);
+bool ExportPhrases(const QString& path, const QList<TPhrase>& phrases, QString* error, int* cutCells = nullptr);
 
 // One column of the shown sheet in the import preview: "F" + its real
 // position from column A, and the values of the range's first two rows.

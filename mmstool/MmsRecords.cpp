@@ -299,14 +299,14 @@ QString WithExtension(const QString& name, const QString& extension)
     return name.toUpper().contains(extension.toUpper()) ? name : name + extension;
 }
 
-bool ExportSendList(const QString& path, const QList<TMmsRecord>& rows, QString* error)
+bool ExportSendList(const QString& path, const QList<TMmsRecord>& rows, QString* error, int* cutCells)
 {
     QList<QVariantList> cells;
     cells.reserve(rows.size());
     // Numbers stay text, so a leading 0 survives.
     for (const TMmsRecord& r : rows)
         cells << QVariantList{r.TelCount, r.MobilePhone.trimmed(), r.ClientName, r.SendTime};
-    return ExportGridToXls(path, RecordColumnCaptions, cells, error);
+    return ExportGridToXls(path, RecordColumnCaptions, cells, error, QStringLiteral("Sheet1"), cutCells);
 }
 
 } // namespace Zimbrel

@@ -77,6 +77,7 @@ QString LeftBehindText(int rows);
 QString WithExtension(const QString& name, const QString& extension);
 
 // The list of a box as an .xls sheet: the title row, then the rows in order.
-bool ExportSendList(const QString& path, const QList<TMmsRecord>& rows, QString* error = nullptr);
+bool ExportSendList(const QString& path, const QList<TMmsRecord>& rows, QString* error = nullptr,
+                    int* cutCells = nullptr);
 
 } // namespace Zimbrel

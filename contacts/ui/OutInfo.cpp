@@ -5,6 +5,7 @@
 #include "contacts/ui/ContactsUi.h"
 #include "core/Guard.h"
 #include "core/Public.h"
+#include "core/XlsCutNote.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 
@@ -96,13 +97,8 @@ void Tfrm_OutInfo::cxButton1Click()
         return;
     }
     WrittenPath = path;
-    QString done = QStringLiteral("导出成功！");
-    if (cut > 0) {
-        // Kept as the format allows, but never without a word.
-        WriteErrorLog(QStringLiteral("Tfrm_OutInfo.cxButton1Click ") + path + QStringLiteral("：") + CutCellsText(cut));
-        done += u'\n' + CutCellsText(cut);
-    }
-    ShowMsg(done, QStringLiteral("提示"), mtInformation, mbOK, this);
+    ShowMsg(WithCutCellsNote(QStringLiteral("导出成功！"), cut, QStringLiteral("Tfrm_OutInfo.cxButton1Click"), path),
+            QStringLiteral("提示"), mtInformation, mbOK, this);
     accept();
 }
 

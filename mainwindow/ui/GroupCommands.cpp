@@ -11,6 +11,7 @@
 #include "contacts/ui/InsertInfo.h"
 #include "core/Guard.h"
 #include "core/LoginState.h"
+#include "core/XlsCutNote.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "core/ui/TreeFill.h"
@@ -156,12 +157,8 @@ void ExportGroup(Tfrm_Main* m)
         ShowMsg(error, Caption, mtError, mbOK);
         return;
     }
-    QString done = QStringLiteral("导出成功！");
-    if (cut > 0) {
-        WriteErrorLog(QStringLiteral("Tfrm_Main.ExportGroup ") + target + QStringLiteral("：") + CutCellsText(cut));
-        done += u'\n' + CutCellsText(cut);
-    }
-    ShowMsg(done, Caption, mtInformation, mbOK);
+    ShowMsg(WithCutCellsNote(QStringLiteral("导出成功！"), cut, QStringLiteral("Tfrm_Main.ExportGroup"), target), Caption,
+            mtInformation, mbOK);
 }
 
 void Refill()

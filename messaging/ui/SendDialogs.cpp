@@ -2,6 +2,7 @@
 
 #include "core/Guard.h"
 #include "core/Public.h"
+#include "core/XlsCutNote.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "messaging/ui/SendSmsLists.h"
@@ -397,7 +398,7 @@ void Tfrm_SmsPreview::SetMessages(const QList<TPersonalSms>& messages)
 
 int Tfrm_SmsPreview::RowCount() const { return cxGrid1->rowCount(); }
 
-bool Tfrm_SmsPreview::ExportTo(const QString& path, QString* error) const
+bool Tfrm_SmsPreview::ExportTo(const QString& path, QString* error, int* cutCells) const
 {
     QList<QVariantList> rows;
     for (int r = 0; r < cxGrid1->rowCount(); ++r) {
@@ -409,7 +410,7 @@ bool Tfrm_SmsPreview::ExportTo(const QString& path, QString* error) const
         rows << row;
     }
     return ExportGridToXls(path, {QStringLiteral("姓名"), QStringLiteral("号码"), QStringLiteral("短信内容")}, rows,
-                           error);
+                           error, QStringLiteral("Sheet1"), cutCells);
 }
 
 void Tfrm_SmsPreview::cxButton1Click()
@@ -423,13 +424,16 @@ void Tfrm_SmsPreview::cxButton1Click()
         if (ExecDialog(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return;
         QString err;
-        if (!ExportTo(dlg.selectedFiles().first(), &err)) {
+        int cut = 0;
+        const QString path = dlg.selectedFiles().first();
+        if (!ExportTo(path, &err, &cut)) {
             // A failed write is said, not passed over.
             WriteErrorLog(QStringLiteral("Tfrm_SmsPreview.cxButton1Click Error ") + err);
             ShowMsg(err, QStringLiteral("提示"), mtWarning, mbOK, this);
             return;
         }
-        ShowMsg(QStringLiteral("导出成功！"), QStringLiteral("提示"), mtInformation, mbOK, this);
+        ShowMsg(WithCutCellsNote(QStringLiteral("导出成功！"), cut, QStringLiteral("Tfrm_SmsPreview.cxButton1Click"), path),
+                QStringLiteral("提示"), mtInformation, mbOK, this);
     });
 }
 

@@ -134,7 +134,7 @@ public:
     int RowCount() const;
     void cxButton1Click();
     // Writes the grid to an .xls file (the export's work without its dialogs).
-    bool ExportTo(const QString& path, QString* error = nullptr) const;
+    bool ExportTo(const QString& path, QString* error = nullptr, int* cutCells = nullptr) const;
 };
 
 class QKeyEvent;

@@ -3,6 +3,7 @@
 #include "core/CodeSets.h"
 #include "core/Guard.h"
 #include "core/Public.h"
+#include "core/XlsCutNote.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "messaging/SmsFolders.h"
@@ -594,7 +595,7 @@ QStringList Tfram_Sms::visibleCaptions() const
     return c;
 }
 
-void Tfram_Sms::exportXls(const QString& path, const TSmsPage* page)
+int Tfram_Sms::exportXls(const QString& path, const TSmsPage* page)
 {
     const TSmsPage& p = page ? *page : model_->Page();
     QList<QVariantList> rows;
@@ -609,8 +610,10 @@ void Tfram_Sms::exportXls(const QString& path, const TSmsPage* page)
         rows << out;
     }
     QString err;
-    if (!ExportGridToXls(path, visibleCaptions(), rows, &err))
+    int cut = 0;
+    if (!ExportGridToXls(path, visibleCaptions(), rows, &err, QStringLiteral("Sheet1"), &cut))
         throw std::runtime_error(err.toStdString());
+    return cut;
 }
 
 namespace {
@@ -630,8 +633,9 @@ void Tfram_Sms::N6Click()
     const QString path = saveName(this);
     if (path.isEmpty())
         return;
-    exportXls(path, nullptr);
-    ShowMsg(QStringLiteral("导出成功！"), kCaption, mtInformation, mbOK, this);
+    const int cut = exportXls(path, nullptr);
+    ShowMsg(WithCutCellsNote(QStringLiteral("导出成功！"), cut, QStringLiteral("Tfram_Sms.N6Click"), path), kCaption,
+            mtInformation, mbOK, this);
 }
 
 void Tfram_Sms::N7Click()
@@ -676,8 +680,9 @@ void Tfram_Sms::N15Click()
         return;
     const TSmsPage all = pager().All(SmsFolderState().FolderId);
     model_->SetPage(all);
-    exportXls(path, &all);
-    ShowMsg(QStringLiteral("导出成功！"), kCaption, mtInformation, mbOK, this);
+    const int cut = exportXls(path, &all);
+    ShowMsg(WithCutCellsNote(QStringLiteral("导出成功！"), cut, QStringLiteral("Tfram_Sms.N15Click"), path), kCaption,
+            mtInformation, mbOK, this);
     RefreshSmsData(SmsFolderState().FolderId);
 }
 

@@ -145,7 +145,8 @@ private:
     TSmsFolderPager pager() const;
     bool hasRows() const;
     bool hasSelection() const;
-    void exportXls(const QString& path, const TSmsPage* page);
+    // The number of cells cut at the format's limit.
+    int exportXls(const QString& path, const TSmsPage* page);
     QStringList visibleCaptions() const;
     QString fieldText(int row, const QString& field) const;
     void openSendForm(const QString& text, const QStringList& numbers, bool longRow, bool withText);

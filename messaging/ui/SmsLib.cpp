@@ -2,6 +2,7 @@
 
 #include "core/Guard.h"
 #include "core/Public.h"
+#include "core/XlsCutNote.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "core/ui/TreeFill.h"
@@ -422,15 +423,18 @@ void Tfrm_SmsLib::cxButton11Click()
     for (int r = 0; r < cxGrid1->rowCount(); ++r)
         rows.push_back({cxGrid1->item(r, 0)->data(Qt::UserRole).toLongLong(), cxGrid1->item(r, 0)->text()});
     QString error;
+    int cut = 0;
+    const QString path = PhraseExportPath(folder);
     {
         THourglass wait;
-        if (!ExportPhrases(PhraseExportPath(folder), rows, &error)) {
+        if (!ExportPhrases(path, rows, &error, &cut)) {
             WriteErrorLog(QStringLiteral("Tfrm_SmsLib.cxButton11Click Error ") + error);
             ShowMsg(error, Caption, mtError, mbOK, this);
             return;
         }
     }
-    ShowMsg(QStringLiteral("短语导出成功！"), Caption, mtInformation, mbOK, this);
+    ShowMsg(WithCutCellsNote(QStringLiteral("短语导出成功！"), cut, QStringLiteral("Tfrm_SmsLib.cxButton11Click"), path),
+            Caption, mtInformation, mbOK, this);
 }
 
 void Tfrm_SmsLib::cxButton8Click()

@@ -1,6 +1,7 @@
 #include "mmstool/ui/MmsRecords.h"
 
 #include "core/Guard.h"
+#include "core/XlsCutNote.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "mmstool/MmsDM.h"
@@ -336,15 +337,18 @@ void TfrmMmsRecords::btnExportListClick()
     target = WithExtension(target, QStringLiteral(".xls"));
     QString error;
     bool ok = false;
+    int cut = 0;
     {
         THourglass busy;
-        ok = ExportSendList(target, model_->Rows(), &error);
+        ok = ExportSendList(target, model_->Rows(), &error, &cut);
     }
     if (!ok) {
         ShowMsg(error, kErrorCaption, mtError, mbOK, this);
         return;
     }
-    ShowMsg(QStringLiteral("发送列表保存成功！"), kCaption, mtInformation, mbOK, this);
+    ShowMsg(WithCutCellsNote(QStringLiteral("发送列表保存成功！"), cut, QStringLiteral("TfrmMmsRecords.btnExportListClick"),
+                             target),
+            kCaption, mtInformation, mbOK, this);
 }
 
 void TfrmMmsRecords::UpdateClearMenu()

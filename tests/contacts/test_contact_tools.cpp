@@ -3,6 +3,7 @@
 #include "contacts/ContactExport.h"
 #include "contacts/FieldReplace.h"
 #include "contacts/FilterCustomer.h"
+#include "core/XlsCutNote.h"
 #include "platform/CsvReader.h"
 #include "platform/SheetReader.h"
 #include "platform/XlsWriter.h"

@@ -7,6 +7,7 @@
 #include "contacts/ui/FilterCustomer.h"
 #include "contacts/ui/OutInfo.h"
 #include "core/Public.h"
+#include "core/XlsCutNote.h"
 
 #include <QApplication>
 #include <QComboBox>

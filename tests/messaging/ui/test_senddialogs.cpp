@@ -1,7 +1,10 @@
 #include "TempHome.h"
+#include "core/Public.h"
+#include "core/XlsCutNote.h"
 #include "core/ui/ShowMsg.h"
 #include "messaging/ui/SendDialogs.h"
 #include "platform/SheetReader.h"
+#include "platform/XlsWriter.h"
 
 #include "messaging/ui/SendSmsLists.h"
 
@@ -9,6 +12,7 @@
 #include <QLabel>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -179,6 +183,47 @@ TEST(SmsPreviewDialog, WindowButtonSendsNothingAndExportReadsBack)
     }
     Tfrm_SmsPreview empty;
     EXPECT_EQ(empty.lblFooter->text(), QStringLiteral("无数据"));
+}
+
+TEST(SmsPreviewDialog, ExportSaysHowManyCellsItCut)
+{
+    TSeams seams;
+    TempHome home;
+    const QString longText(40000, u'长');
+    const struct {
+        const char* file;
+        QList<TPersonalSms> msgs;
+        int cut;
+    } cases[] = {
+        {"short.xls", {{"张三", "13800138000", "您好"}}, 0},
+        {"cut.xls", {{"张三", "13800138000", longText}, {"李四", "13912345678", "短"}, {"王五", "1", longText + "尾"}}, 2},
+    };
+    for (const auto& c : cases) {
+        seams.msgs.clear();
+        Tfrm_SmsPreview d;
+        d.SetMessages(c.msgs);
+        const QString path = home.file(c.file);
+        OnDialog<QFileDialog>([&](QFileDialog& f) {
+            f.selectFile(path);
+            return int(QDialog::Accepted);
+        });
+        const int logBefore = int(ErrorLogLines().size());
+        d.cxButton1Click();
+        const QStringList log = ErrorLogLines().mid(logBefore);
+        if (c.cut == 0) {
+            EXPECT_EQ(seams.texts(), QStringList{QStringLiteral("导出成功！")}) << c.file;
+            EXPECT_TRUE(log.isEmpty()) << c.file;
+        } else {
+            EXPECT_EQ(seams.texts(), QStringList{QStringLiteral("导出成功！\n") + CutCellsText(c.cut)}) << c.file;
+            ASSERT_EQ(log.size(), 1) << c.file;
+            EXPECT_TRUE(log[0].endsWith(QStringLiteral("Tfrm_SmsPreview.cxButton1Click ") + path + QStringLiteral("：") +
+                                        CutCellsText(c.cut)))
+                << log[0].toStdString();
+        }
+        TSheetReader r;
+        ASSERT_TRUE(r.open(path)) << c.file;
+        EXPECT_EQ(r.text(2, 3).size(), c.cut ? TXlsRowWriter::MaxText : 2) << c.file;
+    }
 }
 
 TEST(ExcelPhoneDialog, ColumnOfTheSecondSheet)
