@@ -46,14 +46,29 @@ QString num(int n)
     return QString::number(n);
 }
 
-// "YYYY-MM-DD"; the hot rows of a long series format thousands of these.
+void putDigits(QChar* p, int n, int width)
+{
+    for (int i = width - 1; i >= 0; --i, n /= 10)
+        p[i] = QChar(char16_t(u'0' + n % 10));
+}
+
+// "YYYY-MM-DD"; a long series formats thousands of these, so not through printf.
 QString dateText(const QDate& d)
 {
     int y = 0, m = 0, day = 0;
     d.getDate(&y, &m, &day);
-    char buf[32];
-    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, day);
-    return QString::fromLatin1(buf, n);
+    if (y < 0 || y > 9999) {
+        char buf[32];
+        const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, day);
+        return QString::fromLatin1(buf, n);
+    }
+    QString s(10, Qt::Uninitialized);
+    QChar* p = s.data();
+    putDigits(p, y, 4);
+    p[4] = p[7] = QLatin1Char('-');
+    putDigits(p + 5, m, 2);
+    putDigits(p + 8, day, 2);
+    return s;
 }
 
 TPageOptions taskPages()
@@ -330,7 +345,7 @@ bool TTaskFinish::prepare(TTaskDef& def, QList<TPlanItem>& plan, bool showErrors
     return true;
 }
 
-QString TTaskFinish::timeText(const TPlanItem& it, int shiftMinutes, bool seconds) const
+TTaskFinish::TShift TTaskFinish::shift(int shiftMinutes, bool seconds) const
 {
     qint64 minute = qint64(atMinute_) + shiftMinutes;
     qint64 days = minute / 1440;
@@ -339,11 +354,27 @@ QString TTaskFinish::timeText(const TPlanItem& it, int shiftMinutes, bool second
         minute += 1440;
         --days;
     }
-    const QString date = days == 0 ? it.DateText : dateText(it.Date.addDays(days));
-    char buf[16];
-    const int n = std::snprintf(buf, sizeof buf, seconds ? " %02d:%02d:00" : " %02d:%02d", int(minute / 60),
-                                int(minute % 60));
-    return date + QLatin1String(buf, n);
+    TShift s{days, QString(seconds ? 9 : 6, Qt::Uninitialized)};
+    QChar* p = s.Clock.data();
+    p[0] = QLatin1Char(' ');
+    putDigits(p + 1, int(minute / 60), 2);
+    p[3] = QLatin1Char(':');
+    putDigits(p + 4, int(minute % 60), 2);
+    if (seconds) {
+        p[6] = QLatin1Char(':');
+        p[7] = p[8] = QLatin1Char('0');
+    }
+    return s;
+}
+
+QString TTaskFinish::timeText(const TPlanItem& it, const TShift& s) const
+{
+    return (s.Days == 0 ? it.DateText : dateText(it.Date.addDays(s.Days))) + s.Clock;
+}
+
+QString TTaskFinish::timeText(const TPlanItem& it, int shiftMinutes, bool seconds) const
+{
+    return timeText(it, shift(shiftMinutes, seconds));
 }
 
 bool TTaskFinish::afterNow(const TPlanItem& it) const
@@ -380,17 +411,30 @@ void TTaskFinish::SaveTaskData(QSqlQuery& q, const TTaskDef& def, const TPlanIte
             lines(def.TelCIDs), def.PeriodText.trimmed(), QVariant(), QVariant(), 5, qint64(def.Color & 0xFFFFFF)};
         for (int i = 0; i < v.size(); ++i)
             q.bindValue(i, v.at(i));
+        wakeAt_ = shift(-def.WakeSkinLead, false);
+        startAt_ = shift(0, true);
+        finishAt_ = shift(50, true);
+        boundComp_ = boundClear_ = -1;
     }
     // By name: a position on a statement of named parameters is looked up through its text.
     static const QString comp = QStringLiteral(":P_FTaskComp"), date = QStringLiteral(":P_FtaskCompDate"),
                          clear = QStringLiteral(":P_FTaskClear"), wake = QStringLiteral(":P_FWakeDateTime"),
                          start = QStringLiteral(":P_FStart"), finish = QStringLiteral(":P_FFinish");
-    q.bindValue(comp, it.Held ? it.Old.Comp : def.TaskType == ttSmsAuto);
+    // A bound value stays for the next exec: the two flags are bound again only when they change.
+    const int rowComp = it.Held ? it.Old.Comp : def.TaskType == ttSmsAuto;
+    const int rowClear = it.Held ? it.Old.Clear : false;
+    if (rowComp != boundComp_) {
+        boundComp_ = rowComp;
+        q.bindValue(comp, rowComp != 0);
+    }
+    if (rowClear != boundClear_) {
+        boundClear_ = rowClear;
+        q.bindValue(clear, rowClear != 0);
+    }
     q.bindValue(date, it.DateText);
-    q.bindValue(clear, it.Held ? it.Old.Clear : false);
-    q.bindValue(wake, timeText(it, -def.WakeSkinLead, false));
-    q.bindValue(start, timeText(it, 0, true));
-    q.bindValue(finish, timeText(it, 50, true));
+    q.bindValue(wake, timeText(it, wakeAt_));
+    q.bindValue(start, timeText(it, startAt_));
+    q.bindValue(finish, timeText(it, finishAt_));
     if (!q.exec())
         sqlFail(q);
 }

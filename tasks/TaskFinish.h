@@ -113,7 +113,15 @@ private:
     // Submits and stores one reminder SMS.
     void SendWakeSms(const TTaskDef& def, const QString& schTime, const QString& occurrenceTime);
     void sendTaskSms(const TTaskDef& def, const TPlanItem& it);
+    // A shift by minutes of the task's time of day: whole days, and the clock text " HH:MM" (":00" added
+    // when seconds); the same for every occurrence of a series.
+    struct TShift {
+        qint64 Days = 0;
+        QString Clock;
+    };
+    TShift shift(int shiftMinutes, bool seconds) const;
     // The occurrence time shifted by minutes, "YYYY-MM-DD HH:MM" (with ":SS" when seconds).
+    QString timeText(const TPlanItem& it, const TShift& s) const;
     QString timeText(const TPlanItem& it, int shiftMinutes, bool seconds) const;
     // Whether the occurrence lies after the time the step started.
     bool afterNow(const TPlanItem& it) const;
@@ -132,4 +140,6 @@ private:
     int nowMs_ = 0;   // of nowDate_
     int atMinute_ = 0; // the task's time of day
     QDate firstDate_;
+    TShift wakeAt_, startAt_, finishAt_;  // of the rows being written
+    int boundComp_ = -1, boundClear_ = -1;
 };

@@ -10,6 +10,7 @@
 #include "messaging/SmsSend.h"
 #include "tasks/TaskClock.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlError>
@@ -448,6 +449,80 @@ TEST_F(FinishTest, EveryRowsTimesAcrossMidnightMonthsAndYears)
         EXPECT_EQ(rows.first(), QString::fromLatin1(c.first));
         EXPECT_EQ(rows.last(), QString::fromLatin1(c.last));
         EXPECT_EQ(rows.size(), QDate::fromString(c.begin, Qt::ISODate).daysTo(QDate::fromString(c.end, Qt::ISODate)) + 1);
+    }
+}
+
+TEST_F(FinishTest, EveryColumnOfEveryRowForEachRule)
+{
+    // Each series' rows, every column but the key, as stored (quote() keeps the type), are
+    // compared whole through their digest with what the step wrote before it formatted its
+    // texts by hand; the three times of every row are also worked out here from a UTC clock.
+    struct Case {
+        const char* name;
+        int repeat, n;
+        const char *days, *begin, *end, *time;
+        int skinLead;
+        const char* digest;  // SHA-1 of the rows
+    } cases[] = {
+        {"daily over the year end", trEveryNDays, 1, "", "2024-12-20", "2025-01-10", "23:40", 45, 
+         "9aba38c71b8d3bf6e726f55d72574b9e99f6c961"},
+        {"every 3 days over the leap day", trEveryNDays, 3, "", "2024-02-20", "2024-03-10", "00:10", 20, 
+         "9480acadbad88aa2ea005f82460f52a3fe3b130b"},
+        {"weekly Mon+Sun", trWeekly, 2, "17", "2024-02-01", "2024-04-30", "12:00", 0, 
+         "f96be8bb80f5963719fa42e9dbc9f0427e01e656"},
+        {"monthly 31st", trMonthly, 0, "31", "2023-11-15", "2024-10-31", "23:10", 1440, 
+         "12005ee4538b6fc6206eb4794897b87abb90fb4b"},
+        {"monthly 29th", trMonthly, 0, "29", "2024-01-01", "2024-12-30", "08:00", 5, 
+         "285cd9897de1582c133eee8a303d1db21347af81"},
+        {"yearly leap day", trYearly, 0, "02-29", "2023-03-05", "2024-02-29", "00:00", 30, 
+         "c92f0c57821f38334d991f8926ba6f1fd8a2ddd0"},
+        {"working days", trWorkingDays, 0, "", "2024-02-26", "2024-03-08", "09:30", 10, 
+         "e342c1d0e3c872e08715190ac223c4beb6535ae9"},
+    };
+    QStringList cols;
+    {
+        QSqlQuery q(fx.db());
+        ASSERT_TRUE(q.exec(QStringLiteral("pragma table_info(TTaskInfo)")));
+        while (q.next())
+            if (q.value(1).toString() != QLatin1String("FTaskID"))
+                cols << QStringLiteral("quote(") + q.value(1).toString() + QLatin1Char(')');
+    }
+    const QString rowsSql = QStringLiteral("select ") + cols.join(QStringLiteral("||'|'||")) +
+                            QStringLiteral(" from TTaskInfo order by FTaskID");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSqlQuery(fx.db()).exec(QStringLiteral("delete from TTaskInfo"));
+        TTaskDef d = daily(ttScreen, c.begin, c.end, c.time);
+        d.Repeat = c.repeat;
+        d.N = c.n;
+        d.Days = QString::fromLatin1(c.days);
+        d.WakeSkin = true;
+        d.WakeSkinLead = c.skinLead;
+        d.PeriodText = QStringLiteral("周期");
+        TTaskFinish f(hooks());
+        ASSERT_EQ(f.Finish(d), TFinishOutcome::Done);
+        // An edit one day longer keeps the flags of the rows it held.
+        QSqlQuery(fx.db()).exec(QStringLiteral("update TTaskInfo set FTaskComp=1, FTaskClear=1 where FTaskID % 3 = 1"));
+        d.EndDate = QDate::fromString(d.EndDate, Qt::ISODate).addDays(1).toString(Qt::ISODate);
+        TTaskFinish edit(hooks());
+        ASSERT_EQ(edit.Finish(d), TFinishOutcome::Done);
+
+        const QStringList rows = column(rowsSql);
+        ASSERT_FALSE(rows.isEmpty());
+        const QStringList times = column(QStringLiteral("select FtaskCompDate||'|'||FWakeDateTime||'|'||FStart||'|'||"
+                                                        "FFinish from TTaskInfo order by FTaskID"));
+        for (const QString& t : times) {
+            const QStringList p = t.split(QLatin1Char('|'));
+            ASSERT_EQ(p.size(), 4);
+            const QDateTime at(QDate::fromString(p[0], Qt::ISODate),
+                               QTime::fromString(QString::fromLatin1(c.time), QStringLiteral("HH:mm")), Qt::UTC);
+            EXPECT_EQ(p[1], at.addSecs(-60 * c.skinLead).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+            EXPECT_EQ(p[2], at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            EXPECT_EQ(p[3], at.addSecs(50 * 60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        }
+        const QByteArray all = rows.join(QLatin1Char('\n')).toUtf8();
+        EXPECT_EQ(QCryptographicHash::hash(all, QCryptographicHash::Sha1).toHex().toStdString(), c.digest)
+            << rows.size() << " rows, first " << rows.first().toStdString();
     }
 }
 
