@@ -4,10 +4,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 QString SheetMsgDamaged() { return QStringLiteral("文件已损坏或不是电子表格文件"); }
 QString SheetMsgEncrypted() { return QStringLiteral("文件设有密码保护，请先取消密码后再导入"); }
+QString SheetMsgOldExcel()
+{
+    return QStringLiteral("该文件是旧版本的Excel格式（Excel 2.x-4.0），请用Excel 97-2003或更新的格式另存后再导入。");
+}
 QString SheetMsgCannotOpen(const QString& path)
 {
     return QStringLiteral("无法打开文件：") + path;
@@ -120,8 +125,9 @@ const TSheetCell& TSheetRow::cell(int col) const
 
 void TSheetRow::reset(int row, double share)
 {
-    for (int i = 0; i < used_; ++i)
-        cells_[i] = TSheetCell();
+    for (int c : cols_)
+        cells_[c - 1] = TSheetCell();
+    cols_.clear();
     used_ = 0;
     row_ = row;
     share_ = share;
@@ -133,28 +139,48 @@ void TSheetRow::set(int col, TSheetCell cell)
         return;
     if (col > cells_.size())
         cells_.resize(std::max<qsizetype>(col, cells_.size() * 2));
+    if (!SheetCellHolds(cells_[col - 1]))
+        cols_ << col;
     cells_[col - 1] = std::move(cell);
     used_ = std::max(used_, col);
 }
 
-namespace {
+QVector<quint64> TSheetCells::positions() const
+{
+    QVector<quint64> keys;
+    keys.reserve(cells_.size());
+    for (auto it = cells_.keyBegin(); it != cells_.keyEnd(); ++it)
+        keys << *it;
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
 
-// Every row of the cells' range in order, empty ones included.
-bool RowsOfCells(const TSheetCells& cells, const TSheetRowSink& sink)
+bool SheetRowsOfCells(const TSheetCells& cells, const TSheetRowSink& sink, bool withEmptyRows)
 {
     const TUsedRange u = cells.usedRange();
+    if (u.isEmpty())
+        return true;
+    const QVector<quint64> keys = cells.positions();
     TSheetRow row;
-    for (int r = u.firstRow; !u.isEmpty() && r <= u.lastRow; ++r) {
+    qsizetype k = 0;
+    int r = u.firstRow;
+    while (r <= u.lastRow) {
+        const int next = k < keys.size() ? int(keys[k] >> 32) : u.lastRow + 1;
+        if (!withEmptyRows)
+            r = next;
+        if (r > u.lastRow)
+            break;
         row.reset(r, double(r - u.firstRow + 1) / u.rowCount());
-        for (int c = u.firstCol; c <= u.lastCol; ++c)
+        for (; k < keys.size() && int(keys[k] >> 32) == r; ++k) {
+            const int c = int(quint32(keys[k]));
             row.set(c, cells.at(r, c));
+        }
         if (!sink(row))
             break;
+        ++r;
     }
     return true;
 }
-
-}  // namespace
 
 // The source's rows, refused as damaged when they do not ascend.
 static bool ReadAscending(TSheetSource& source, int index, const TSheetRowSink& sink, QString& error)
@@ -182,7 +208,7 @@ bool TSheetSource::readRows(int index, const TSheetRowSink& sink, QString& error
     TSheetCells cells;
     if (!loadSheet(index, cells, error))
         return false;
-    return RowsOfCells(cells, sink);
+    return SheetRowsOfCells(cells, sink, false);
 }
 
 bool SheetCellsFromRows(TSheetSource& source, int index, TSheetCells& cells, QString& error)
@@ -190,7 +216,7 @@ bool SheetCellsFromRows(TSheetSource& source, int index, TSheetCells& cells, QSt
     const bool ok = source.readRows(
         index,
         [&cells](const TSheetRow& row) {
-            for (int c = 1; c <= row.lastCol(); ++c)
+            for (int c : row.columns())
                 cells.set(row.row(), c, row.cell(c));
             return true;
         },
@@ -341,6 +367,8 @@ TSheetReader::TSheetReader() = default;
 TSheetReader::~TSheetReader() = default;
 
 bool TSheetReader::isOpen() const { return source_ != nullptr; }
+int TSheetReader::unknownCells() const { return source_ ? source_->unknownCells() : 0; }
+QStringList TSheetReader::unknownCellNames() const { return source_ ? source_->unknownCellNames() : QStringList(); }
 
 void TSheetReader::close()
 {
@@ -403,6 +431,9 @@ bool TSheetReader::openSource(const QString& path)
     } else if (head.startsWith("PK\x03\x04")) {
         format_ = TSheetFormat::Xlsx;
         src = NewXlsxSource();
+    } else if (SheetIsOldExcel(head)) {
+        fail(SheetMsgOldExcel());
+        return false;
     } else if (suffix.startsWith(QLatin1String("xls"))) {
         fail(SheetMsgDamaged());
         return false;
@@ -455,10 +486,8 @@ bool TSheetReader::scanHead(int index, QString& err)
         *source_, index,
         [&](const TSheetRow& row) {
             const int r = row.row();
-            for (int c = 1; c <= row.lastCol(); ++c) {
+            for (int c : row.columns()) {
                 const TSheetCell& cell = row.cell(c);
-                if (!SheetCellHolds(cell))
-                    continue;
                 if (!any) {
                     range_ = {r, c, r, c};
                     any = true;
@@ -489,7 +518,7 @@ bool TSheetReader::readRows(const TSheetRowSink& sink) const
     if (!source_ || active_ < 0)
         return false;
     if (load_ == TSheetLoad::Whole)
-        return RowsOfCells(cells_, sink);
+        return SheetRowsOfCells(cells_, sink, true);
     // Rows come as the file holds them: the range starts at the first row
     // with a cell, gaps are handed over as empty rows, trailing ones dropped.
     int next = source_->anchoredAtA1() ? 1 : 0;
@@ -498,10 +527,7 @@ bool TSheetReader::readRows(const TSheetRowSink& sink) const
     const bool ok = ReadAscending(
         *source_, active_,
         [&](const TSheetRow& row) {
-            bool holds = false;
-            for (int c = 1; c <= row.lastCol() && !holds; ++c)
-                holds = SheetCellHolds(row.cell(c));
-            if (!holds)
+            if (row.columns().isEmpty())
                 return true;
             if (!next)
                 next = row.row();

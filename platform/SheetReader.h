@@ -55,6 +55,8 @@ public:
     // The range is counted from A1 (text files have no offset of their own).
     void anchorAtA1();
     int count() const { return int(cells_.size()); }
+    // Where cells are, sorted by row, then column: row << 32 | column.
+    QVector<quint64> positions() const;
 
 private:
     static quint64 key(int row, int col) { return (quint64(quint32(row)) << 32) | quint32(col); }
@@ -71,6 +73,8 @@ public:
     QString text(int col) const { return cell(col).text; }
     // Last column with a cell slot; cells beyond it are empty.
     int lastCol() const { return used_; }
+    // The columns holding a cell, in the order they were set.
+    const QVector<int>& columns() const { return cols_; }
     // Share of the sheet read when the row came, 0 to 1 (for progress).
     double readShare() const { return share_; }
 
@@ -83,6 +87,7 @@ private:
     int used_ = 0;
     double share_ = 0;
     QVector<TSheetCell> cells_;
+    QVector<int> cols_;
 };
 // Returns false to stop the read.
 using TSheetRowSink = std::function<bool(const TSheetRow&)>;
@@ -133,6 +138,11 @@ public:
     QString text(int row, int col) const { return cells_.at(row, col).text; }
     // Cells kept in memory.
     int keptCells() const { return cells_.count(); }
+    // Cells of the last read (a sheet selected, rows read) whose value could
+    // not be worked out: formulas whose writer stored no usable result. They
+    // read as empty; the names ("Sheet1!B3") are of the first of them.
+    int unknownCells() const;
+    QStringList unknownCellNames() const;
 
     // Hands every row of the active sheet's used range to the sink in order,
     // empty rows inside the range included, without keeping them. A file that
@@ -160,6 +170,7 @@ private:
 // User-facing messages of the reader.
 QString SheetMsgDamaged();    // damaged or not a spreadsheet
 QString SheetMsgEncrypted();  // protected by a password
+QString SheetMsgOldExcel();   // Excel 2.x-4.0, which no reader here takes
 QString SheetMsgCannotOpen(const QString& path);
 
 // Column letters: 1 -> "A", 27 -> "AA"; and back (0 for bad input).

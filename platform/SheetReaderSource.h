@@ -4,6 +4,7 @@
 #include "platform/SheetReader.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -21,10 +22,22 @@ public:
     virtual bool readRows(int index, const TSheetRowSink& sink, QString& error);
     // Text files count their range from A1.
     virtual bool anchoredAtA1() const { return false; }
+    // Cells of the last read whose value could not be worked out (formulas
+    // a writer stored no result of), and the names of the first of them.
+    virtual int unknownCells() const { return 0; }
+    virtual QStringList unknownCellNames() const { return {}; }
 };
+
+// The rows of cells held whole, in order; only the cells present are visited.
+// withEmptyRows: the empty rows inside the range are handed over too.
+bool SheetRowsOfCells(const TSheetCells& cells, const TSheetRowSink& sink, bool withEmptyRows);
 
 // loadSheet of a source that streams: its rows collected into the cells.
 bool SheetCellsFromRows(TSheetSource& source, int index, TSheetCells& cells, QString& error);
+
+// Whether bytes begin with the first record of an Excel 2.x-4.0 file (a bare
+// record stream, or the stream inside an OLE2 file).
+bool SheetIsOldExcel(QByteArrayView head);
 
 std::unique_ptr<TSheetSource> NewXlsSource();
 std::unique_ptr<TSheetSource> NewXlsxSource();

@@ -1,6 +1,9 @@
 // .xls: the workbook stream of the OLE2 compound file (libgsf) and its BIFF
 // records, read here: BIFF8 (Excel 97 and later, and every current writer)
 // and BIFF5 ("Book" stream, byte strings in the workbook's code page).
+// The stream is read through a window and a sheet's rows are handed on as
+// they come, so memory does not grow with the file; only formulas whose
+// writer stored no usable result, and the cells they read, are kept.
 // glib first: its headers use the word Qt defines as a macro.
 #include <gsf/gsf.h>
 
@@ -10,9 +13,11 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 #include <QVector>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -45,6 +50,23 @@ enum : quint16 {
 
 enum : quint16 { kBiff5 = 0x0500, kBiff8 = 0x0600, kBofGlobals = 0x0005, kBofWorksheet = 0x0010 };
 
+// What the format holds.
+constexpr int kXlsRows = 65536;
+constexpr int kXlsCols = 256;
+// Bounds of one read: the formulas kept for working out and the cells they
+// read (bytes, roughly), the characters their texts may build in all, how
+// deep one formula may follow others, and the cells of a sheet whose rows
+// are stored out of order (held whole).
+constexpr qint64 kSideBytes = 96LL << 20;
+constexpr qint64 kJoinChars = 400LL << 20;
+constexpr int kMaxDepth = 64;
+constexpr int kMaxUnorderedCells = 1 << 20;
+constexpr int kUnknownNames = 20;
+// The workbook stream is read in pieces of this size.
+constexpr qint64 kChunk = 256 * 1024;
+
+quint32 CellKey(int row, int col) { return (quint32(row) << 8) | quint32(col); }
+
 struct TGObjectDeleter {
     void operator()(void* p) const
     {
@@ -57,73 +79,135 @@ using TGPtr = std::unique_ptr<T, TGObjectDeleter>;
 
 enum class TRead { Ok, Damaged, Encrypted };
 
-// The workbook stream ("Workbook", or "Book" before Excel 97), whole.
-TRead ReadWorkbookStream(const QString& path, QByteArray& out)
-{
-    gsf_init();
-    GError* err = nullptr;
-    TGPtr<GsfInput> in(gsf_input_stdio_new(QFile::encodeName(path).constData(), &err));
-    if (err)
-        g_error_free(err);
-    if (!in)
-        return TRead::Damaged;
-    err = nullptr;
-    TGPtr<GsfInfile> ole(gsf_infile_msole_new(in.get(), &err));
-    if (err)
-        g_error_free(err);
-    if (!ole)
-        return TRead::Damaged;
-    // An encrypted .xlsx is an OLE2 file holding the package.
-    const int n = gsf_infile_num_children(ole.get());
-    int workbook = -1;
-    int book = -1;
-    for (int i = 0; i < n; ++i) {
-        const char* name = gsf_infile_name_by_index(ole.get(), i);
-        if (!name)
-            continue;
-        if (g_ascii_strcasecmp(name, "EncryptedPackage") == 0)
-            return TRead::Encrypted;
-        if (g_ascii_strcasecmp(name, "Workbook") == 0)
-            workbook = i;
-        else if (g_ascii_strcasecmp(name, "Book") == 0)
-            book = i;
-    }
-    const int index = workbook >= 0 ? workbook : book;
-    if (index < 0)
-        return TRead::Damaged;
-    TGPtr<GsfInput> child(gsf_infile_child_by_index(ole.get(), index));
-    if (!child)
-        return TRead::Damaged;
-    const gsf_off_t size = gsf_input_size(child.get());
-    if (size <= 0 || size > kSheetMaxPartBytes)
-        return TRead::Damaged;
-    // In pieces: the size a damaged directory states is no promise of data.
-    out.clear();
-    gsf_off_t left = size;
-    while (left > 0) {
-        const size_t chunk = size_t(std::min<gsf_off_t>(left, 1 << 20));
-        const guint8* p = gsf_input_read(child.get(), chunk, nullptr);
-        if (!p) {
-            out.clear();
-            return TRead::Damaged;
-        }
-        out.append(reinterpret_cast<const char*>(p), qsizetype(chunk));
-        left -= gsf_off_t(chunk);
-    }
-    return TRead::Ok;
-}
-
-// One record: its type and where its data lies in the stream.
+// One record: its type, where its data begins in the stream, and the data.
 struct TRecord {
     quint16 type = 0;
-    qsizetype pos = 0;
-    int len = 0;
+    qint64 pos = 0;
+    QByteArray data;
+};
+
+// The workbook stream ("Workbook", or "Book" before Excel 97), record by
+// record through a window; next() fails on a record that runs past the end
+// or data the file does not have.
+class TBiffStream {
+public:
+    TRead open(const QString& path)
+    {
+        gsf_init();
+        GError* err = nullptr;
+        in_.reset(gsf_input_stdio_new(QFile::encodeName(path).constData(), &err));
+        if (err)
+            g_error_free(err);
+        if (!in_)
+            return TRead::Damaged;
+        err = nullptr;
+        ole_.reset(gsf_infile_msole_new(in_.get(), &err));
+        if (err)
+            g_error_free(err);
+        if (!ole_)
+            return TRead::Damaged;
+        // An encrypted .xlsx is an OLE2 file holding the package.
+        const int n = gsf_infile_num_children(ole_.get());
+        int workbook = -1;
+        int book = -1;
+        for (int i = 0; i < n; ++i) {
+            const char* name = gsf_infile_name_by_index(ole_.get(), i);
+            if (!name)
+                continue;
+            if (g_ascii_strcasecmp(name, "EncryptedPackage") == 0)
+                return TRead::Encrypted;
+            if (g_ascii_strcasecmp(name, "Workbook") == 0)
+                workbook = i;
+            else if (g_ascii_strcasecmp(name, "Book") == 0)
+                book = i;
+        }
+        const int index = workbook >= 0 ? workbook : book;
+        if (index < 0)
+            return TRead::Damaged;
+        child_.reset(gsf_infile_child_by_index(ole_.get(), index));
+        if (!child_)
+            return TRead::Damaged;
+        size_ = gsf_input_size(child_.get());
+        if (size_ <= 0 || size_ > kSheetMaxPartBytes)
+            return TRead::Damaged;
+        return seek(0) ? TRead::Ok : TRead::Damaged;
+    }
+
+    qint64 size() const { return size_; }
+    qint64 pos() const { return at_; }
+    bool seek(qint64 pos)
+    {
+        if (pos < 0 || pos > size_ || gsf_input_seek(child_.get(), gsf_off_t(pos), G_SEEK_SET))
+            return false;
+        buf_.clear();
+        bufAt_ = at_ = pos;
+        return true;
+    }
+    // The first bytes of the stream, for telling old formats apart.
+    QByteArray head(int bytes)
+    {
+        if (!seek(0) || !want(std::min<qint64>(bytes, size_)))
+            return QByteArray();
+        return buf_.left(bytes);
+    }
+    bool next(TRecord& r)
+    {
+        if (!want(4))
+            return false;
+        const char* p = buf_.constData() + (at_ - bufAt_);
+        r.type = qFromLittleEndian<quint16>(p);
+        const int len = qFromLittleEndian<quint16>(p + 2);
+        if (!want(4 + len))
+            return false;
+        r.pos = at_ + 4;
+        r.data.resize(len);
+        std::memcpy(r.data.data(), buf_.constData() + (r.pos - bufAt_), size_t(len));
+        at_ = r.pos + len;
+        return true;
+    }
+    // The type of the next record, which stays unread.
+    bool peek(quint16& type)
+    {
+        if (!want(4))
+            return false;
+        type = qFromLittleEndian<quint16>(buf_.constData() + (at_ - bufAt_));
+        return true;
+    }
+
+private:
+    // The window holds at least bytes from the current place on.
+    bool want(qint64 bytes)
+    {
+        if (bufAt_ + buf_.size() - at_ >= bytes)
+            return true;
+        if (at_ + bytes > size_)
+            return false;
+        buf_.remove(0, at_ - bufAt_);
+        bufAt_ = at_;
+        while (buf_.size() < bytes) {
+            const qint64 chunk = std::min<qint64>(kChunk, size_ - (bufAt_ + buf_.size()));
+            // The size a damaged directory states is no promise of data.
+            const guint8* p = chunk > 0 ? gsf_input_read(child_.get(), size_t(chunk), nullptr) : nullptr;
+            if (!p)
+                return false;
+            buf_.append(reinterpret_cast<const char*>(p), qsizetype(chunk));
+        }
+        return true;
+    }
+
+    TGPtr<GsfInput> in_;
+    TGPtr<GsfInfile> ole_;
+    TGPtr<GsfInput> child_;
+    qint64 size_ = 0;
+    QByteArray buf_;
+    qint64 bufAt_ = 0;  // stream offset of buf_[0]
+    qint64 at_ = 0;     // stream offset of the next record
 };
 
 // Little-endian reads inside one record's data; every read is bounds-checked.
 class TData {
 public:
-    TData(const QByteArray& stream, const TRecord& r) : p_(stream.constData() + r.pos), n_(r.len) {}
+    explicit TData(const TRecord& r) : p_(r.data.constData()), n_(int(r.data.size())) {}
     int size() const { return n_; }
     bool has(int off, int bytes) const { return off >= 0 && bytes >= 0 && off <= n_ - bytes; }
     quint8 u8(int off) const { return has(off, 1) ? quint8(p_[off]) : 0; }
@@ -146,42 +230,6 @@ public:
 private:
     const char* p_;
     int n_;
-};
-
-// The record stream. next() fails on a record that runs past the end.
-class TRecords {
-public:
-    explicit TRecords(const QByteArray& s, qsizetype pos = 0) : s_(s), pos_(pos) {}
-    bool next(TRecord& r)
-    {
-        if (pos_ < 0 || pos_ > s_.size() - 4)
-            return false;
-        const char* p = s_.constData() + pos_;
-        r.type = qFromLittleEndian<quint16>(p);
-        r.len = qFromLittleEndian<quint16>(p + 2);
-        r.pos = pos_ + 4;
-        if (r.len > s_.size() - r.pos)
-            return false;
-        pos_ = r.pos + r.len;
-        return true;
-    }
-    // Data of a record and of the CONTINUE records after it, piece by piece.
-    QVector<QByteArrayView> withContinues(const TRecord& first)
-    {
-        QVector<QByteArrayView> pieces{QByteArrayView(s_.constData() + first.pos, first.len)};
-        for (;;) {
-            const qsizetype save = pos_;
-            TRecord r;
-            if (!next(r) || r.type != kContinue) {
-                pos_ = save;
-                return pieces;
-            }
-            pieces << QByteArrayView(s_.constData() + r.pos, r.len);
-        }
-    }
-private:
-    const QByteArray& s_;
-    qsizetype pos_;
 };
 
 // Text of the workbook's code page, for the byte strings of BIFF5.
@@ -227,19 +275,21 @@ private:
     mutable QStringDecoder decoder_{"windows-1252"};
 };
 
-// Reads across a record and its CONTINUE records. Characters of a string that
-// runs over into a CONTINUE record start there with a fresh flags byte saying
-// whether they are 8-bit or 16-bit.
+// Reads across a record and the CONTINUE records after it, taking each from
+// the stream only when the one before is used up. Characters of a string
+// that runs over into a CONTINUE record start there with a fresh flags byte
+// saying whether they are 8-bit or 16-bit.
 class TPieces {
 public:
-    explicit TPieces(QVector<QByteArrayView> pieces) : pieces_(std::move(pieces)) {}
+    // A record alone, or with its continuations from stream.
+    TPieces(const TRecord& first, TBiffStream* stream) : piece_(first), stream_(stream) {}
 
     bool atEnd() { return !toData(); }
     bool u8(quint8& v)
     {
         if (!toData())
             return false;
-        v = quint8(pieces_[piece_][pos_++]);
+        v = quint8(piece_.data[pos_++]);
         return true;
     }
     bool u16(quint16& v)
@@ -263,9 +313,23 @@ public:
         while (n > 0) {
             if (!toData())
                 return false;
-            const qint64 step = std::min<qint64>(n, pieces_[piece_].size() - pos_);
+            const qint64 step = std::min<qint64>(n, piece_.data.size() - pos_);
             pos_ += int(step);
             n -= step;
+        }
+        return true;
+    }
+    // count bytes (BIFF5 strings have no flags byte).
+    bool bytes(int count, QByteArray& out)
+    {
+        out.clear();
+        while (count > 0) {
+            if (!toData())
+                return false;
+            const int take = int(std::min<qsizetype>(count, piece_.data.size() - pos_));
+            out.append(piece_.data.constData() + pos_, take);
+            pos_ += take;
+            count -= take;
         }
         return true;
     }
@@ -297,15 +361,15 @@ public:
         out.reserve(count);
         int left = count;
         while (left > 0) {
-            if (pos_ >= pieces_[piece_].size()) {
+            if (pos_ >= piece_.data.size()) {
                 quint8 f;
                 if (!nextPiece() || !u8(f))
                     return false;
                 wide = f & 0x01;
             }
-            const QByteArrayView p = pieces_[piece_];
+            const QByteArray& p = piece_.data;
             const int width = wide ? 2 : 1;
-            const int take = std::min<qsizetype>(left, (p.size() - pos_) / width);
+            const int take = int(std::min<qsizetype>(left, (p.size() - pos_) / width));
             if (take == 0)
                 return false;  // half a character before the piece ends
             const char* c = p.constData() + pos_;
@@ -325,23 +389,49 @@ private:
     // Steps over the end of a piece; false at the end of the last one.
     bool toData()
     {
-        while (pos_ >= pieces_[piece_].size())
+        while (pos_ >= piece_.data.size())
             if (!nextPiece())
                 return false;
         return true;
     }
     bool nextPiece()
     {
-        if (piece_ + 1 >= pieces_.size())
+        quint16 type = 0;
+        if (!stream_ || !stream_->peek(type) || type != kContinue || !stream_->next(piece_))
             return false;
-        ++piece_;
         pos_ = 0;
         return true;
     }
 
-    QVector<QByteArrayView> pieces_;
-    int piece_ = 0;
+    TRecord piece_;
+    TBiffStream* stream_;
     int pos_ = 0;
+};
+
+// The shared strings, in one block of characters: a table of millions of
+// short strings stays close to the size of its characters.
+class TStringTable {
+public:
+    void clear()
+    {
+        chars_.clear();
+        ends_.clear();
+    }
+    void append(const QString& s)
+    {
+        chars_ += s;
+        ends_ << quint32(chars_.size());
+    }
+    int size() const { return int(ends_.size()); }
+    QString at(int i) const
+    {
+        const quint32 from = i > 0 ? ends_[i - 1] : 0;
+        return chars_.mid(from, ends_[i] - from);
+    }
+
+private:
+    QString chars_;
+    QVector<quint32> ends_;
 };
 
 double RkValue(quint32 rk)
@@ -356,11 +446,40 @@ double RkValue(quint32 rk)
     return (rk & 0x01) ? v / 100 : v;
 }
 
+// A formula whose stored result is of no use: LibreOffice stores 0 for every
+// text result. Kept to be worked out from its tokens; a shared formula's
+// tokens count their relative references from the cell.
+struct TFormulaCell {
+    quint16 xf = 0;
+    QByteArray tokens;
+    int baseRow = 0, baseCol = 0;
+};
+
+// What one read keeps beside the rows: the formulas to work out, the cells
+// they read, and the results of those read by others.
+struct TSide {
+    QHash<quint32, TFormulaCell> formulas;
+    QSet<quint32> read;
+    QHash<quint32, TXlsValue> values;
+    QHash<quint32, TXlsValue> memo;
+    QSet<quint32> busy;
+    qint64 bytes = 0;
+    bool formulasFull = false;
+    bool valuesFull = false;
+    bool cut = false;  // a result depended on a formula too deep to follow
+    qint64 chars = kJoinChars;
+    bool ordered = true;
+    qint64 end = 0;  // where the sheet's records end
+};
+
+using TCellFn = std::function<bool(int row, int col, TSheetCell cell)>;
+using TFormulaFn = std::function<bool(int row, int col, const TFormulaCell& f)>;
+
 class TXlsSource : public TSheetSource {
 public:
     bool open(const QString& path, QStringList& sheets, QString& error) override
     {
-        switch (ReadWorkbookStream(path, stream_)) {
+        switch (stream_.open(path)) {
         case TRead::Encrypted:
             error = SheetMsgEncrypted();
             return false;
@@ -374,9 +493,8 @@ public:
             return false;
         for (const TSheet& s : sheets_) {
             // Each listed sheet must begin where the workbook says.
-            TRecords recs(stream_, s.offset);
             TRecord bof;
-            if (!recs.next(bof) || bof.type != kBof) {
+            if (!stream_.seek(s.offset) || !stream_.next(bof) || bof.type != kBof) {
                 error = SheetMsgDamaged();
                 return false;
             }
@@ -387,39 +505,98 @@ public:
 
     bool loadSheet(int index, TSheetCells& cells, QString& error) override
     {
-        if (index < 0 || index >= sheets_.size() || !readSheet(sheets_[index].offset, cells)) {
+        if (!SheetCellsFromRows(*this, index, cells, error)) {
             cells.clear();
-            error = SheetMsgDamaged();
             return false;
         }
         return true;
     }
 
+    bool readRows(int index, const TSheetRowSink& sink, QString& error) override
+    {
+        unknown_ = 0;
+        unknownNames_.clear();
+        error = SheetMsgDamaged();
+        if (index < 0 || index >= sheets_.size())
+            return false;
+        TSide side;
+        if (!prepare(index, side))
+            return false;
+        sheet_ = index;
+        const qint64 start = sheets_[index].offset;
+        auto share = [&] { return side.end > start ? double(stream_.pos() - start) / double(side.end - start) : 1.0; };
+        TCellFn hand;
+        const TFormulaFn formula = [&](int row, int col, const TFormulaCell&) {
+            return hand(row, col, resultOf(side, row, col));
+        };
+        bool ok;
+        if (side.ordered) {
+            TSheetRow row;
+            int at = -1;
+            bool stopped = false;
+            hand = [&](int r, int c, TSheetCell cell) {
+                if (r != at) {
+                    if (at >= 0 && !sink(row)) {
+                        stopped = true;
+                        return false;
+                    }
+                    row.reset(r + 1, std::min(1.0, share()));
+                    at = r;
+                }
+                row.set(c + 1, std::move(cell));
+                return true;
+            };
+            ok = walk(index, hand, formula) || stopped;
+            if (ok && !stopped && at >= 0)
+                sink(row);
+        } else {
+            // Rows out of order (no common writer stores them so): the sheet
+            // is held, within a bound, and handed on sorted.
+            TSheetCells cells;
+            hand = [&](int r, int c, TSheetCell cell) {
+                cells.set(r + 1, c + 1, cell);
+                return cells.count() <= kMaxUnorderedCells;
+            };
+            ok = walk(index, hand, formula) && cells.count() <= kMaxUnorderedCells;
+            if (ok)
+                SheetRowsOfCells(cells, sink, false);
+        }
+        if (ok)
+            error.clear();
+        return ok;
+    }
+
+    int unknownCells() const override { return unknown_; }
+    QStringList unknownCellNames() const override { return unknownNames_; }
+
 private:
     struct TSheet {
         QString name;
-        qsizetype offset = 0;
+        qint64 offset = 0;
     };
 
     bool readGlobals(QString& error)
     {
         error = SheetMsgDamaged();
-        TRecords recs(stream_);
-        TRecord r;
-        if (!recs.next(r) || r.type != kBof)
+        if (SheetIsOldExcel(stream_.head(8))) {
+            error = SheetMsgOldExcel();
             return false;
-        const TData bof(stream_, r);
+        }
+        TRecord r;
+        if (!stream_.seek(0) || !stream_.next(r) || r.type != kBof)
+            return false;
+        const TData bof(r);
         version_ = bof.u16(0);
         if ((version_ != kBiff8 && version_ != kBiff5) || bof.u16(2) != kBofGlobals)
             return false;
         QHash<int, TCellKind> formats;
         QVector<quint16> xfFormats;
         for (;;) {
-            if (!recs.next(r))
+            if (!stream_.next(r))
                 return false;  // cut before the end of the globals
             if (r.type == kEof)
                 break;
-            const TData d(stream_, r);
+            const TData d(r);
             switch (r.type) {
             case kFilePass:
                 error = SheetMsgEncrypted();
@@ -446,7 +623,7 @@ private:
                 if (!d.has(0, 6))
                     return false;
                 TSheet s;
-                s.offset = qsizetype(d.u32(0));
+                s.offset = qint64(d.u32(0));
                 QString name;
                 if (!readString(d, 6, name, true))
                     return false;
@@ -457,7 +634,7 @@ private:
                 break;
             }
             case kSst:
-                if (version_ == kBiff8 && !readSharedStrings(recs, r))
+                if (version_ == kBiff8 && !readSharedStrings(r))
                     return false;
                 break;
             default:
@@ -479,7 +656,9 @@ private:
         if (!d.has(off, countBytes))
             return false;
         if (version_ == kBiff8) {
-            TPieces p({d.bytes(off, d.size() - off)});
+            TRecord one;
+            one.data = d.bytes(off, d.size() - off).toByteArray();
+            TPieces p(one, nullptr);
             return p.unicodeString(out, shortCount);
         }
         const int count = shortCount ? d.u8(off) : d.u16(off);
@@ -489,10 +668,27 @@ private:
         return true;
     }
 
-    // The string table; strings run over into CONTINUE records.
-    bool readSharedStrings(TRecords& recs, const TRecord& sst)
+    // The string of a cell record at off; long ones run over into the CONTINUE
+    // records after it (in BIFF8 each starts with its own flags byte).
+    bool cellString(const TRecord& r, int off, QString& out)
     {
-        TPieces p(recs.withContinues(sst));
+        TPieces p(r, &stream_);
+        if (!p.skip(off))
+            return false;
+        if (version_ == kBiff8)
+            return p.unicodeString(out, false);
+        quint16 count;
+        QByteArray bytes;
+        if (!p.u16(count) || !p.bytes(count, bytes))
+            return false;
+        out = codePage_.decode(bytes);
+        return true;
+    }
+
+    // The string table; strings run over into CONTINUE records.
+    bool readSharedStrings(const TRecord& sst)
+    {
+        TPieces p(sst, &stream_);
         quint32 total, unique;
         if (!p.u32(total) || !p.u32(unique))
             return false;
@@ -502,7 +698,7 @@ private:
             QString s;
             if (!p.unicodeString(s, false))
                 return false;
-            strings_ << s;
+            strings_.append(s);
         }
         return true;
     }
@@ -513,31 +709,59 @@ private:
         return kind == TCellKind::Number ? SheetNumberCell(v) : SheetDateCell(v, date1904_, kind);
     }
 
-    bool readSheet(qsizetype offset, TSheetCells& cells) const
+    // Hands every cell of a sheet to cell in file order; a formula whose
+    // stored result is no use goes to formula instead. False when the sheet
+    // is damaged or a callback stopped it.
+    // values: false when only where cells are counts (no value is built).
+    bool walk(int index, const TCellFn& cell, const TFormulaFn& formula, bool values = true)
     {
-        TRecords recs(stream_, offset);
+        auto numberAt = [&](quint16 xf, double v) { return values ? numberCell(xf, v) : TSheetCell(); };
         TRecord r;
-        if (!recs.next(r) || r.type != kBof)
+        if (!stream_.seek(sheets_[index].offset) || !stream_.next(r) || r.type != kBof)
             return false;
         int depth = 1;
         // A formula with a text result: the text follows in a STRING record.
         int textRow = -1;
         int textCol = -1;
-        // Formulas whose stored result is a number where the formula gives
-        // text: worked out once every cell is read.
-        struct TPending {
-            int row, col;
-            TXlsFormula formula;
+        // Shared formulas by their first cell, and a cell waiting for the
+        // SHRFMLA record that comes after the first cell of its range.
+        struct TShared {
+            QByteArray tokens;
+            TCellKind kind;
         };
-        QVector<TPending> pending;
-        auto put = [&cells](int row, int col, const TSheetCell& cell) {
-            if (row >= kSheetMaxRows || col >= kSheetMaxCols)
-                return false;
-            cells.set(row + 1, col + 1, cell);
-            return true;
+        QHash<quint32, TShared> shared;
+        qint64 sharedBytes = 0;
+        struct TWaiting {
+            int row = -1, col = -1;
+            quint16 xf = 0;
+            double stored = 0;
+            quint32 key = 0;
+        } waiting;
+        // A numeric stored result, taken or not by what the formula gives.
+        auto numeric = [&](int row, int col, quint16 xf, double v, TCellKind kind, const QByteArray& tokens, int baseRow,
+                           int baseCol) {
+            if (version_ != kBiff8 || kind == TCellKind::Number || kind == TCellKind::Date)
+                return cell(row, col, numberAt(xf, v));
+            if (kind == TCellKind::Bool)
+                return cell(row, col, SheetBoolCell(v != 0));
+            // LibreOffice stores 0 for a text result; a number it stores is the result.
+            if (kind == TCellKind::Empty && v != 0)
+                return cell(row, col, numberAt(xf, v));
+            return formula(row, col, TFormulaCell{xf, tokens, baseRow, baseCol});
         };
+        auto settleWaiting = [&]() {
+            if (waiting.row < 0)
+                return true;
+            const TWaiting w = waiting;
+            waiting.row = -1;
+            const auto it = shared.constFind(w.key);
+            if (it == shared.constEnd())
+                return numeric(w.row, w.col, w.xf, w.stored, TCellKind::Empty, QByteArray(), w.row, w.col);
+            return numeric(w.row, w.col, w.xf, w.stored, it->kind, it->tokens, w.row, w.col);
+        };
+        auto inSheet = [](int row, int col) { return row >= 0 && row < kXlsRows && col >= 0 && col < kXlsCols; };
         while (depth > 0) {
-            if (!recs.next(r))
+            if (!stream_.next(r))
                 return false;
             if (r.type == kBof) {
                 ++depth;  // a chart inside the sheet: its records are no cells
@@ -545,11 +769,25 @@ private:
             }
             if (r.type == kEof) {
                 --depth;
+                if (depth == 0 && !settleWaiting())
+                    return false;
                 continue;
             }
             if (depth > 1)
                 continue;
-            const TData d(stream_, r);
+            const TData d(r);
+            if (r.type == kSharedFormula && d.has(0, 10)) {
+                // First and last row, first and last column, then the tokens.
+                const quint32 key = CellKey(d.u16(0), d.u8(4));
+                const int size = d.u16(8);
+                if (d.has(10, size) && sharedBytes < kSideBytes / 4 && !shared.contains(key)) {
+                    const QByteArray tokens = d.bytes(10, size).toByteArray();
+                    shared.insert(key, {tokens, TXlsFormula::KindOf(tokens)});
+                    sharedBytes += 64 + size;
+                }
+            }
+            if (r.type != kContinue && !settleWaiting())
+                return false;
             const int row = d.u16(0);
             const int col = d.u16(2);
             const quint16 xf = d.u16(4);
@@ -558,79 +796,74 @@ private:
                 textRow = textCol = -1;
             switch (r.type) {
             case kLabelSst: {
-                if (!d.has(6, 4))
+                if (!d.has(6, 4) || !inSheet(row, col))
                     return false;
                 const quint32 i = d.u32(6);
                 if (i >= quint32(strings_.size()))
                     return false;
-                if (!put(row, col, SheetTextCell(strings_[int(i)])))
+                if (!cell(row, col, values ? SheetTextCell(strings_.at(int(i))) : TSheetCell()))
                     return false;
                 break;
             }
             case kLabel:
             case kRString: {
                 QString s;
-                if (version_ == kBiff8 && r.type == kLabel) {
-                    TPieces p(recs.withContinues(r));
-                    if (!p.skip(6) || !p.unicodeString(s, false))
-                        return false;
-                } else if (!readString(d, 6, s, false)) {
-                    return false;
-                }
-                if (!put(row, col, SheetTextCell(s)))
+                if (!inSheet(row, col) || !cellString(r, 6, s) || !cell(row, col, SheetTextCell(s)))
                     return false;
                 break;
             }
             case kNumber:
-                if (!d.has(6, 8) || !put(row, col, numberCell(xf, d.f64(6))))
+                if (!d.has(6, 8) || !inSheet(row, col) || !cell(row, col, numberAt(xf, d.f64(6))))
                     return false;
                 break;
             case kRk:
-                if (!d.has(6, 4) || !put(row, col, numberCell(xf, RkValue(d.u32(6)))))
+                if (!d.has(6, 4) || !inSheet(row, col) || !cell(row, col, numberAt(xf, RkValue(d.u32(6)))))
                     return false;
                 break;
             case kMulRk: {
                 // First column, then format and value per cell, then the last column.
                 const int n = (d.size() - 6) / 6;
+                if (n < 1 || !inSheet(row, col + n - 1))
+                    return false;
                 for (int i = 0; i < n; ++i) {
                     const int off = 4 + 6 * i;
-                    if (!put(row, col + i, numberCell(d.u16(off), RkValue(d.u32(off + 2)))))
+                    if (!cell(row, col + i, numberAt(d.u16(off), RkValue(d.u32(off + 2)))))
                         return false;
                 }
                 break;
             }
             case kBoolErr:
-                if (!d.has(6, 2))
+                if (!d.has(6, 2) || !inSheet(row, col))
                     return false;
-                if (d.u8(7) == 0 && !put(row, col, SheetBoolCell(d.u8(6) != 0)))  // errors stay empty
+                if (d.u8(7) == 0 && !cell(row, col, SheetBoolCell(d.u8(6) != 0)))  // errors stay empty
                     return false;
                 break;
             case kFormula: {
-                if (!d.has(6, 8))
+                if (!d.has(6, 8) || !inSheet(row, col))
                     return false;
                 if (d.u16(12) != 0xFFFF) {
-                    const double v = d.f64(6);
-                    // Some writers store 0 for a text result and 1 or 0 for a
-                    // comparison: the formula's own kind says what it gives.
-                    TXlsFormula f;
                     const int size = d.u16(20);
-                    const TCellKind kind = version_ == kBiff8 && d.has(22, size) && f.parse(d.bytes(22, size))
-                                               ? f.resultKind()
-                                               : TCellKind::Empty;
-                    if (kind == TCellKind::Text) {
-                        if (row >= kSheetMaxRows || col >= kSheetMaxCols)
+                    const QByteArray tokens = d.has(22, size) ? d.bytes(22, size).toByteArray() : QByteArray();
+                    const double v = d.f64(6);
+                    // A shared formula's cells hold only where its tokens are.
+                    if (tokens.size() == 5 && tokens[0] == 0x01) {
+                        const quint32 key = CellKey(qFromLittleEndian<quint16>(tokens.constData() + 1),
+                                                    qFromLittleEndian<quint16>(tokens.constData() + 3) & 0xFF);
+                        const auto it = shared.constFind(key);
+                        if (it == shared.constEnd()) {
+                            waiting = {row, col, xf, v, key};
+                            break;
+                        }
+                        if (!numeric(row, col, xf, v, it->kind, it->tokens, row, col))
                             return false;
-                        pending.push_back({row, col, std::move(f)});
-                    } else if (!put(row, col, kind == TCellKind::Bool ? SheetBoolCell(v != 0) : numberCell(xf, v))) {
+                    } else if (!numeric(row, col, xf, v, TXlsFormula::KindOf(tokens), tokens, row, col)) {
                         return false;
                     }
                 } else if (d.u8(6) == 0) {
-                    if (row >= kSheetMaxRows || col >= kSheetMaxCols)
-                        return false;
                     textRow = row;
                     textCol = col;
                 } else if (d.u8(6) == 1) {
-                    if (!put(row, col, SheetBoolCell(d.u8(8) != 0)))
+                    if (!cell(row, col, SheetBoolCell(d.u8(8) != 0)))
                         return false;
                 }
                 break;  // an error or empty text leaves the cell empty
@@ -639,14 +872,8 @@ private:
                 if (textRow < 0)
                     break;
                 QString s;
-                if (version_ == kBiff8) {
-                    TPieces p(recs.withContinues(r));
-                    if (!p.unicodeString(s, false))
-                        return false;
-                } else if (!readString(d, 0, s, false)) {
+                if (!cellString(r, 0, s) || !cell(textRow, textCol, SheetTextCell(s)))
                     return false;
-                }
-                put(textRow, textCol, SheetTextCell(s));
                 textRow = textCol = -1;
                 break;
             }
@@ -654,21 +881,175 @@ private:
                 break;
             }
         }
-        const auto cellAt = [&cells](int row, int col) { return cells.at(row + 1, col + 1); };
-        for (const TPending& p : pending)
-            put(p.row, p.col, p.formula.evaluate(cellAt));
         return true;
     }
 
-    QByteArray stream_;
+    // Before the rows are handed on: whether they come in order, and the
+    // formulas to work out with the cells they read.
+    bool prepare(int index, TSide& side)
+    {
+        int last = -1;
+        auto order = [&](int row) {
+            side.ordered = side.ordered && row >= last;
+            last = std::max(last, row);
+        };
+        const bool scanned = walk(
+            index,
+            [&](int row, int, const TSheetCell&) {
+                order(row);
+                return true;
+            },
+            [&](int row, int col, const TFormulaCell& f) {
+                order(row);
+                if (side.formulasFull)
+                    return true;
+                TXlsFormula parsed;
+                QVector<QPair<int, int>> refs;
+                if (parsed.parse(f.tokens, f.baseRow, f.baseCol))
+                    refs = parsed.references();
+                const qint64 cost = 64 + f.tokens.size() + 24 * refs.size();
+                if (side.bytes + cost > kSideBytes) {
+                    side.formulasFull = true;
+                    return true;
+                }
+                side.bytes += cost;
+                side.formulas.insert(CellKey(row, col), f);
+                for (const auto& [r, c] : refs)
+                    if (r < kXlsRows && c < kXlsCols)
+                        side.read.insert(CellKey(r, c));
+                return true;
+            },
+            false);
+        if (!scanned)
+            return false;
+        side.end = stream_.pos();
+        if (side.read.isEmpty())
+            return true;
+        const bool valued = walk(
+            index,
+            [&](int row, int col, TSheetCell cell) {
+                const quint32 key = CellKey(row, col);
+                if (side.valuesFull || !side.read.contains(key))
+                    return true;
+                side.bytes += 48 + 2 * cell.text.size();
+                if (side.bytes > kSideBytes)
+                    side.valuesFull = true;
+                else
+                    side.values.insert(key, TXlsValue::FromCell(cell));
+                return true;
+            },
+            [&](int row, int col, const TFormulaCell&) {
+                // Read by a formula but not kept to be worked out: not known.
+                const quint32 key = CellKey(row, col);
+                if (side.read.contains(key) && !side.formulas.contains(key)) {
+                    TXlsValue v;
+                    v.kind = TXlsValue::Unknown;
+                    side.values.insert(key, v);
+                }
+                return true;
+            });
+        if (!valued)
+            return false;
+        // The formulas others read, worked out first in both orders of the
+        // sheet, so that a chain running up or down is followed one step at a time.
+        QVector<quint32> keys;
+        for (auto it = side.formulas.cbegin(); it != side.formulas.cend(); ++it)
+            if (side.read.contains(it.key()))
+                keys << it.key();
+        std::sort(keys.begin(), keys.end());
+        for (quint32 k : keys)
+            valueOf(side, k, 0);
+        for (auto it = keys.crbegin(); it != keys.crend(); ++it)
+            valueOf(side, *it, 0);
+        return true;
+    }
+
+    TXlsValue valueOf(TSide& side, quint32 key, int depth)
+    {
+        TXlsValue unknown;
+        unknown.kind = TXlsValue::Unknown;
+        const auto memo = side.memo.constFind(key);
+        if (memo != side.memo.constEnd())
+            return *memo;
+        const auto f = side.formulas.constFind(key);
+        if (f == side.formulas.constEnd()) {
+            const auto v = side.values.constFind(key);
+            if (v != side.values.constEnd())
+                return *v;
+            return side.valuesFull && side.read.contains(key) ? unknown : TXlsValue();
+        }
+        if (side.busy.contains(key))
+            return unknown;  // a formula that reads itself
+        if (depth >= kMaxDepth) {
+            side.cut = true;
+            return unknown;
+        }
+        const bool cutBefore = side.cut;
+        side.cut = false;
+        side.busy.insert(key);
+        TXlsFormula parsed;
+        TXlsValue v = unknown;
+        if (parsed.parse(f->tokens, f->baseRow, f->baseCol))
+            v = parsed.evaluate(
+                [&](int row, int col) {
+                    return row < kXlsRows && col < kXlsCols ? valueOf(side, CellKey(row, col), depth + 1) : TXlsValue();
+                },
+                &side.chars);
+        side.busy.remove(key);
+        if (v.kind == TXlsValue::Number)
+            v.text.clear();
+        // Kept for the formulas that read it, unless following it was cut short.
+        if (!side.cut && side.read.contains(key) && side.bytes < kSideBytes) {
+            side.bytes += 48 + 2 * v.text.size();
+            side.memo.insert(key, v);
+        }
+        side.cut = side.cut || cutBefore;
+        return v;
+    }
+
+    // The cell a kept formula gives; one not known is counted and named.
+    TSheetCell resultOf(TSide& side, int row, int col)
+    {
+        const quint32 key = CellKey(row, col);
+        const auto f = side.formulas.constFind(key);
+        const TXlsValue v = f == side.formulas.constEnd() ? TXlsValue{TXlsValue::Unknown, 0, {}} : valueOf(side, key, 0);
+        switch (v.kind) {
+        case TXlsValue::Unknown:
+            if (++unknown_ <= kUnknownNames)
+                unknownNames_ << sheets_[sheet_].name + u'!' + SheetColumnName(col + 1) + QString::number(row + 1);
+            return TSheetCell();
+        case TXlsValue::Number:
+            return numberCell(f->xf, v.number);
+        default:
+            return v.toCell();
+        }
+    }
+
+    TBiffStream stream_;
     quint16 version_ = kBiff8;
     TCodePage codePage_;
     bool date1904_ = false;
     QVector<TSheet> sheets_;
-    QStringList strings_;
+    TStringTable strings_;
     QVector<TCellKind> xfKinds_;
+    // Of the read under way and the last one.
+    int sheet_ = 0;
+    int unknown_ = 0;
+    QStringList unknownNames_;
 };
 
 }  // namespace
+
+bool SheetIsOldExcel(QByteArrayView head)
+{
+    if (head.size() < 8)
+        return false;
+    const quint16 type = qFromLittleEndian<quint16>(head.data());
+    const quint16 len = qFromLittleEndian<quint16>(head.data() + 2);
+    // BOF of BIFF2, BIFF3 and BIFF4: version, then the kind of sheet.
+    const quint16 kind = qFromLittleEndian<quint16>(head.data() + 6);
+    return (type == 0x0009 || type == 0x0209 || type == 0x0409) && len >= 4 && len <= 16 &&
+           (kind == 0x0010 || kind == 0x0020 || kind == 0x0040 || kind == 0x0100);
+}
 
 std::unique_ptr<TSheetSource> NewXlsSource() { return std::make_unique<TXlsSource>(); }

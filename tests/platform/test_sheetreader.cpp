@@ -8,6 +8,8 @@
 #include "platform/XlsFormula.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -1153,4 +1155,530 @@ TEST(XlsRecords, StringsOverSeveralContinuesKeepTheirCharacters)
     EXPECT_EQ(r.text(4, 1), QStringLiteral("end"));
     EXPECT_EQ(r.text(1, 2), QStringLiteral("end"));
     EXPECT_EQ(r.usedRange().address(), QStringLiteral("$A$1:$B$4"));
+}
+
+// ---- old formats, long strings, bounds and formulas worked out on demand ----
+
+namespace {
+
+// A sheet of one workbook of the given version with the cells' records.
+QString WriteBook(TempHome& home, const char* file, quint16 version, const QByteArray& cells,
+                  const QByteArray& strings = QByteArray(), const QString& sheet = QStringLiteral("S"))
+{
+    const QString path = home.file(file);
+    QFile::remove(path);
+    const QByteArray name = version == 0x0600 ? SheetName8(sheet) : QByteArray(1, char(sheet.size())) + sheet.toLatin1();
+    WriteOle(path, {{version == 0x0600 ? "Workbook" : "Book", Stream(version, {}, {{name, 0, 0x0010, cells}}, strings)}});
+    return path;
+}
+
+// The text of a cell as each way of reading hands it: the sheet held whole,
+// and the rows streamed.
+QString StreamedText(const QString& path, int row, int col, int sheet = 0)
+{
+    TSheetReader r;
+    if (!r.openForRows(path, sheet))
+        return QStringLiteral("<refused: %1>").arg(r.errorText());
+    QString text;
+    r.readRows([&](const TSheetRow& got) {
+        if (got.row() == row)
+            text = got.text(col);
+        return true;
+    });
+    return text;
+}
+
+}  // namespace
+
+TEST(XlsOldFormats, ExcelTwoToFourSaySaveInANewerFormat)
+{
+    TempHome home;
+    const QByteArray biff2 = Rec(0x0009, U16(0x0002) + U16(0x0010)) + Rec(0x0003, Cell(0, 0, 0) + F64(1)) + Rec(0x000A, {});
+    const QByteArray biff3 = Rec(0x0209, U16(0x0300) + U16(0x0010) + U16(0)) + Rec(0x000A, {});
+    const QByteArray biff4 = Rec(0x0409, U16(0x0400) + U16(0x0010) + U16(0)) + Rec(0x000A, {});
+    const QByteArray biff4Book = Rec(0x0409, U16(0x0400) + U16(0x0100) + U16(0)) + Rec(0x000A, {});
+    const struct {
+        const char* name;
+        const char* file;
+        QByteArray bytes;
+        bool inOle;
+    } cases[] = {
+        {"Excel 2.x", "old2.xls", biff2, false},
+        {"Excel 3.0", "old3.xls", biff3, false},
+        {"Excel 4.0", "old4.xls", biff4, false},
+        {"Excel 4.0 workbook", "old4w.xls", biff4Book, false},
+        {"Excel 2.x under another name", "old2.txt", biff2, false},
+        {"Excel 4.0 inside an OLE2 file", "old4ole.xls", biff4, true},
+    };
+    for (const auto& c : cases) {
+        const QString path = home.file(c.file);
+        if (c.inOle)
+            WriteOle(path, {{"Book", c.bytes}});
+        else
+            WriteAll(path, c.bytes);
+        TSheetReader r;
+        EXPECT_FALSE(r.open(path)) << c.name;
+        EXPECT_EQ(r.errorText(), SheetMsgOldExcel()) << c.name;
+        EXPECT_FALSE(r.openForRows(path, 0)) << c.name;
+        EXPECT_EQ(r.errorText(), SheetMsgOldExcel()) << c.name;
+    }
+    // A damaged file is still called damaged.
+    const QString cut = home.file("cut.xls");
+    WriteAll(cut, biff2.left(6));
+    TSheetReader r;
+    EXPECT_FALSE(r.open(cut));
+    EXPECT_EQ(r.errorText(), SheetMsgDamaged());
+}
+
+namespace {
+
+// A BIFF8 cell string longer than one record: the header and first segment
+// in the record, each further segment in a CONTINUE record that starts with
+// its own flags byte (0: 8-bit characters, 1: UTF-16).
+struct TSegment {
+    QString text;
+    bool wide;
+};
+QByteArray Chars(const TSegment& s) { return s.wide ? Utf16(s.text) : s.text.toLatin1(); }
+QByteArray Continued8(quint16 type, const QByteArray& before, const QList<TSegment>& segments, const QByteArray& after,
+                      int runs = 0)
+{
+    int count = 0;
+    for (const auto& s : segments)
+        count += int(s.text.size());
+    QByteArray first = before + U16(quint16(count)) + char((segments[0].wide ? 0x01 : 0x00) | (runs ? 0x08 : 0x00));
+    if (runs)
+        first += U16(quint16(runs));
+    QByteArray out = Rec(type, first + Chars(segments[0]));
+    for (int i = 1; i < segments.size(); ++i)
+        out += Rec(0x003C, char(segments[i].wide ? 1 : 0) + Chars(segments[i]) + (i + 1 == segments.size() ? after : QByteArray()));
+    return out;
+}
+// A BIFF5 byte string cut into records at the given sizes; no flags byte.
+QByteArray Continued5(quint16 type, const QByteArray& before, const QByteArray& bytes, int piece, const QByteArray& after)
+{
+    QByteArray data = before + U16(quint16(bytes.size())) + bytes + after;
+    QByteArray out = Rec(type, data.left(piece));
+    for (qsizetype at = piece; at < data.size(); at += piece)
+        out += Rec(0x003C, data.mid(at, piece));
+    return out;
+}
+
+}  // namespace
+
+// Texts longer than one record in every cell record that holds one, in both
+// versions; the cells after them keep their places.
+TEST(XlsRecords, CellTextsOverContinueRecordsInEveryVersion)
+{
+    TempHome home;
+    const QString han(2500, u'长');
+    const QString latin = QString(3000, u'a') + QStringLiteral("bcd");
+    const QList<TSegment> mixed = {{han, true}, {latin, false}, {QStringLiteral("尾巴"), true}};
+    const QString mixedText = han + latin + QStringLiteral("尾巴");
+    const QByteArray bytes5 = QByteArray(4000, 'x') + "end";
+    const QByteArray textFormula = Formula(0, 0, 0, FormulaSpecial(0, 0));
+    const QByteArray next = Rec(0x0204, Cell(1, 1, 0) + Narrow("next"));
+    const QByteArray next5 = Rec(0x0204, Cell(1, 1, 0) + U16(4) + "next");
+    const struct {
+        const char* name;
+        quint16 version;
+        QByteArray cells;
+        QString text;
+    } cases[] = {
+        {"LABEL", 0x0600, Continued8(0x0204, Cell(0, 0, 0), mixed, {}) + next, mixedText},
+        {"LABEL with font runs", 0x0600, Continued8(0x0204, Cell(0, 0, 0), mixed, U32(0) + U32(5), 2) + next, mixedText},
+        {"RSTRING and its runs", 0x0600, Continued8(0x00D6, Cell(0, 0, 0), mixed, U16(2) + U32(0) + U32(7)) + next,
+         mixedText},
+        {"STRING of a formula", 0x0600, textFormula + Continued8(0x0207, {}, mixed, {}) + next, mixedText},
+        {"BIFF5 LABEL", 0x0500, Continued5(0x0204, Cell(0, 0, 0), bytes5, 2080, {}) + next5, QString::fromLatin1(bytes5)},
+        {"BIFF5 RSTRING", 0x0500, Continued5(0x00D6, Cell(0, 0, 0), bytes5, 2080, QByteArray(1, 1) + U16(0)) + next5,
+         QString::fromLatin1(bytes5)},
+        {"BIFF5 STRING of a formula", 0x0500, textFormula + Continued5(0x0207, {}, bytes5, 1000, {}) + next5,
+         QString::fromLatin1(bytes5)},
+    };
+    for (const auto& c : cases) {
+        const QString path = WriteBook(home, "long.xls", c.version, c.cells);
+        TSheetReader r;
+        ASSERT_TRUE(r.open(path)) << c.name << ": " << r.errorText().toStdString();
+        EXPECT_EQ(r.text(1, 1).size(), c.text.size()) << c.name;
+        EXPECT_TRUE(r.text(1, 1) == c.text) << c.name;
+        EXPECT_EQ(r.text(2, 2), QStringLiteral("next")) << c.name;
+        EXPECT_EQ(r.usedRange().address(), QStringLiteral("$A$1:$B$2")) << c.name;
+        EXPECT_TRUE(StreamedText(path, 1, 1) == c.text) << c.name;
+    }
+    // A text whose continuation is missing is damaged, not cut short.
+    const QByteArray whole = Continued8(0x0204, Cell(0, 0, 0), mixed, {});
+    const QString path = WriteBook(home, "cut.xls", 0x0600, whole.left(4 + 6 + 3 + 2 * han.size()) + next);
+    TSheetReader r;
+    EXPECT_FALSE(r.open(path));
+    EXPECT_EQ(r.errorText(), SheetMsgDamaged());
+}
+
+// Gnumeric's files with a memo longer than one record (see the fixtures' README).
+TEST(XlsOtherWriters, GnumericLongMemoReadWhole)
+{
+    const struct {
+        const char* file;
+        const char* memo;
+        bool chinese;
+    } cases[] = {
+        {"gnumeric-long-memo-biff8.xls", "gnumeric-long-memo-10000.txt", true},
+        {"gnumeric-long-memo-biff7.xls", "gnumeric-long-memo-3000.txt", false},
+    };
+    for (const auto& c : cases) {
+        const QString memo = QString::fromUtf8(ReadAll(FixturePath(QStringLiteral("spreadsheets/") + c.memo)));
+        ASSERT_GT(memo.size(), 2900) << c.file;
+        TSheetReader r;
+        ASSERT_TRUE(r.open(FixturePath(QStringLiteral("spreadsheets/") + c.file))) << c.file << ": "
+                                                                                      << r.errorText().toStdString();
+        EXPECT_EQ(r.usedRange().address(), QStringLiteral("$A$1:$C$3")) << c.file;
+        EXPECT_EQ(r.text(2, 3).size(), memo.size()) << c.file;
+        EXPECT_TRUE(r.text(2, 3) == memo) << c.file;
+        EXPECT_EQ(r.text(2, 2), QStringLiteral("13800138000")) << c.file;
+        if (c.chinese)  // Gnumeric writes BIFF7 in code page 1252
+            EXPECT_EQ(r.text(3, 3), QStringLiteral("短备注")) << c.file;
+    }
+}
+
+// What the format cannot hold is refused; what it holds at its edges is read,
+// at a cost of the cells present, not of the positions between them.
+TEST(XlsBounds, ColumnsAndRowsOfTheFormat)
+{
+    TempHome home;
+    const QByteArray a1 = Rec(0x0203, Cell(0, 0, 0) + F64(1));
+    const struct {
+        const char* name;
+        QByteArray cells;
+        bool ok;
+    } cases[] = {
+        {"last cell of the sheet", a1 + Rec(0x0203, Cell(65535, 255, 0) + F64(2)), true},
+        {"a number past column IV", a1 + Rec(0x0203, Cell(1, 256, 0) + F64(2)), false},
+        {"a text past column IV", a1 + Rec(0x0204, Cell(1, 16383, 0) + Narrow("x")), false},
+        {"numbers running past column IV", a1 + Rec(0x00BD, U16(1) + U16(255) + U16(0) + U32(RkInt(1)) + U16(0) +
+                                                                   U32(RkInt(2)) + U16(256)), false},
+        {"a formula past column IV", a1 + Formula(1, 300, 0, F64(3)), false},
+    };
+    for (const auto& c : cases) {
+        const QString path = WriteBook(home, "edge.xls", 0x0600, c.cells);
+        TSheetReader r;
+        EXPECT_EQ(r.open(path), c.ok) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(r.errorText(), SheetMsgDamaged()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(r.usedRange().address(), QStringLiteral("$A$1:$IV$65536")) << c.name;
+        EXPECT_EQ(r.keptCells(), 2) << c.name;
+        EXPECT_EQ(r.text(65536, 256), QStringLiteral("2")) << c.name;
+        // Every row of the range, empty ones included, each with the cells it has.
+        int rows = 0, cells = 0;
+        EXPECT_TRUE(r.readRows([&](const TSheetRow& row) {
+            ++rows;
+            cells += int(row.columns().size());
+            return true;
+        }));
+        EXPECT_EQ(rows, 65536) << c.name;
+        EXPECT_EQ(cells, 2) << c.name;
+    }
+}
+
+// Rows handed on from cells held whole visit the cells present only: a
+// corner cell of the largest sheet costs two rows, or every row when the
+// empty ones are asked for, never every position.
+TEST(SheetRows, CellsHeldWholeCostTheirCellsNotTheirRange)
+{
+    TSheetCells cells;
+    cells.set(1, 1, SheetTextCell(QStringLiteral("a")));
+    cells.set(kSheetMaxRows, kSheetMaxCols, SheetTextCell(QStringLiteral("z")));
+    cells.set(3, 2, SheetNumberCell(5));
+    cells.set(3, 1, SheetNumberCell(4));
+    QStringList seen;
+    ASSERT_TRUE(SheetRowsOfCells(cells, [&](const TSheetRow& row) {
+        for (int c : row.columns())
+            seen << QStringLiteral("%1,%2=%3").arg(row.row()).arg(c).arg(row.text(c));
+        return true;
+    }, false));
+    EXPECT_EQ(seen, (QStringList{"1,1=a", "3,1=4", "3,2=5", QStringLiteral("%1,%2=z").arg(kSheetMaxRows).arg(kSheetMaxCols)}));
+    int rows = 0, last = 0;
+    ASSERT_TRUE(SheetRowsOfCells(cells, [&](const TSheetRow& row) {
+        EXPECT_EQ(row.row(), last + 1);
+        last = row.row();
+        ++rows;
+        return rows < kSheetMaxRows + 1;
+    }, true));
+    EXPECT_EQ(rows, kSheetMaxRows);
+}
+
+// A sheet whose rows are stored out of order is still read cell for cell.
+TEST(XlsRecords, RowsStoredOutOfOrder)
+{
+    TempHome home;
+    QByteArray cells = Rec(0x0204, Cell(4, 0, 0) + Narrow("five")) + Rec(0x0203, Cell(0, 1, 0) + F64(1)) +
+                       Rec(0x0204, Cell(2, 0, 0) + Narrow("three")) + Rec(0x0204, Cell(0, 0, 0) + Narrow("one"));
+    const QString path = WriteBook(home, "unordered.xls", 0x0600, cells);
+    TSheetReader r;
+    ASSERT_TRUE(r.open(path)) << r.errorText().toStdString();
+    ExpectCells(r, {{1, 1, TCellKind::Text, "one"}, {1, 2, TCellKind::Number, "1"}, {3, 1, TCellKind::Text, "three"},
+                    {5, 1, TCellKind::Text, "five"}});
+    QStringList order;
+    TSheetReader s;
+    ASSERT_TRUE(s.openForRows(path, 0));
+    ASSERT_TRUE(s.readRows([&](const TSheetRow& row) {
+        order << row.text(1);
+        return true;
+    }));
+    EXPECT_EQ(order, (QStringList{"one", "", "three", "", "five"}));
+}
+
+namespace {
+
+// Peak resident memory since the mark, in bytes (Linux).
+struct TPeakMemory {
+    static qint64 status(const char* field)
+    {
+        QFile f(QStringLiteral("/proc/self/status"));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith(field))
+                return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
+        return -1;
+    }
+    bool mark()
+    {
+        QFile f(QStringLiteral("/proc/self/clear_refs"));
+        if (!f.open(QIODevice::WriteOnly) || f.write("5") != 1)
+            return false;
+        f.close();
+        base = status("VmRSS:");
+        return base > 0;
+    }
+    qint64 growth() const { return status("VmHWM:") - base; }
+    qint64 base = 0;
+};
+
+}  // namespace
+
+// A legal sheet of 60,000 rows of 256 numbers (about 93 MB) streams with
+// memory that does not grow with the file.
+TEST(XlsBounds, LargeSheetStreamsInFlatMemory)
+{
+    TempHome home;
+    const QString path = home.file("big.xls");
+    {
+        QByteArray cells(60000 * (4 + 1542), '\0');
+        char* p = cells.data();
+        for (int row = 0; row < 60000; ++row) {
+            qToLittleEndian<quint16>(0x00BD, p);
+            qToLittleEndian<quint16>(1542, p + 2);
+            qToLittleEndian<quint16>(quint16(row), p + 4);
+            for (int col = 0; col < 256; ++col)
+                qToLittleEndian<quint32>(RkInt(row * 256 + col), p + 8 + 6 * col + 2);
+            qToLittleEndian<quint16>(255, p + 8 + 6 * 256);
+            p += 4 + 1542;
+        }
+        WriteOle(path, {{"Workbook", Stream(0x0600, {}, {{SheetName8(QStringLiteral("S")), 0, 0x0010, cells}})}});
+    }
+    ASSERT_GT(QFileInfo(path).size(), 90LL * 1000 * 1000);
+    TPeakMemory peak;
+    ASSERT_TRUE(peak.mark());
+    TSheetReader r;
+    ASSERT_TRUE(r.openForRows(path, 0)) << r.errorText().toStdString();
+    qint64 cells = 0, sum = 0;
+    int wrong = 0;
+    ASSERT_TRUE(r.readRows([&](const TSheetRow& row) {
+        cells += row.columns().size();
+        const qint64 first = qint64(row.row() - 1) * 256 + 1;
+        if (row.text(1) != QString::number(first - 1) || row.text(256) != QString::number(first + 254))
+            ++wrong;
+        sum += row.cell(256).number > 0;
+        return true;
+    }));
+    EXPECT_EQ(cells, 60000LL * 256);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(sum, 60000);
+    // Held whole, the sheet took about 20 bytes per file byte.
+    EXPECT_LT(peak.growth(), 64LL * 1024 * 1024);
+}
+
+namespace {
+
+QByteArray TExp(int row, int col) { return QByteArray("\x01", 1) + U16(quint16(row)) + U16(quint16(col)); }
+// A relative reference of a shared formula: offsets from the cell.
+QByteArray TRefN(int rows, int cols) { return QByteArray("\x4C", 1) + U16(quint16(qint16(rows))) + U16(quint16(0xC000 | quint8(qint8(cols)))); }
+QByteArray TFunc(quint16 id) { return QByteArray("\x41", 1) + U16(id); }
+QByteArray SharedFormula(int firstRow, int lastRow, int firstCol, int lastCol, const QByteArray& tokens)
+{
+    return Rec(0x04BC, U16(quint16(firstRow)) + U16(quint16(lastRow)) + char(firstCol) + char(lastCol) + char(0) +
+                           char(lastRow - firstRow + 1) + U16(quint16(tokens.size())) + tokens);
+}
+// IF(condition, yes, no) as a spreadsheet program stores it.
+QByteArray TIf(const QByteArray& condition, const QByteArray& yes, const QByteArray& no)
+{
+    return condition + QByteArray("\x19\x02", 2) + U16(quint16(yes.size() + 4)) + yes + QByteArray("\x19\x08", 2) +
+           U16(quint16(no.size() + 3)) + no + QByteArray("\x19\x08", 2) + U16(3) + TFuncVar(3, 1);
+}
+const QByteArray kStoredZero = F64(0);
+
+}  // namespace
+
+// Formulas whose writer stored 0 for their text are worked out from their
+// tokens, reading other cells in any order, formulas among them.
+TEST(XlsFormulasOnDemand, TextResultsFromCellsInAnyOrder)
+{
+    TempHome home;
+    QByteArray s;
+    // Row 1: A1 = B1&"x" with B1 = "a"&"b", a formula to its right.
+    s += Formula(0, 0, 0, kStoredZero, TRef(0, 1) + TStr("x") + kJoin);
+    s += Formula(0, 1, 0, kStoredZero, TStr("a") + TStr("b") + kJoin);
+    // Row 2: a bare reference to a text below; one to a number (stored, taken).
+    s += Formula(1, 0, 0, kStoredZero, TRef(5, 0));
+    s += Formula(1, 1, 0, F64(13800138000.0), TRef(5, 1));
+    // Row 3: IF with comparisons, on a text and on a number; CONCATENATE.
+    s += Formula(2, 0, 0, kStoredZero, TIf(TRef(5, 1) + TInt(0) + kGt, TStr("有号码"), TStr("无号码")));
+    s += Formula(2, 1, 0, kStoredZero, TIf(TRef(5, 0) + TStr("") + kEq, TStr("空"), TRef(5, 0)));
+    s += Formula(2, 2, 0, kStoredZero, TStr("号码") + TRef(5, 1) + TFuncVar(2, 336));
+    s += Rec(0x0204, Cell(5, 0, 0) + Narrow("13912345678"));
+    s += Rec(0x0203, Cell(5, 1, 0) + F64(13800138000.0));
+    const QString path = WriteBook(home, "formulas.xls", 0x0600, s);
+    TSheetReader r;
+    ASSERT_TRUE(r.open(path)) << r.errorText().toStdString();
+    ExpectCells(r, {
+        {1, 1, TCellKind::Text, "abx"},
+        {1, 2, TCellKind::Text, "ab"},
+        {2, 1, TCellKind::Text, "13912345678"},
+        {2, 2, TCellKind::Number, "13800138000"},
+        {3, 1, TCellKind::Text, "有号码"},
+        {3, 2, TCellKind::Text, "13912345678"},
+        {3, 3, TCellKind::Text, "号码13800138000"},
+    });
+    EXPECT_EQ(r.unknownCells(), 0);
+    EXPECT_EQ(StreamedText(path, 1, 1), QStringLiteral("abx"));
+    EXPECT_EQ(StreamedText(path, 2, 1), QStringLiteral("13912345678"));
+}
+
+// Shared formulas (one SHRFMLA for a range filled down), chains running up
+// and down, cycles, functions not worked out here, and texts past a cell's
+// limit: each cell gives its value or is counted and named as not known,
+// never the stored 0.
+TEST(XlsFormulasOnDemand, SharedChainsCyclesAndUnknownCells)
+{
+    TempHome home;
+    QByteArray s;
+    // A1:A3 = C1:C3 (texts) through one shared formula; its record follows A1.
+    s += Formula(0, 0, 0, kStoredZero, TExp(0, 0)) + SharedFormula(0, 2, 0, 0, TRefN(0, 2) + TStr("!") + kJoin);
+    s += Rec(0x0204, Cell(0, 2, 0) + Narrow("c1"));
+    s += Formula(1, 0, 0, kStoredZero, TExp(0, 0)) + Rec(0x0204, Cell(1, 2, 0) + Narrow("c2"));
+    s += Formula(2, 0, 0, kStoredZero, TExp(0, 0)) + Rec(0x0204, Cell(2, 2, 0) + Narrow("c3"));
+    // B1:B2 = D1:D2 filled down, numbers the writer stored.
+    s += Formula(0, 1, 0, F64(7), TExp(0, 1)) + SharedFormula(0, 1, 1, 1, TRefN(0, 2));
+    s += Formula(1, 1, 0, F64(8), TExp(0, 1));
+    // Column E, rows 5-204: each joins the one below (a chain running down);
+    // column F, rows 5-204: each joins the one above (running up).
+    for (int row = 4; row < 204; ++row) {
+        s += Formula(row, 4, 0, kStoredZero, row == 203 ? TStr("end") : TRef(row + 1, 4) + TStr("") + kJoin);
+        s += Formula(row, 5, 0, kStoredZero, row == 4 ? TStr("top") : TRef(row - 1, 5) + TStr("") + kJoin);
+    }
+    // Row 210: a cycle; TEXT(), not worked out; a formula reading it; a
+    // shared formula whose SHRFMLA is missing.
+    s += Formula(209, 0, 0, kStoredZero, TRef(209, 1) + TStr("x") + kJoin);
+    s += Formula(209, 1, 0, kStoredZero, TRef(209, 0) + TStr("y") + kJoin);
+    s += Formula(209, 2, 0, kStoredZero, TRef(0, 1) + TStr("0") + TFunc(48));
+    s += Formula(209, 3, 0, kStoredZero, TRef(209, 2) + TStr("!") + kJoin);
+    s += Formula(209, 4, 0, kStoredZero, TExp(100, 100));
+    // Row 211: texts joined past 32,767 characters are an error (empty, but
+    // known); 8 x 4,095 characters is within the limit.
+    QByteArray eightTimes = TRef(210, 0);
+    for (int i = 0; i < 7; ++i)
+        eightTimes += TRef(210, 0) + kJoin;
+    s += Rec(0x0204, Cell(210, 0, 0) + Narrow(QByteArray(4095, 'z')));
+    s += Formula(210, 1, 0, kStoredZero, eightTimes);
+    QByteArray past = TRef(210, 1);
+    for (int i = 0; i < 7; ++i)
+        past += TRef(210, 1) + kJoin;
+    s += Formula(210, 2, 0, kStoredZero, past);
+    s += Rec(0x0203, Cell(0, 3, 0) + F64(7)) + Rec(0x0203, Cell(1, 3, 0) + F64(8));
+
+    const QString path = WriteBook(home, "shared.xls", 0x0600, s, {}, QStringLiteral("客户"));
+    TSheetReader r;
+    ASSERT_TRUE(r.open(path)) << r.errorText().toStdString();
+    ExpectCells(r, {
+        {1, 1, TCellKind::Text, "c1!"},
+        {2, 1, TCellKind::Text, "c2!"},
+        {3, 1, TCellKind::Text, "c3!"},
+        {1, 2, TCellKind::Number, "7"},
+        {2, 2, TCellKind::Number, "8"},
+        {5, 5, TCellKind::Text, "end"},
+        {204, 5, TCellKind::Text, "end"},
+        {5, 6, TCellKind::Text, "top"},
+        {204, 6, TCellKind::Text, "top"},
+        {210, 1, TCellKind::Empty, ""},
+        {210, 2, TCellKind::Empty, ""},
+        {210, 3, TCellKind::Empty, ""},
+        {210, 4, TCellKind::Empty, ""},
+        {210, 5, TCellKind::Empty, ""},
+        {211, 3, TCellKind::Empty, ""},
+    });
+    EXPECT_EQ(r.text(211, 2).size(), 8 * 4095);
+    EXPECT_EQ(r.unknownCells(), 5);
+    EXPECT_EQ(r.unknownCellNames(),
+              (QStringList{"客户!A210", "客户!B210", "客户!C210", "客户!D210", "客户!E210"}));
+    // The streamed read counts them again, once.
+    TSheetReader s2;
+    ASSERT_TRUE(s2.openForRows(path, 0));
+    int rows = 0;
+    ASSERT_TRUE(s2.readRows([&](const TSheetRow&) { return ++rows > 0; }));
+    EXPECT_EQ(s2.unknownCells(), 5);
+}
+
+// The nine formulas of a 3 KB file, each joining the one before eight
+// times, stop at the cell limit instead of growing past 2 GB.
+TEST(XlsFormulasOnDemand, JoinedTextsStayWithinTheCellLimit)
+{
+    TempHome home;
+    QByteArray s = Rec(0x0204, Cell(0, 0, 0) + Narrow("ab"));
+    for (int col = 1; col <= 9; ++col) {
+        QByteArray t = TRef(0, col - 1);
+        for (int i = 0; i < 7; ++i)
+            t += TRef(0, col - 1) + kJoin;
+        s += Formula(0, col, 0, kStoredZero, t);
+    }
+    const QString path = WriteBook(home, "nine.xls", 0x0600, s);
+    ASSERT_LT(QFileInfo(path).size(), 8 * 1024);
+    TPeakMemory peak;
+    ASSERT_TRUE(peak.mark());
+    TSheetReader r;
+    ASSERT_TRUE(r.open(path)) << r.errorText().toStdString();
+    EXPECT_EQ(r.text(1, 2).size(), 16);
+    EXPECT_EQ(r.text(1, 5).size(), 2 * 8 * 8 * 8 * 8);
+    for (int col = 6; col <= 10; ++col)
+        EXPECT_TRUE(r.cell(1, col).isEmpty()) << col;
+    EXPECT_EQ(r.unknownCells(), 0);
+    EXPECT_LT(peak.growth(), 64LL * 1024 * 1024);
+}
+
+// LibreOffice's file (see the fixtures' README): 手机 as =D2 filled down (a
+// shared formula) over a number and texts, IF, CONCATENATE, a formula reading
+// one to its right, and TEXT(), which is not worked out here.
+TEST(XlsOtherWriters, LibreOfficeReferencesAndTextFormulas)
+{
+    TSheetReader r;
+    ASSERT_TRUE(r.open(FixturePath("spreadsheets/formula-refs.xls"))) << r.errorText().toStdString();
+    EXPECT_EQ(r.sheetNames(), (QStringList{"通讯录", "公式"}));
+    ExpectCells(r, {
+        {2, 2, TCellKind::Number, "13800138000"},
+        {3, 2, TCellKind::Text, "13912345678"},
+        {4, 2, TCellKind::Text, "13700000000"},
+        {5, 2, TCellKind::Text, "13600000000"},
+        {2, 3, TCellKind::Text, "有号码"},
+        {3, 3, TCellKind::Text, "号码13912345678"},
+        {4, 3, TCellKind::Text, "有号码"},
+        {2, 5, TCellKind::Text, "老客户"},
+        {2, 6, TCellKind::Text, "老"},
+        {3, 5, TCellKind::Empty, ""},
+    });
+    EXPECT_EQ(r.unknownCells(), 1);
+    EXPECT_EQ(r.unknownCellNames(), QStringList{"通讯录!E3"});
+    ASSERT_TRUE(r.selectSheet(1));
+    ExpectCells(r, {{1, 1, TCellKind::Text, "abx"}, {1, 2, TCellKind::Text, "ab"}});
+    EXPECT_EQ(r.unknownCells(), 0);
 }
