@@ -250,6 +250,8 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QStrin
             return res;
         }
         tr.Commit();
+        res.unknownCells = r.unknownCells();
+        res.unknownCellNames = r.unknownCellNames();
     } catch (const std::exception& e) {
         res = TImportResult();
         res.error = ErrorText(e);

@@ -52,6 +52,8 @@ struct TImportResult {
     int skipped = 0;       // no mobile or PHS number
     int refused = 0;       // rows the database refused
     QString refusal;       // the first refusal's reason
+    int unknownCells = 0;  // formula cells of the file whose value is not known (read as empty)
+    QStringList unknownCellNames;  // the first of them, "Sheet!B3"
 };
 
 // Checks of the import button, in order; empty when the import may go on.

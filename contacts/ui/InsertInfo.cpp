@@ -6,6 +6,7 @@
 #include "contacts/ui/GroupTree.h"
 #include "core/Guard.h"
 #include "core/Public.h"
+#include "core/SheetUnknownNote.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 
@@ -208,6 +209,8 @@ void Tfrm_InsertInfo::btnImportClick()
     QString text = ImportDoneFormat.arg(r.imported);
     if (r.refused > 0)
         text += QStringLiteral("\n%1 条记录未能导入：").arg(r.refused) + r.refusal;
+    text = WithUnknownCellsNote(text, r.unknownCells, r.unknownCellNames, QStringLiteral("Tfrm_InsertInfo.btnImportClick"),
+                                path_);
     ShowMsg(text, Caption, mtInformation, mbOK, this);
     imported_ = true;
     if (cbContinue->isChecked()) {

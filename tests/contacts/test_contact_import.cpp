@@ -2,6 +2,7 @@
 #include "core/Public.h"
 #include "contacts/ContactExport.h"
 #include "contacts/ContactImport.h"
+#include "platform/SheetReader.h"
 #include "platform/XlsWriter.h"
 
 #include <QFile>
@@ -244,4 +245,74 @@ TEST_F(ContactImport, XlsExportWithTextsUpToTheCellLimitImportsBackWhole)
         EXPECT_EQ(after[i].value(2).size(), memos[i].size()) << "row " << i;
         EXPECT_TRUE(after[i] == before[i]) << "row " << i;
     }
+}
+
+// LibreOffice stores 0 for every text formula: 手机 as =D2 filled down over a
+// number and texts, and memos by IF and CONCATENATE, import their values; the
+// TEXT() cell of the sheet, not worked out, is counted and named.
+TEST_F(ContactImport, LibreOfficeFormulaCellsImportWhatTheyShow)
+{
+    TImportOptions o;
+    o.firstRowTitles = true;
+    const TImportResult r = ImportContacts(db, {}, Fixture("formula-refs.xls"), 0,
+        {map(1, "FName"), map(2, "FMobilePhone1"), map(3, "FMemo")}, o);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.imported, 4);
+    EXPECT_EQ(r.skipped, 0);
+    EXPECT_EQ(rows("FName,FMobilePhone1,FMemo"),
+              (QList<QStringList>{{"张三", "13800138000", "有号码"},
+                                  {"李四", "13912345678", "号码13912345678"},
+                                  {"王五", "13700000000", "有号码"},
+                                  {"赵六", "13600000000", ""}}));
+    EXPECT_EQ(r.unknownCells, 1);
+    EXPECT_EQ(r.unknownCellNames, QStringList{"通讯录!E3"});
+    // A sheet without such cells says nothing of them.
+    const TImportResult again = ImportContacts(db, {}, Fixture("formulas.xls"), 0, {map(1, "FName"), map(2, "FMobilePhone1")}, o);
+    ASSERT_TRUE(again.ok);
+    EXPECT_EQ(again.unknownCells, 0);
+    EXPECT_TRUE(again.unknownCellNames.isEmpty());
+}
+
+// Gnumeric's files whose memo runs over several records import it whole.
+TEST_F(ContactImport, GnumericLongMemosImportWhole)
+{
+    const struct {
+        const char* file;
+        const char* memo;
+    } cases[] = {
+        {"gnumeric-long-memo-biff8.xls", "gnumeric-long-memo-10000.txt"},
+        {"gnumeric-long-memo-biff7.xls", "gnumeric-long-memo-3000.txt"},
+    };
+    for (const auto& c : cases) {
+        RunSql(db, "delete from TCustomer");
+        QFile f(Fixture(c.memo));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.memo;
+        const QString memo = QString::fromUtf8(f.readAll());
+        TImportOptions o;
+        o.firstRowTitles = true;
+        const TImportResult r =
+            ImportContacts(db, {}, Fixture(c.file), 0, {map(2, "FMobilePhone1"), map(3, "FMemo")}, o);
+        ASSERT_TRUE(r.ok) << c.file << ": " << r.error.toStdString();
+        EXPECT_EQ(r.imported, 2) << c.file;
+        const QList<QStringList> got = rows("FMobilePhone1,FMemo");
+        ASSERT_EQ(got.size(), 2) << c.file;
+        EXPECT_EQ(got[0][0], "13800138000") << c.file;
+        EXPECT_EQ(got[0][1].size(), memo.size()) << c.file;
+        EXPECT_TRUE(got[0][1] == memo) << c.file;
+    }
+}
+
+// An Excel 2.x file is refused with what to do, in the preview and the import.
+TEST_F(ContactImport, OldExcelFileSaysSaveInANewerFormat)
+{
+    QByteArray biff2("\x09\x00\x04\x00\x02\x00\x10\x00\x0A\x00\x00\x00", 12);
+    const QString path = home.file("old.xls");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(biff2);
+    f.close();
+    EXPECT_EQ(PreviewImportFile(path).error, SheetMsgOldExcel());
+    const TImportResult r = ImportContacts(db, {}, path, 0, {map(1, "FMobilePhone1")}, TImportOptions());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, SheetMsgOldExcel());
 }

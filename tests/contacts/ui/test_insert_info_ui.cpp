@@ -1,6 +1,8 @@
 #include "../ContactsFixture.h"
 #include "UiFixture.h"
 #include "contacts/ui/InsertInfo.h"
+#include "core/Public.h"
+#include "core/SheetUnknownNote.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -97,4 +99,35 @@ TEST(InsertInfoUi, MappingByKeyboard)
         return -1;
     });
     EXPECT_FALSE(ShowInsertInfo(0));
+}
+
+// A formula cell whose value the file does not give is told after the count,
+// and named in the error log.
+TEST(InsertInfoUi, FormulaCellsNotKnownAreToldAndLogged)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    MsgLog msgs;
+    QStringList log;
+    SetErrorLogSink([&](const QString& m) { log << m; });
+    const qint64 g = AddTestGroup(fx.db(), "客户");
+    const QString path = FixturePath("spreadsheets/formula-refs.xls");
+    DialogDriver drive([&](QDialog& d) {
+        auto& f = static_cast<Tfrm_InsertInfo&>(d);
+        f.OpenFile(path);
+        f.cxListView1->topLevelItem(1)->setCheckState(0, Qt::Checked);
+        for (int i = 0; i < f.Fields().size(); ++i)
+            if (f.Fields()[i].fieldName == "FMobilePhone1")
+                EXPECT_TRUE(f.MapRow(1, i));
+        f.cbTitles->setChecked(true);
+        f.btnImport->click();
+        return -1;
+    });
+    EXPECT_TRUE(ShowInsertInfo(g));
+    SetErrorLogSink({});
+    EXPECT_EQ(msgs.texts().last(), "总共导入 4 条记录!\n" + UnknownCellsText(1));
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].contains(path)) << log[0].toStdString();
+    EXPECT_TRUE(log[0].contains(UnknownCellsText(1))) << log[0].toStdString();
+    EXPECT_TRUE(log[0].contains("通讯录!E3")) << log[0].toStdString();
 }

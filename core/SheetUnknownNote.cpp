@@ -1,0 +1,21 @@
+#include "core/SheetUnknownNote.h"
+
+#include "core/Public.h"
+
+QString UnknownCellsText(int cells)
+{
+    return QStringLiteral("有 %1 个公式单元格的值无法确定（文件中没有保存其结果），已按空白导入。").arg(cells);
+}
+
+QString WithUnknownCellsNote(const QString& done, int cells, const QStringList& names, const QString& where,
+                             const QString& path)
+{
+    if (cells <= 0)
+        return done;
+    QString cellsText = names.join(QStringLiteral("、"));
+    if (cells > names.size())
+        cellsText += QStringLiteral(" 等");
+    WriteErrorLog(where + u' ' + path + QStringLiteral("：") + UnknownCellsText(cells) + QStringLiteral("单元格：") +
+                  cellsText);
+    return done + u'\n' + UnknownCellsText(cells);
+}

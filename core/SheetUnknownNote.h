@@ -1,0 +1,15 @@
+// What an import says of formula cells whose value the file does not give
+// (their writer stored no usable result and they are not worked out here).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The sentence the result and the error log carry.
+QString UnknownCellsText(int cells);
+// The import's own result text, with that sentence on a line of its own when
+// there were such cells; the sentence and the cells' names then also go to
+// the error log under where and the file, so no such cell is read as empty
+// unsaid.
+QString WithUnknownCellsNote(const QString& done, int cells, const QStringList& names, const QString& where,
+                             const QString& path);
