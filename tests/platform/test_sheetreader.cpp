@@ -1682,3 +1682,87 @@ TEST(XlsOtherWriters, LibreOfficeReferencesAndTextFormulas)
     ExpectCells(r, {{1, 1, TCellKind::Text, "abx"}, {1, 2, TCellKind::Text, "ab"}});
     EXPECT_EQ(r.unknownCells(), 0);
 }
+
+// The kind of any formula's result by its outermost operator or function, and
+// IF, errors, unknown cells and shared references worked out.
+TEST(XlsFormula, KindsBranchesAndSharedReferences)
+{
+    const QByteArray area = QByteArray("\x25", 1) + U16(0) + U16(2) + U16(0) + U16(0);
+    QByteArray choose = TInt(1) + QByteArray("\x19\x04", 2) + U16(2) + U16(6) + U16(10) + U16(14);
+    choose += TStr("a") + QByteArray("\x19\x08", 2) + U16(7) + TStr("b") + QByteArray("\x19\x08", 2) + U16(3) +
+              TFuncVar(3, 100) + TStr("x") + kJoin;
+    const struct {
+        const char* name;
+        QByteArray tokens;
+        TCellKind kind;
+    } kinds[] = {
+        {"SUM of a range", area + TFuncVar(1, 4), TCellKind::Number},
+        {"SUM by its attribute", area + QByteArray("\x19\x10\x00\x00", 4), TCellKind::Number},
+        {"TEXT", TRef(0, 1) + TStr("0") + TFunc(48), TCellKind::Text},
+        {"ISBLANK", TRef(0, 1) + TFunc(129), TCellKind::Bool},
+        {"VLOOKUP", TRef(0, 1) + area + TInt(2) + TFuncVar(3, 102), TCellKind::Empty},
+        {"IF", TIf(TInt(1), TStr("a"), TInt(2)), TCellKind::Empty},
+        {"a cell alone", TRef(0, 1), TCellKind::Empty},
+        {"joined", TRef(0, 1) + TStr("x") + kJoin, TCellKind::Text},
+        {"compared", TRef(0, 1) + TInt(0) + kGt, TCellKind::Bool},
+        {"negated", TRef(0, 1) + kNeg, TCellKind::Number},
+        {"parentheses and spaces after", TInt(1) + TInt(2) + kAdd + kParen + QByteArray("\x19\x40\x00\x01", 4),
+         TCellKind::Number},
+        {"CHOOSE, its jump table stepped over, joined", choose, TCellKind::Text},
+        {"a token of unknown size", QByteArray("\x18\x01", 2) + TStr("x") + kJoin, TCellKind::Empty},
+        {"cut short", TStr("x") + QByteArray("\x1F\x00", 2), TCellKind::Empty},
+        {"nothing", QByteArray(), TCellKind::Empty},
+    };
+    for (const auto& c : kinds)
+        EXPECT_STREQ(KindName(TXlsFormula::KindOf(c.tokens)), KindName(c.kind)) << c.name;
+
+    // A1 张, B1 13800138000, C1 not known, D1 empty.
+    auto cellAt = [](int row, int col) {
+        TXlsValue v;
+        if (row == 0 && col == 0)
+            v = TXlsValue::FromCell(SheetTextCell(QStringLiteral("张")));
+        else if (row == 0 && col == 1)
+            v = TXlsValue::FromCell(SheetNumberCell(13800138000.0));
+        else if (row == 0 && col == 2)
+            v.kind = TXlsValue::Unknown;
+        return v;
+    };
+    const QByteArray divZero = TInt(1) + TInt(0) + kDiv;
+    const struct {
+        const char* name;
+        QByteArray tokens;
+        int baseRow, baseCol;
+        TXlsValue::Kind kind;
+        const char* text;
+    } values[] = {
+        {"IF taken, the other branch not known", TIf(TRef(0, 1) + TInt(0) + kGt, TStr("有"), TRef(0, 2)), 0, 0,
+         TXlsValue::Text, "有"},
+        {"IF on the branch not known", TIf(TRef(0, 1) + TInt(0) + TOp(0x09), TStr("有"), TRef(0, 2)), 0, 0,
+         TXlsValue::Unknown, ""},
+        {"IF on an error", TIf(TRef(0, 0) + TStr("张") + kEq, divZero, TStr("x")), 0, 0, TXlsValue::Error, ""},
+        {"IF without its third part, on an empty cell", TRef(0, 3) + QByteArray("\x19\x02", 2) + U16(7) + TStr("y") +
+                                                            QByteArray("\x19\x08", 2) + U16(3) + TFuncVar(2, 1),
+         0, 0, TXlsValue::Bool, ""},
+        {"IF on a text", TIf(TStr("abc"), TInt(1), TInt(2)), 0, 0, TXlsValue::Error, ""},
+        {"joined with a cell not known", TRef(0, 0) + TRef(0, 2) + kJoin, 0, 0, TXlsValue::Unknown, ""},
+        {"CONCATENATE with an error", TRef(0, 0) + divZero + TFuncVar(2, 336), 0, 0, TXlsValue::Error, ""},
+        {"shared, one column right", TRefN(0, 1), 0, 0, TXlsValue::Number, ""},
+        {"shared, up and left", TRefN(-1, -1) + TStr("!") + kJoin, 1, 1, TXlsValue::Text, "张!"},
+        {"an empty cell alone", TRef(0, 3), 0, 0, TXlsValue::Number, ""},
+    };
+    for (const auto& c : values) {
+        TXlsFormula f;
+        ASSERT_TRUE(f.parse(c.tokens, c.baseRow, c.baseCol)) << c.name;
+        const TXlsValue v = f.evaluate(cellAt);
+        EXPECT_EQ(int(v.kind), int(c.kind)) << c.name;
+        if (c.kind == TXlsValue::Text)
+            EXPECT_EQ(v.text, QString::fromUtf8(c.text)) << c.name;
+    }
+    TXlsFormula shared;
+    ASSERT_TRUE(shared.parse(TRefN(0, 1), 0, 0));
+    EXPECT_DOUBLE_EQ(shared.evaluate(cellAt).number, 13800138000.0);
+    EXPECT_EQ(shared.references(), (QVector<QPair<int, int>>{{0, 1}}));
+    TXlsFormula empty;
+    ASSERT_TRUE(empty.parse(TRef(0, 3)));
+    EXPECT_DOUBLE_EQ(empty.evaluate(cellAt).number, 0);
+}
