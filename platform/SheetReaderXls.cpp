@@ -60,6 +60,7 @@ constexpr int kXlsCols = 256;
 constexpr qint64 kSideBytes = 96LL << 20;
 constexpr qint64 kJoinChars = 400LL << 20;
 constexpr int kMaxDepth = 64;
+constexpr qint64 kMaxSteps = 20 * 1000 * 1000;
 constexpr int kMaxUnorderedCells = 1 << 20;
 constexpr int kUnknownNames = 20;
 // The workbook stream is read in pieces of this size.
@@ -462,7 +463,11 @@ struct TSide {
     QSet<quint32> read;
     QHash<quint32, TXlsValue> values;
     QHash<quint32, TXlsValue> memo;
+    // Results cut short by depth, kept for one formula worked out from the
+    // top, so a formula reading another twice does not double the work.
+    QHash<quint32, TXlsValue> cutMemo;
     QSet<quint32> busy;
+    qint64 steps = 0;
     qint64 bytes = 0;
     bool formulasFull = false;
     bool valuesFull = false;
@@ -971,6 +976,13 @@ private:
         const auto memo = side.memo.constFind(key);
         if (memo != side.memo.constEnd())
             return *memo;
+        if (depth == 0)
+            side.cutMemo.clear();
+        const auto cutMemo = side.cutMemo.constFind(key);
+        if (cutMemo != side.cutMemo.constEnd()) {
+            side.cut = true;
+            return *cutMemo;
+        }
         const auto f = side.formulas.constFind(key);
         if (f == side.formulas.constEnd()) {
             const auto v = side.values.constFind(key);
@@ -980,7 +992,7 @@ private:
         }
         if (side.busy.contains(key))
             return unknown;  // a formula that reads itself
-        if (depth >= kMaxDepth) {
+        if (depth >= kMaxDepth || ++side.steps > kMaxSteps) {
             side.cut = true;
             return unknown;
         }
@@ -1002,6 +1014,8 @@ private:
         if (!side.cut && side.read.contains(key) && side.bytes < kSideBytes) {
             side.bytes += 48 + 2 * v.text.size();
             side.memo.insert(key, v);
+        } else if (side.cut) {
+            side.cutMemo.insert(key, v);
         }
         side.cut = side.cut || cutBefore;
         return v;

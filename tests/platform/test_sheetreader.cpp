@@ -1766,3 +1766,23 @@ TEST(XlsFormula, KindsBranchesAndSharedReferences)
     ASSERT_TRUE(empty.parse(TRef(0, 3)));
     EXPECT_DOUBLE_EQ(empty.evaluate(cellAt).number, 0);
 }
+
+// A chain running down in which each formula joins the one below twice: the
+// work stays linear (not doubling with each step followed) and the texts
+// past the cell limit are errors.
+TEST(XlsFormulasOnDemand, FormulasReadingOthersTwiceDoNotDoubleTheWork)
+{
+    TempHome home;
+    QByteArray s;
+    for (int row = 0; row < 200; ++row)
+        s += Formula(row, 0, 0, kStoredZero, row == 199 ? TStr("e") : TRef(row + 1, 0) + TRef(row + 1, 0) + kJoin);
+    const QString path = WriteBook(home, "twice.xls", 0x0600, s);
+    TSheetReader r;
+    ASSERT_TRUE(r.open(path)) << r.errorText().toStdString();
+    EXPECT_EQ(r.text(200, 1), QStringLiteral("e"));
+    EXPECT_EQ(r.text(190, 1).size(), 1 << 10);
+    EXPECT_EQ(r.text(186, 1).size(), 1 << 14);
+    EXPECT_TRUE(r.cell(185, 1).isEmpty());
+    EXPECT_TRUE(r.cell(1, 1).isEmpty());
+    EXPECT_EQ(r.unknownCells(), 0);
+}
