@@ -1,0 +1,166 @@
+#include "core/DbWait.h"
+#include "core/Schema.h"
+
+#include "TempHome.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QVariant>
+#include <gtest/gtest.h>
+
+namespace {
+// A file with one table, a connection that writes and a second one that can hold the write lock.
+struct Locked {
+    TempHome home;
+    QSqlDatabase db, holder;
+    Locked()
+    {
+        db = OpenDatabase(home.file("w.db"), "waitW", false, 200);
+        holder = OpenDatabase(home.file("w.db"), "waitH", false, 200);
+        QSqlQuery(db).exec("create table t(a integer)");
+    }
+    ~Locked()
+    {
+        db = holder = QSqlDatabase();
+        CloseDatabase("waitW");
+        CloseDatabase("waitH");
+    }
+    void hold() { ASSERT_TRUE(QSqlQuery(holder).exec("BEGIN IMMEDIATE")); }
+    void releaseAfter(int ms)
+    {
+        QTimer::singleShot(ms, [this] { QSqlQuery(holder).exec("COMMIT"); });
+    }
+    int rows()
+    {
+        QSqlQuery q(db);
+        q.exec("select count(*) from t");
+        q.next();
+        return q.value(0).toInt();
+    }
+    int busyTimeout()
+    {
+        QSqlQuery q(db);
+        q.exec("PRAGMA busy_timeout");
+        q.next();
+        return q.value(0).toInt();
+    }
+};
+
+struct WaitCase {
+    const char* name;
+    int releaseMs;  // -1: never within the test
+    int boundMs;
+    bool written;
+};
+class DbWaitCases : public ::testing::TestWithParam<WaitCase> {};
+} // namespace
+
+TEST_P(DbWaitCases, WritesOnceTheLockIsFreeWithinTheBound)
+{
+    const WaitCase c = GetParam();
+    Locked l;
+    l.hold();
+    if (c.releaseMs >= 0)
+        l.releaseAfter(c.releaseMs);
+    QSqlQuery ins(l.db);
+    ASSERT_TRUE(ins.prepare("insert into t(a) values(:a1)"));
+    ins.bindValue(":a1", 7);
+    int waits = 0, lastWaited = -1, firstBusy = 0;
+    bool waitedGrows = true;
+    TDbWaitHooks h;
+    h.BoundMs = c.boundMs;
+    h.Pump = [] { QCoreApplication::processEvents(); };
+    h.FirstBusy = [&] { EXPECT_EQ(waits, 0) << "before any waiting"; ++firstBusy; };
+    h.Waiting = [&](int waited, int bound) {
+        ++waits;
+        waitedGrows = waitedGrows && waited >= lastWaited && bound == c.boundMs;
+        lastWaited = waited;
+    };
+    QElapsedTimer t;
+    t.start();
+    const QSqlError err = ExecWhenDbFree(l.db, ins, h);
+    const qint64 took = t.elapsed();
+    EXPECT_EQ(!err.isValid(), c.written) << err.text().toStdString();
+    EXPECT_EQ(IsDbBusy(err), !c.written);
+    EXPECT_GT(waits, 0);
+    EXPECT_EQ(firstBusy, 1);
+    EXPECT_TRUE(waitedGrows);
+    if (!c.written) {
+        EXPECT_GE(took, c.boundMs);
+    }
+    // Gives up about when the bound ends, not a whole busy time-out of the connection later.
+    EXPECT_LT(took, c.boundMs + 1500);
+    EXPECT_EQ(l.busyTimeout(), 200) << "the connection's own time-out is back";
+    QSqlQuery(l.holder).exec("ROLLBACK");
+    EXPECT_EQ(l.rows(), c.written ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, DbWaitCases,
+                         ::testing::Values(WaitCase{"FreedSoon", 400, 3000, true},
+                                           WaitCase{"FreedJustInTime", 1200, 2000, true},
+                                           WaitCase{"HeldPastTheBound", -1, 800, false},
+                                           WaitCase{"FreedAfterTheBound", 2500, 800, false}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(DbWait, AFreeDatabaseRunsTheStepOnceWithoutWaiting)
+{
+    Locked l;
+    int tries = 0, waits = 0;
+    TDbWaitHooks h;
+    h.Waiting = [&](int, int) { ++waits; };
+    h.FirstBusy = [&] { ++waits; };
+    const QSqlError err = RunWhenDbFree(l.db, [&] {
+        ++tries;
+        QSqlQuery q(l.db);
+        return q.exec("insert into t(a) values(1)") ? QSqlError() : q.lastError();
+    }, h);
+    EXPECT_FALSE(err.isValid());
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(l.rows(), 1);
+}
+
+TEST(DbWait, AnotherFailureIsNotTriedAgain)
+{
+    Locked l;
+    int tries = 0;
+    const QSqlError err = RunWhenDbFree(l.db, [&] {
+        ++tries;
+        QSqlQuery q(l.db);
+        return q.exec("insert into missing(a) values(1)") ? QSqlError() : q.lastError();
+    });
+    EXPECT_TRUE(err.isValid());
+    EXPECT_FALSE(IsDbBusy(err));
+    EXPECT_EQ(tries, 1);
+}
+
+TEST(DbWait, AWriteTransactionWaitsForTheLockAndThenHoldsIt)
+{
+    Locked l;
+    l.hold();
+    l.releaseAfter(300);
+    TDbWaitHooks h;
+    h.BoundMs = 3000;
+    h.Pump = [] { QCoreApplication::processEvents(); };
+    ASSERT_FALSE(BeginWriteWhenDbFree(l.db, h).isValid());
+    // Now the other connection is the one kept out.
+    QSqlQuery other(l.holder);
+    EXPECT_FALSE(other.exec("BEGIN IMMEDIATE"));
+    EXPECT_TRUE(IsDbBusy(other.lastError()));
+    EXPECT_TRUE(QSqlQuery(l.db).exec("insert into t(a) values(2)"));
+    EXPECT_TRUE(l.db.commit());
+    EXPECT_EQ(l.rows(), 1);
+}
+
+TEST(DbWait, BoundDefaultsToTensOfSecondsAndCanBeSet)
+{
+    EXPECT_EQ(DbBusyBoundMs(), DefaultDbBusyBoundMs);
+    EXPECT_GE(DefaultDbBusyBoundMs, 20000);
+    SetDbBusyBoundMs(1500);
+    EXPECT_EQ(DbBusyBoundMs(), 1500);
+    SetDbBusyBoundMs(0);
+    EXPECT_EQ(DbBusyBoundMs(), DefaultDbBusyBoundMs);
+    EXPECT_EQ(DbWaitingText(4200, 30000), QStringLiteral("数据库正忙，正在等待……（已等待4秒，最多30秒）"));
+}
