@@ -12,6 +12,7 @@
 #include "core/ui/Login.h"
 #include "core/ui/ShowMsg.h"
 #include "contacts/ui/AddCustomer.h"
+#include "messaging/SmsSend.h"
 #include "messaging/ui/SendSms.h"
 #include "mainwindow/ui/Main.h"
 #include "mainwindow/ui/MainInstall.h"
@@ -74,6 +75,9 @@ int main(int argc, char** argv)
         SendSmsEnv().Api = [] { return SmsApi; };
         SendSmsEnv().ShowAddCustomer = [](const QString& number) { ShowAddCustomer(1, {}, {}, 0, number); };
         ApplySkin(DM->SkinName);
+        // Send results and log rows a busy database refused before the last exit go in first.
+        if (DM->MainDbOpen())
+            WritePendingSmsRecords(DM->MainCon);
         // Without its database the program can do nothing: the user was told which file, once.
         if (!DM->MainDbOpen())
             rc = 1;

@@ -179,6 +179,11 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
         pump(h);
         status(h, OutboxSendingText);
         QSqlDatabase d = db(h);
+        // Results an earlier send could not write go in before anything is sent again.
+        WritePendingSmsRecords(d);
+        TDbWaitHooks wait;
+        wait.Pump = [&h] { pump(h); };
+        wait.Waiting = [&h](int waited, int bound) { status(h, DbWaitingText(waited, bound)); };
         QList<TOutboxRow> rows;
         {
             // A claimed row was handed over already (its outcome is unknown): never again from here.
@@ -192,7 +197,8 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
         }
         const bool longOffered = LoginState().LongSmsSize > LoginState().SmsSize;
         TSmsApiPump apiPump(api(h), [&h] { pump(h); });
-        int s = 0, f = 0, k = 0;
+        int s = 0, f = 0, k = 0, pending = 0;
+        bool busyStop = false;
         QStringList refusals;
         auto moveRow = [&](qint64 id, int folder) {
             pump(h);
@@ -207,6 +213,8 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
             }
         };
         for (const TOutboxRow& row : rows) {
+            if (busyStop)
+                break;  // the rest stays waiting in the outbox
             pump(h);
             const QString batchNum = now14();
             if (row.MobListCount == 2 && !longOffered)
@@ -236,8 +244,17 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
                 d, api(h), row.Id, text, numbers.join(QLatin1Char(',')), batchNum, 1, 1, schedule,
                 [&](const QString& err) {
                     WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click update Error") + err);
-                    ask(h, err, mtError, mbOK);
-                });
+                },
+                &wait);
+            if (res.PendingSeq != 0 || (res.Kind == TRowSendResult::NotClaimed && res.Busy))
+                busyStop = true;
+            if (res.PendingSeq != 0 && res.Kind != TRowSendResult::Unknown) {
+                // Answered, but the folders do not hold it yet: counted apart, written later.
+                pending += n;
+                if (res.Kind == TRowSendResult::Replied && res.Reply.replyCode != 1)
+                    AddRefusal(refusals, res.Reply.replyMsg);
+                continue;
+            }
             switch (res.Kind) {
             case TRowSendResult::Replied:
                 res.Reply.replyCode == 1 ? s += n : f += n;
@@ -263,11 +280,22 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
             st += QStringLiteral("，") + UnknownSummaryPart(k);
             msg += QLatin1Char('\r') + OutboxUnknownText(k);
         }
+        if (pending > 0) {
+            log += QStringLiteral("，") + PendingSettleSummaryPart(pending);
+            st += QStringLiteral("，") + PendingSettleSummaryPart(pending);
+            msg += QLatin1Char('\r') + PendingSettleSummaryPart(pending) + QStringLiteral("。");
+        }
+        if (busyStop)
+            msg = BusyStopText + QLatin1Char('\r') + msg;
         if (!refusals.isEmpty()) {
             msg += QLatin1Char('\r') + RefusalSummaryPart(refusals);
             WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click ") + RefusalSummaryPart(refusals));
         }
-        addLog(h, log, QStringLiteral("发送短信"));
+        // A log row the database does not take now is kept and written later.
+        if (h.AddLog)
+            h.AddLog(log, QStringLiteral("发送短信"));
+        else
+            AddSysLogRow(d, log, QStringLiteral("发送短信"), &wait);
         ask(h, msg, mtInformation, mbOK);
         status(h, st);
         r.Ran = true;

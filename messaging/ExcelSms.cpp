@@ -290,8 +290,9 @@ bool TSmsPipeline::excelStore(TExcelSmsRows& model, const TComposeInput& in, int
     // so nothing else writes into it.
     QSqlDatabase db = h_.Db;
     try {
-        if (!db.transaction())
-            throw std::runtime_error(DbErrorText(db.lastError()).toStdString());
+        // Waits for a busy database with the progress saying so; the lock is then held to the commit.
+        if (const QSqlError err = BeginWriteWhenDbFree(db, dbWait()); err.isValid())
+            throw std::runtime_error(DbErrorText(err).toStdString());
         try {
             TSmsRowWriter w(db);
             for (int i : blocked)
@@ -316,8 +317,9 @@ bool TSmsPipeline::excelStore(TExcelSmsRows& model, const TComposeInput& in, int
     } catch (const std::exception& e) {
         const QString msg = QString::fromUtf8(e.what());
         stored_.Clear();
-        WriteErrorLog(LogClass + QStringLiteral(".SendSmsStoreData Error ") + msg);
-        ask(msg, mtError, mbOK);
+        const QString lost = NotStoredText(n, folder == 1);
+        WriteErrorLog(LogClass + QStringLiteral(".SendSmsStoreData Error ") + msg + QLatin1Char(' ') + lost);
+        ask(msg + QLatin1Char('\r') + lost, mtError, mbOK);
         if (h_.HideProgress)
             h_.HideProgress();
         return false;
@@ -336,9 +338,7 @@ void TSmsPipeline::excelSendStored()
     const int n = int(stored_.Personal.size());
     if (h_.Progress)
         h_.Progress(caption, 0, n);
-    succeeded_ = failed_ = deduction_ = unknown_ = 0;
-    refusals_.clear();
-    lowBalance_ = false;
+    resetCounts();
     int pkgNum = 0;
     TSmsApiPump apiPump(h_.Api, [this] { pump(); });
     try {
@@ -346,6 +346,7 @@ void TSmsPipeline::excelSendStored()
     } catch (const std::exception& e) {
         WriteErrorLog(LogClass + QStringLiteral(".SendSmss all Error ") + QString::fromUtf8(e.what()));
     }
+    countPendingWritten();
     if (h_.Progress)
         h_.Progress(caption, n, n);
     if (h_.RefreshInfoCount)
@@ -358,6 +359,7 @@ void TSmsPipeline::excelSendStored()
     summary_.LogText = ExcelSummaryLogText(succeeded_, failed_, unknown_);
     summary_.StatusText = summary_.LogText;
     summary_.MessageText = ExcelSummaryMessageText(succeeded_, failed_, unknown_);
+    addBusyParts(summary_);
     summary_.Refusals = refusals_;
     if (!refusals_.isEmpty()) {
         summary_.MessageText += QLatin1Char('\r') + RefusalSummaryPart(refusals_);

@@ -1,6 +1,7 @@
 #include "messaging/SmsSend.h"
 
 #include "core/LoginState.h"
+#include "core/PendingJournal.h"
 #include "core/Public.h"
 #include "core/Routines.h"
 #include "core/SmsApi.h"
@@ -8,8 +9,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLoggingCategory>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <memory>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcSmsSend, "vemra.smssend", QtInfoMsg)
@@ -90,8 +95,13 @@ void AddRefusal(QStringList& refusals, const QString& replyMsg)
         refusals << why;
 }
 
+QString PendingSettleSummaryPart(int n)
+{
+    return num(n) + QStringLiteral("条已发出，发送结果因数据库正忙尚未记入，将在数据库空闲时记入，不会重发");
+}
+
 TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QString& scheduleText, bool longSms,
-                         bool lowBalance, const QStringList& refusals)
+                         bool lowBalance, const QStringList& refusals, int pending)
 {
     TSendSummary r;
     r.Succeeded = s;
@@ -114,6 +124,10 @@ TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QSt
         r.LogText += QStringLiteral("，") + UnknownSummaryPart(unknown);
         r.StatusText += QStringLiteral("，") + UnknownSummaryPart(unknown);
     }
+    if (pending > 0) {
+        r.LogText += QStringLiteral("，") + PendingSettleSummaryPart(pending);
+        r.StatusText += QStringLiteral("，") + PendingSettleSummaryPart(pending);
+    }
     QString m;
     if (!scheduleText.isEmpty())
         m = QStringLiteral("定时时间：") + scheduleText + QLatin1Char('\r');
@@ -126,6 +140,8 @@ TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QSt
     if (unknown > 0)
         m += QLatin1Char('\r') + UnknownSummaryPart(unknown)
              + QStringLiteral("（网关未答复，可能已发出），保存在发件箱中，不会自动重发。");
+    if (pending > 0)
+        m += QLatin1Char('\r') + PendingSettleSummaryPart(pending) + QStringLiteral("。");
     if (!refusals.isEmpty())
         m += QLatin1Char('\r') + RefusalSummaryPart(refusals);
     if (lowBalance)
@@ -134,9 +150,149 @@ TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QSt
     return r;
 }
 
+namespace {
+const QString SettleKind = QStringLiteral("settle");
+const QString LogKind = QStringLiteral("log");
+
+TPendingJournal& pendingJournal()
+{
+    // Re-made when the data folder changes (tests give each case its own).
+    static QString folder;
+    static std::unique_ptr<TPendingJournal> j;
+    if (!j || folder != AppPath()) {
+        folder = AppPath();
+        j = std::make_unique<TPendingJournal>(SmsPendingJournalName, folder);
+    }
+    return *j;
+}
+
+// Keeps a record in the journal; 0 when even that failed (then only the error log knows).
+qint64 keepPending(const QString& kind, const QVariantMap& fields)
+{
+    try {
+        return pendingJournal().Add(kind, fields);
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("SmsPending Error ") + QString::fromUtf8(e.what()) + QLatin1Char(' ')
+                      + kind + QLatin1Char(' ')
+                      + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(fields)).toJson(QJsonDocument::Compact)));
+        return 0;
+    }
+}
+
+void dropPending(qint64 seq)
+{
+    try {
+        if (seq > 0)
+            pendingJournal().Remove(seq);
+    } catch (const std::exception& e) {
+        // Left in the journal: written again later, which finds the row settled already.
+        WriteErrorLog(QStringLiteral("SmsPending Error ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// Moves a row still claimed in the outbox to its folder; running it twice changes nothing.
+bool prepareSettle(QSqlQuery& q, qint64 rowId, int folder)
+{
+    if (!q.prepare(QStringLiteral("update TSendSmsList set FFolderId=:a1,FSendState=0 where FSSLId=:a2 "
+                                  "and FFolderId=1 and FSendState=1")))
+        return false;
+    q.bindValue(QStringLiteral(":a1"), folder);
+    q.bindValue(QStringLiteral(":a2"), rowId);
+    return true;
+}
+
+bool prepareLog(QSqlQuery& q, const QString& date, const QString& text, const QString& op, const QString& type)
+{
+    if (!q.prepare(QStringLiteral("insert into TSysLog(FAddDate,FLogContent,FOp,FLogType) "
+                                  "values(:P_FAddDate,:P_FLogContent,:P_FOp,:P_FLogType)")))
+        return false;
+    q.bindValue(QStringLiteral(":P_FAddDate"), date);
+    q.bindValue(QStringLiteral(":P_FLogContent"), text);
+    q.bindValue(QStringLiteral(":P_FOp"), op);
+    q.bindValue(QStringLiteral(":P_FLogType"), type);
+    return true;
+}
+
+// Runs a prepared write; on a failure the record is journalled before any waiting, and
+// dropped again once the write got through. Returns the journal record still kept (0: written).
+qint64 writeOrKeep(QSqlDatabase db, QSqlQuery& q, bool prepared, const QString& kind, const QVariantMap& fields,
+                   const TDbWaitHooks* wait, QString& error)
+{
+    qint64 seq = 0;
+    auto keep = [&] {
+        if (seq == 0)
+            seq = keepPending(kind, fields);
+    };
+    QSqlError err;
+    if (!prepared) {
+        err = q.lastError();
+    } else if (wait) {
+        TDbWaitHooks w = *wait;
+        w.FirstBusy = keep;
+        err = ExecWhenDbFree(db, q, w);
+    } else if (!q.exec()) {
+        err = q.lastError();
+    }
+    if (!err.isValid()) {
+        dropPending(seq);
+        return 0;
+    }
+    keep();
+    error = DbErrorText(err);
+    // Kept even when the journal could not take it: the caller still counts it as not written.
+    return seq > 0 ? seq : -1;
+}
+} // namespace
+
+int WritePendingSmsRecords(QSqlDatabase db)
+{
+    TPendingJournal& j = pendingJournal();
+    if (j.IsEmpty())
+        return 0;
+    j.Replay([&db](const TJournalRecord& r) {
+        QSqlQuery q(db);
+        bool prepared = false;
+        if (r.Kind == SettleKind)
+            prepared = prepareSettle(q, r.Fields.value(QStringLiteral("id")).toLongLong(),
+                                     r.Fields.value(QStringLiteral("folder")).toInt());
+        else if (r.Kind == LogKind)
+            prepared = prepareLog(q, r.Fields.value(QStringLiteral("date")).toString(),
+                                  r.Fields.value(QStringLiteral("text")).toString(),
+                                  r.Fields.value(QStringLiteral("op")).toString(),
+                                  r.Fields.value(QStringLiteral("type")).toString());
+        else
+            return false;  // not ours to judge: kept
+        if (prepared && q.exec())
+            return true;
+        WriteErrorLog(QStringLiteral("SmsPending Error ") + r.Kind + QLatin1Char(' ') + DbErrorText(q.lastError()));
+        return false;
+    });
+    return j.Count();
+}
+
+bool AddSysLogRow(QSqlDatabase db, const QString& text, const QString& logType, const TDbWaitHooks* wait)
+{
+    const QString date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString op = LoginState().CurrentUser;
+    QSqlQuery q(db);
+    const bool prepared = prepareLog(q, date, text, op, logType);
+    QString err;
+    const qint64 kept =
+        writeOrKeep(db, q, prepared, LogKind,
+                    {{QStringLiteral("date"), date}, {QStringLiteral("text"), text}, {QStringLiteral("op"), op},
+                     {QStringLiteral("type"), logType}},
+                    wait, err);
+    if (kept == 0)
+        return true;
+    WriteErrorLog(QStringLiteral("TDM.AddLog Error ") + err
+                  + (kept > 0 ? QStringLiteral(" (kept, written once the database is free)") : QString()));
+    return false;
+}
+
 TRowSendResult SendClaimedRow(QSqlDatabase db, TSms_API* api, qint64 rowId, const QString& text,
                               const QString& numbers, const QString& batchNum, int pkgNum, int pkgCount,
-                              const QString& schTime, const std::function<void(const QString&)>& onSettleError)
+                              const QString& schTime, const std::function<void(const QString&)>& onSettleError,
+                              const TDbWaitHooks* wait)
 {
     TRowSendResult r;
     {
@@ -145,8 +301,10 @@ TRowSendResult SendClaimedRow(QSqlDatabase db, TSms_API* api, qint64 rowId, cons
         claim.prepare(QStringLiteral("update TSendSmsList set FSendState=1 where FSSLId=:a1 and FFolderId=1 "
                                      "and (FSendState=0 or FSendState is null)"));
         claim.bindValue(QStringLiteral(":a1"), rowId);
-        if (!claim.exec()) {
-            r.Error = DbErrorText(claim.lastError());
+        const QSqlError err = wait ? ExecWhenDbFree(db, claim, *wait) : (claim.exec() ? QSqlError() : claim.lastError());
+        if (err.isValid()) {
+            r.Busy = IsDbBusy(err);
+            r.Error = DbErrorText(err);
             return r;
         }
         if (claim.numRowsAffected() != 1) {
@@ -172,12 +330,18 @@ TRowSendResult SendClaimedRow(QSqlDatabase db, TSms_API* api, qint64 rowId, cons
         r.Reply = TSend_Re{};
         WriteErrorLog(r.Error);
     }
+    const int folder = r.Reply.replyCode == 1 ? 2 : 5;
     QSqlQuery upd(db);
-    upd.prepare(QStringLiteral("update TSendSmsList set FFolderId=:a1,FSendState=0 where FSSLId=:a2"));
-    upd.bindValue(QStringLiteral(":a1"), r.Reply.replyCode == 1 ? 2 : 5);
-    upd.bindValue(QStringLiteral(":a2"), rowId);
-    if (!upd.exec() && onSettleError)
-        onSettleError(DbErrorText(upd.lastError()));
+    const bool prepared = prepareSettle(upd, rowId, folder);
+    QString err;
+    r.PendingSeq = writeOrKeep(db, upd, prepared, SettleKind,
+                               {{QStringLiteral("id"), rowId}, {QStringLiteral("folder"), folder}}, wait, err);
+    if (r.PendingSeq != 0) {
+        WriteErrorLog(QStringLiteral("FSSLId=") + QString::number(rowId) + QStringLiteral(" FFolderId=")
+                      + QString::number(folder) + QStringLiteral(" kept, written once the database is free"));
+        if (onSettleError)
+            onSettleError(err);
+    }
     return r;
 }
 
@@ -236,19 +400,81 @@ void TSmsPipeline::addLog(const QString& text, const QString& type)
         h_.AddLog(text, type);
         return;
     }
-    QSqlQuery q(h_.Db);
-    q.prepare(QStringLiteral("insert into TSysLog(FAddDate,FLogContent,FOp,FLogType) "
-                             "values(:P_FAddDate,:P_FLogContent,:P_FOp,:P_FLogType)"));
-    q.bindValue(QStringLiteral(":P_FAddDate"),
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    q.bindValue(QStringLiteral(":P_FLogContent"), text);
-    q.bindValue(QStringLiteral(":P_FOp"), LoginState().CurrentUser);
-    q.bindValue(QStringLiteral(":P_FLogType"), type);
-    if (!q.exec()) {
-        const QString err = DbErrorText(q.lastError());
-        WriteErrorLog(QStringLiteral("TDM.AddLog Error ") + err);
-        ask(err, mtError, mbOK);
+    // A row the database does not take now is kept and written later; the summary was shown all the same.
+    const TDbWaitHooks wait = dbWait();
+    AddSysLogRow(h_.Db, text, type, &wait);
+}
+
+TDbWaitHooks TSmsPipeline::dbWait()
+{
+    TDbWaitHooks w;
+    w.Pump = [this] { pump(); };
+    w.Waiting = [this](int waited, int bound) {
+        if (h_.Progress)
+            h_.Progress(DbWaitingText(waited, bound), waited, bound);
+    };
+    return w;
+}
+
+void TSmsPipeline::countPendingWritten()
+{
+    if (pending_.isEmpty())
+        return;
+    WritePendingSmsRecords(h_.Db);
+    QSet<qint64> left;
+    for (const TJournalRecord& r : TPendingJournal(SmsPendingJournalName).Records())
+        left << r.Seq;
+    for (qsizetype i = pending_.size() - 1; i >= 0; --i) {
+        const TPendingSettle& p = pending_.at(i);
+        if (p.Seq <= 0 || left.contains(p.Seq))
+            continue;  // still owed (-1: not even the journal took it)
+        succeeded_ += p.Succeeded;
+        failed_ += p.Failed;
+        pending_.removeAt(i);
     }
+}
+
+void TSmsPipeline::resetCounts()
+{
+    succeeded_ = failed_ = deduction_ = unknown_ = 0;
+    lowBalance_ = stoppedBusy_ = false;
+    pending_.clear();
+    refusals_.clear();
+    // What an earlier send could not write goes in first.
+    WritePendingSmsRecords(h_.Db);
+}
+
+int TSmsPipeline::unsentCount() const
+{
+    int unsent = 0;
+    for (const auto* list : {&stored_.Personal, &stored_.Mobile, &stored_.Phs})
+        for (const TStoredRow& r : *list)
+            if (!r.Sent)
+                unsent += r.NumberCount;
+    return unsent;
+}
+
+void TSmsPipeline::addBusyParts(TSendSummary& s) const
+{
+    if (const int p = pendingCount(); p > 0) {
+        s.MessageText += QLatin1Char('\r') + PendingSettleSummaryPart(p) + QStringLiteral("。");
+        s.LogText += QStringLiteral("，") + PendingSettleSummaryPart(p);
+        s.StatusText += QStringLiteral("，") + PendingSettleSummaryPart(p);
+    }
+    if (stoppedBusy_) {
+        s.Unsent = unsentCount();
+        s.MessageText = BusyStopText + QLatin1Char('\r') + s.MessageText;
+        if (s.Unsent > 0)
+            s.MessageText += QLatin1Char('\r') + num(s.Unsent) + QStringLiteral("未发送保存在发件箱中！");
+    }
+}
+
+int TSmsPipeline::pendingCount() const
+{
+    int n = 0;
+    for (const TPendingSettle& p : pending_)
+        n += p.Succeeded + p.Failed;
+    return n;
 }
 
 void TSmsPipeline::queryBalance()
@@ -287,9 +513,7 @@ bool TSmsPipeline::sendStored()
     const int rows = int(personal ? stored_.Personal.size() : stored_.Mobile.size() + stored_.Phs.size());
     if (h_.Progress)
         h_.Progress(SendingCaption, 0, rows);
-    succeeded_ = failed_ = deduction_ = unknown_ = 0;
-    lowBalance_ = false;
-    refusals_.clear();
+    resetCounts();
     const int pkgCount = ceilDiv(rows, 1000);
     int pkgNum = 0;
     // The window keeps painting while a gateway call waits; the send buttons are
@@ -311,6 +535,8 @@ bool TSmsPipeline::sendStored()
     }
     if (!ok)
         return false;
+    // Settles the database refused during the loop: written now if it is free again.
+    countPendingWritten();
     if (task) {
         if (h_.HideProgress)
             h_.HideProgress();
@@ -319,13 +545,10 @@ bool TSmsPipeline::sendStored()
     if (h_.RefreshInfoCount)
         h_.RefreshInfoCount();
     // Only rows that were never handed over are still waiting in the outbox.
-    int unsent = 0;
-    for (const auto* list : {&stored_.Personal, &stored_.Mobile, &stored_.Phs})
-        for (const TStoredRow& r : *list)
-            if (!r.Sent)
-                unsent += r.NumberCount;
-    summary_ = MakeSummary(succeeded_, failed_, deduction_, unsent, unknown_, ScheduleText, h_.LongSms, lowBalance_,
-                           refusals_);
+    summary_ = MakeSummary(succeeded_, failed_, deduction_, unsentCount(), unknown_, ScheduleText, h_.LongSms,
+                           lowBalance_, refusals_, pendingCount());
+    if (stoppedBusy_)
+        summary_.MessageText = BusyStopText + QLatin1Char('\r') + summary_.MessageText;
     addLog(summary_.LogText, LogTypeSend);
     WriteErrorLog(summary_.LogText);
     if (!refusals_.isEmpty())
@@ -344,12 +567,12 @@ bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, TRowsKind kind, int pkgCoun
     const bool personal = kind != TRowsKind::Bulk;
     int done = 0;
     const int total = int(rows.size());
-    auto settleError = [&](const QString& err) {
-        WriteErrorLog(h_.LogClass + updateLog + err);
-        ask(err, mtError, mbOK);
-    };
+    auto settleError = [&](const QString& err) { WriteErrorLog(h_.LogClass + updateLog + err); };
+    const TDbWaitHooks wait = dbWait();
     for (TStoredRow& row : rows) {
         ++done;
+        if (stoppedBusy_)
+            break;  // the rest stays waiting in the outbox
         if (row.Sent)
             continue;
         pump();
@@ -369,22 +592,29 @@ bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, TRowsKind kind, int pkgCoun
         ++pkgNum;
         qCDebug(lcSmsSend) << numbers;
         const TRowSendResult r = SendClaimedRow(h_.Db, h_.Api, row.Id, text, numbers, BatchNum, pkgNum, pkgCount,
-                                                kind == TRowsKind::Excel ? row.SchTime : ScheduleText, settleError);
+                                                kind == TRowsKind::Excel ? row.SchTime : ScheduleText, settleError,
+                                                &wait);
         const int count = personal ? 1 : row.NumberCount;
+        // Counted where the folders hold the row: a settle still in the journal counts as pending.
+        TPendingSettle into;
+        int& ok = r.PendingSeq != 0 ? into.Succeeded : succeeded_;
+        int& bad = r.PendingSeq != 0 ? into.Failed : failed_;
         switch (r.Kind) {
         case TRowSendResult::NotClaimed:
             // Left as it is in the outbox; the claim's failure is logged like a folder update's.
             --pkgNum;
             WriteErrorLog(h_.LogClass + updateLog + r.Error);
+            if (r.Busy)
+                stoppedBusy_ = true;
             continue;
         case TRowSendResult::Replied:
             if (h_.TaskSms || kind == TRowsKind::Excel || r.Reply.replyCode != 1) {
                 // Counted by the reply code; the reply's own counts are not used. A refused
                 // row went to the failed folder whole, whatever counts its reply carried.
-                (r.Reply.replyCode == 1 ? succeeded_ : failed_) += count;
+                (r.Reply.replyCode == 1 ? ok : bad) += count;
             } else {
-                succeeded_ += r.Reply.succeedNum;
-                failed_ += r.Reply.failedNum;
+                ok += r.Reply.succeedNum;
+                bad += r.Reply.failedNum;
             }
             deduction_ += r.Reply.deduction;
             if (r.Reply.replyCode != 1) {
@@ -394,13 +624,19 @@ bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, TRowsKind kind, int pkgCoun
             }
             break;
         case TRowSendResult::Failed:
-            failed_ += count;
+            bad += count;
             break;
         case TRowSendResult::Unknown:
             unknown_ += count;
             break;
         }
         row.Sent = true;
+        if (r.PendingSeq != 0) {
+            // The database stayed busy past the bound: nothing more is handed over in this send.
+            into.Seq = r.PendingSeq;
+            pending_ << into;
+            stoppedBusy_ = true;
+        }
         if (h_.Progress)
             h_.Progress(SendingCaption, done, total);
     }

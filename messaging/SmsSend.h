@@ -2,6 +2,7 @@
 // and the three drivers of the send forms (send now, timed send, draft).
 #pragma once
 
+#include "core/DbWait.h"
 #include "core/SmsApi.h"
 #include "messaging/SmsStore.h"
 
@@ -50,9 +51,23 @@ struct TSendSummary {
     QString StatusText;   // status bar
     QString MessageText;  // the information box
 };
+// Pending: numbers the gateway answered for whose result the database did not take yet.
 TSendSummary MakeSummary(int succeeded, int failed, int deduction, int unsent, int unknown,
                          const QString& scheduleText, bool longSms = false, bool lowBalance = false,
-                         const QStringList& refusals = {});
+                         const QStringList& refusals = {}, int pending = 0);
+// "N条已发出，发送结果因数据库正忙尚未记入，将在数据库空闲时记入，不会重发"
+QString PendingSettleSummaryPart(int n);
+inline const QString BusyStopText = QStringLiteral("数据库正忙，发送已停止。");
+
+// Settles and log rows the database did not take (busy, failing) wait in this journal of
+// the data folder until they are written: later in the same send, by the next outbox job,
+// or at the next start.
+inline const QString SmsPendingJournalName = QStringLiteral("SmsPending.jnl");
+// Writes what the journal keeps; returns how many records remain.
+int WritePendingSmsRecords(QSqlDatabase db);
+// A TSysLog row (TDM.AddLog's), waiting for a busy database through wait when given; one that
+// cannot be written goes to the journal. True when it was written now.
+bool AddSysLogRow(QSqlDatabase db, const QString& text, const QString& logType, const TDbWaitHooks* wait = nullptr);
 // The summary's line naming the gateway's reasons ('' when there are none).
 QString RefusalSummaryPart(const QStringList& refusals);
 // Adds a refused package's reason to the list once; the low-balance reason has a line of its own.
@@ -65,14 +80,19 @@ bool IsLowBalanceReply(const QString& replyMsg);
 // before the call, then settled into the sent or failed folder by the reply. A row
 // whose outcome is unknown stays claimed in the outbox: no job sends it again.
 // Failed and Unknown are written to the error log here.
+// With wait, a busy database is waited for (claim and settle); a settle that still cannot
+// be written is kept in the journal (PendingSeq) and onSettleError is told.
 struct TRowSendResult {
     enum Kind { Replied, Failed, Unknown, NotClaimed } Kind = NotClaimed;
     TSend_Re Reply;   // Replied: the gateway's reply
     QString Error;    // Failed, Unknown, NotClaimed: the reason
+    bool Busy = false;       // NotClaimed: the database stayed busy
+    qint64 PendingSeq = 0;   // Replied, Failed: the settle waits in the journal under this record
 };
 TRowSendResult SendClaimedRow(QSqlDatabase db, TSms_API* api, qint64 rowId, const QString& text,
                               const QString& numbers, const QString& batchNum, int pkgNum, int pkgCount,
-                              const QString& schTime, const std::function<void(const QString&)>& onSettleError);
+                              const QString& schTime, const std::function<void(const QString&)>& onSettleError,
+                              const TDbWaitHooks* wait = nullptr);
 
 // "账号：%s  余额：%d点。可发短信：%d条。"
 QString AccountLineText();
@@ -126,6 +146,7 @@ public:
     // Counts of the last SendSmss (numbers of SMS).
     int SentOk() const { return succeeded_; }
     int SentFailed() const { return failed_; }
+    int SentPending() const { return pendingCount(); }  // answered, result not yet in the folders
 
     QString BatchNum;      // "yyyyMMddHHmmss" of the moment the user started the send
     QString ScheduleText;  // the gateway's schTime; '' for an immediate send
@@ -152,7 +173,19 @@ private:
     void balanceCheck(int before, const QString& method);
     int ask(const QString& text, int type, int buttons, const QString& caption = QStringLiteral("提示"));
     TStoreUi storeUi() const;
+    TDbWaitHooks dbWait();
     void pump();
+    // A settle kept in the journal: what it counts once the folders hold it.
+    struct TPendingSettle {
+        qint64 Seq = 0;
+        int Succeeded = 0, Failed = 0;
+    };
+    void resetCounts();
+    void countPendingWritten();
+    int pendingCount() const;
+    int unsentCount() const;
+    // Excel summary: the pending results, the stop and what it left in the outbox.
+    void addBusyParts(TSendSummary& s) const;
 
     TPipelineHooks h_;
     TStoreResult stored_;
@@ -160,5 +193,7 @@ private:
     bool busy_ = false;
     int succeeded_ = 0, failed_ = 0, deduction_ = 0, unknown_ = 0;
     bool lowBalance_ = false;
+    bool stoppedBusy_ = false;  // the database stayed busy: the rest waits in the outbox
+    QList<TPendingSettle> pending_;
     QStringList refusals_;
 };

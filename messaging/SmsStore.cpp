@@ -108,8 +108,14 @@ void TSmsRowWriter::begin()
 {
     if (inTxn_)
         return;
-    // A caller's open transaction is joined: its commit is the caller's.
-    ownTxn_ = db_.transaction();
+    QSqlQuery q(db_);
+    const QSqlError err = waits_ ? BeginWriteWhenDbFree(db_, wait_)
+                                 : (q.exec(QStringLiteral("BEGIN IMMEDIATE")) ? QSqlError() : q.lastError());
+    // A caller's open transaction is joined: its commit is the caller's (SQLite refuses a
+    // nested BEGIN with its generic error).
+    if (err.isValid() && (IsDbBusy(err) || err.nativeErrorCode().toInt() != 1))
+        throw std::runtime_error(DbErrorText(err).toStdString());
+    ownTxn_ = !err.isValid();
     inTxn_ = true;
 }
 
@@ -228,7 +234,15 @@ void say(const TStoreUi& ui, const QString& text, int type)
         ui.Ask(TMsgRecord{text, QStringLiteral("提示"), type, mbOK});
 }
 const QString StoringCaption = QStringLiteral("正在存储短信......");
+
 } // namespace
+
+QString NotStoredText(int numbers, bool send)
+{
+    return QStringLiteral("本次") + QString::number(numbers)
+           + (send ? QStringLiteral("个号码未能保存，均未发送，号码仍在列表中，请稍后重新发送。")
+                   : QStringLiteral("个号码未能保存，号码仍在列表中，请稍后重新保存。"));
+}
 
 bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, const QString& schTime,
                   const TStoreUi& ui, TStoreResult& out)
@@ -306,75 +320,93 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
         if (in.SaveNumberFile)
             out.NumberFilePath = SaveNumberFile(c.NumberFile);
 
-        TSmsRowWriter w(db, ui.Pump);
-        if (!in.BlackList.isEmpty() && !c.Blocked.isEmpty())
-            out.BlockedRowId = w.Write(rowValues(5, text, rowSequence), c.Blocked);
+        const int notStored = out.PersonalMode ? int(personal.size()) : c.Sendable;
+        try {
+            TSmsRowWriter w(db, ui.Pump);
+            TDbWaitHooks wait;
+            wait.Pump = ui.Pump;
+            wait.Waiting = [&ui](int waited, int bound) { progress(ui, DbWaitingText(waited, bound), waited, bound); };
+            w.SetWait(wait);
+            if (!in.BlackList.isEmpty() && !c.Blocked.isEmpty())
+                out.BlockedRowId = w.Write(rowValues(5, text, rowSequence), c.Blocked);
 
-        if (out.PersonalMode) {
-            progress(ui, StoringCaption, 0, int(personal.size()));
-            try {
-                for (int i = 0; i < personal.size(); ++i) {
-                    const TPersonalSms& p = personal.at(i);
-                    for (const QString& page : personalPages.at(i)) {
-                        const qint64 id = w.Write(rowValues(folder, page, rowSequence), {p.Number}, p.Name);
-                        out.Personal.append(TStoredRow{id, page, p.Number, 1, false, {}});
+            if (out.PersonalMode) {
+                progress(ui, StoringCaption, 0, int(personal.size()));
+                try {
+                    for (int i = 0; i < personal.size(); ++i) {
+                        const TPersonalSms& p = personal.at(i);
+                        for (const QString& page : personalPages.at(i)) {
+                            const qint64 id = w.Write(rowValues(folder, page, rowSequence), {p.Number}, p.Name);
+                            out.Personal.append(TStoredRow{id, page, p.Number, 1, false, {}});
+                        }
+                        progress(ui, StoringCaption, i + 1, int(personal.size()));
                     }
-                    progress(ui, StoringCaption, i + 1, int(personal.size()));
+                } catch (const std::exception& e) {
+                    const QString msg = QString::fromUtf8(e.what());
+                    WriteErrorLog(ui.LogClass + ui.PersonalLogText + msg);
+                    throw;
                 }
-            } catch (const std::exception& e) {
-                const QString msg = QString::fromUtf8(e.what());
-                WriteErrorLog(ui.LogClass + ui.PersonalLogText + msg);
-                say(ui, msg, mtError);
+                out.ExpectedCount = int(out.Personal.size());
+                w.Commit();
+                return true;
             }
-            out.ExpectedCount = int(out.Personal.size());
+
+            const int total = int(mobilePages.size() * c.Mobile.size() + phsPages.size() * c.Phs.size());
+            int done = 0;
+            auto bulk = [&](const QStringList& pages, const QStringList& numbers, QList<TStoredRow>& rows,
+                            const QString& logText) {
+                out.ExpectedCount += int(pages.size() * numbers.size());
+                const bool big = numbers.size() >= BigSendThreshold;
+                // The packages are the same for every page: joined once.
+                struct Package { qsizetype from, count; QString joined; };
+                QList<Package> packages;
+                for (qsizetype p = 0; p < numbers.size(); p += SmsPackageSize) {
+                    Package k{p, std::min<qsizetype>(SmsPackageSize, numbers.size() - p), QString()};
+                    k.joined.reserve(k.count * (numbers.at(p).size() + 1));
+                    for (qsizetype i = p; i < p + k.count; ++i) {
+                        if (i > p)
+                            k.joined += QLatin1Char(',');
+                        k.joined += numbers.at(i);
+                    }
+                    packages.append(std::move(k));
+                }
+                for (const QString& page : pages) {
+                    for (const Package& k : packages) {
+                        const QString seq = !in.SequenceId.isEmpty() ? in.SequenceId
+                                            : big                    ? QString::number(k.count)
+                                                                     : QStringLiteral("1");
+                        try {
+                            const qint64 id =
+                                big ? w.WritePlaceholder(rowValues(folder, page, seq), k.joined, int(k.count))
+                                    : w.Write(rowValues(folder, page, seq), numbers, k.from, k.count);
+                            rows.append(TStoredRow{id, page, k.joined, int(k.count), false, {}});
+                        } catch (const std::exception& e) {
+                            const QString msg = QString::fromUtf8(e.what());
+                            if (ui.LogPackageFailures)
+                                WriteErrorLog(ui.LogClass + logText + msg);
+                            throw;
+                        }
+                        done += int(k.count);
+                        progress(ui, StoringCaption, done, total);
+                    }
+                }
+            };
+            bulk(mobilePages, c.Mobile, out.Mobile, ui.MobileLogText);
+            bulk(phsPages, c.Phs, out.Phs, ui.PhsLogText);
             w.Commit();
             return true;
+        } catch (const std::exception& e) {
+            // Nothing of this store is kept (the writer undoes it): nothing is sent, nothing is lost.
+            const QString why = QString::fromUtf8(e.what());
+            const QString lost = NotStoredText(notStored, folder == 1);
+            WriteErrorLog(ui.LogClass + QStringLiteral(".SendSmsStoreData ") + why + QLatin1Char(' ') + lost);
+            const QString keptFile = out.NumberFilePath;
+            out.Clear();
+            out.NumberFilePath = keptFile;
+            hide(ui);
+            say(ui, why + QLatin1Char('\r') + lost, mtError);
+            return false;
         }
-
-        const int total = int(mobilePages.size() * c.Mobile.size() + phsPages.size() * c.Phs.size());
-        int done = 0;
-        auto bulk = [&](const QStringList& pages, const QStringList& numbers, QList<TStoredRow>& rows,
-                        const QString& logText) {
-            out.ExpectedCount += int(pages.size() * numbers.size());
-            const bool big = numbers.size() >= BigSendThreshold;
-            // The packages are the same for every page: joined once.
-            struct Package { qsizetype from, count; QString joined; };
-            QList<Package> packages;
-            for (qsizetype p = 0; p < numbers.size(); p += SmsPackageSize) {
-                Package k{p, std::min<qsizetype>(SmsPackageSize, numbers.size() - p), QString()};
-                k.joined.reserve(k.count * (numbers.at(p).size() + 1));
-                for (qsizetype i = p; i < p + k.count; ++i) {
-                    if (i > p)
-                        k.joined += QLatin1Char(',');
-                    k.joined += numbers.at(i);
-                }
-                packages.append(std::move(k));
-            }
-            for (const QString& page : pages) {
-                for (const Package& k : packages) {
-                    const QString seq = !in.SequenceId.isEmpty() ? in.SequenceId
-                                        : big                    ? QString::number(k.count)
-                                                                 : QStringLiteral("1");
-                    try {
-                        const qint64 id =
-                            big ? w.WritePlaceholder(rowValues(folder, page, seq), k.joined, int(k.count))
-                                : w.Write(rowValues(folder, page, seq), numbers, k.from, k.count);
-                        rows.append(TStoredRow{id, page, k.joined, int(k.count), false, {}});
-                    } catch (const std::exception& e) {
-                        const QString msg = QString::fromUtf8(e.what());
-                        if (ui.LogPackageFailures)
-                            WriteErrorLog(ui.LogClass + logText + msg);
-                        say(ui, msg, mtError);
-                    }
-                    done += int(k.count);
-                    progress(ui, StoringCaption, done, total);
-                }
-            }
-        };
-        bulk(mobilePages, c.Mobile, out.Mobile, ui.MobileLogText);
-        bulk(phsPages, c.Phs, out.Phs, ui.PhsLogText);
-        w.Commit();
-        return true;
     } catch (const std::exception& e) {
         WriteErrorLog(ui.LogClass + QStringLiteral(".SendSmsStoreData all Error ") + QString::fromUtf8(e.what()));
     } catch (...) {

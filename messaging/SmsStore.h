@@ -2,6 +2,7 @@
 // package of numbers, its numbers in TSendSmsPhoneList.
 #pragma once
 
+#include "core/DbWait.h"
 #include "messaging/PageSplit.h"
 #include "messaging/SmsTemplate.h"
 
@@ -106,6 +107,9 @@ public:
     qint64 WritePlaceholder(const TListRowValues& row, const QString& joinedNumbers, int numberCount);
     // Commits what is pending; throws when the commit fails (then nothing is kept).
     void Commit();
+    // The transaction takes the write lock at its start; with a wait set, a busy database
+    // is waited for there (the write then cannot meet it halfway).
+    void SetWait(const TDbWaitHooks& wait) { wait_ = wait; waits_ = true; }
 
 private:
     void begin();
@@ -113,6 +117,8 @@ private:
                  const QString& customerName, const QString* kept, int keptCount = 0);
     QSqlDatabase db_;
     std::function<void()> pump_;
+    TDbWaitHooks wait_;
+    bool waits_ = false;
     QSqlQuery list_, phone_, numbers_, savepoint_, release_;
     bool ownTxn_ = false;
     bool inTxn_ = false;
@@ -134,6 +140,11 @@ struct TStoreUi {
 };
 
 // SendSmsStoreData: Collect, the personalised checks, Number file, Blocked row, then
-// Personal store or Bulk store. True when the caller may go on to send.
+// Personal store or Bulk store. True when the caller may go on to send. The store is
+// whole or nothing: when the database stays busy past the bound or a package cannot be
+// written, nothing is kept, the user is told how many numbers were neither stored nor
+// sent, and false leaves them in the form.
+// "本次N个号码未能保存，均未发送，号码仍在列表中，请稍后重新发送。" (a draft: "...重新保存。")
+QString NotStoredText(int numbers, bool send);
 bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, const QString& schTime,
                   const TStoreUi& ui, TStoreResult& out);

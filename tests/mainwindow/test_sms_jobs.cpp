@@ -9,8 +9,12 @@
 #include "core/Public.h"
 #include "core/Schema.h"
 #include "core/SmsApi.h"
+#include "core/DbWait.h"
+#include "core/PendingJournal.h"
 #include "mainwindow/MainState.h"
+#include "messaging/SmsSend.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -24,12 +28,7 @@ protected:
     void SetUp() override
     {
         sim.SetAccount(QJsonObject{{"name", "demo"}, {"clearInbox", true}});
-        api.DomainName = sim.HostPort();
-        api.DomainNameList = QStringList{sim.HostPort()};
-        api.UserName = QStringLiteral("demo");
-        api.Password = QStringLiteral("demo123");
-        api.ReadTimeout = 10000;
-        LoginState().CurrentUser = QStringLiteral("demo");
+        UseDemoAccount(api, sim);
         LoginState().ServiceCode = QStringLiteral("SC1");
         LoginState().SmsSize = 70;
         LoginState().LongSmsSize = 60;  // long SMS not offered
@@ -314,3 +313,51 @@ TEST(ForwardText, FillsTwoSlotsByPlainSubstitution)
 }
 
 } // namespace
+
+// Results the database refused are kept; the job writes them first, and counts a result it could
+// not write apart from the sent ones, stopping there so the rest waits in the outbox.
+TEST_F(JobsTest, OutboxWritesKeptResultsFirstAndCountsWhatTheFoldersHold)
+{
+    const qint64 earlier = addOutbox(QStringLiteral("早先的"), {"13800000009"});
+    fx.exec("update TSendSmsList set FSendState=1 where FSSLId=?", {earlier});
+    TPendingJournal(SmsPendingJournalName).Add("settle", {{"id", earlier}, {"folder", 2}});
+    const qint64 a = addOutbox(QStringLiteral("第一条"), {"13800000001"});
+    const qint64 b = addOutbox(QStringLiteral("第二条"), {"13800000002", "13800000003"});
+    const qint64 c = addOutbox(QStringLiteral("第三条"), {"13800000004"});
+    MainState().OutboxCount = 4;
+    SetDbBusyBoundMs(800);
+    ASSERT_TRUE(QSqlQuery(fx.db()).exec("PRAGMA busy_timeout=100"));
+    QSqlDatabase holder = OpenDatabase(fx.path(), "JobHolder", false, 100);
+    // The lock is taken while row b waits at the gateway, and held past the bound.
+    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 600}, {"paths", QJsonArray{"/sms/sendSms"}},
+                             {"failAfterSends", 1}, {"times", 1}});
+    bool taken = false;
+    TSmsJobHooks h = hooks();
+    h.Pump = [&] {
+        QSqlQuery q(holder);
+        if (!taken && q.exec(QStringLiteral("select FSendState from TSendSmsList where FSSLId=") + QString::number(b))
+            && q.next() && q.value(0).toInt() == 1)
+            taken = QSqlQuery(holder).exec("BEGIN IMMEDIATE");
+        QCoreApplication::processEvents();
+    };
+    const TOutboxResult r = RunOutboxSend(h);
+    QSqlQuery(holder).exec("COMMIT");
+    holder = QSqlDatabase();
+    CloseDatabase("JobHolder");
+    SetDbBusyBoundMs(0);
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(r.Ran);
+    EXPECT_EQ(folderOf(earlier), 2);  // written before anything was sent
+    EXPECT_EQ(folderOf(a), 2);
+    EXPECT_EQ(r.Succeeded, 1);
+    EXPECT_EQ(r.Failed, 0);
+    EXPECT_EQ(msgs.last().text, QStringLiteral("数据库正忙，发送已停止。\r本次共发送短信1条，成功1条，失败0条。\r")
+                                    + PendingSettleSummaryPart(2) + QStringLiteral("。"));
+    EXPECT_EQ(sim.Sent().size(), 2);
+    EXPECT_EQ(folderOf(c), 1);
+    EXPECT_EQ(fx.scalar("select FSendState from TSendSmsList where FSSLId=:a1", {c}).toInt(), 0);
+    // b is still claimed until the kept result is written; then the folders hold what the gateway took.
+    EXPECT_EQ(folderOf(b), 1);
+    EXPECT_EQ(WritePendingSmsRecords(fx.db()), 0);
+    EXPECT_EQ(folderOf(b), 2);
+}

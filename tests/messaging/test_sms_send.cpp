@@ -34,16 +34,8 @@ class SendTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        api.DomainName = sim.HostPort();
-        api.DomainNameList = QStringList{sim.HostPort()};
-        api.UserName = QStringLiteral("demo");
-        api.Password = QStringLiteral("demo123");
-        api.ReadTimeout = 10000;
-        LoginState().CurrentUser = QStringLiteral("demo");
-        LoginState().SmsSize = 70;
-        LoginState().SmsSizeT = 58;
-        LoginState().LongSmsSize = 191;
-        LoginState().Balance = 100000;
+        UseDemoAccount(api, sim);
+        UseDemoLogin();
     }
     void TearDown() override { ResetLoginState(); }
 

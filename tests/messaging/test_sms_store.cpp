@@ -243,30 +243,40 @@ TEST_F(StoreTest, NumberFileAndUncheckedRows)
     EXPECT_FALSE(StoreMessage(db, in, 1, QString(), rec.ui(), res));
 }
 
-TEST_F(StoreTest, AFailedPackageLeavesNoPartRowAndTheRestIsStored)
+TEST_F(StoreTest, AFailedPackageStoresNothingAndNamesTheNumbersNotSent)
 {
     ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral(
         "create trigger boom before insert on TSendSmsPhoneList when new.FMobilephone='13800001500' "
         "begin select raise(abort,'disk says no'); end")));
     TStoreResult res;
     Recorder rec;
-    ASSERT_TRUE(StoreMessage(db, bulkInput(2500, 2), 1, QString(), rec.ui(), res));
-    const QList<Row> r = rows();
-    ASSERT_EQ(r.size(), 4);  // the second package of each page is gone, whole
-    for (const Row& row : r)
-        EXPECT_TRUE(row.phones == 1000 || row.phones == 500);
-    EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TSendSmsPhoneList where FSmsId not in "
-                                       "(select FSSLId from TSendSmsList)")).toInt(), 0);
-    ASSERT_EQ(rec.msgs.size(), 2);
+    TComposeInput in = bulkInput(2500, 2);
+    in.BlackList = {mobile(7)};
+    EXPECT_FALSE(StoreMessage(db, in, 1, QString(), rec.ui(), res));
+    // Whole or nothing: no package is kept to be sent while the form still lists its numbers.
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TSendSmsPhoneList")).toInt(), 0);
+    ASSERT_EQ(rec.msgs.size(), 1);
     // The user reads Chinese; the database's own words go to the error log.
     EXPECT_FALSE(rec.msgs[0].text.contains(QStringLiteral("disk says no"))) << rec.msgs[0].text.toStdString();
-    EXPECT_FALSE(rec.msgs[0].text.isEmpty());
+    EXPECT_TRUE(rec.msgs[0].text.endsWith(QLatin1Char('\r') + NotStoredText(2499, true)))
+        << rec.msgs[0].text.toStdString();
+    EXPECT_EQ(NotStoredText(2499, true),
+              QStringLiteral("本次2499个号码未能保存，均未发送，号码仍在列表中，请稍后重新发送。"));
     EXPECT_EQ(rec.msgs[0].type, int(mtError));
-    EXPECT_EQ(res.Mobile.size(), 4);
-    EXPECT_EQ(res.ExpectedCount, 5000);
-    EXPECT_TRUE(ErrorLogLines().last().contains(
-        QStringLiteral("Tfrm_SendSms.SendSmsStoreData 保存行业短信分页 Error ") + rec.msgs[0].text));
+    EXPECT_TRUE(res.Mobile.isEmpty());
+    EXPECT_EQ(res.ExpectedCount, 0);
+    const QString why = rec.msgs[0].text.section(QLatin1Char('\r'), 0, 0);
+    EXPECT_TRUE(ErrorLogLines().join('\n').contains(
+        QStringLiteral("Tfrm_SendSms.SendSmsStoreData 保存行业短信分页 Error ") + why));
     EXPECT_TRUE(ErrorLogLines().join('\n').contains(QStringLiteral("disk says no")));
+
+    // A draft says so in its own words.
+    rec.msgs.clear();
+    EXPECT_FALSE(StoreMessage(db, in, 3, QString(), rec.ui(), res));
+    ASSERT_EQ(rec.msgs.size(), 1);
+    EXPECT_TRUE(rec.msgs[0].text.endsWith(NotStoredText(2499, false)));
+    EXPECT_TRUE(rows().isEmpty());
 }
 
 TEST_F(StoreTest, RefusedPageRoomStoresNothing)

@@ -1,5 +1,7 @@
 #include "GatewaySim.h"
 
+#include "core/LoginState.h"
+#include "core/SmsApi.h"
 #include "platform/HttpClient.h"
 
 #include <QElapsedTimer>
@@ -197,4 +199,23 @@ QJsonArray GatewaySim::Sent()
 QJsonArray GatewaySim::Uploads()
 {
     return QJsonDocument::fromJson(Control("GET", QStringLiteral("uploads"))).array();
+}
+
+void UseDemoAccount(TSms_API& api, const GatewaySim& sim, int readTimeoutMs)
+{
+    api.DomainName = sim.HostPort();
+    api.DomainNameList = QStringList{sim.HostPort()};
+    api.UserName = QStringLiteral("demo");
+    api.Password = QStringLiteral("demo123");
+    api.ReadTimeout = readTimeoutMs;
+    LoginState().CurrentUser = QStringLiteral("demo");
+}
+
+void UseDemoLogin()
+{
+    LoginState().CurrentUser = QStringLiteral("demo");
+    LoginState().SmsSize = 70;
+    LoginState().SmsSizeT = 58;
+    LoginState().LongSmsSize = 191;
+    LoginState().Balance = 100000;
 }

@@ -59,3 +59,9 @@ private:
     int port_ = 0;
     int controlPort_ = 0;
 };
+
+class TSms_API;
+// Points api at the simulator's demo account (as --demo makes it) and logs "demo" in.
+void UseDemoAccount(TSms_API& api, const GatewaySim& sim, int readTimeoutMs = 10000);
+// The login state of the demo account: page sizes 70/58, long SMS 191, 100000 points.
+void UseDemoLogin();
