@@ -106,17 +106,31 @@ QString ExistingSendLogFile(const QString& tmmsPath)
     return file;
 }
 
+QString PackageKey(const QString& tmmsPath)
+{
+    const QString file = SendLogFile(tmmsPath);
+    return file.isEmpty() ? QString() : QDir::cleanPath(file).toLower();
+}
+
 namespace {
 // -1 when it cannot be counted.
 qint64 rowsNaming(QSqlDatabase db, const QString& tmmsPath)
 {
+    const QString key = PackageKey(tmmsPath);
+    if (key.isEmpty())
+        return 0;
+    // Every row naming the package holds its file name; which of them name it the key decides.
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select count(*) as TMmsCount from Vemra_MmsSendLog where trim(TMmsPath)=?"));
-    q.bindValue(0, tmmsPath.trimmed());
-    if (!q.exec() || !q.next())
+    q.prepare(QStringLiteral("select TMmsPath from Vemra_MmsSendLog where TMmsPath like ?") + LikeEscape);
+    q.bindValue(0, LikeContains(QFileInfo(key).fileName()));
+    if (!q.exec())
         return -1;
-    return q.value(0).toLongLong();
+    qint64 n = 0;
+    while (q.next())
+        if (PackageKey(q.value(0).toString()) == key)
+            ++n;
+    return q.lastError().isValid() ? -1 : n;
 }
 } // namespace
 
@@ -136,7 +150,8 @@ int RemoveOrphanSendCopies(QSqlDatabase db, const QDateTime& writtenBefore)
 {
     // Only the names a send gives its copy; anything else under SendLog/ is not ours to judge.
     static const QRegularExpression day(QStringLiteral("^\\d{8}$"));
-    static const QRegularExpression copy(QStringLiteral("^\\d{8,9}\\.Tms(\\.part)?$"));
+    // The copy, its .part, and the temporary file the archive writer renames to the .part.
+    static const QRegularExpression copy(QStringLiteral("^\\d{8,9}\\.Tms(\\.part(\\.[A-Za-z0-9]{1,16})?)?$"));
     QSet<QString> named; // as the rows' paths resolve, compared without case to keep more rather than less
     {
         QSqlQuery q(db);
@@ -213,26 +228,26 @@ TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void
     struct TRow {
         qint64 id;
         QString path; // as the row names its package
-        QString key;  // as the database compares it (trim() drops blanks only)
+        QString key;  // the package it names (PackageKey)
         QString sign;
     };
     std::vector<TRow> rows;
     {
         QSqlQuery q = run(db,
-                          QStringLiteral("select ID, TMmsPath, trim(TMmsPath), TelPacketSign from Vemra_MmsSendLog "
+                          QStringLiteral("select ID, TMmsPath, TelPacketSign from Vemra_MmsSendLog "
                                          "where SendSign=? order by ID"),
                           {box});
         while (q.next())
-            rows.push_back({q.value(0).toLongLong(), q.value(1).toString().trimmed(), q.value(2).toString(),
-                            q.value(3).toString().trimmed()});
+            rows.push_back({q.value(0).toLongLong(), q.value(1).toString().trimmed(), PackageKey(q.value(1).toString()),
+                            q.value(2).toString().trimmed()});
     }
     // How many rows name each package, counted once and kept up to date row by row:
     // a count per row has no index to use and made a large box quadratic.
     QHash<QString, qint64> uses;
     {
-        QSqlQuery q = run(db, QStringLiteral("select trim(TMmsPath), count(*) from Vemra_MmsSendLog group by 1"), {});
+        QSqlQuery q = run(db, QStringLiteral("select TMmsPath, count(*) from Vemra_MmsSendLog group by TMmsPath"), {});
         while (q.next())
-            uses[q.value(0).toString()] += q.value(1).toLongLong();
+            uses[PackageKey(q.value(0).toString())] += q.value(1).toLongLong();
     }
     TClearResult result;
     const int total = int(rows.size());
@@ -257,7 +272,7 @@ TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void
             const TRow& r = rows[size_t(i++)];
             // A row goes with its numbers or stays with them.
             savepoint.exec(QStringLiteral("savepoint clear_row"));
-            const bool last = !r.path.isEmpty() && uses.value(r.path) < 2;
+            const bool last = !r.key.isEmpty() && uses.value(r.key) < 2;
             if ((r.sign.isEmpty() || exec(tels, {r.sign})) && exec(row, {r.id})) {
                 savepoint.exec(QStringLiteral("release clear_row"));
                 ++deleted;

@@ -45,11 +45,15 @@ QString SendLogFile(const QString& tmmsPath);
 // (a link leading out of it names nothing).
 QString ExistingSendLogFile(const QString& tmmsPath);
 
-// True when fewer than two rows name the path; false when it cannot be counted.
+// The package file a row's path names, as rows are compared: two rows name one
+// package when their keys are equal (blanks, tabs, slashes and case aside); empty
+// for a path that names no file under SendLog/.
+QString PackageKey(const QString& tmmsPath);
+// True when fewer than two rows name the path's package; false when it cannot be counted.
 bool IsLastUseOfTms(QSqlDatabase db, const QString& tmmsPath);
 // Removes the package file once no row names the path any longer.
 void RemoveUnnamedPackage(QSqlDatabase db, const QString& tmmsPath);
-// Removes send copies under SendLog/ (day/hhmmsszz.Tms and its unfinished .part)
+// Removes send copies under SendLog/ (day/hhmmsszz.Tms and its unfinished pieces)
 // that no row names, last written before the given moment: what a send killed
 // between its copy and its rows leaves. Nothing is removed when the rows cannot
 // be read. Returns the number of files removed.

@@ -8,6 +8,7 @@
 #include "platform/Gbk.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -112,13 +113,23 @@ QString CheckBeforeSend(int recipients, const QString& folder, int mmsSizeKb)
 
 QString TMmsSendSummary::Text() const
 {
-    QString t = QStringLiteral("发送完毕,共发送") + QString::number(Ok + Failed + Unknown) + QStringLiteral("条。成功") +
-                QString::number(Ok) + QStringLiteral("条，失败") + QString::number(Failed) + QStringLiteral("条。");
+    const QString nl = QStringLiteral("\r\n");
+    if (!Stored)
+        return (Busy ? DbBusyStopText + nl : QString()) + SendStoreFailedText;
+    if (!Uploaded)
+        return UploadFailedText + (Unsent > 0 ? nl + QString::number(Unsent) + QStringLiteral("条未发送保存在发件箱中。")
+                                              : QString());
+    QString t = QStringLiteral("发送完毕,共发送") + QString::number(Ok + Failed + Unknown + Unsaved) +
+                QStringLiteral("条。成功") + QString::number(Ok) + QStringLiteral("条，失败") + QString::number(Failed) +
+                QStringLiteral("条。");
     if (Unknown > 0)
-        t += QStringLiteral("\r\n") + UnknownSummaryPart(Unknown) +
-             QStringLiteral("（网关未答复，可能已发出），不会自动重发。");
+        t += nl + UnknownSummaryPart(Unknown) + QStringLiteral("（网关未答复，可能已发出），不会自动重发。");
+    if (Unsaved > 0)
+        t += nl + QString::number(Unsaved) + QStringLiteral("条已有网关答复，因数据库正忙尚未保存，将在数据库空闲时保存。");
+    if (Busy)
+        t += nl + DbBusyStopText;
     if (Unsent > 0)
-        t += QStringLiteral("\r\n") + QString::number(Unsent) + QStringLiteral("条未发送保存在发件箱中。");
+        t += nl + QString::number(Unsent) + QStringLiteral("条未发送保存在发件箱中。");
     return t;
 }
 
@@ -140,61 +151,126 @@ void TMmsSender::pump()
         hooks_.Pump();
 }
 
-bool TMmsSender::takeOver(const QString& sign, const QSet<QString>& numbers, bool* taken, QString* path)
+namespace {
+constexpr int DefaultDbBusyBoundMs = 30000;
+
+QString DbWaitingText(int waitedMs, int boundMs)
+{
+    return QStringLiteral("数据库正忙，正在等待……（已等待") + QString::number(waitedMs / 1000) + QStringLiteral("秒，最多") +
+           QString::number(boundMs / 1000) + QStringLiteral("秒）");
+}
+
+// SQLite's busy and locked results (the extended codes keep them in the low byte).
+bool isBusy(const QSqlError& e)
+{
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok && (code == 5 || code == 6);
+}
+
+QSqlError failed(QSqlDatabase db, const QSqlError& e)
+{
+    db.rollback();
+    return e.isValid() ? e : QSqlError(QString(), QStringLiteral("unknown"), QSqlError::UnknownError);
+}
+
+QSqlError commit(QSqlDatabase db)
+{
+    if (db.commit())
+        return QSqlError();
+    return failed(db, db.lastError());
+}
+
+bool exec(QSqlQuery& q, const QVariantList& values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    return q.exec();
+}
+} // namespace
+
+QSqlError TMmsSender::whenFree(const std::function<QSqlError()>& step, int boundMs)
+{
+    const int bound = boundMs > 0 ? boundMs : BusyBoundMs > 0 ? BusyBoundMs : DefaultDbBusyBoundMs;
+    // Short tries, so the window keeps painting while another program holds the lock.
+    QSqlQuery pragma(db_);
+    const int timeout = pragma.exec(QStringLiteral("PRAGMA busy_timeout")) && pragma.next() ? pragma.value(0).toInt() : 5000;
+    pragma.finish();
+    pragma.exec(QStringLiteral("PRAGMA busy_timeout=100"));
+    QElapsedTimer waited;
+    waited.start();
+    QSqlError e = step();
+    const bool waiting = isBusy(e);
+    while (isBusy(e) && waited.elapsed() < bound) {
+        if (hooks_.Status)
+            hooks_.Status(DbWaitingText(int(waited.elapsed()), bound));
+        pump();
+        e = step();
+    }
+    pragma.exec(QStringLiteral("PRAGMA busy_timeout=") + QString::number(timeout));
+    if (waiting && hooks_.Status)
+        hooks_.Status(QString());
+    return e;
+}
+
+bool TMmsSender::takeOver(const QString& sign, const QSet<QString>& numbers, bool* taken, TTakenRow* old)
 {
     *taken = false;
     QSqlQuery q(db_);
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("select MobilePhone from Vemra_MmsTelLst where TelPacketSign=?")))
+    if (!q.prepare(QStringLiteral("select MobilePhone from Vemra_MmsTelLst where TelPacketSign=? order by ID")))
         return false;
     q.bindValue(0, sign);
     if (!q.exec())
         return false;
-    int count = 0;
+    QStringList had;
     while (q.next()) {
         // A number left out of this send still waits for the old row.
         if (!numbers.contains(q.value(0).toString()))
             return true;
-        ++count;
+        had << q.value(0).toString();
     }
-    if (count == 0)
+    if (had.isEmpty())
         return true;
     QSqlQuery row(db_);
     row.setForwardOnly(true);
-    if (!row.prepare(QStringLiteral("select TMmsPath from Vemra_MmsSendLog where TelPacketSign=? and SendSign=?")))
+    if (!row.prepare(QStringLiteral("select ID, TelCount, MobilePhone, ClientName, TMmsPath, SendTime, TelPacketSign, "
+                                    "SendSign from Vemra_MmsSendLog where TelPacketSign=? and SendSign=?")))
         return false;
     row.bindValue(0, sign);
     row.bindValue(1, int(SignOutbox));
     if (!row.exec())
         return false;
-    const QString oldPath = row.next() ? row.value(0).toString().trimmed() : QString();
-    row.finish();
     // Only a packet still waiting: one claimed, sent or deleted meanwhile is not ours to take.
+    if (!row.next())
+        return true;
+    TTakenRow was;
+    for (int i = 0; i < 8; ++i)
+        was.Row << row.value(i);
+    was.Numbers = had;
+    row.finish();
     QSqlQuery del(db_);
     if (!del.prepare(QStringLiteral("delete from Vemra_MmsSendLog where TelPacketSign=? and SendSign=?")))
         return false;
-    del.bindValue(0, sign);
-    del.bindValue(1, int(SignOutbox));
-    if (!del.exec())
+    if (!exec(del, {sign, int(SignOutbox)}))
         return false;
     if (del.numRowsAffected() < 1)
         return true;
     QSqlQuery tels(db_);
-    if (!tels.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?")))
-        return false;
-    tels.bindValue(0, sign);
-    if (!tels.exec())
+    if (!tels.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?")) || !exec(tels, {sign}))
         return false;
     *taken = true;
-    *path = oldPath;
+    *old = was;
     return true;
 }
 
-bool TMmsSender::storeAll(const QList<TPacket>& packets, const QString& path, QStringList* releasedPaths,
-                          int* takenOver)
+QSqlError TMmsSender::storeAll(const QList<TPacket>& packets, const QString& path, QStringList* releasedPaths,
+                               QList<TTakenRow>* taken)
 {
+    releasedPaths->clear();
+    taken->clear();
     if (!db_.transaction())
-        return false;
+        return db_.lastError();
     QSqlQuery tel(db_);
     QSqlQuery one(db_);
     QSqlQuery many(db_);
@@ -203,6 +279,7 @@ bool TMmsSender::storeAll(const QList<TPacket>& packets, const QString& path, QS
                                          "values (1, ?, ?, ?)")) &&
               many.prepare(QStringLiteral("insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign) "
                                           "values (?, ?, ?)"));
+    QSqlError error;
     for (const TPacket& p : packets) {
         if (!ok)
             break;
@@ -211,6 +288,7 @@ bool TMmsSender::storeAll(const QList<TPacket>& packets, const QString& path, QS
             tel.bindValue(0, n);
             if (!tel.exec()) {
                 ok = false;
+                error = tel.lastError();
                 break;
             }
         }
@@ -222,7 +300,10 @@ bool TMmsSender::storeAll(const QList<TPacket>& packets, const QString& path, QS
         }
         log.bindValue(1, path);
         log.bindValue(2, p.Sign);
-        ok = ok && log.exec();
+        if (ok && !log.exec()) {
+            ok = false;
+            error = log.lastError();
+        }
         pump();
     }
     if (ok && !TakeOver.isEmpty()) {
@@ -231,64 +312,126 @@ bool TMmsSender::storeAll(const QList<TPacket>& packets, const QString& path, QS
             for (const QString& n : p.Numbers)
                 all.insert(n);
         for (const QString& sign : TakeOver) {
-            bool taken = false;
-            QString old;
-            if (!takeOver(sign, all, &taken, &old)) {
+            bool was = false;
+            TTakenRow old;
+            if (!takeOver(sign, all, &was, &old)) {
                 DebugOut(QStringLiteral("Take over of outbox packet ") + sign + QStringLiteral(" error"));
                 ok = false;
                 break;
             }
-            if (!taken)
+            if (!was)
                 continue;
-            ++*takenOver;
-            if (!old.isEmpty())
-                *releasedPaths << old;
+            *taken << old;
+            const QString oldPath = old.Row.value(4).toString().trimmed();
+            if (!oldPath.isEmpty())
+                *releasedPaths << oldPath;
         }
     }
     if (!ok) {
         DebugOut(QStringLiteral("Insert into Vemra_MmsSendLog error ") + tel.lastError().text() + one.lastError().text() +
                  many.lastError().text());
-        db_.rollback();
-        return false;
+        return failed(db_, error.isValid() ? error : db_.lastError());
     }
-    return db_.commit();
+    return commit(db_);
 }
 
-bool TMmsSender::settleAndClaim(const QString& claimSign)
+QSqlError TMmsSender::unstore(const QList<TPacket>& packets, const QList<TTakenRow>& taken)
 {
-    const bool tx = db_.transaction();
-    if (!settleSign_.isEmpty()) {
-        const QString sql = QStringLiteral("update Vemra_MmsSendLog set SendSign=:a1 where TelPacketSign=:a2");
-        DebugOut(sql);
-        QSqlQuery q(db_);
-        q.prepare(sql);
-        q.bindValue(QStringLiteral(":a1"), settleTo_);
-        q.bindValue(QStringLiteral(":a2"), settleSign_);
-        q.exec(); // a row left claimed only reads as of unknown outcome
-        settleSign_.clear();
+    if (!db_.transaction())
+        return db_.lastError();
+    QSqlQuery tels(db_);
+    QSqlQuery row(db_);
+    if (!tels.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?")) ||
+        !row.prepare(QStringLiteral("delete from Vemra_MmsSendLog where TelPacketSign=? and SendSign=?")))
+        return failed(db_, tels.lastError().isValid() ? tels.lastError() : row.lastError());
+    for (const TPacket& p : packets)
+        if (!exec(tels, {p.Sign}) || !exec(row, {p.Sign, int(SignOutbox)}))
+            return failed(db_, tels.lastError().isValid() ? tels.lastError() : row.lastError());
+    // The outbox packets a resend took over wait again as they were.
+    QSqlQuery back(db_);
+    QSqlQuery number(db_);
+    if (!taken.isEmpty() &&
+        (!back.prepare(QStringLiteral("insert into Vemra_MmsSendLog (ID, TelCount, MobilePhone, ClientName, TMmsPath, "
+                                      "SendTime, TelPacketSign, SendSign) values (?, ?, ?, ?, ?, ?, ?, ?)")) ||
+         !number.prepare(QStringLiteral("insert into Vemra_MmsTelLst (MobilePhone, TelPacketSign) values (?, ?)"))))
+        return failed(db_, back.lastError().isValid() ? back.lastError() : number.lastError());
+    for (const TTakenRow& t : taken) {
+        if (!exec(back, t.Row))
+            return failed(db_, back.lastError());
+        for (const QString& n : t.Numbers)
+            if (!exec(number, {n, t.Row.value(6)}))
+                return failed(db_, number.lastError());
     }
-    bool claimed = false;
+    return commit(db_);
+}
+
+QSqlError TMmsSender::settleAndClaim(const QString& claimSign, bool* claimed)
+{
+    *claimed = false;
+    if (!db_.transaction())
+        return db_.lastError();
+    QList<int> rows;
+    if (!settles_.isEmpty()) {
+        const QString sql =
+            QStringLiteral("update Vemra_MmsSendLog set SendSign=:a1 where TelPacketSign=:a2 and SendSign=:a3");
+        QSqlQuery q(db_);
+        if (!q.prepare(sql))
+            return failed(db_, q.lastError());
+        for (const TSettle& s : settles_) {
+            DebugOut(sql);
+            q.bindValue(QStringLiteral(":a1"), s.To);
+            q.bindValue(QStringLiteral(":a2"), s.Sign);
+            q.bindValue(QStringLiteral(":a3"), int(SignHandedOver));
+            if (!q.exec())
+                return failed(db_, q.lastError());
+            rows << q.numRowsAffected();
+        }
+    }
+    bool claim = false;
     if (!claimSign.isEmpty()) {
         QSqlQuery q(db_);
         q.prepare(QStringLiteral("update Vemra_MmsSendLog set SendSign=:a1 where TelPacketSign=:a2 and SendSign=:a3"));
         q.bindValue(QStringLiteral(":a1"), int(SignHandedOver));
         q.bindValue(QStringLiteral(":a2"), claimSign);
         q.bindValue(QStringLiteral(":a3"), int(SignOutbox));
-        claimed = q.exec() && q.numRowsAffected() == 1;
+        if (!q.exec())
+            return failed(db_, q.lastError());
+        claim = q.numRowsAffected() == 1;
     }
-    if (tx && !db_.commit()) {
-        db_.rollback();
-        return false;
+    const QSqlError e = commit(db_);
+    if (e.isValid())
+        return e;
+    // Only what the rows now hold is counted.
+    for (int i = 0; i < settles_.size(); ++i) {
+        if (rows[i] < 1)
+            continue;
+        (settles_[i].To == SignSent ? settledOk_ : settledFailed_) += settles_[i].Numbers;
     }
-    return claimed;
+    settles_.clear();
+    *claimed = claim;
+    return QSqlError();
+}
+
+bool TMmsSender::Settle()
+{
+    if (settles_.isEmpty())
+        return true;
+    bool claimed = false;
+    return !whenFree([&] { return settleAndClaim(QString(), &claimed); }).isValid();
 }
 
 TMmsSender::TOutcome TMmsSender::SendPacket(const QString& content, const QString& numbersText, const QString& sign,
-                                            int pkgNum, int pkgCount)
+                                            int pkgNum, int pkgCount, int numbers)
 {
     // The claim is committed before the request: after a crash the packet reads as handed over.
-    if (!sign.isEmpty() && !settleAndClaim(sign))
-        return TOutcome::NotClaimed;
+    if (!sign.isEmpty()) {
+        bool claimed = false;
+        const QSqlError e = whenFree([&] { return settleAndClaim(sign, &claimed); });
+        if (isBusy(e))
+            return TOutcome::Busy;
+        if (!claimed)
+            return TOutcome::NotClaimed;
+    }
     TOutcome outcome = TOutcome::Refused;
     try {
         TSend_Re re;
@@ -305,27 +448,38 @@ TMmsSender::TOutcome TMmsSender::SendPacket(const QString& content, const QStrin
         // Whether it left is not known: the safe reading.
         outcome = TOutcome::Unknown;
     }
-    if (outcome != TOutcome::Unknown && !sign.isEmpty()) {
-        settleSign_ = sign;
-        settleTo_ = outcome == TOutcome::Sent ? SignSent : SignFailed;
-    }
+    // Kept until a commit holds: the next claim or the final settle writes it.
+    if (outcome != TOutcome::Unknown && !sign.isEmpty())
+        settles_ << TSettle{sign, outcome == TOutcome::Sent ? int(SignSent) : int(SignFailed), numbers};
     return outcome;
 }
 
 TMmsSendSummary TMmsSender::Send(const QStringList& numbers, const QString& content, const QDateTime& at)
+{
+    return Send(numbers, at, [content](QString* c) {
+        *c = content;
+        return true;
+    });
+}
+
+TMmsSendSummary TMmsSender::Send(const QStringList& numbers, const QDateTime& at, const TMmsUpload& upload)
 {
     TMmsSendSummary sum;
     sum.TMmsPath = SendLogRelativePath(at);
     const int count = int(numbers.size());
     QList<TPacket> packets;
     packets.reserve((count + SmsPackageSize - 1) / SmsPackageSize);
+    // A number listed twice is sent (and billed) once: a later entry counts as empty.
+    QSet<QString> seen;
+    seen.reserve(count);
     for (int p = 0; p < count; p += SmsPackageSize) {
         TPacket packet;
         const int end = qMin(count, p + SmsPackageSize);
         for (int i = p; i < end; ++i) {
             const QString& n = numbers[i];
-            if (n.isEmpty())
+            if (n.isEmpty() || seen.contains(n))
                 continue;
+            seen.insert(n);
             packet.Text += n + QLatin1Char(',');
             packet.Numbers << n;
         }
@@ -336,6 +490,7 @@ TMmsSendSummary TMmsSender::Send(const QStringList& numbers, const QString& cont
         packet.LastPosition = end;
         packets << packet;
     }
+    sum.Numbers = int(seen.size());
     if (packets.isEmpty())
         return sum;
 
@@ -348,13 +503,31 @@ TMmsSendSummary TMmsSender::Send(const QStringList& numbers, const QString& cont
     }
     DebugOut(QStringLiteral("彩信发送记录文件保存成功！"));
     QStringList released;
-    int takenOver = 0;
-    if (!storeAll(packets, sum.TMmsPath, &released, &takenOver)) {
+    QList<TTakenRow> taken;
+    const QSqlError stored = whenFree([&] { return storeAll(packets, sum.TMmsPath, &released, &taken); });
+    if (stored.isValid()) {
+        DebugOut(QStringLiteral("Insert into Vemra_MmsSendLog error ") + DbErrorText(stored));
         QFile::remove(target);
         sum.Stored = false;
+        sum.Busy = isBusy(stored);
         return sum;
     }
-    sum.TakenOver = takenOver;
+    // Only now does anything leave: a kill from here on leaves the rows waiting.
+    QString content;
+    if (!upload(&content)) {
+        sum.Uploaded = false;
+        const QSqlError e = whenFree([&] { return unstore(packets, taken); });
+        if (e.isValid()) {
+            // They stay waiting in the outbox, with their package.
+            DebugOut(QStringLiteral("Delete from Vemra_MmsSendLog error ") + DbErrorText(e));
+            sum.Unsent = sum.Numbers;
+            sum.Busy = isBusy(e);
+        } else {
+            QFile::remove(target);
+        }
+        return sum;
+    }
+    sum.TakenOver = int(taken.size());
     // An old copy goes only once no row of its send names it.
     for (const QString& old : released)
         RemoveUnnamedPackage(db_, old);
@@ -364,24 +537,33 @@ TMmsSendSummary TMmsSender::Send(const QStringList& numbers, const QString& cont
         const TPacket& p = packets[k];
         pump();
         const int n = int(p.Numbers.size());
-        switch (SendPacket(content, p.Text, p.Sign, k + 1, pkgCount)) {
-        case TOutcome::Sent:
-            sum.Ok += n;
-            break;
-        case TOutcome::Refused:
-            sum.Failed += n;
-            break;
-        case TOutcome::Unknown:
-            sum.Unknown += n;
-            break;
-        case TOutcome::NotClaimed:
-            sum.Unsent += n;
+        const TOutcome outcome = SendPacket(content, p.Text, p.Sign, k + 1, pkgCount, n);
+        if (outcome == TOutcome::Busy) {
+            // Not sent unclaimed: this packet and the ones after it wait in the outbox.
+            sum.Busy = true;
+            for (int r = k; r < pkgCount; ++r)
+                sum.Unsent += int(packets[r].Numbers.size());
             break;
         }
+        if (outcome == TOutcome::Unknown)
+            sum.Unknown += n;
+        else if (outcome == TOutcome::NotClaimed)
+            sum.Unsent += n;
         if (hooks_.Progress)
             hooks_.Progress(p.LastPosition, count);
     }
-    settleAndClaim(QString());
+    // After a wait that ran out, one more try: what stays pending is kept for later.
+    if (sum.Busy) {
+        bool claimed = false;
+        if (!settles_.isEmpty())
+            whenFree([&] { return settleAndClaim(QString(), &claimed); }, 1);
+    } else {
+        Settle();
+    }
+    sum.Ok = settledOk_;
+    sum.Failed = settledFailed_;
+    for (const TSettle& s : settles_)
+        sum.Unsaved += s.Numbers;
     return sum;
 }
 

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QVariantList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -43,43 +45,65 @@ QString CheckBeforeSend(int recipients, const QString& folder, int mmsSizeKb);
 struct TMmsSendHooks {
     std::function<void(int position, int count)> Progress; // after each packet: its last position 1..count
     std::function<void()> Pump;                            // let the window breathe (often: throttle it)
+    // The status text while the send waits for a busy database; empty once it goes on.
+    std::function<void(const QString& text)> Status;
 };
 
 inline const QString SendStoreFailedText = QStringLiteral("发送记录保存失败，彩信未发送！");
+// The send stopped because another program kept the database locked.
+inline const QString DbBusyStopText = QStringLiteral("数据库正忙，发送已停止。");
 
 struct TMmsSendSummary {
     int Ok = 0;
     int Failed = 0;
     int Unknown = 0; // handed over, reply lost: maybe delivered, never sent again by itself
     int Unsent = 0;  // stored, never handed over: waiting in the outbox
-    bool Stored = true; // false: the package copy or the rows could not be kept; nothing was sent
-    int TakenOver = 0;  // outbox packets of a resend whose numbers the new rows now hold
+    int Unsaved = 0; // answered by the gateway, the answer not yet written: kept and written later
+    bool Stored = true;   // false: the package copy or the rows could not be kept; nothing was sent
+    bool Uploaded = true; // false: the upload failed; nothing was sent
+    bool Busy = false;    // the database stayed busy past the bound and the send stopped there
+    int Numbers = 0;      // the numbers of the send, each once
+    int TakenOver = 0;    // outbox packets of a resend whose numbers the new rows now hold
     QString TMmsPath; // "SendLog/yyyymmdd/hhmmsszz.Tms"
     QString Text() const;
 };
+
+// Uploads the package and gives the content the packets are sent with; false when
+// the upload failed.
+using TMmsUpload = std::function<bool(QString* content)>;
 
 class TMmsSender {
 public:
     TMmsSender(TSms_API& api, QSqlDatabase db, TMmsSendHooks hooks = {});
     // Sends the package of the working folder to the numbers (a copy is kept) in
-    // packets of SmsPackageSize positions. Before the first request the package is
-    // kept under SendLog and every packet's rows and numbers are committed to the
-    // outbox; then each packet is claimed (committed) before its request and settled
-    // by the reply. After a crash every number is sent, claimed, or in the outbox.
+    // packets of SmsPackageSize positions, each number once. Before the first
+    // request of any kind, the upload included, the package is kept under SendLog
+    // and every packet's rows and numbers are committed to the outbox; an upload
+    // that fails takes them away again. Then each packet is claimed (committed)
+    // before its request and settled by the reply. After a crash every number is
+    // sent, claimed, or in the outbox.
+    TMmsSendSummary Send(const QStringList& numbers, const QDateTime& at, const TMmsUpload& upload);
+    // The same for a package already uploaded as content.
     TMmsSendSummary Send(const QStringList& numbers, const QString& content, const QDateTime& at);
 
-    enum class TOutcome { Sent, Refused, Unknown, NotClaimed };
+    enum class TOutcome { Sent, Refused, Unknown, NotClaimed, Busy };
     // One stored packet through sendMms: claimed first (SendSign 4), then 2 by a
     // reply of 1, 3 by another reply or a request that reached no gateway; a lost
-    // reply leaves it claimed.
+    // reply leaves it claimed. The settle is written with the next claim or by
+    // Settle(); Busy: the database stayed busy and the packet was not sent.
     TOutcome SendPacket(const QString& content, const QString& numbersText, const QString& sign, int pkgNum,
-                        int pkgCount);
+                        int pkgCount, int numbers = 0);
+    // Writes the settles still pending, waiting for a busy database up to the bound;
+    // false when some are still not written.
+    bool Settle();
     QString BatchNum;
     // The outbox packets a resend was loaded from, its package unchanged. The new
     // rows take each over in their own commit (it leaves the outbox, its numbers
     // are theirs) while it is still waiting and every number of it is among the
     // new ones; otherwise it stays where it is.
     QStringList TakeOver;
+    // How long a step waits for a database another program holds locked (ms); 0: the default.
+    int BusyBoundMs = 0;
 
 private:
     struct TPacket {
@@ -88,17 +112,33 @@ private:
         QString Text;
         int LastPosition = 0;
     };
-    bool storeAll(const QList<TPacket>& packets, const QString& path, QStringList* releasedPaths, int* takenOver);
+    // A taken-over outbox row as it was, to put back when the send stops before any request.
+    struct TTakenRow {
+        QVariantList Row; // ID, TelCount, MobilePhone, ClientName, TMmsPath, SendTime, TelPacketSign, SendSign
+        QStringList Numbers;
+    };
+    struct TSettle {
+        QString Sign;
+        int To = 0;
+        int Numbers = 0;
+    };
+    QSqlError storeAll(const QList<TPacket>& packets, const QString& path, QStringList* releasedPaths,
+                       QList<TTakenRow>* taken);
+    QSqlError unstore(const QList<TPacket>& packets, const QList<TTakenRow>& taken);
     // false on a database error; *taken when the packet left the outbox.
-    bool takeOver(const QString& sign, const QSet<QString>& numbers, bool* taken, QString* path);
-    // One commit: the last packet's result, then the next packet's claim.
-    bool settleAndClaim(const QString& claimSign);
+    bool takeOver(const QString& sign, const QSet<QString>& numbers, bool* taken, TTakenRow* old);
+    // One commit: the pending settles, then the next packet's claim.
+    QSqlError settleAndClaim(const QString& claimSign, bool* claimed);
+    // Runs a step of one transaction again while the database is busy, up to the bound
+    // (boundMs, or BusyBoundMs when 0).
+    QSqlError whenFree(const std::function<QSqlError()>& step, int boundMs = 0);
     void pump();
     TSms_API& api_;
     QSqlDatabase db_;
     TMmsSendHooks hooks_;
-    QString settleSign_;
-    int settleTo_ = SignOutbox;
+    QList<TSettle> settles_; // answered, not yet written
+    int settledOk_ = 0;      // numbers of the packets written as sent
+    int settledFailed_ = 0;  // and as failed
 };
 
 // "SendLog/" + yyyymmdd + "/" + hhmmss + milliseconds (at least two digits) + ".Tms".

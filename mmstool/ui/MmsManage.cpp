@@ -726,38 +726,49 @@ void TfrmMmsManage::btnSendMmsClick()
     const bool asLoaded = !resendOrigin_.isEmpty() && !resendDigest_.isEmpty() &&
                           FolderDigest(TempPath()) == resendDigest_;
     const QDateTime now = QDateTime::currentDateTime();
-    QString content;
-    if (!UploadMmsPackage(*MmsDM->Api(), TempPath(), LoginState().CurrentUser, now, &content)) {
-        ShowMsg(UploadFailedText, kCaption, mtInformation, mbOK, this);
-        StartPreview();
-        return;
-    }
-    pnlDisplay->setText(UploadOkText);
     const QStringList numbers = Recipients();
     GaugeDisplay->setRange(0, int(numbers.size()));
     TMmsSendHooks hooks;
     hooks.Pump = pump;
     hooks.Progress = [this](int pos, int) { GaugeDisplay->setValue(pos); };
+    QString shown; // the status before the database made the send wait
+    hooks.Status = [this, &shown](const QString& text) {
+        if (!text.isEmpty() && shown.isNull())
+            shown = pnlDisplay->text();
+        pnlDisplay->setText(text.isEmpty() ? shown : text);
+        if (text.isEmpty())
+            shown = QString();
+        QCoreApplication::processEvents();
+    };
     TMmsSender sender(*MmsDM->Api(), MmsDM->MainCon, hooks);
     sender.BatchNum = BatchNum = now.toString(QStringLiteral("yyyyMMddHHmmss"));
     if (asLoaded)
         sender.TakeOver = QStringList{resendOrigin_};
-    DebugOut(QStringLiteral("SMIL:") + content);
-    const TMmsSendSummary sum = sender.Send(numbers, content, now);
-    if (!sum.Stored) {
-        // Nothing went out: the page keeps its package and its recipients.
-        ShowMsg(SendStoreFailedText, kCaption, mtWarning, mbOK, this);
+    // The rows are stored before the upload: a kill from then on leaves them in the outbox.
+    const TMmsSendSummary sum = sender.Send(numbers, now, [this, now](QString* content) {
+        if (!UploadMmsPackage(*MmsDM->Api(), TempPath(), LoginState().CurrentUser, now, content))
+            return false;
+        pnlDisplay->setText(UploadOkText);
+        DebugOut(QStringLiteral("SMIL:") + *content);
+        return true;
+    });
+    if (!sum.Stored || (!sum.Uploaded && sum.Unsent == 0)) {
+        // Nothing went out and nothing is kept: the page keeps its package and its recipients.
+        ShowMsg(sum.Text(), kCaption, sum.Stored ? mtInformation : mtWarning, mbOK, this);
         GaugeDisplay->setValue(0);
         pnlDisplay->clear();
         StartPreview();
         return;
     }
     SetResendOrigin(QString());
-    GaugeDisplay->setValue(int(numbers.size()));
-    ShowMsg(sum.Text(), kCaption, sum.Unknown > 0 ? mtWarning : mtInformation, mbOK, this);
+    if (sum.Uploaded)
+        GaugeDisplay->setValue(int(numbers.size()));
+    const bool warn = sum.Unknown > 0 || sum.Unsent > 0 || sum.Unsaved > 0 || !sum.Uploaded;
+    ShowMsg(sum.Text(), kCaption, warn ? mtWarning : mtInformation, mbOK, this);
     RefreshAccountInfo();
     GaugeDisplay->setValue(0);
     pnlDisplay->clear();
+    // The numbers are kept in the records now (the outbox holds those not sent).
     SetRecipients({});
     StartPreview();
 }

@@ -274,7 +274,10 @@ void TfrmMmsRecords::btnResendClick()
         ShowMsg(ResendIncompleteText, kCaption, mtInformation, mbOK, this);
         return;
     }
-    m->SetRecipients(PacketNumbers(db(), rec.TelPacketSign.trimmed()));
+    // A number stored twice is sent to once.
+    QStringList numbers = PacketNumbers(db(), rec.TelPacketSign.trimmed());
+    numbers.removeDuplicates();
+    m->SetRecipients(numbers);
     // Still waiting: its send replaces it, so the box cannot offer the same numbers twice.
     if (rec.SendSign == SignOutbox)
         m->SetResendOrigin(rec.TelPacketSign.trimmed());

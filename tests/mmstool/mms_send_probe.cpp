@@ -1,10 +1,12 @@
 // A process that sends the MMS package of its data folder's Temp to a list of
 // numbers, for the tests that kill it part-way (SIGKILL) and look at what it left.
-//   mms_send_probe <Data.mdb> <host:port> <numbers>
-// The data folder is VEMRA_HOME, as for the tool itself. Prints "DONE ok failed unknown".
+//   mms_send_probe <Data.mdb> <host:port> <numbers> [upload]
+// The data folder is VEMRA_HOME, as for the tool itself. With "upload" the package
+// is uploaded first, as the window does. Prints "DONE ok failed unknown".
 #include "core/LoginState.h"
 #include "core/Schema.h"
 #include "core/SmsApi.h"
+#include "mmstool/MmsFiles.h"
 #include "mmstool/MmsSend.h"
 #include "mmstool/MmsTables.h"
 
@@ -32,7 +34,13 @@ int main(int argc, char** argv)
     Zimbrel::TMmsSender sender(api, db);
     const QDateTime now = QDateTime::currentDateTime();
     sender.BatchNum = now.toString(QStringLiteral("yyyyMMddHHmmss"));
-    const Zimbrel::TMmsSendSummary sum = sender.Send(numbers, QStringLiteral("demo/x/1.smil~t"), now);
+    const Zimbrel::TMmsSendSummary sum =
+        args.value(4) == QLatin1String("upload")
+            ? sender.Send(numbers, now,
+                          [&](QString* content) {
+                              return Zimbrel::UploadMmsPackage(api, Zimbrel::TempPath(), QStringLiteral("demo"), now, content);
+                          })
+            : sender.Send(numbers, QStringLiteral("demo/x/1.smil~t"), now);
     std::printf("DONE %d %d %d\n", sum.Ok, sum.Failed, sum.Unknown);
     std::fflush(stdout);
     return 0;

@@ -155,6 +155,11 @@ TEST_F(Records, ClearingTakesEachPackageWithTheLastRowThatNamesIt)
         {"a Windows row", "SendLog/20261217/f.Tms", {"SendLog\\20261217\\f.Tms"}, {}, true},
         {"one row", "SendLog/20261217/g.Tms", {"SendLog/20261217/g.Tms"}, {}, true},
         {"no file on disk", "", {"SendLog/20261217/h.Tms", "SendLog/20261217/h.Tms"}, {}, true},
+        {"a tab after the name, named by a sent row", "SendLog/20261217/i.Tms", {"SendLog/20261217/i.Tms\t"}, {2},
+         false},
+        {"a blank and a tab after the name", "SendLog/20261217/j.Tms", {"SendLog/20261217/j.Tms \t"}, {0}, false},
+        {"a tab, then the last row", "SendLog/20261217/k.Tms", {"SendLog/20261217/k.Tms\t", "SendLog/20261217/k.Tms"},
+         {}, true},
     };
     QStringList keptSigns;
     for (const Case& c : cases) {
@@ -265,6 +270,15 @@ TEST_F(Records, LastUseCountsTheRowsNamingThePath)
     EXPECT_TRUE(IsLastUseOfTms(db(), p));
     row(2, " " + p);
     EXPECT_FALSE(IsLastUseOfTms(db(), p));
+    // Rows naming one package however their paths are spelt.
+    const QString q = "SendLog/20261215/2.Tms";
+    row(0, q);
+    EXPECT_TRUE(IsLastUseOfTms(db(), q));
+    row(3, "SendLog\\20261215\\2.Tms\t");
+    EXPECT_FALSE(IsLastUseOfTms(db(), q));
+    EXPECT_FALSE(IsLastUseOfTms(db(), q + " \t"));
+    row(3, "SendLog/20261215/12.Tms"); // another package whose name holds this one's
+    EXPECT_TRUE(IsLastUseOfTms(db(), "SendLog/20261215/12.Tms"));
     ExecSql(db(), "drop table Vemra_MmsSendLog");
     EXPECT_FALSE(IsLastUseOfTms(db(), p)); // nothing counted: the file stays
 }
@@ -330,6 +344,9 @@ TEST_F(Records, OnlyUnnamedSendCopiesAreRemoved)
     } cases[] = {
         {"SendLog/20261201/10203045.Tms", nullptr, false, true},
         {"SendLog/20261201/10203046.Tms.part", nullptr, false, true}, // a copy the kill cut short
+        {"SendLog/20261201/10203055.Tms.part.aB3xYz", nullptr, false, true}, // the archive writer's own unfinished file
+        {"SendLog/20261201/10203056.Tms.part.Q1w2E3", nullptr, true, false},
+        {"SendLog/20261201/10203057.Tms.part.a-b", nullptr, false, false},
         {"SendLog/20261202/102030456.Tms", nullptr, false, true},
         {"SendLog/20261201/10203047.Tms", "SendLog/20261201/10203047.Tms", false, false},
         {"SendLog/20261201/10203048.Tms", " SendLog\\20261201\\10203048.Tms ", false, false},

@@ -15,9 +15,11 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -435,4 +437,248 @@ TEST_F(MmsSendTest, ChecksBeforeASend)
     EXPECT_EQ(MmsTitle(""), "Vemra播报");
     EXPECT_EQ(MmsTitle(NewMmsName), "Vemra播报");
     EXPECT_EQ(MmsTitle("春节"), "春节");
+}
+
+namespace {
+// Another connection holding the database's write lock, as a second program
+// would: taken when the send reaches a chosen moment and let go after a while,
+// both from the send's own pumps (it waits on the gateway or on the database).
+struct TLockHolder {
+    QSqlDatabase db;
+    int holdMs = 0; // < 0: until the test lets go
+    bool held = false;
+    QElapsedTimer since;
+    void take()
+    {
+        QSqlQuery q(db);
+        held = q.exec("begin immediate");
+        since.start();
+    }
+    void tick()
+    {
+        if (held && holdMs >= 0 && since.elapsed() >= holdMs)
+            release();
+    }
+    void release()
+    {
+        if (held)
+            QSqlQuery(db).exec("commit");
+        held = false;
+    }
+};
+
+QList<int> signsOf(QSqlDatabase db)
+{
+    QList<int> out;
+    QSqlQuery q(db);
+    q.exec("select SendSign from Vemra_MmsSendLog order by ID");
+    while (q.next())
+        out << q.value(0).toInt();
+    return out;
+}
+} // namespace
+
+// Another program holds the database's write lock at one step of a send of 2,500
+// numbers. Within the bound the send waits and goes on: every accepted packet is
+// written as sent. Past it the send stops there; nothing goes out unclaimed, and
+// what the summary counts is what the rows hold. The gateway sees each number at
+// most once.
+TEST_F(MmsSendTest, ABusyDatabaseIsWaitedForUpToABound)
+{
+    struct Case {
+        const char* where;
+        int atRequest;  // taken while this sendMms waits at the gateway (1..3); 0: before the send
+        int holdMs;     // < 0: past the bound
+        bool stored;
+        bool stopped; // the send ended there: the rest waits in the outbox
+        QList<int> signs;
+        int ok, unsaved, unsent, requests;
+    } cases[] = {
+        {"store", 0, 1500, true, false, {2, 2, 2}, 2500, 0, 0, 3},
+        {"store, past the bound", 0, -1, false, true, {}, 0, 0, 0, 0},
+        {"claim and settle", 1, 2500, true, false, {2, 2, 2}, 2500, 0, 0, 3},
+        {"claim and settle, past the bound", 1, -1, true, true, {4, 0, 0}, 0, 1000, 1500, 1},
+        {"final settle", 3, 2500, true, false, {2, 2, 2}, 2500, 0, 0, 3},
+        {"final settle, past the bound", 3, -1, true, false, {2, 2, 4}, 2000, 500, 0, 3},
+    };
+    fillTemp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        sim.Reset();
+        sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+        ExecSql(fx.dm->MainCon, "delete from Vemra_MmsSendLog");
+        ExecSql(fx.dm->MainCon, "delete from Vemra_MmsTelLst");
+        QFile::remove(AppPath() + "SendLog/20261215/10203045.Tms");
+        // The packet the lock is taken during waits 1.5 s at the gateway.
+        if (c.atRequest > 0)
+            sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 1500}, {"paths", QJsonArray{"/mms/sendMms"}},
+                                     {"failAfterSends", c.atRequest - 1}, {"times", 1}});
+        TLockHolder lock{OpenDatabase(fx.dm->MainCon.databaseName(), "Holder", false), c.holdMs};
+        QElapsedTimer atGateway;
+        auto tick = [&] {
+            if (!lock.held && !lock.since.isValid() && c.atRequest > 0 &&
+                sim.Requests("/mms/sendMms").size() == c.atRequest) {
+                if (!atGateway.isValid())
+                    atGateway.start();
+                else if (atGateway.elapsed() >= 300)
+                    lock.take();
+            }
+            lock.tick();
+        };
+        api().Pump = tick;
+        QStringList statuses;
+        TMmsSendHooks hooks;
+        hooks.Pump = tick;
+        hooks.Status = [&](const QString& t) { statuses << t; };
+        TMmsSender s(api(), fx.dm->MainCon, hooks);
+        s.BusyBoundMs = 2500;
+        if (c.atRequest == 0)
+            lock.take();
+        ASSERT_TRUE(lock.held || c.atRequest > 0);
+        int uploads = 0;
+        const TMmsSendSummary sum = s.Send(numbers(2500), kAt, [&](QString* content) {
+            ++uploads;
+            *content = "c";
+            return true;
+        });
+        api().Pump = nullptr;
+        EXPECT_TRUE(lock.since.isValid()); // the lock was taken where the case says
+        lock.release();
+        lock.db = QSqlDatabase();
+        CloseDatabase("Holder");
+
+        EXPECT_EQ(sum.Stored, c.stored);
+        EXPECT_EQ(sum.Busy, c.stopped);
+        EXPECT_EQ(uploads, c.stored ? 1 : 0);
+        EXPECT_EQ(signsOf(fx.dm->MainCon), c.signs);
+        EXPECT_EQ(sum.Ok, c.ok);
+        EXPECT_EQ(sum.Unsaved, c.unsaved);
+        EXPECT_EQ(sum.Unsent, c.unsent);
+        EXPECT_EQ(sum.Failed + sum.Unknown, 0);
+        // The summary's counts are the rows': sent, and waiting in the outbox.
+        EXPECT_EQ(scalar("select coalesce(sum(TelCount), 0) from Vemra_MmsSendLog where SendSign=2").toInt(), sum.Ok);
+        EXPECT_EQ(scalar("select coalesce(sum(TelCount), 0) from Vemra_MmsSendLog where SendSign=0").toInt(), sum.Unsent);
+        EXPECT_EQ(scalar("select count(*) from Vemra_MmsTelLst").toInt(), c.stored ? 2500 : 0);
+        EXPECT_EQ(QFile::exists(AppPath() + "SendLog/20261215/10203045.Tms"), c.stored);
+        // What went to the gateway: each number once, accepted, and neither waiting nor unsent.
+        QStringList offered;
+        for (const QJsonValue& v : sim.Sent())
+            offered += v.toObject()["mobiles"].toString().split(',', Qt::SkipEmptyParts);
+        EXPECT_EQ(sim.Requests("/mms/sendMms").size(), c.requests);
+        EXPECT_EQ(offered.size(), sum.Ok + sum.Unsaved);
+        EXPECT_EQ(QSet<QString>(offered.begin(), offered.end()).size(), offered.size());
+        // The wait was shown while it lasted and cleared after.
+        if (c.holdMs != 0) {
+            ASSERT_FALSE(statuses.isEmpty());
+            EXPECT_TRUE(statuses.first().startsWith("数据库正忙，正在等待")) << statuses.first().toStdString();
+            EXPECT_EQ(statuses.last(), "");
+        }
+        if (c.holdMs < 0)
+            EXPECT_TRUE(sum.Text().contains("数据库正忙")) << sum.Text().toStdString();
+    }
+}
+
+// The rows and the package copy are stored before the upload, the first request of
+// the send: what another connection (a restarted program) reads while it runs. An
+// upload that fails takes them away again, and puts back an outbox packet the
+// resend had taken over, as it was.
+TEST_F(MmsSendTest, TheRowsAreStoredBeforeTheUpload)
+{
+    struct Case {
+        const char* what;
+        bool uploaded;
+        bool resend;
+    } cases[] = {{"uploaded", true, false}, {"upload failed", false, false}, {"a resend's upload failed", false, true}};
+    fillTemp();
+    const QString oldPath = "SendLog/20261201/08000000.Tms";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.Reset();
+        ExecSql(fx.dm->MainCon, "delete from Vemra_MmsSendLog");
+        ExecSql(fx.dm->MainCon, "delete from Vemra_MmsTelLst");
+        QStringList before; // every row with its numbers, as text
+        auto rows = [&](QSqlDatabase db) {
+            QStringList out;
+            QSqlQuery q(db);
+            q.exec("select ID, TelCount, MobilePhone, TMmsPath, SendTime, TelPacketSign, SendSign from Vemra_MmsSendLog "
+                   "order by ID");
+            while (q.next()) {
+                QStringList cells;
+                for (int i = 0; i < 7; ++i)
+                    cells << q.value(i).toString();
+                cells << PacketNumbers(db, q.value(5).toString()).join(',');
+                out << cells.join('|');
+            }
+            return out;
+        };
+        if (c.resend) {
+            fx.home.writeFile(oldPath, "PK-old");
+            for (const QString& n : numbers(3))
+                ExecSql(fx.dm->MainCon, "insert into Vemra_MmsTelLst (MobilePhone, TelPacketSign) values (:a1, '{old}')",
+                        {n});
+            ExecSql(fx.dm->MainCon,
+                    "insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign, SendSign, SendTime) "
+                    "values (3, :a1, '{old}', 0, '2026-12-01 08:00:00')",
+                    {oldPath});
+            before = rows(fx.dm->MainCon);
+        }
+        QSqlDatabase other = OpenDatabase(fx.dm->MainCon.databaseName(), "Onlooker", false);
+        QList<int> signs;
+        int tels = -1;
+        bool package = false;
+        TMmsSender s(api(), fx.dm->MainCon);
+        if (c.resend)
+            s.TakeOver = {"{old}"};
+        const TMmsSendSummary sum = s.Send(numbers(2500), kAt, [&](QString* content) {
+            signs = signsOf(other);
+            QSqlQuery n(other);
+            EXPECT_TRUE(n.exec("select count(*) from Vemra_MmsTelLst"));
+            tels = n.next() ? n.value(0).toInt() : -1;
+            package = QFile::exists(AppPath() + "SendLog/20261215/10203045.Tms");
+            *content = "c";
+            return c.uploaded;
+        });
+        other = QSqlDatabase();
+        CloseDatabase("Onlooker");
+        EXPECT_EQ(signs, QList<int>({0, 0, 0}));
+        EXPECT_EQ(tels, 2500);
+        EXPECT_TRUE(package);
+        EXPECT_TRUE(sum.Stored);
+        EXPECT_EQ(sum.Uploaded, c.uploaded);
+        EXPECT_EQ(sum.Ok, c.uploaded ? 2500 : 0);
+        EXPECT_EQ(sum.Unsent, 0);
+        EXPECT_EQ(sim.Requests("/mms/sendMms").size(), c.uploaded ? 3 : 0);
+        EXPECT_EQ(QFile::exists(AppPath() + "SendLog/20261215/10203045.Tms"), c.uploaded);
+        if (!c.uploaded) {
+            EXPECT_EQ(sum.Text(), UploadFailedText);
+            // As before the send: the old packet waits again with its numbers and its copy.
+            EXPECT_EQ(rows(fx.dm->MainCon), before);
+            EXPECT_EQ(QFile::exists(AppPath() + oldPath), c.resend);
+        }
+    }
+}
+
+// A number listed twice (a resend of a stored packet can bring one) is sent, stored
+// and billed once; its later places count as empty.
+TEST_F(MmsSendTest, ANumberListedTwiceIsSentOnce)
+{
+    fillTemp();
+    QStringList list = numbers(1500);
+    list[10] = list[3];         // within a packet
+    list[1200] = list[5];       // in the next packet
+    list[1499] = list[1300];    // twice in the last packet
+    TMmsSender s(api(), fx.dm->MainCon);
+    const TMmsSendSummary sum = s.Send(list, "c", kAt);
+    EXPECT_EQ(sum.Ok, 1497);
+    EXPECT_EQ(sum.Numbers, 1497);
+    QStringList offered;
+    for (const QJsonValue& v : sim.Sent())
+        offered += v.toObject()["mobiles"].toString().split(',', Qt::SkipEmptyParts);
+    EXPECT_EQ(offered.size(), 1497);
+    EXPECT_EQ(QSet<QString>(offered.begin(), offered.end()).size(), 1497);
+    EXPECT_EQ(offered.mid(0, 11), list.mid(0, 10) + QStringList{list[11]});
+    EXPECT_EQ(scalar("select count(*) from Vemra_MmsTelLst").toInt(), 1497);
+    EXPECT_EQ(scalar("select count(distinct MobilePhone) from Vemra_MmsTelLst").toInt(), 1497);
+    EXPECT_EQ(scalar("select sum(TelCount) from Vemra_MmsSendLog").toInt(), 1497);
+    EXPECT_EQ(sim.Account("demo")["balance"].toInt(), 100000000 - 1497 * 50);
 }

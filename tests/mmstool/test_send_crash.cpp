@@ -1,4 +1,4 @@
-// An MMS send killed (SIGKILL) while one of its packets waits at the gateway:
+// An MMS send killed (SIGKILL) while its upload or one of its packets waits at the gateway:
 // every number is stored, none reached the gateway twice, and the rows that were
 // never handed over wait in the outbox with their package.
 #include "GatewaySim.h"
@@ -33,22 +33,32 @@ QStringList requestNumbers(GatewaySim& sim)
 }
 } // namespace
 
-TEST(MmsSendCrash, KilledWhileAPacketWaitsAtTheGateway)
+TEST(MmsSendCrash, KilledWhileARequestWaitsAtTheGateway)
 {
-    // The packet at the gateway when the kill comes: the first, the second, the last.
-    for (int atGateway : {0, 1, 2}) {
+    // The request at the gateway when the kill comes: the upload, the first packet, the second, the last.
+    struct Case {
+        const char* path;
+        int atGateway; // packets sent before it
+    } cases[] = {{"/mms/uploadMmsFile", -1}, {"/mms/sendMms", 0}, {"/mms/sendMms", 1}, {"/mms/sendMms", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.atGateway);
+        const bool upload = c.atGateway < 0;
         GatewaySim sim{{"--demo"}};
         MmsFixture fx{sim.HostPort()};
         sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
         fx.home.writeFile("Temp/1.txt", "hello");
-        sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 120000}, {"paths", QJsonArray{"/mms/sendMms"}},
-                                 {"failAfterSends", atGateway}});
+        fx.home.writeFile("Temp/20261215102030045.smil", "\xEF\xBB\xBF<smil></smil>");
+        QJsonObject fault{{"mode", "hang"}, {"hangMs", 120000}, {"paths", QJsonArray{c.path}}};
+        if (!upload)
+            fault["failAfterSends"] = c.atGateway;
+        sim.SetFault(fault);
         QProcess child;
-        child.start(QStringLiteral(MMS_SEND_PROBE_PATH),
-                    {fx.dm->MainCon.databaseName(), sim.HostPort(), QStringLiteral("2500")});
+        QStringList args{fx.dm->MainCon.databaseName(), sim.HostPort(), QStringLiteral("2500")};
+        if (upload)
+            args << QStringLiteral("upload");
+        child.start(QStringLiteral(MMS_SEND_PROBE_PATH), args);
         ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sim.Requests("/mms/sendMms").size() == atGateway + 1; }, 60000))
-            << atGateway;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim.Requests(c.path).size() == qMax(1, c.atGateway + 1); }, 60000));
         ::kill(pid_t(child.processId()), SIGKILL);
         ASSERT_TRUE(child.waitForFinished(10000));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
@@ -59,28 +69,28 @@ TEST(MmsSendCrash, KilledWhileAPacketWaitsAtTheGateway)
         QSqlQuery n(db);
         ASSERT_TRUE(n.exec("select count(*), count(distinct MobilePhone) from Vemra_MmsTelLst"));
         ASSERT_TRUE(n.next());
-        EXPECT_EQ(n.value(0).toInt(), 2500) << atGateway;
-        EXPECT_EQ(n.value(1).toInt(), 2500) << atGateway;
+        EXPECT_EQ(n.value(0).toInt(), 2500);
+        EXPECT_EQ(n.value(1).toInt(), 2500);
         // Sent before, handed over (the one at the gateway), waiting after.
         QList<int> signs;
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec("select SendSign, TMmsPath from Vemra_MmsSendLog order by ID"));
         while (q.next()) {
             signs << q.value(0).toInt();
-            EXPECT_FALSE(ExistingSendLogFile(q.value(1).toString()).isEmpty()) << atGateway;
+            EXPECT_FALSE(ExistingSendLogFile(q.value(1).toString()).isEmpty());
         }
         QList<int> expected;
         for (int k = 0; k < 3; ++k)
-            expected << (k < atGateway ? SignSent : k == atGateway ? SignHandedOver : SignOutbox);
-        EXPECT_EQ(signs, expected) << atGateway;
+            expected << (k < c.atGateway ? SignSent : k == c.atGateway ? SignHandedOver : SignOutbox);
+        EXPECT_EQ(signs, expected);
         // What the outbox holds was never offered to the gateway; nothing went twice.
         const QStringList offered = requestNumbers(sim);
         const QSet<QString> once(offered.begin(), offered.end());
-        EXPECT_EQ(offered.size(), qMin(2500, (atGateway + 1) * 1000)) << atGateway;
-        EXPECT_EQ(once.size(), offered.size()) << atGateway;
+        EXPECT_EQ(offered.size(), qMin(2500, (c.atGateway + 1) * 1000));
+        EXPECT_EQ(once.size(), offered.size());
         for (const TMmsRecord& r : OpenSendRecord(db, SignOutbox))
             for (const QString& number : PacketNumbers(db, r.TelPacketSign))
-                EXPECT_FALSE(once.contains(number)) << atGateway;
-        EXPECT_EQ(OpenSendRecord(db, SignHandedOver).size(), 1);
+                EXPECT_FALSE(once.contains(number));
+        EXPECT_EQ(OpenSendRecord(db, SignHandedOver).size(), upload ? 0 : 1);
     }
 }

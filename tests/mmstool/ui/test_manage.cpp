@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -24,12 +25,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Zimbrel;
@@ -159,6 +163,69 @@ TEST_F(MmsManage, NothingReentersADuringSend)
     EXPECT_EQ(sim.Sent().size(), 3);
     EXPECT_TRUE(w.Recipients().isEmpty());
     EXPECT_TRUE(w.btnSendMms->isEnabled());
+    w.close();
+}
+
+// Another program takes the database's write lock 1 s into the first packet's 4 s
+// at the gateway and holds it 20 s: the send waits, saying so, and goes on once
+// it is free. Every packet the gateway accepted is written as sent, the summary
+// counts those rows, and every number is stored.
+TEST_F(MmsManage, ASendWaitsForADatabaseAnotherProgramHolds)
+{
+    TfrmMmsManage w;
+    w.show();
+    pickType(w, 4);
+    choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
+    w.btnSelectResClick();
+    QStringList numbers;
+    for (int i = 0; i < 2500; ++i)
+        numbers << QString("139%1").arg(i, 8, 10, QChar('0'));
+    w.SetRecipients(numbers);
+    sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 4000}, {"paths", QJsonArray{"/mms/sendMms"}}, {"times", 1}});
+    QProcess holder;
+    QElapsedTimer atGateway;
+    QElapsedTimer held;
+    QStringList statuses;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!w.Sending())
+            return;
+        if (!w.pnlDisplay->text().isEmpty() && statuses.value(statuses.size() - 1) != w.pnlDisplay->text())
+            statuses << w.pnlDisplay->text();
+        if (holder.state() != QProcess::NotRunning || held.isValid() || sim.Requests("/mms/sendMms").size() != 1)
+            return;
+        if (!atGateway.isValid()) {
+            atGateway.start();
+        } else if (atGateway.elapsed() >= 1000) {
+            holder.start(QStringLiteral(DB_LOCK_PROBE_PATH), {fx.dm->MainCon.databaseName(), QStringLiteral("20000")});
+            held.start();
+        }
+    });
+    timer.start();
+    w.btnSendMmsClick();
+    timer.stop();
+    ASSERT_TRUE(held.isValid());
+    holder.waitForFinished(30000);
+    EXPECT_EQ(holder.readAllStandardOutput(), "LOCKED\nFREE\n");
+    // The send went on only once the lock was let go.
+    EXPECT_GE(held.elapsed(), 20000);
+    EXPECT_EQ(msgs, QStringList({"发送完毕,共发送2500条。成功2500条，失败0条。"}));
+    QSqlQuery q(fx.dm->MainCon);
+    ASSERT_TRUE(q.exec("select SendSign, TelCount from Vemra_MmsSendLog order by ID"));
+    QList<int> signs;
+    while (q.next())
+        signs << q.value(0).toInt();
+    EXPECT_EQ(signs, QList<int>({2, 2, 2}));
+    ASSERT_TRUE(q.exec("select count(distinct MobilePhone) from Vemra_MmsTelLst"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2500);
+    EXPECT_EQ(sim.Sent().size(), 3);
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(),
+                            [](const QString& t) { return t.startsWith("数据库正忙，正在等待"); }))
+        << statuses.join(" / ").toStdString();
+    EXPECT_TRUE(w.pnlDisplay->text().isEmpty());
     w.close();
 }
 

@@ -459,6 +459,26 @@ TEST_F(RecordsResend, AWaitingRowResentLeavesTheOutbox)
     EXPECT_EQ(offered(), numbers);
 }
 
+// A packet stored with a number twice (written by an older program) is resent to
+// that number once, and its waiting row is still taken over.
+TEST_F(RecordsResend, ANumberStoredTwiceIsResentOnce)
+{
+    const QString oldPath = "SendLog/20261201/08000000.Tms";
+    package(oldPath, QByteArray(3000, 'x'));
+    const QString sign = row(SignOutbox, oldPath, 4);
+    const QStringList numbers = PacketNumbers(db(), sign);
+    ExecSql(db(), "insert into Vemra_MmsTelLst (MobilePhone, TelPacketSign) values (:a1, :a2)", {numbers[1], sign});
+    openRecords();
+    page->btnResend->click();
+    EXPECT_EQ(w->Recipients(), numbers);
+    w->btnSendMmsClick();
+    EXPECT_EQ(msgs, QStringList({"发送完毕,共发送4条。成功4条，失败0条。"}));
+    EXPECT_EQ(offered(), numbers);
+    EXPECT_EQ(rowsOf(sign), 0);
+    ASSERT_EQ(OpenSendRecord(db(), SignSent).size(), 1);
+    EXPECT_EQ(PacketNumbers(db(), OpenSendRecord(db(), SignSent).first().TelPacketSign), numbers);
+}
+
 // What the send page holds when "发送" comes decides: the old row is taken over only
 // when the package is as loaded and every number of it goes again; otherwise it
 // keeps waiting. Rows of the other boxes are never taken.
