@@ -7,6 +7,7 @@
 #include "core/SmsApi.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsLogin.h"
+#include "mmstool/MmsSend.h"
 #include "mmstool/MmsState.h"
 #include "mmstool/MmsTables.h"
 
@@ -84,6 +85,8 @@ void TMmsDM::DataModuleCreate(const QStringList& arguments, int stdinFd)
     } catch (...) {
         DebugOut(DbUpgradeFailedText);
     }
+    // Gateway answers an earlier send could not write while the database was busy.
+    ReplayPendingSettles(MainCon);
 
     api_ = new TSms_API();
     ::SmsApi = api_;

@@ -1,5 +1,6 @@
 #include "mmstool/MmsSend.h"
 
+#include "core/DbWait.h"
 #include "core/Public.h"
 #include "core/SmsApi.h"
 #include "mmstool/MmsFiles.h"
@@ -125,7 +126,7 @@ QString TMmsSendSummary::Text() const
     if (Unknown > 0)
         t += nl + UnknownSummaryPart(Unknown) + QStringLiteral("（网关未答复，可能已发出），不会自动重发。");
     if (Unsaved > 0)
-        t += nl + QString::number(Unsaved) + QStringLiteral("条已有网关答复，因数据库正忙尚未保存，将在数据库空闲时保存。");
+        t += nl + QString::number(Unsaved) + QStringLiteral("条已有网关答复，因数据库正忙尚未保存，将在下次发送或启动时保存。");
     if (Busy)
         t += nl + DbBusyStopText;
     if (Unsent > 0)
@@ -141,8 +142,42 @@ QString SendLogRelativePath(const QDateTime& at)
 }
 
 TMmsSender::TMmsSender(TSms_API& api, QSqlDatabase db, TMmsSendHooks hooks)
-    : api_(api), db_(std::move(db)), hooks_(std::move(hooks))
+    : api_(api), db_(std::move(db)), hooks_(std::move(hooks)), journal_(MmsPendingJournalName)
 {
+}
+
+int ReplayPendingSettles(QSqlDatabase db)
+{
+    TPendingJournal journal(MmsPendingJournalName);
+    if (journal.IsEmpty())
+        return 0;
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("update Vemra_MmsSendLog set SendSign=? where TelPacketSign=? and SendSign=?")))
+        return 0;
+    bool busy = false;
+    try {
+        return journal.Replay([&](const TJournalRecord& r) {
+            const int to = r.Fields.value(QStringLiteral("to")).toInt();
+            // Nothing of ours to write: dropped.
+            if (r.Kind != QLatin1String("settle") || (to != SignSent && to != SignFailed))
+                return true;
+            // Still busy: the rest waits too, without a time-out each.
+            if (busy)
+                return false;
+            q.bindValue(0, to);
+            q.bindValue(1, r.Fields.value(QStringLiteral("sign")).toString());
+            q.bindValue(2, int(SignHandedOver));
+            // Only a row still claimed: one cleared meanwhile is not brought back.
+            if (q.exec())
+                return true;
+            busy = true;
+            DebugOut(QStringLiteral("Replay of MMS settle error ") + DbErrorText(q.lastError()));
+            return false;
+        });
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("ReplayPendingSettles Error ") + QString::fromLocal8Bit(e.what()));
+        return 0;
+    }
 }
 
 void TMmsSender::pump()
@@ -152,22 +187,6 @@ void TMmsSender::pump()
 }
 
 namespace {
-constexpr int DefaultDbBusyBoundMs = 30000;
-
-QString DbWaitingText(int waitedMs, int boundMs)
-{
-    return QStringLiteral("数据库正忙，正在等待……（已等待") + QString::number(waitedMs / 1000) + QStringLiteral("秒，最多") +
-           QString::number(boundMs / 1000) + QStringLiteral("秒）");
-}
-
-// SQLite's busy and locked results (the extended codes keep them in the low byte).
-bool isBusy(const QSqlError& e)
-{
-    bool ok = false;
-    const int code = e.nativeErrorCode().toInt(&ok) & 0xff;
-    return ok && (code == 5 || code == 6);
-}
-
 QSqlError failed(QSqlDatabase db, const QSqlError& e)
 {
     db.rollback();
@@ -191,26 +210,33 @@ bool exec(QSqlQuery& q, const QVariantList& values)
 
 QSqlError TMmsSender::whenFree(const std::function<QSqlError()>& step, int boundMs)
 {
-    const int bound = boundMs > 0 ? boundMs : BusyBoundMs > 0 ? BusyBoundMs : DefaultDbBusyBoundMs;
-    // Short tries, so the window keeps painting while another program holds the lock.
-    QSqlQuery pragma(db_);
-    const int timeout = pragma.exec(QStringLiteral("PRAGMA busy_timeout")) && pragma.next() ? pragma.value(0).toInt() : 5000;
-    pragma.finish();
-    pragma.exec(QStringLiteral("PRAGMA busy_timeout=100"));
-    QElapsedTimer waited;
-    waited.start();
-    QSqlError e = step();
-    const bool waiting = isBusy(e);
-    while (isBusy(e) && waited.elapsed() < bound) {
+    TDbWaitHooks h;
+    h.BoundMs = boundMs > 0 ? boundMs : BusyBoundMs;
+    h.Pump = [this] { pump(); };
+    h.FirstBusy = [this] { journalSettles(); };
+    bool waited = false;
+    h.Waiting = [&](int ms, int bound) {
+        waited = true;
         if (hooks_.Status)
-            hooks_.Status(DbWaitingText(int(waited.elapsed()), bound));
-        pump();
-        e = step();
-    }
-    pragma.exec(QStringLiteral("PRAGMA busy_timeout=") + QString::number(timeout));
-    if (waiting && hooks_.Status)
+            hooks_.Status(DbWaitingText(ms, bound));
+    };
+    const QSqlError e = RunWhenDbFree(db_, step, h);
+    if (waited && hooks_.Status)
         hooks_.Status(QString());
     return e;
+}
+
+void TMmsSender::journalSettles()
+{
+    for (TSettle& s : settles_) {
+        if (s.Seq > 0)
+            continue;
+        try {
+            s.Seq = journal_.Add(QStringLiteral("settle"), {{QStringLiteral("sign"), s.Sign}, {QStringLiteral("to"), s.To}});
+        } catch (const std::exception& e) {
+            WriteErrorLog(QStringLiteral("TMmsSender Error ") + QString::fromLocal8Bit(e.what()));
+        }
+    }
 }
 
 bool TMmsSender::takeOver(const QString& sign, const QSet<QString>& numbers, bool* taken, TTakenRow* old)
@@ -407,6 +433,16 @@ QSqlError TMmsSender::settleAndClaim(const QString& claimSign, bool* claimed)
             continue;
         (settles_[i].To == SignSent ? settledOk_ : settledFailed_) += settles_[i].Numbers;
     }
+    for (const TSettle& s : settles_) {
+        if (s.Seq <= 0)
+            continue;
+        try {
+            journal_.Remove(s.Seq);
+        } catch (const std::exception& ex) {
+            // Replayed later: a row no longer claimed is left as it is.
+            WriteErrorLog(QStringLiteral("TMmsSender Error ") + QString::fromLocal8Bit(ex.what()));
+        }
+    }
     settles_.clear();
     *claimed = claim;
     return QSqlError();
@@ -427,7 +463,7 @@ TMmsSender::TOutcome TMmsSender::SendPacket(const QString& content, const QStrin
     if (!sign.isEmpty()) {
         bool claimed = false;
         const QSqlError e = whenFree([&] { return settleAndClaim(sign, &claimed); });
-        if (isBusy(e))
+        if (IsDbBusy(e))
             return TOutcome::Busy;
         if (!claimed)
             return TOutcome::NotClaimed;
@@ -464,6 +500,8 @@ TMmsSendSummary TMmsSender::Send(const QStringList& numbers, const QString& cont
 
 TMmsSendSummary TMmsSender::Send(const QStringList& numbers, const QDateTime& at, const TMmsUpload& upload)
 {
+    // An earlier send's answers the database did not take go first.
+    ReplayPendingSettles(db_);
     TMmsSendSummary sum;
     sum.TMmsPath = SendLogRelativePath(at);
     const int count = int(numbers.size());
@@ -509,7 +547,7 @@ TMmsSendSummary TMmsSender::Send(const QStringList& numbers, const QDateTime& at
         DebugOut(QStringLiteral("Insert into Vemra_MmsSendLog error ") + DbErrorText(stored));
         QFile::remove(target);
         sum.Stored = false;
-        sum.Busy = isBusy(stored);
+        sum.Busy = IsDbBusy(stored);
         return sum;
     }
     // Only now does anything leave: a kill from here on leaves the rows waiting.
@@ -521,7 +559,7 @@ TMmsSendSummary TMmsSender::Send(const QStringList& numbers, const QDateTime& at
             // They stay waiting in the outbox, with their package.
             DebugOut(QStringLiteral("Delete from Vemra_MmsSendLog error ") + DbErrorText(e));
             sum.Unsent = sum.Numbers;
-            sum.Busy = isBusy(e);
+            sum.Busy = IsDbBusy(e);
         } else {
             QFile::remove(target);
         }
@@ -560,6 +598,8 @@ TMmsSendSummary TMmsSender::Send(const QStringList& numbers, const QDateTime& at
     } else {
         Settle();
     }
+    // What the database did not take is written at the next send or start.
+    journalSettles();
     sum.Ok = settledOk_;
     sum.Failed = settledFailed_;
     for (const TSettle& s : settles_)

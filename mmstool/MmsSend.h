@@ -2,6 +2,7 @@
 // of at most 1000 numbers with their log rows.
 #pragma once
 
+#include "core/PendingJournal.h"
 #include "mmstool/MmsTables.h"
 
 #include <QDateTime>
@@ -102,7 +103,7 @@ public:
     // are theirs) while it is still waiting and every number of it is among the
     // new ones; otherwise it stays where it is.
     QStringList TakeOver;
-    // How long a step waits for a database another program holds locked (ms); 0: the default.
+    // How long a step waits for a database another program holds locked (ms); 0: DbBusyBoundMs().
     int BusyBoundMs = 0;
 
 private:
@@ -121,6 +122,7 @@ private:
         QString Sign;
         int To = 0;
         int Numbers = 0;
+        qint64 Seq = 0; // its record in the journal, once it has one
     };
     QSqlError storeAll(const QList<TPacket>& packets, const QString& path, QStringList* releasedPaths,
                        QList<TTakenRow>* taken);
@@ -130,16 +132,26 @@ private:
     // One commit: the pending settles, then the next packet's claim.
     QSqlError settleAndClaim(const QString& claimSign, bool* claimed);
     // Runs a step of one transaction again while the database is busy, up to the bound
-    // (boundMs, or BusyBoundMs when 0).
+    // (boundMs, or BusyBoundMs when 0); the pending settles are journaled first.
     QSqlError whenFree(const std::function<QSqlError()>& step, int boundMs = 0);
+    // Puts the pending settles not yet there into the journal, so a kill cannot lose them.
+    void journalSettles();
     void pump();
     TSms_API& api_;
     QSqlDatabase db_;
     TMmsSendHooks hooks_;
+    TPendingJournal journal_;
     QList<TSettle> settles_; // answered, not yet written
     int settledOk_ = 0;      // numbers of the packets written as sent
     int settledFailed_ = 0;  // and as failed
 };
+
+// The journal of the settles a busy database did not take.
+inline const QString MmsPendingJournalName = QStringLiteral("MmsPending.jnl");
+// Writes the journaled settles of earlier sends (rows still claimed get the
+// gateway's answer); what the database does not take stays for the next time.
+// Returns the number written.
+int ReplayPendingSettles(QSqlDatabase db);
 
 // "SendLog/" + yyyymmdd + "/" + hhmmss + milliseconds (at least two digits) + ".Tms".
 QString SendLogRelativePath(const QDateTime& at);

@@ -3,6 +3,7 @@
 #include "GatewaySim.h"
 #include "MmsFixture.h"
 
+#include "core/PendingJournal.h"
 #include "core/Public.h"
 #include "core/Schema.h"
 #include "core/SmsApi.h"
@@ -22,7 +23,9 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace Zimbrel;
 
@@ -33,11 +36,24 @@ class MmsSendTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        signIn();
+        sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+    }
+    void signIn()
+    {
         api().UserName = "demo";
         api().Password = "demo123";
         api().DomainName = sim.HostPort();
         api().ReadTimeout = 3000;
-        sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+    }
+    // The tool ends and starts again on the same data folder.
+    void restart()
+    {
+        fx.dm.reset();
+        const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        fx.dm = std::make_unique<TMmsDM>(QStringList{}, devNull);
+        ::close(devNull);
+        signIn();
     }
     TSms_API& api() { return *fx.dm->Api(); }
     // A package with a picture, a Chinese-named text and a recording.
@@ -501,9 +517,11 @@ TEST_F(MmsSendTest, ABusyDatabaseIsWaitedForUpToABound)
         {"final settle", 3, 2500, true, false, {2, 2, 2}, 2500, 0, 0, 3},
         {"final settle, past the bound", 3, -1, true, false, {2, 2, 4}, 2000, 500, 0, 3},
     };
-    fillTemp();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
+        fillTemp();
+        // A short first try: the lock is let go only from the send's pumps.
+        ExecSql(fx.dm->MainCon, "PRAGMA busy_timeout=200");
         sim.Reset();
         sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
         ExecSql(fx.dm->MainCon, "delete from Vemra_MmsSendLog");
@@ -575,6 +593,17 @@ TEST_F(MmsSendTest, ABusyDatabaseIsWaitedForUpToABound)
         }
         if (c.holdMs < 0)
             EXPECT_TRUE(sum.Text().contains("数据库正忙")) << sum.Text().toStdString();
+
+        // An answer the database did not take is kept, and written at the next start.
+        TPendingJournal journal(MmsPendingJournalName);
+        EXPECT_EQ(journal.Count(), c.unsaved > 0 ? 1 : 0);
+        restart();
+        QList<int> after = c.signs;
+        for (int& sign : after)
+            if (sign == SignHandedOver)
+                sign = SignSent;
+        EXPECT_EQ(signsOf(fx.dm->MainCon), after);
+        EXPECT_TRUE(journal.IsEmpty());
     }
 }
 

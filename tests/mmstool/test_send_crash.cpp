@@ -4,8 +4,10 @@
 #include "GatewaySim.h"
 #include "MmsFixture.h"
 
+#include "core/PendingJournal.h"
 #include "core/Public.h"
 #include "mmstool/MmsRecords.h"
+#include "mmstool/MmsSend.h"
 #include "mmstool/MmsTables.h"
 
 #include <QJsonArray>
@@ -93,4 +95,41 @@ TEST(MmsSendCrash, KilledWhileARequestWaitsAtTheGateway)
                 EXPECT_FALSE(once.contains(number));
         EXPECT_EQ(OpenSendRecord(db, SignHandedOver).size(), upload ? 0 : 1);
     }
+}
+
+// Another program holds the database's lock when the first packet's answer comes;
+// the send is killed while it waits for the database. The answer was kept in the
+// journal and the next start writes it; nothing else went out.
+TEST(MmsSendCrash, KilledWhileWaitingForTheDatabase)
+{
+    GatewaySim sim{{"--demo"}};
+    MmsFixture fx{sim.HostPort()};
+    sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+    fx.home.writeFile("Temp/1.txt", "hello");
+    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 1500}, {"paths", QJsonArray{"/mms/sendMms"}}, {"times", 1}});
+    QProcess child;
+    child.start(QStringLiteral(MMS_SEND_PROBE_PATH),
+                {fx.dm->MainCon.databaseName(), sim.HostPort(), QStringLiteral("2500")});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.Requests("/mms/sendMms").size() == 1; }, 60000));
+    QProcess holder;
+    holder.start(QStringLiteral(DB_LOCK_PROBE_PATH), {fx.dm->MainCon.databaseName(), QStringLiteral("60000")});
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    ASSERT_EQ(holder.readLine(), "LOCKED\n");
+    const TPendingJournal journal(MmsPendingJournalName);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return journal.Count() == 1; }, 20000));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    holder.kill();
+    holder.waitForFinished(10000);
+
+    EXPECT_EQ(ReplayPendingSettles(fx.dm->MainCon), 1);
+    EXPECT_TRUE(journal.IsEmpty());
+    QList<int> signs;
+    QSqlQuery q(fx.dm->MainCon);
+    ASSERT_TRUE(q.exec("select SendSign from Vemra_MmsSendLog order by ID"));
+    while (q.next())
+        signs << q.value(0).toInt();
+    EXPECT_EQ(signs, QList<int>({SignSent, SignOutbox, SignOutbox}));
+    EXPECT_EQ(sim.Requests("/mms/sendMms").size(), 1);
 }
