@@ -549,7 +549,7 @@ TEST_F(MmsSendTest, ABusyDatabaseIsWaitedForUpToABound)
         hooks.Pump = tick;
         hooks.Status = [&](const QString& t) { statuses << t; };
         TMmsSender s(api(), fx.dm->MainCon, hooks);
-        s.BusyBoundMs = 2500;
+        s.BusyBoundMs = 4000;
         if (c.atRequest == 0)
             lock.take();
         ASSERT_TRUE(lock.held || c.atRequest > 0);

@@ -106,7 +106,8 @@ TEST(MmsSendCrash, KilledWhileWaitingForTheDatabase)
     MmsFixture fx{sim.HostPort()};
     sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
     fx.home.writeFile("Temp/1.txt", "hello");
-    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 1500}, {"paths", QJsonArray{"/mms/sendMms"}}, {"times", 1}});
+    // Long enough for the second program to take the lock before the answer comes.
+    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 5000}, {"paths", QJsonArray{"/mms/sendMms"}}, {"times", 1}});
     QProcess child;
     child.start(QStringLiteral(MMS_SEND_PROBE_PATH),
                 {fx.dm->MainCon.databaseName(), sim.HostPort(), QStringLiteral("2500")});
