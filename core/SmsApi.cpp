@@ -13,7 +13,6 @@
 #include <QRandomGenerator>
 #include <QXmlStreamReader>
 
-#include <array>
 #include <functional>
 #include <stdexcept>
 
@@ -44,11 +43,6 @@ QString DefaultGatewayHost()
 }
 
 namespace {
-
-enum Op {
-    OpLogin, OpQryBalance, OpSendSms, OpReceiveSms, OpModifyPwd, OpRegister, OpQrySmsConf, OpQryMmsConf,
-    OpCheckBlackDict, OpQryServiceInfo, OpCheckUpdate, OpQryServers, OpReadySend, OpUploadMms, OpCount
-};
 
 // One request line: full name ("login.acName") and the value's bytes as sent.
 struct Line {
@@ -161,26 +155,20 @@ struct Attempt {
     bool serverError = false;   // the host answered with a 5xx status
 };
 
-// Keeps an operation's retry counter at 0 on every way out.
-struct CounterReset {
-    int& c;
-    ~CounterReset() { c = 0; }
-};
-
 } // namespace
 
 struct TSms_API::Impl {
-    std::array<int, OpCount> retry{};
-    int depth = 0;  // calls in progress; only the outermost one pumps
-
-    void NextServer(TSms_API& api, int& counter)
+    // Moves on from the host the failed request went to. A call made inside the pump
+    // may have moved the current host meanwhile; moving on from there could send this
+    // call back to the host that just failed it.
+    void NextServer(TSms_API& api, int& counter, int triedIndex)
     {
         const int n = int(api.DomainNameList.size());
         if (n > 0) {
-            if (api.DefaultSvrIndex < 0 || api.DefaultSvrIndex >= n - 1)
+            if (triedIndex < 0 || triedIndex >= n - 1)
                 api.DefaultSvrIndex = 0;
             else
-                api.DefaultSvrIndex += 1;
+                api.DefaultSvrIndex = triedIndex + 1;
             api.DomainName = api.DomainNameList.at(api.DefaultSvrIndex);
         }
         counter += 1;
@@ -194,8 +182,9 @@ struct TSms_API::Impl {
         // call ends by the configured time-out all the same.
         c.TotalTimeout = api.ReadTimeout;
         c.MaxBodyBytes = MaxReplyBytes;
-        if (depth == 1)
-            c.Pump = api.Pump;
+        // A call made inside another call's pump pumps as well: the window keeps
+        // painting whatever the nesting, and the outer request's clocks stand still.
+        c.Pump = api.Pump;
         if (api.LinkType >= 1 && api.LinkType <= 4) {
             c.Proxy.type = api.LinkType;
             c.Proxy.host = api.ProxyHost;
@@ -209,17 +198,13 @@ struct TSms_API::Impl {
     // The fail-over loop shared by every operation. `attempt` runs one request
     // against the current host. With noResend, a request that reached a host and
     // then lost its answer is not repeated elsewhere: the gateway may have acted on it.
-    void Run(TSms_API& api, Op op, const QString& failText, bool noResend,
-             const std::function<Attempt()>& attempt)
+    // The retry counter belongs to the call, not to the operation: a call of the same
+    // operation made inside this one's pump must not use up or reset its tries.
+    void Run(TSms_API& api, const QString& failText, bool noResend, const std::function<Attempt()>& attempt)
     {
-        int& counter = retry[op];
-        CounterReset reset{counter};
-        struct Depth {
-            int& d;
-            explicit Depth(int& x) : d(x) { ++d; }
-            ~Depth() { --d; }
-        } depthGuard(depth);
+        int counter = 0;
         for (;;) {
+            const int tried = api.DefaultSvrIndex;
             const Attempt a = attempt();
             if (a.ok)
                 return;
@@ -227,12 +212,12 @@ struct TSms_API::Impl {
                 // A hung or broken host is left for the next call: the caller's next
                 // request (another one, never this one again) goes to the next host.
                 if (a.timedOut || a.serverError)
-                    NextServer(api, counter);
+                    NextServer(api, counter, tried);
                 throw ESms_Unknown(failText, a.timedOut);
             }
             if (counter >= int(api.DomainNameList.size()) - 1)
                 throw ESms_Error(failText);
-            NextServer(api, counter);
+            NextServer(api, counter, tried);
         }
     }
 
@@ -257,7 +242,7 @@ struct TSms_API::Impl {
     }
 
     template <class R, class F>
-    void Call(TSms_API& api, Op op, const char* path, const char* prefix, bool account,
+    void Call(TSms_API& api, const char* path, const char* prefix, bool account,
               const QList<Line>& params, const QString& failText, bool noResend, R& re, F readFields)
     {
         re.replyCode = 0;
@@ -269,7 +254,7 @@ struct TSms_API::Impl {
         }
         for (const Line& l : params)
             lines << Line{pre + l.name, l.value};
-        Run(api, op, failText, noResend, [&]() {
+        Run(api, failText, noResend, [&]() {
             ParsedReply parsed;
             Attempt a = PostAndParse(api, path, lines, parsed);
             if (!a.ok)
@@ -332,7 +317,7 @@ auto NoFields = [](FieldReader&, auto&, const ParsedReply&) {};
 
 void TSms_API::Login(int clientVer, TLogin_Re& re)
 {
-    d->Call(*this, OpLogin, "/sys/login", "login", true, {{"clientVer", Num(clientVer)}},
+    d->Call(*this, "/sys/login", "login", true, {{"clientVer", Num(clientVer)}},
             QStringLiteral("登录失败"), false, re, [](FieldReader& f, TLogin_Re& r, const ParsedReply&) {
                 r.isReply = f.Int("isReply");
                 r.accStatus = f.Int("accStatus");
@@ -341,7 +326,7 @@ void TSms_API::Login(int clientVer, TLogin_Re& re)
 
 void TSms_API::QryBalance(TQryBalance_Re& re)
 {
-    d->Call(*this, OpQryBalance, "/sys/qryBalance", "qryBalance", true, {}, QStringLiteral("查询余额信息失败"),
+    d->Call(*this, "/sys/qryBalance", "qryBalance", true, {}, QStringLiteral("查询余额信息失败"),
             false, re, [](FieldReader& f, TQryBalance_Re& r, const ParsedReply&) { r.balance = f.Int("balance"); });
 }
 
@@ -350,7 +335,7 @@ void TSms_API::SendSms(const QString& smsContent, const QString& mobiles, TSend_
                        const QString& schTime)
 {
     const bool mms = IsMms != 0;
-    d->Call(*this, OpSendSms, mms ? "/mms/sendMms" : "/sms/sendSms", mms ? "sendMms" : "sendSms", true,
+    d->Call(*this, mms ? "/mms/sendMms" : "/sms/sendSms", mms ? "sendMms" : "sendSms", true,
             {{"smsContent", Utf8(smsContent)},
              {"mobiles", Gbk(mobiles)},
              {"schTime", Gbk(schTime)},
@@ -375,7 +360,7 @@ bool TSms_API::ReceiveSms(QStringList& numbers, QStringList& texts, QStringList&
     };
     TReceiveSms_Re re;
     Batch batch;
-    d->Call(*this, OpReceiveSms, "/sms/receiveSms", "receiveSms", true, {}, QStringLiteral("接收短信失败"), false,
+    d->Call(*this, "/sms/receiveSms", "receiveSms", true, {}, QStringLiteral("接收短信失败"), false,
             re, [&batch](FieldReader& f, TReceiveSms_Re& r, const ParsedReply& p) {
                 batch = Batch{};
                 if (r.replyCode != 1)
@@ -412,7 +397,7 @@ bool TSms_API::ReceiveSms(QStringList& numbers, QStringList& texts, QStringList&
 
 void TSms_API::ModifyPwd(const QString& newPwd, TModifyPassword_Re& re)
 {
-    d->Call(*this, OpModifyPwd, "/sys/modifyPwd", "modifyPwd", true, {{"newPwd", Digest(newPwd).toLatin1()}},
+    d->Call(*this, "/sys/modifyPwd", "modifyPwd", true, {{"newPwd", Digest(newPwd).toLatin1()}},
             QStringLiteral("修改密码失败"), true, re, NoFields);
     if (re.replyCode == 1)
         Password = newPwd;
@@ -420,7 +405,7 @@ void TSms_API::ModifyPwd(const QString& newPwd, TModifyPassword_Re& re)
 
 void TSms_API::Register(const TEnterpriseInfo& info, TEnterpriseRegistry_Re& re)
 {
-    d->Call(*this, OpRegister, "/sys/register", "register", true,
+    d->Call(*this, "/sys/register", "register", true,
             {{"accInst", Utf8(info.accInst)},
              {"accAddr", Utf8(info.accAddr)},
              {"accContact", Utf8(info.accContact)},
@@ -435,7 +420,7 @@ void TSms_API::Register(const TEnterpriseInfo& info, TEnterpriseRegistry_Re& re)
 
 void TSms_API::QrySmsConf(TQrySmsSize_Re& re)
 {
-    d->Call(*this, OpQrySmsConf, "/sms/qrySmsConf", "qrySmsConf", true, {}, QStringLiteral("获取短信计费信息失败"),
+    d->Call(*this, "/sms/qrySmsConf", "qrySmsConf", true, {}, QStringLiteral("获取短信计费信息失败"),
             false, re, [](FieldReader& f, TQrySmsSize_Re& r, const ParsedReply&) {
                 r.smsSize = f.Int("smsSize", 70);
                 r.smsSizeT = f.Int("smsSizeT", 58);
@@ -447,7 +432,7 @@ void TSms_API::QrySmsConf(TQrySmsSize_Re& re)
 
 void TSms_API::QryMmsConf(TQryMmsSize_Re& re)
 {
-    d->Call(*this, OpQryMmsConf, "/mms/qryMmsConf", "qryMmsConf", true, {}, QStringLiteral("获取彩信计费信息失败"),
+    d->Call(*this, "/mms/qryMmsConf", "qryMmsConf", true, {}, QStringLiteral("获取彩信计费信息失败"),
             false, re, [](FieldReader& f, TQryMmsSize_Re& r, const ParsedReply&) {
                 r.mmsSize = f.Int("mmsSize", 48);
                 r.mmsPrice = f.Int("mmsPrice", 50);
@@ -456,21 +441,21 @@ void TSms_API::QryMmsConf(TQryMmsSize_Re& re)
 
 void TSms_API::CheckBlackDict(const QString& smsContent, TBlackCkeck_Re& re)
 {
-    d->Call(*this, OpCheckBlackDict, "/sms/checkBlackDict", "checkBlackDict", true,
+    d->Call(*this, "/sms/checkBlackDict", "checkBlackDict", true,
             {{"smsContent", Utf8(smsContent)}}, QStringLiteral("黑字典检测失败"), false, re,
             [](FieldReader& f, TBlackCkeck_Re& r, const ParsedReply&) { r.blackDict = f.Text("blackDict"); });
 }
 
 void TSms_API::QryServiceInfo(TQryServiceInfo_Re& re)
 {
-    d->Call(*this, OpQryServiceInfo, "/sys/qryServiceInfo", "qryServiceInfo", true, {},
+    d->Call(*this, "/sys/qryServiceInfo", "qryServiceInfo", true, {},
             QStringLiteral("获取代理商信息失败"), false, re,
             [](FieldReader& f, TQryServiceInfo_Re& r, const ParsedReply&) { r.serviceInfo = f.Text("serviceInfo"); });
 }
 
 void TSms_API::SendUpdateVersion(int clientVer, TUpdateVerInfo_Re& re)
 {
-    d->Call(*this, OpCheckUpdate, "/sys/checkUpdate", "checkUpdate", false, {{"clientVer", Num(clientVer)}},
+    d->Call(*this, "/sys/checkUpdate", "checkUpdate", false, {{"clientVer", Num(clientVer)}},
             QStringLiteral("获取升级信息失败"), false, re,
             [](FieldReader& f, TUpdateVerInfo_Re& r, const ParsedReply&) {
                 r.nowVersion = f.Text("nowVersion");
@@ -481,13 +466,13 @@ void TSms_API::SendUpdateVersion(int clientVer, TUpdateVerInfo_Re& re)
 
 void TSms_API::QryServers(TQryServerList_Re& re)
 {
-    d->Call(*this, OpQryServers, "/sys/qryServers", "qryServers", true, {}, QStringLiteral("获取服务器列表失败"),
+    d->Call(*this, "/sys/qryServers", "qryServers", true, {}, QStringLiteral("获取服务器列表失败"),
             false, re, [](FieldReader& f, TQryServerList_Re& r, const ParsedReply&) { r.ipAdd = f.Text("ipAdd"); });
 }
 
 void TSms_API::ReadySend(int telCount, const QString& smsContent, TReadySend_Re& re)
 {
-    d->Call(*this, OpReadySend, "/sms/readySendSms", "readySendSms", true,
+    d->Call(*this, "/sms/readySendSms", "readySendSms", true,
             {{"telCount", Num(telCount)}, {"smsContent", Utf8(smsContent)}}, QStringLiteral("获取扣费信息失败"),
             false, re, [](FieldReader& f, TReadySend_Re& r, const ParsedReply&) {
                 r.willFeeNum = f.Int("willFeeNum");
@@ -507,7 +492,7 @@ bool TSms_API::UploadMmsFile(const QString& remoteFolder, const QString& localFi
     const QByteArray query = "uploadMms.acName=" + Gbk(UserName).toPercentEncoding() +
                              "&uploadMms.pwd=" + Digest(Password).toLatin1() +
                              "&uploadMms.filePath=" + Utf8(remoteFolder + fileName).toPercentEncoding();
-    d->Run(*this, OpUploadMms, QStringLiteral("上传文件失败"), false, [&]() {
+    d->Run(*this, QStringLiteral("上传文件失败"), false, [&]() {
         HttpClient c = d->MakeClient(*this);
         HttpFilePart part{"uploadMms.file", fileName.toUtf8(), "file", data};
         const HttpResponse r = c.PostMultipart(

@@ -85,7 +85,8 @@ public:
     QString ProxyUserName;
     QString ProxyPassword;
     // Run while a request waits (about every 50 ms), e.g. to keep the window painting.
-    // Calls made from inside it block without pumping.
+    // A call made from inside it pumps too (with the pump in force then); the waiting
+    // request is paused meanwhile and none of its time-outs runs on.
     std::function<void()> Pump;
     // A reply body above this size is a failure of the request.
     static constexpr qint64 MaxReplyBytes = 8 * 1024 * 1024;

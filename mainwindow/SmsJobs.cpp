@@ -16,12 +16,17 @@
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
+#include <optional>
 #include <stdexcept>
 
 namespace {
 
 bool g_outbox = false;
 bool g_receive = false;
+// The hooks of an outbox job asked for while another job held the gateway.
+std::optional<TSmsJobHooks> g_outboxWanted;
+constexpr int OutboxRetryMs = 500;
 
 class TFlag {
 public:
@@ -133,6 +138,47 @@ bool OutboxSendRunning()
     return g_outbox;
 }
 
+bool OutboxSendWaiting()
+{
+    return g_outboxWanted.has_value();
+}
+
+namespace {
+bool outboxMustWait()
+{
+    return g_receive || SmsSendRunning();
+}
+
+// Runs the job asked for meanwhile, from the event loop, once nothing holds it back.
+void runWantedOutbox()
+{
+    if (!g_outboxWanted)
+        return;
+    if (outboxMustWait() || g_outbox) {
+        QTimer::singleShot(OutboxRetryMs, QCoreApplication::instance(), runWantedOutbox);
+        return;
+    }
+    const TSmsJobHooks h = std::move(*g_outboxWanted);
+    g_outboxWanted.reset();
+    RunOutboxSend(h);
+}
+
+void kickWantedOutbox(int delayMs)
+{
+    if (!g_outboxWanted)
+        return;
+    if (QCoreApplication::instance())
+        QTimer::singleShot(delayMs, QCoreApplication::instance(), runWantedOutbox);
+    else if (!outboxMustWait())
+        runWantedOutbox();
+}
+
+// Ends a receive: a job asked for during it runs once the event loop is back.
+struct TReceiveEnd {
+    ~TReceiveEnd() { kickWantedOutbox(0); }
+};
+} // namespace
+
 QString OutboxUnknownText(int k)
 {
     return UnknownSummaryPart(k) + QStringLiteral("（网关未答复，可能已发出），保存在发件箱中，不会自动重发。");
@@ -168,10 +214,19 @@ QStringList outboxNumbers(QSqlDatabase d, qint64 id)
 TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
 {
     TOutboxResult r;
-    // A send form's pipeline owns its outbox rows until it has sent them; a receive
-    // that pumps while it waits is let finish first.
-    if (MainState().OutboxCount == 0 || g_outbox || g_receive || SmsSendRunning())
+    if (MainState().OutboxCount == 0 || g_outbox)
         return r;
+    // A send form's pipeline owns its outbox rows until it has sent them; a receive
+    // that pumps while it waits is let finish first. The job is kept, not dropped.
+    if (outboxMustWait()) {
+        const bool kick = !g_outboxWanted;
+        g_outboxWanted = h;
+        if (kick && !g_receive)
+            kickWantedOutbox(OutboxRetryMs);  // a send's end is not told here: look again
+        status(h, OutboxWaitingText);
+        r.Waiting = true;
+        return r;
+    }
     TFlag running(g_outbox);
     try {
         if (ask(h, OutboxQuestion(MainState().OutboxCount), mtConfirmation, mbOKCancel) != mrOk)
@@ -419,6 +474,7 @@ TReceiveResult RunReceive(const TSmsJobHooks& h)
     // A send holds its store open and pumps events; the inbox waits for it.
     if (g_receive || SmsSendRunning() || g_outbox)
         return r;
+    TReceiveEnd end;
     TFlag running(g_receive);
     TSms_API* a = api(h);
     if (!a)

@@ -30,6 +30,7 @@ struct TSmsJobHooks {
 
 struct TOutboxResult {
     bool Ran = false;        // the rows were gone through (the summary was shown)
+    bool Waiting = false;    // asked while a receive or a send ran: it runs once they end
     int Succeeded = 0;
     int Failed = 0;
     int Unknown = 0;         // numbers of rows handed over whose outcome never came back
@@ -40,13 +41,17 @@ QString OutboxSummaryText(int s, int f);   // the information box
 QString OutboxLogText(int s, int f);       // system log
 QString OutboxStatusText(int s, int f);    // status panel 2
 inline const QString OutboxSendingText = QStringLiteral("正在发送短信......");
+inline const QString OutboxWaitingText = QStringLiteral("当前的短信收发结束后将发送发件箱里的短信......");
 
 // Sends every outbox row that was never handed over (reads MainState().OutboxCount); each row is
-// claimed before its gateway call, and a row whose outcome is unknown stays claimed. Nothing happens while MainState().OutboxCount is 0,
-// while the job already runs, or while a send form is sending. Failures end the job
-// as logged "Tfrm_Main.dxBarButton6Click all Error"; never throws.
+// claimed before its gateway call, and a row whose outcome is unknown stays claimed. Nothing
+// happens while MainState().OutboxCount is 0 or while the job already runs. Asked while a
+// receive runs or a send form is sending, the job says so in the status panel and runs with
+// these hooks from the event loop once they have ended. Failures end the job as logged
+// "Tfrm_Main.dxBarButton6Click all Error"; never throws.
 TOutboxResult RunOutboxSend(const TSmsJobHooks& hooks);
 bool OutboxSendRunning();
+bool OutboxSendWaiting();  // an outbox job was asked for and has not run yet
 
 // --- Receive job -----------------------------------------------------------
 

@@ -24,8 +24,12 @@ struct Transfer {
     QElapsedTimer sinceProgress;
     curl_off_t lastDown = -1, lastUp = -1;
     long readTimeout = 0;
+    long connectTimeout = 0;   // checked here only while pumping; curl checks it otherwise
     QElapsedTimer sinceStart;
-    qint64 pumpedMs = 0;       // time spent in the caller's pump, not the peer's
+    // Time spent in the caller's pump, not the peer's: another request may run to its
+    // end in there while this one is paused.
+    qint64 pumpedMs = 0;
+    qint64 pumpedAtProgress = 0;  // pumpedMs when a byte last moved
     long totalTimeout = 0;
     bool stalled = false;
     bool overdue = false;
@@ -53,6 +57,18 @@ bool Overdue(Transfer& t)
     return t.overdue;
 }
 
+bool Stalled(Transfer& t)
+{
+    if (t.readTimeout > 0 && t.sinceProgress.elapsed() - (t.pumpedMs - t.pumpedAtProgress) > t.readTimeout)
+        t.stalled = true;
+    return t.stalled;
+}
+
+bool ConnectLate(const Transfer& t)
+{
+    return t.connectTimeout > 0 && !t.headerOut && t.sinceStart.elapsed() - t.pumpedMs > t.connectTimeout;
+}
+
 // Runs one transfer through a multi handle, pumping between waits.
 CURLcode PerformPumping(CURL* h, Transfer& t, const std::function<void()>& pump)
 {
@@ -76,9 +92,12 @@ CURLcode PerformPumping(CURL* h, Transfer& t, const std::function<void()>& pump)
                     rc = msg->data.result;
             break;
         }
-        if ((t.readTimeout > 0 && t.sinceProgress.elapsed() > t.readTimeout) || Overdue(t)) {
-            t.stalled = !t.overdue;
+        if (Overdue(t) || Stalled(t)) {
             rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (ConnectLate(t)) {
+            rc = CURLE_OPERATION_TIMEDOUT;
             break;
         }
         curl_multi_poll(m, nullptr, 0, 50, nullptr);
@@ -104,13 +123,10 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
         t->lastDown = dlnow;
         t->lastUp = ulnow;
         t->sinceProgress.restart();
+        t->pumpedAtProgress = t->pumpedMs;
         return 0;
     }
-    if (t->readTimeout > 0 && t->sinceProgress.elapsed() > t->readTimeout) {
-        t->stalled = true;
-        return 1;
-    }
-    return 0;
+    return Stalled(*t) ? 1 : 0;
 }
 
 int OnDebug(CURL*, curl_infotype type, char*, size_t, void* user)
@@ -208,8 +224,13 @@ HttpResponse HttpClient::Perform(Kind kind, const QString& url, const QByteArray
     curl_easy_setopt(h, CURLOPT_DEBUGDATA, &t);
     curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
     const long connectMs = ConnectTimeout > 0 ? ConnectTimeout : ReadTimeout;
-    if (connectMs > 0)
+    if (connectMs > 0 && Pump) {
+        // curl's own clock would count the time this transfer sits paused in the pump.
+        t.connectTimeout = connectMs;
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(24 * 3600 * 1000));
+    } else if (connectMs > 0) {
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    }
 
     // Proxy: an explicit empty proxy keeps the environment's proxy variables out.
     const QByteArray phost = Proxy.host.toUtf8();

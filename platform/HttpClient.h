@@ -41,17 +41,18 @@ struct HttpFilePart {
 
 class HttpClient {
 public:
+    // Time spent inside Pump counts against none of the three time-outs: the peer's
+    // bytes wait in the socket meanwhile (a request run inside the pump included).
     int ReadTimeout = 60000;  // ms without any byte moving before the request fails; 0: none
     int ConnectTimeout = 0;   // ms; 0: the read time-out
-    // ms for the whole request, however slowly the bytes keep moving; 0: none.
-    // Time spent inside Pump does not count: the peer's bytes wait in the socket meanwhile.
-    int TotalTimeout = 0;
+    int TotalTimeout = 0;     // ms for the whole request, however slowly the bytes keep moving; 0: none
     bool FollowRedirects = false;
     HttpProxy Proxy;
     QList<QByteArray> Headers;  // extra request headers, "Name: value"
     qint64 MaxBodyBytes = 0;    // a longer reply body fails the request; 0: no limit
     // Called about every 50 ms while the request waits, so a caller on the
-    // user-interface thread can keep its window painting; empty: block.
+    // user-interface thread can keep its window painting; empty: block. It may run
+    // another request of its own, which pauses this one.
     std::function<void()> Pump;
 
     HttpResponse PostForm(const QString& url, const QByteArray& body,

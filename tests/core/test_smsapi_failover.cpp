@@ -1,12 +1,15 @@
-// Fail-over of the gateway client over three simulator instances.
+// Fail-over of the gateway client over three simulator instances, also when one
+// call runs inside another call's pump.
 #include "core/SmsApi.h"
 #include "GatewaySim.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -324,6 +327,131 @@ TEST_F(FailoverTest, ReceiveDoesNotDoubleABatchAcrossHosts)
     EXPECT_TRUE(api.ReceiveSms(n, t, d));
     EXPECT_EQ(n, QStringList{"13900139000"});
     EXPECT_EQ(t, QStringList{"b"});
+}
+
+// Calls made inside another call's pump (a send started while a receive waits),
+// over the first two hosts.
+class NestingTest : public FailoverTest {
+protected:
+    void SetUp() override
+    {
+        FailoverTest::SetUp();
+        api.DomainNameList = QStringList{sims[0]->HostPort(), sims[1]->HostPort()};
+    }
+    static QJsonObject Hang(int ms, const QStringList& paths, int times = -1)
+    {
+        QJsonObject f{{"mode", "hang"}, {"hangMs", ms}, {"paths", QJsonArray::fromStringList(paths)}};
+        if (times > 0)
+            f.insert("times", times);
+        return f;
+    }
+    int Count(int host, const QString& path) { return int(sims[host]->Requests(path).size()); }
+    bool Receive()
+    {
+        QStringList n, t, tm;
+        return api.ReceiveSms(n, t, tm);
+    }
+};
+
+// The user's sends run inside the pump of a receive that waits on a slow host: the
+// event loop keeps ticking through them, and the receive, which alone would get its
+// answer in time, does not count their time as its own.
+TEST_F(NestingTest, ASendInsideAReceivesPumpKeepsTheLoopTickingAndTheReceiveAlive)
+{
+    api.ReadTimeout = 1000;
+    sims[0]->SetFault(Hang(500, {"/sms/receiveSms", "/sms/sendSms"}));
+    int ticksInSend = 0, sent = 0;
+    bool inSend = false, started = false;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] { ticksInSend += inSend ? 1 : 0; });
+    tick.start();
+    api.Pump = [&] {
+        QCoreApplication::processEvents();
+        if (started)
+            return;
+        started = true;
+        inSend = true;
+        for (int i = 0; i < 3; ++i) {  // 1.5 s in all, longer than the receive's read time-out
+            TSend_Re re;
+            api.SendSms(QStringLiteral("你好"), "13800000001", re, 1, 0, "b1", 1, 1, {}, {});
+            sent += re.replyCode == 1;
+        }
+        inSend = false;
+    };
+    EXPECT_NO_THROW(Receive());
+    EXPECT_EQ(sent, 3);
+    EXPECT_GT(ticksInSend, 10);  // about one a pump, every 50 ms of the 1.5 s
+    EXPECT_EQ(Count(0, "/sms/receiveSms"), 1);
+    EXPECT_EQ(Count(1, "/sms/receiveSms"), 0);  // the receive never gave up its host
+}
+
+// Fail-over state stays the call's own when another call fails over inside its pump.
+TEST_F(NestingTest, FailOverInsideAPumpLeavesTheOuterCallsHostsAndTriesAlone)
+{
+    api.ReadTimeout = 600;
+    struct Case {
+        const char* name;
+        QJsonObject fault0, fault1;
+        bool outerIsReceive;  // else a balance query, the inner call's own operation
+        int innerStartsOn;    // the host the outer call waits on when the inner call starts
+        bool outerOk;
+        std::array<int, 2> innerQueries;  // the inner balance query's requests per host
+    };
+    const Case cases[] = {
+        // The inner query moves the current host from 0 to 1; the receive, hung on 0,
+        // must move on to 1, not back to 0.
+        {"outer moves on from its own host", Hang(5000, {}), {{"mode", "none"}}, true, 0, true, {1, 1}},
+        // The outer query is on its last host when the inner one starts: the inner query
+        // still has both hosts to try.
+        {"inner call has all its tries", Hang(5000, {}, 1), Hang(5000, {}, 2), false, 1, false, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& s : sims)
+            s->Reset();
+        sims[0]->SetFault(c.fault0);
+        sims[1]->SetFault(c.fault1);
+        api.DefaultSvrIndex = 0;
+        api.DomainName = api.DomainNameList.at(0);
+        bool started = false;
+        int innerCode = -1;
+        api.Pump = [&] {
+            if (started || api.DefaultSvrIndex != c.innerStartsOn)
+                return;
+            started = true;
+            TQryBalance_Re re;
+            try {
+                api.QryBalance(re);
+                innerCode = re.replyCode;
+            } catch (const ESms_Error&) {
+                innerCode = 0;
+            }
+        };
+        bool outerOk = true;
+        try {
+            if (c.outerIsReceive) {
+                Receive();
+            } else {
+                TQryBalance_Re re;
+                api.QryBalance(re);
+            }
+        } catch (const ESms_Error&) {
+            outerOk = false;
+        }
+        api.Pump = nullptr;
+        EXPECT_TRUE(started);
+        EXPECT_EQ(innerCode, 1);
+        EXPECT_EQ(outerOk, c.outerOk);
+        if (c.outerIsReceive) {
+            EXPECT_EQ(Count(0, "/sms/receiveSms"), 1);
+            EXPECT_EQ(Count(1, "/sms/receiveSms"), 1);
+            EXPECT_EQ(api.DomainName, sims[1]->HostPort());
+        }
+        const std::array<int, 2> inner{Count(0, "/sys/qryBalance") - (c.outerIsReceive ? 0 : 1),
+                                       Count(1, "/sys/qryBalance") - (c.outerIsReceive ? 0 : 1)};
+        EXPECT_EQ(inner, c.innerQueries);
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlQuery>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -303,6 +304,54 @@ TEST_F(JobsTest, JobsPumpWhileTheHostHangs)
     EXPECT_EQ(folderOf(a), 1);
     EXPECT_GT(pumps, 10);
     sim.Reset();
+}
+
+// 发送短信 asked for while a receive waits on a slow host: the job is kept and runs
+// once the receive has ended, however it ended.
+TEST_F(JobsTest, OutboxAskedForDuringAReceiveRunsWhenTheReceiveEnds)
+{
+    api.ReadTimeout = 1000;
+    struct Case {
+        const char* name;
+        int hangMs;
+        bool receiveFails;
+    };
+    for (const Case& c : {Case{"the receive ends well", 300, false}, Case{"the receive fails", 3000, true}}) {
+        SCOPED_TRACE(c.name);
+        sim.Reset();
+        msgs.clear();
+        status.clear();
+        const qint64 row = addOutbox(QStringLiteral("稍后发送"), {"13800000001"});
+        MainState().OutboxCount = 1;
+        sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", c.hangMs}, {"paths", QJsonArray{"/sms/receiveSms"}}});
+        TOutboxResult asked;
+        bool clicked = false;
+        TSmsJobHooks h = hooks();
+        h.Pump = [&] {
+            if (!clicked) {
+                clicked = true;
+                asked = RunOutboxSend(hooks());
+            }
+        };
+        if (c.receiveFails)
+            EXPECT_THROW(RunReceive(h), ESms_Error);
+        else
+            EXPECT_TRUE(RunReceive(h).Ran);
+        ASSERT_TRUE(clicked);
+        EXPECT_TRUE(asked.Waiting);
+        EXPECT_FALSE(asked.Ran);
+        EXPECT_TRUE(status.contains(OutboxWaitingText));  // the click is answered at once
+        EXPECT_TRUE(msgs.isEmpty());
+        EXPECT_EQ(sim.RequestBodies("/sms/sendSms").size(), 0);
+        EXPECT_EQ(folderOf(row), 1);
+
+        EXPECT_TRUE(QTest::qWaitFor([&] { return folderOf(row) == 2; }, 5000));
+        EXPECT_FALSE(OutboxSendWaiting());
+        ASSERT_EQ(msgs.size(), 2);
+        EXPECT_EQ(msgs[0].text, OutboxQuestion(1));
+        EXPECT_EQ(msgs[1].text, QStringLiteral("本次共发送短信1条，成功1条，失败0条。"));
+        EXPECT_EQ(sim.RequestBodies("/sms/sendSms").size(), 1);
+    }
 }
 
 TEST(ForwardText, FillsTwoSlotsByPlainSubstitution)
