@@ -7,6 +7,7 @@
 #include "core/Routines.h"
 #include "core/Schema.h"
 #include "core/SmsApi.h"
+#include "core/WallClock.h"
 #include "mainwindow/MainState.h"
 #include "messaging/PageSplit.h"
 #include "messaging/SmsSend.h"
@@ -95,7 +96,8 @@ QString scheduleText(const QString& stored)
     static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-M-d H:m:s",
                                           "yyyy-M-d H:m",        "yyyy/M/d H:m:s",   "yyyy/M/d H:m"};
     for (const char* f : formats) {
-        const QDateTime d = QDateTime::fromString(t, QString::fromLatin1(f));
+        // Read as written: a time the local clock skips is still the user's time.
+        const QDateTime d = WallClockFromText(t, QString::fromLatin1(f));
         if (d.isValid())
             return d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }

@@ -202,6 +202,16 @@ std::vector<int> TSchedulerEvents::On(const QDate& d) const
     return Between(start, start + 86400);
 }
 
+std::vector<int> TSchedulerEvents::StartingOn(const QDate& d) const
+{
+    const qint64 start = WallSecs(d, QTime(0, 0));
+    std::vector<int> out;
+    for (auto it = std::lower_bound(order_.begin(), order_.end(), std::pair<qint64, int>(start, -1));
+         it != order_.end() && it->first < start + 86400; ++it)
+        out.push_back(it->second);
+    return out;
+}
+
 int TSchedulerEvents::IndexOf(qint64 taskId) const
 {
     for (size_t i = 0; i < events_.size(); ++i)

@@ -2,6 +2,7 @@
 // headers and cells, the navigator's season colours and the rules of its two menus.
 #pragma once
 
+#include "core/WallClock.h"
 #include "tasks/TaskLists.h"
 
 #include <QDate>
@@ -18,7 +19,7 @@ inline qint64 WallSecs(const QDate& d, const QTime& t)
 }
 inline QDateTime WallTime(qint64 secs)
 {
-    return QDateTime(QDate::fromJulianDay(secs / 86400), QTime::fromMSecsSinceStartOfDay(int(secs % 86400) * 1000));
+    return WallClock(QDate::fromJulianDay(secs / 86400), QTime::fromMSecsSinceStartOfDay(int(secs % 86400) * 1000));
 }
 
 // One occurrence as the calendar shows it.
@@ -43,8 +44,10 @@ public:
     const TSchedEvent& At(int i) const { return events_[size_t(i)]; }
     // Indexes of the events that overlap [from, to) (WallSecs), by start (one start in table order).
     std::vector<int> Between(qint64 from, qint64 to) const;
-    // The events of one day.
+    // The events of one day (every one overlapping it).
     std::vector<int> On(const QDate& d) const;
+    // The events that start on one day, by start: what a cell of the weeks view lists.
+    std::vector<int> StartingOn(const QDate& d) const;
     // Index of the event of that id, -1 when none.
     int IndexOf(qint64 taskId) const;
 

@@ -3,6 +3,7 @@
 
 #include "contacts/HandOver.h"
 #include "core/CodeSets.h"
+#include "core/WallClock.h"
 #include "messaging/PageSplit.h"
 #include "tasks/TaskFinish.h"
 
@@ -191,7 +192,12 @@ QString SnoozeWakeTime(const QDateTime& now, int minutes)
 {
     if (minutes <= 0)
         minutes = SnoozeMinutes(0);
-    return now.addSecs(60LL * minutes).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    // The due-task check compares the stored text with the wall clock: the later of the wall
+    // clock moved on and the wall clock when that much time has passed, so a snooze over a
+    // change of the clock never comes back early (nor at once inside a repeated hour).
+    const qint64 secs = 60LL * minutes;
+    const QDateTime later = std::max(WallClockOf(now).addSecs(secs), WallClockOf(now.addSecs(secs)));
+    return later.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 void SnoozeTask(QSqlDatabase db, qint64 taskId, const QString& wakeTime)

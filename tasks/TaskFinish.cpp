@@ -5,6 +5,7 @@
 #include "core/LoginState.h"
 #include "core/Public.h"
 #include "core/SmsApi.h"
+#include "core/WallClock.h"
 #include "messaging/SmsSend.h"
 #include "messaging/SmsStore.h"
 #include "tasks/TaskClock.h"
@@ -39,6 +40,13 @@ QString lines(const QStringList& entries)
 QString key(const QString& date, const QString& time)
 {
     return date.trimmed() + QLatin1Char(' ') + time.trimmed();
+}
+
+// Trimmed and never null: an empty text is stored as '', not NULL.
+QString storedText(const QString& s)
+{
+    const QString t = s.trimmed();
+    return t.isEmpty() ? QStringLiteral("") : t;
 }
 
 QString num(int n)
@@ -400,10 +408,10 @@ void TTaskFinish::SaveTaskData(QSqlQuery& q, const TTaskDef& def, const TPlanIte
     // The values every row of the series shares are bound once, with the first row.
     if (it.Date == firstDate_) {
         const bool periodic = def.ExecType == tetPeriodic;
-        const QString days = periodic ? def.Days.trimmed() : QString();
+        const QString days = storedText(periodic ? def.Days : QString());
         const QVariantList v = {
             def.Title, def.Description, QVariant(), QVariant(), def.TaskType, def.ExecType, def.BeginDate.trimmed(),
-            def.Time.trimmed(), periodic ? def.EndDate.trimmed() : QString(), periodic ? def.Repeat : 0,
+            def.Time.trimmed(), storedText(periodic ? def.EndDate : QString()), periodic ? def.Repeat : 0,
             periodic ? def.N : 0, seriesId, days, days, def.MessageText, def.RecipientMode, def.ConditionSql.trimmed(),
             def.ConditionText.trimmed(), lines(def.ConditionData), lines(def.Phones), lines(def.Tels),
             lines(def.PhoneDisplay), lines(def.TelDisplay), def.WakeSkin, def.WakeSkinLead, def.WakeSms,
@@ -499,7 +507,7 @@ void TTaskFinish::SendWakeSms(const TTaskDef& def, const QString& schTime, const
     });
     const TRowSendResult r = SendClaimedRow(
         h_.Db, h_.Api, id, text, numbers.join(QLatin1Char(',')), batch, 1, 1,
-        QDateTime::fromString(schTime, DateTimeFormat).toString(DateTimeFormat), [](const QString& err) {
+        WallClockFromText(schTime, DateTimeFormat).toString(DateTimeFormat), [](const QString& err) {
             WriteErrorLog(LogClass + QStringLiteral(".SendWakeSms Error ") + err);
         });
     const int n = int(numbers.size());

@@ -1,6 +1,7 @@
 #include "tasks/TaskOccurrence.h"
 
 #include "tasks/TaskClock.h"
+#include "core/WallClock.h"
 
 #include <QRegularExpression>
 #include <array>
@@ -66,7 +67,7 @@ QDateTime OccurrenceTime(const QDate& date, const QString& time)
     const QTime tm = QTime::fromString(t, QStringLiteral("HH:mm"));
     if (!tm.isValid())
         return QDateTime();
-    return QDateTime(date, tm);
+    return WallClock(date, tm);
 }
 
 QStringList WakeSmsNumbers(const QString& typed)

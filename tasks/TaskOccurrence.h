@@ -61,7 +61,8 @@ struct TExpansion {
 };
 TExpansion ExpandOccurrences(const TTaskDef& def);
 
-// Occurrence time: date + time, seconds 0; invalid when the time text is not "HH:mm".
+// Occurrence time: date + time, seconds 0, as wall clock (core/WallClock.h), so a time the local
+// clock skips is still a time; invalid when the time text is not "HH:mm".
 QDateTime OccurrenceTime(const QDate& date, const QString& time);
 // The reminder numbers: split at commas, trimmed, empty entries dropped.
 QStringList WakeSmsNumbers(const QString& typed);

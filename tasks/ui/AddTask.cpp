@@ -5,6 +5,7 @@
 #include "core/DM.h"
 #include "core/Guard.h"
 #include "core/ui/Hourglass.h"
+#include "core/WallClock.h"
 #include "core/ui/ShowMsg.h"
 #include "messaging/ui/SendDialogs.h"
 #include "messaging/ui/SendSms.h"
@@ -438,8 +439,9 @@ void Tfrm_AddTask::btnNextClick()
         return;
     case 2:
         if (taskType_ == ttSmsAuto && rbOnce->isChecked()) {
-            const QDateTime when(cxDateEdit1->date(), QTime(cxTimeEdit1->time().hour(), cxTimeEdit1->time().minute()));
-            if (when < TaskNow() &&
+            const QDateTime when =
+                WallClock(cxDateEdit1->date(), QTime(cxTimeEdit1->time().hour(), cxTimeEdit1->time().minute()));
+            if (when < WallClockOf(TaskNow()) &&
                 ShowMsg(TaskPastTimeAsk, Caption, mtConfirmation, mbOKCancel, this) != mrOk)
                 return;
         }

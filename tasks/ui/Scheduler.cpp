@@ -235,7 +235,7 @@ QList<TSchedulerView::TPlaced> TSchedulerView::placeWeeksCell(const QDate& d) co
     const QRect cell = DayRect(d);
     const int line = fontMetrics().height() + 2;
     int y = cell.top() + cellTextHeight(d) + 2;
-    const std::vector<int> on = events_->On(d);
+    const std::vector<int> on = events_->StartingOn(d);
     for (size_t k = 0; k < on.size(); ++k) {
         const int i = on[k];
         // The last line is kept for the count of the rest when not all fit.
@@ -632,7 +632,7 @@ void TSchedulerView::paintWeeksView(QPainter& p)
         for (const TPlaced& pl : placed)
             paintEventBox(p, events_->At(pl.Index), pl.Rect, true);
         // More than the cell holds: say how many are not shown.
-        const int hidden = events_ ? int(events_->On(d).size()) - int(placed.size()) : 0;
+        const int hidden = events_ ? int(events_->StartingOn(d).size()) - int(placed.size()) : 0;
         if (hidden > 0) {
             p.setPen(text);
             p.drawText(cell.adjusted(3, 0, -3, -1), Qt::AlignRight | Qt::AlignBottom,

@@ -171,6 +171,28 @@ TEST_F(JobsTest, OutboxIsSilentWhenEmptyOrCancelled)
     EXPECT_TRUE(logs.isEmpty());
 }
 
+TEST_F(JobsTest, OutboxSendsASkippedOrRepeatedLocalTimeAsWritten)
+{
+    // A task stored at 02:30 on 10 March or 01:30 on 3 November (New York skips the first and
+    // passes the second twice; tests/CMakeLists.txt runs this there too) keeps its schedule.
+    const struct {
+        const char *stored, *sent;
+    } rows[] = {
+        {"2024-03-10 02:30:00", "2024-03-10 02:30:00"},
+        {"2024-3-10 2:05", "2024-03-10 02:05:00"},
+        {"2024/11/3 1:30:00", "2024-11-03 01:30:00"},
+    };
+    for (const auto& r : rows)
+        addOutbox(QStringLiteral("定时"), {"13800000005"}, 0, QString::fromLatin1(r.stored));
+    MainState().OutboxCount = int(std::size(rows));
+    ASSERT_TRUE(RunOutboxSend(hooks()).Ran);
+    const QJsonArray s = sim.Sent();
+    ASSERT_EQ(s.size(), int(std::size(rows)));
+    for (int i = 0; i < s.size(); ++i)
+        EXPECT_EQ(s[i]["schTime"].toString(), QString::fromLatin1(rows[i].sent)) << rows[i].stored;
+    EXPECT_EQ(fx.scalar("select count(*) from TSendSmsList where FFolderId=2").toInt(), int(std::size(rows)));
+}
+
 TEST_F(JobsTest, OutboxStopsOnABadScheduleLeavingTheRestInTheOutbox)
 {
     const qint64 a = addOutbox(QStringLiteral("x"), {"13800000001"});

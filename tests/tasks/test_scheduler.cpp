@@ -133,8 +133,62 @@ TEST_F(SchedulerLogic, EventsByDate)
     const TSchedEvent& e = ev.At(ev.IndexOf(ev.At(ev.On(D("2024-03-20")).front()).TaskID));
     EXPECT_EQ(e.LabelColor, 0xFF0000u);
     EXPECT_EQ(e.TaskType, 2);
-    EXPECT_EQ(e.Finish(), QDateTime(D("2024-03-20"), QTime(9, 50)));
+    EXPECT_EQ(e.Finish(), WallClock(D("2024-03-20"), QTime(9, 50)));
     EXPECT_TRUE(ev.At(ev.On(D("2024-03-21")).back()).TaskComp);
+}
+
+TEST_F(SchedulerLogic, AMonthCellHoldsTheEventsThatStartOnItsDay)
+{
+    // The day views show what overlaps a day; a month cell lists the day's own events only.
+    occurrence("跨年", QStringLiteral("2023-12-31 23:59:00"), QStringLiteral("2024-01-01 00:49:00"));
+    occurrence("元旦一", QStringLiteral("2024-01-01 09:00:00"), QStringLiteral("2024-01-01 09:50:00"));
+    occurrence("元旦二", QStringLiteral("2024-01-01 00:00:00"), QStringLiteral("2024-01-01 00:50:00"));
+    occurrence("次日零点", QStringLiteral("2024-01-02 00:00:00"), QStringLiteral("2024-01-02 00:50:00"));
+    TSchedulerEvents ev;
+    ev.Load(fx.db());
+    auto titles = [&](const std::vector<int>& idx) {
+        QStringList t;
+        for (int i : idx)
+            t << ev.At(i).Caption;
+        return t.join(QLatin1Char(','));
+    };
+    struct {
+        const char* day;
+        const char *on, *starting;
+    } rows[] = {
+        {"2023-12-31", "跨年", "跨年"},
+        {"2024-01-01", "跨年,元旦二,元旦一", "元旦二,元旦一"},
+        {"2024-01-02", "次日零点", "次日零点"},
+        {"2024-01-03", "", ""},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(titles(ev.On(D(r.day))), QString::fromUtf8(r.on)) << r.day;
+        EXPECT_EQ(titles(ev.StartingOn(D(r.day))), QString::fromUtf8(r.starting)) << r.day;
+    }
+}
+
+TEST_F(SchedulerLogic, EventTimesAreWallClockInEveryZone)
+{
+    // 02:30 on 2024-03-10 is skipped by the clocks of New York, 01:30 on 2024-11-03 comes twice
+    // there: the calendar still shows the time that was written.
+    occurrence("夏令时", QStringLiteral("2024-03-10 02:30:00"), QStringLiteral("2024-03-10 03:20:00"));
+    occurrence("冬令时", QStringLiteral("2024-11-03 01:30:00"), QStringLiteral("2024-11-03 02:20:00"));
+    TSchedulerEvents ev;
+    ev.Load(fx.db());
+    ASSERT_EQ(ev.Count(), 2);
+    struct {
+        const char* day;
+        const char *start, *finish;
+    } rows[] = {{"2024-03-10", "02:30", "03:20"}, {"2024-11-03", "01:30", "02:20"}};
+    for (const auto& r : rows) {
+        const std::vector<int> on = ev.StartingOn(D(r.day));
+        ASSERT_EQ(on.size(), 1u) << r.day;
+        const TSchedEvent& e = ev.At(on.front());
+        EXPECT_TRUE(e.Start().isValid()) << r.day;
+        EXPECT_EQ(e.Start().toString(QStringLiteral("HH:mm")), QString::fromLatin1(r.start)) << r.day;
+        EXPECT_EQ(e.Finish().toString(QStringLiteral("HH:mm")), QString::fromLatin1(r.finish)) << r.day;
+        EXPECT_EQ(e.FinishSecs - e.StartSecs, 50 * 60) << r.day;
+    }
 }
 
 TEST_F(SchedulerLogic, RangeQueryAndCoveringWeeks)

@@ -8,6 +8,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 namespace {
@@ -311,6 +312,30 @@ TEST(Snooze, AcrossMidnightMonthAndYearEnds)
         EXPECT_EQ(SnoozeWakeTime(now, SnoozeMinutes(r.Index)), QString::fromLatin1(r.Wake)) << r.Now << r.Index;
     }
     EXPECT_EQ(SnoozeChoices.size(), 8);
+}
+
+TEST(Snooze, NeverComesBackEarlyOverAChangeOfTheClock)
+{
+    // New York: 10 March 2024 the clocks skip 02:00-03:00, 3 November they pass 01:00-02:00
+    // twice. The wake time is compared as text with the wall clock.
+    if (QTimeZone::systemTimeZoneId() != "America/New_York")
+        GTEST_SKIP() << "only in the run under TZ=America/New_York";
+    struct {
+        const char* utc;  // the present instant
+        int index;
+        const char* wake;
+    } rows[] = {
+        {"2024-03-10 06:50", 2, "2024-03-10 03:20"},  // 01:50 EST; 30 minutes on is 03:20 EDT
+        {"2024-03-10 06:10", 3, "2024-03-10 03:10"},  // 01:10 EST + 1 hour
+        {"2024-11-03 05:30", 2, "2024-11-03 02:00"},  // 01:30 EDT; "01:00" would be due at once
+        {"2024-11-03 06:30", 2, "2024-11-03 02:00"},  // 01:30 EST, the second time round
+        {"2024-11-03 04:50", 0, "2024-11-03 00:55"},  // 00:50 EDT, before the change
+    };
+    for (const auto& r : rows) {
+        const QDateTime utc = QDateTime::fromString(QString::fromLatin1(r.utc), QStringLiteral("yyyy-MM-dd HH:mm"));
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime(utc.date(), utc.time(), Qt::UTC).toSecsSinceEpoch());
+        EXPECT_EQ(SnoozeWakeTime(now, SnoozeMinutes(r.index)).toStdString(), r.wake) << r.utc;
+    }
 }
 
 TEST_F(TaskActionsTest, ClearingAllIsAllOrNothing)

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 namespace {
@@ -210,6 +211,81 @@ TEST_F(FinishTest, ReminderSmsForOccurrencesStillToCome)
     ASSERT_FALSE(msgs.isEmpty());
     EXPECT_EQ(msgs.last().text, QStringLiteral("发送成功4条，发送失败0"));
     EXPECT_EQ(scalar("select count(*) from TTaskInfo"), 3);
+}
+
+TEST_F(FinishTest, TimesTheLocalClockSkipsOrRepeatsAreKeptAsWritten)
+{
+    // A daily 02:30 series with a reminder SMS 30 minutes ahead: on 10 March New York's clocks
+    // go from 02:00 to 03:00, on 3 November they pass 01:00 to 02:00 twice. Every reminder
+    // reaches the gateway with the time its row holds, in every zone.
+    struct Case {
+        const char *begin, *end, *time;
+        int type;
+        const char* day;      // the day to look at
+        const char* wakeSch;  // its reminder's schedule time
+    } cases[] = {
+        {"2024-03-05", "2024-03-15", "02:30", ttScreen, "2024-03-10", "2024-03-10 02:00:00"},
+        {"2024-03-05", "2024-03-15", "03:10", ttScreen, "2024-03-10", "2024-03-10 02:40:00"},
+        {"2024-10-30", "2024-11-05", "01:30", ttScreen, "2024-11-03", "2024-11-03 01:00:00"},
+        {"2024-03-05", "2024-03-15", "02:30", ttSmsAuto, "2024-03-10", "2024-03-10 02:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.day) + " " + c.time);
+        sim.Reset();
+        QSqlQuery(fx.db()).exec(QStringLiteral("delete from TSendSmsPhoneList"));
+        QSqlQuery(fx.db()).exec(QStringLiteral("delete from TSendSmsList"));
+        QSqlQuery(fx.db()).exec(QStringLiteral("delete from TTaskInfo"));
+        setNow(c.begin[5] == '1' ? "2024-10-01 10:00" : "2024-03-01 10:00");
+        TTaskDef d = daily(c.type, c.begin, c.end, c.time);
+        d.WakeSms = true;
+        d.WakeSmsLead = 30;
+        d.WakeSmsPhones = Mobile2;
+        TTaskFinish f(hooks());
+        ASSERT_EQ(f.Finish(d), TFinishOutcome::Done);
+        const int days = int(QDate::fromString(c.begin, Qt::ISODate).daysTo(QDate::fromString(c.end, Qt::ISODate))) + 1;
+        const int perDay = c.type == ttSmsAuto ? 2 : 1;
+        ASSERT_EQ(sim.Sent().size(), days * perDay);
+        // What each request carried is what its stored row says, never empty.
+        QStringList sentPairs;
+        for (const QJsonValue& v : sim.Sent()) {
+            const QJsonObject o = v.toObject();
+            EXPECT_FALSE(o.value(QStringLiteral("schTime")).toString().isEmpty());
+            sentPairs << o.value(QStringLiteral("mobiles")).toString() + QLatin1Char('|') +
+                             o.value(QStringLiteral("schTime")).toString();
+        }
+        QStringList storedPairs = column(
+            "select p.FMobilephone||'|'||l.FSchTime from TSendSmsList l join TSendSmsPhoneList p on p.FSmsId=l.FSSLId "
+            "where l.FFolderId=2 order by l.FSSLId");
+        sentPairs.sort();
+        storedPairs.sort();
+        EXPECT_EQ(sentPairs, storedPairs);
+        const QString wake = Mobile2 + QLatin1Char('|') + QString::fromLatin1(c.wakeSch);
+        EXPECT_TRUE(sentPairs.contains(wake)) << wake.toStdString();
+        if (c.type == ttSmsAuto) {
+            const QString task = Mobile1 + QLatin1Char('|') + QString::fromLatin1(c.day) + QLatin1Char(' ') +
+                                 QString::fromLatin1(c.time) + QStringLiteral(":00");
+            EXPECT_TRUE(sentPairs.contains(task)) << task.toStdString();
+        }
+        EXPECT_EQ(column(QStringLiteral("select FStart from TTaskInfo where FtaskCompDate='%1'").arg(c.day)),
+                  QStringList{QString::fromLatin1(c.day) + QLatin1Char(' ') + QString::fromLatin1(c.time) +
+                              QStringLiteral(":00")});
+    }
+}
+
+TEST_F(FinishTest, ASingleTaskInTheSkippedHourIsTakenAsSet)
+{
+    TTaskDef d = daily(ttSmsAuto, "", "", "02:30");
+    d.ExecType = tetOnce;
+    d.Repeat = trSingle;
+    d.BeginDate = QStringLiteral("2024-03-10");
+    TTaskFinish f(hooks());
+    ASSERT_EQ(f.Finish(d), TFinishOutcome::Done);
+    EXPECT_TRUE(std::none_of(msgs.begin(), msgs.end(), [](const TMsgRecord& m) { return m.text == BadTimeText; }));
+    EXPECT_EQ(column("select FtaskCompDate||'|'||FTaskBeTime||'|'||FWakeDateTime||'|'||FStart||'|'||FFinish"
+                     "||'|'||quote(FtaskEndDate)||'|'||quote(FsendWeek)||'|'||quote(FSendMonth) from TTaskInfo"),
+              QStringList{QStringLiteral("2024-03-10|02:30|2024-03-10 02:25|2024-03-10 02:30:00|"
+                                         "2024-03-10 03:20:00|''|''|''")});
+    EXPECT_EQ(sentSchTimes(), QStringList{QStringLiteral("2024-03-10 02:30:00")});
 }
 
 TEST_F(FinishTest, GatewayFailingPartWayAndARetrySendNothingTwice)
@@ -434,6 +510,13 @@ TEST_F(FinishTest, EveryRowsTimesAcrossMidnightMonthsAndYears)
          "2024-02-28 07:30|2024-03-01 08:00:00|2024-03-01 08:50:00"},
         {"2024-01-31", "2024-02-01", "00:00", 1, "2024-01-30 23:59|2024-01-31 00:00:00|2024-01-31 00:50:00",
          "2024-01-31 23:59|2024-02-01 00:00:00|2024-02-01 00:50:00"},
+        // Where New York's clocks skip an hour and where they pass one twice.
+        {"2024-03-09", "2024-03-10", "02:30", 30, "2024-03-09 02:00|2024-03-09 02:30:00|2024-03-09 03:20:00",
+         "2024-03-10 02:00|2024-03-10 02:30:00|2024-03-10 03:20:00"},
+        {"2024-03-09", "2024-03-10", "01:40", 0, "2024-03-09 01:40|2024-03-09 01:40:00|2024-03-09 02:30:00",
+         "2024-03-10 01:40|2024-03-10 01:40:00|2024-03-10 02:30:00"},
+        {"2024-11-02", "2024-11-03", "01:30", 45, "2024-11-02 00:45|2024-11-02 01:30:00|2024-11-02 02:20:00",
+         "2024-11-03 00:45|2024-11-03 01:30:00|2024-11-03 02:20:00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.begin);
@@ -550,6 +633,19 @@ TEST_F(FinishTest, ARemindersOccurrenceMustLieAfterTheStartOfTheStep)
         TTaskFinish f(hooks());
         EXPECT_EQ(f.GetSmsNum(d).WakeSms, c.wake);
     }
+}
+
+TEST(DaylightSavingZone, TheZoneAskedForIsInEffect)
+{
+    // The task tests run once more with TZ set (tests/CMakeLists.txt); this makes sure that
+    // run really has a local clock with a skipped and a repeated hour.
+    const QByteArray zone = qgetenv("VEMRA_TEST_DST_ZONE");
+    if (zone.isEmpty())
+        GTEST_SKIP() << "only in the run under a zone with daylight saving";
+    EXPECT_EQ(QTimeZone::systemTimeZoneId(), zone);
+    EXPECT_FALSE(QDateTime(QDate(2024, 3, 10), QTime(2, 30)).isValid());
+    EXPECT_EQ(QDateTime(QDate(2024, 11, 3), QTime(0, 30)).secsTo(QDateTime(QDate(2024, 11, 3), QTime(2, 30))),
+              3 * 3600);
 }
 
 TEST(TaskTexts, SummaryAndReminder)

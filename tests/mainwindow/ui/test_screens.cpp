@@ -252,6 +252,13 @@ TEST(Screens, CalendarViews)
                                 v->EventLines(late).first().startsWith(QStringLiteral("23:59")))
                         << where << ": " << v->EventLines(late).join(QLatin1Char('|')).toStdString();
                 } else {
+                    // A cell lists the events that start on its day: the one at 23:59 stays in
+                    // its own cell and leaves the next day's lines to that day's events.
+                    EXPECT_TRUE(v->DayRect(QDate(2024, 12, 3)).contains(v->EventRect(late))) << where;
+                    const QRect next = v->DayRect(QDate(2024, 12, 4));
+                    EXPECT_TRUE(next.contains(v->EventRect(visits[2]))) << where;
+                    for (int y = next.top(); y <= next.bottom(); y += 2)
+                        EXPECT_NE(v->EventAt(QPoint(next.center().x(), y)), late) << where << " y " << y;
                     for (const QDate& d : v->Days()) {
                         QRect label, lunar;
                         v->CellTextRects(d, label, lunar);
