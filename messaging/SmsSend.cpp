@@ -705,7 +705,11 @@ bool TSmsPipeline::costQuote(const TComposeInput& in)
 {
     if (!h_.Api)
         return true;
-    const int count = checkedOrRows(in.MobileRows) + (h_.LongSms ? 0 : checkedOrRows(in.PhsRows));
+    // What the store will write: a personalised send goes once per contact (a contact listed
+    // twice gets one message).
+    const int count = in.SendSmsMode == 3
+                          ? int(PersonalMessages(h_.Db, in, h_.LogClass).size())
+                          : checkedOrRows(in.MobileRows) + (h_.LongSms ? 0 : checkedOrRows(in.PhsRows));
     TReadySend_Re re;
     try {
         h_.Api->ReadySend(count, SmsTrim(in.Text), re);

@@ -244,6 +244,20 @@ QString NotStoredText(int numbers, bool send)
                    : QStringLiteral("个号码未能保存，号码仍在列表中，请稍后重新保存。"));
 }
 
+QList<TPersonalSms> PersonalMessages(const QSqlDatabase& db, const TComposeInput& in, const QString& logClass)
+{
+    if (in.PersonalList)
+        return *in.PersonalList;
+    QList<int> ids;
+    for (const auto* rows : {&in.MobileRows, &in.PhsRows})
+        for (const TRecipientRow& r : *rows)
+            if (r.Checked)
+                ids << r.ContactId;
+    QList<TPersonalSms> out;
+    GetAllSms(db, in.Text, in.Fields, ids, out, logClass);
+    return out;
+}
+
 bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, const QString& schTime,
                   const TStoreUi& ui, TStoreResult& out)
 {
@@ -277,16 +291,7 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
                 hide(ui);
                 return false;
             }
-            if (in.PersonalList) {
-                personal = *in.PersonalList;
-            } else {
-                QList<int> ids;
-                for (const auto* rows : {&in.MobileRows, &in.PhsRows})
-                    for (const TRecipientRow& r : *rows)
-                        if (r.Checked)
-                            ids << r.ContactId;
-                GetAllSms(db, in.Text, in.Fields, ids, personal, ui.LogClass);
-            }
+            personal = PersonalMessages(db, in, ui.LogClass);
             int extra = 0;
             for (const TPersonalSms& p : personal) {
                 QStringList pages;

@@ -139,6 +139,10 @@ struct TStoreUi {
     QString PhsLogText = QStringLiteral(".SendSmsStoreData 保存行业短信小灵通分页 Error ");
 };
 
+// The messages of a personalised send, one per contact however often its row is listed: the
+// caller's list, else those built for the checked rows' contacts. The quote counts these too.
+QList<TPersonalSms> PersonalMessages(const QSqlDatabase& db, const TComposeInput& in, const QString& logClass);
+
 // SendSmsStoreData: Collect, the personalised checks, Number file, Blocked row, then
 // Personal store or Bulk store. True when the caller may go on to send. The store is
 // whole or nothing: when the database stays busy past the bound or a package cannot be

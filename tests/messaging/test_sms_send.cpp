@@ -409,6 +409,60 @@ TEST_F(SendTest, PersonalisedSendHoldsBackForbiddenPages)
               QStringLiteral("赌博王您好"));
 }
 
+TEST_F(SendTest, TheQuoteCountsWhatTheSendSends)
+{
+    // The picker's "允许重复" can list one contact twice: a personalised send writes one
+    // message per contact, a bulk send one per listed number; the quote must say the same.
+    QSqlQuery q(fx.db());
+    q.prepare(QStringLiteral("insert into TCustomer(FName,FMobilePhone1) values(:a1,:a2)"));
+    QList<int> ids;
+    for (int i = 0; i < 3; ++i) {
+        q.bindValue(QStringLiteral(":a1"), QStringLiteral("客户%1").arg(i));
+        q.bindValue(QStringLiteral(":a2"), mobile(i));
+        ASSERT_TRUE(q.exec());
+        ids << q.lastInsertId().toInt();
+    }
+    struct Case {
+        const char* name;
+        int mode;
+        QList<int> rows;        // index into ids per listed row
+        QList<bool> checked;
+        int sent;               // messages that reach the gateway
+    } cases[] = {
+        {"personalised, one contact twice", 3, {0, 1, 1, 2}, {true, true, true, true}, 3},
+        {"personalised, the repeat unchecked", 3, {0, 1, 1, 2}, {true, false, true, true}, 3},
+        {"personalised, one contact three times", 3, {2, 2, 2}, {true, true, true}, 1},
+        {"bulk, one number twice", 1, {0, 1, 1, 2}, {true, true, true, true}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSqlQuery(fx.db()).exec(QStringLiteral("delete from TSendSmsPhoneList"));
+        QSqlQuery(fx.db()).exec(QStringLiteral("delete from TSendSmsList"));
+        sim.Reset();
+        msgs.clear();
+        TComposeInput in;
+        in.SendSmsMode = c.mode;
+        in.Text = c.mode == 3 ? QStringLiteral("<%姓名%>您好") : QStringLiteral("您好");
+        in.SaveNumberFile = false;
+        in.Fields.All = {QStringLiteral("FName")};
+        in.Fields.AllDisp = {QStringLiteral("姓名")};
+        for (int i = 0; i < c.rows.size(); ++i)
+            in.MobileRows.append(TRecipientRow{mobile(c.rows[i]), c.checked[i], ids[c.rows[i]]});
+        TSmsPipeline p(hooks());
+        ASSERT_EQ(p.SendNow(in), TSendOutcome::Done);
+        ASSERT_GE(msgs.size(), 2);
+        EXPECT_EQ(msgs.first().text, QStringLiteral("本次将发送%1条，预计产生费用%2点！！！\r\n是否确定发送？")
+                                         .arg(c.sent).arg(c.sent * 10));
+        EXPECT_TRUE(lastMessage().startsWith(
+            QStringLiteral("本次共发送短信%1条，成功%1条，失败0条，扣费%2点。").arg(c.sent).arg(c.sent * 10)))
+            << lastMessage().toStdString();
+        int numbers = 0;
+        for (const QJsonValue& v : sim.Sent())
+            numbers += int(v.toObject()[QStringLiteral("mobiles")].toString().split(QLatin1Char(',')).size());
+        EXPECT_EQ(numbers, c.sent);
+    }
+}
+
 TEST_F(SendTest, TimedSendAndTimedDraft)
 {
     TPipelineHooks h = hooks();
