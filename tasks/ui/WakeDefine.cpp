@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -37,6 +36,8 @@ Tfrm_WakeDefine::Tfrm_WakeDefine(QWidget* parent) : Tfrm_Basic(parent)
 {
     setObjectName(QStringLiteral("frm_WakeDefine"));
     setWindowTitle(QStringLiteral("自定义字段提醒"));
+    // On the main window that opens it, like the other dialogs of the reminders.
+    CentreOnOwner();
 
     auto* setBox = new QGroupBox(QStringLiteral("自定义设置"), this);
     cxComboBox1 = new QComboBox(setBox);
@@ -106,14 +107,6 @@ Tfrm_WakeDefine::Tfrm_WakeDefine(QWidget* parent) : Tfrm_Basic(parent)
 }
 
 TWakeDefineStore Tfrm_WakeDefine::store() const { return TWakeDefineStore(ContactsMainDb()); }
-
-void Tfrm_WakeDefine::showEvent(QShowEvent* e)
-{
-    Tfrm_Basic::showEvent(e);
-    // Centred on the screen, not on the main window.
-    if (QScreen* s = screen())
-        move(s->availableGeometry().center() - rect().center());
-}
 
 void Tfrm_WakeDefine::FormShow()
 {

@@ -35,9 +35,6 @@ public:
     void btnDelSetClick();
     void RefreshData();
 
-protected:
-    void showEvent(QShowEvent* e) override;
-
 private:
     TWakeDefineStore store() const;
     QList<TWakeRule> rules_;

@@ -2,6 +2,7 @@
 #include "FixtureDb.h"
 #include "TempHome.h"
 #include "core/Public.h"
+#include "core/ui/Basic.h"
 #include "core/ui/ShowMsg.h"
 #include "tasks/Holidays.h"
 #include "tasks/ui/AddHoliday.h"
@@ -15,10 +16,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -157,6 +160,26 @@ TEST_F(ReminderDialogs, RulesListShowsEveryColumnCaptionWhole)
                 << pass << " " << caption.toStdString();
         }
     }
+}
+
+TEST_F(ReminderDialogs, RulesDialogOpensCentredOnTheMainWindow)
+{
+    QWidget main;
+    main.setGeometry(QRect(60, 40, 1024, 738));
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    SetMainForm(&main);
+    Tfrm_WakeDefine f;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const QRect area = main.screen()->availableGeometry();
+    QRect want(QPoint(), f.frameGeometry().size());
+    want.moveCenter(main.frameGeometry().center());
+    want.moveLeft(std::max(area.left(), std::min(want.left(), area.right() - want.width() + 1)));
+    want.moveTop(std::max(area.top(), std::min(want.top(), area.bottom() - want.height() + 1)));
+    EXPECT_LE((want.topLeft() - f.frameGeometry().topLeft()).manhattanLength(), 2)
+        << f.frameGeometry().x() << "," << f.frameGeometry().y() << " want " << want.x() << "," << want.y();
+    SetMainForm(nullptr);
 }
 
 TEST_F(ReminderDialogs, RulesDialogClosesWithOkAndShowsAFailedInsert)
