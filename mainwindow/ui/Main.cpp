@@ -3,6 +3,7 @@
 #include "core/DM.h"
 #include "core/Guard.h"
 #include "core/ui/Desktop.h"
+#include "core/ui/GroupTitle.h"
 #include "core/LoginState.h"
 #include "core/Public.h"
 #include "core/Routines.h"
@@ -546,6 +547,7 @@ void Tfrm_Main::buildContent()
         auto* g = new QGroupBox(Content);
         g->setObjectName(QLatin1String(names[i]));
         g->setAlignment(Qt::AlignRight);
+        KeepGroupTitleWhole(g);
         QWidget* frame = g;
         if (i == FrameCompInfo) {
             delete g;

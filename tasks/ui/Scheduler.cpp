@@ -2,6 +2,7 @@
 
 #include "core/Guard.h"
 #include "core/Public.h"
+#include "core/ui/GroupTitle.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "tasks/ChnCal.h"
@@ -883,6 +884,7 @@ Tfram_Scheduler::Tfram_Scheduler(QWidget* parent) : QWidget(parent)
     outer->setContentsMargins(0, 0, 0, 0);
     auto* box = new QGroupBox(this);
     box->setAlignment(Qt::AlignRight);
+    KeepGroupTitleWhole(box);
     cxGroupBox = box;
     outer->addWidget(box);
     auto* v = new QVBoxLayout(box);

@@ -1,6 +1,7 @@
 #include "tasks/ui/Task.h"
 
 #include "core/Guard.h"
+#include "core/ui/GroupTitle.h"
 #include "core/ui/ShowMsg.h"
 #include "tasks/TaskActions.h"
 #include "tasks/TaskClock.h"
@@ -26,6 +27,7 @@ Tfram_task::Tfram_task(QWidget* parent) : QGroupBox(parent)
 {
     setObjectName(QStringLiteral("fram_task1"));
     setAlignment(Qt::AlignRight);
+    KeepGroupTitleWhole(this);
     auto* lay = new QVBoxLayout(this);
     auto* split = new QSplitter(Qt::Vertical, this);
     lay->addWidget(split);

@@ -22,6 +22,8 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTextBrowser>
@@ -148,6 +150,63 @@ TEST(Screens, MainWindow)
         expectNotClipped(notices.first()->TextLabel(), "notice text");
         save(*notices.first(), "notice");
         TMSNPopUp::CloseAll();
+    }
+    SetShowMsgResponder({});
+}
+
+// A group box's caption is drawn in the rect the style gives it: that rect holds the whole text.
+void expectCaptionWhole(QGroupBox* g, const std::string& what)
+{
+    ASSERT_NE(g, nullptr) << what;
+    ASSERT_FALSE(g->title().isEmpty()) << what;
+    QStyleOptionGroupBox opt;
+    opt.initFrom(g);
+    opt.text = g->title();
+    opt.textAlignment = g->alignment();
+    opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    opt.lineWidth = 1;
+    const QRect label = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+    EXPECT_GE(label.width(), g->fontMetrics().horizontalAdvance(g->title())) << what;
+    EXPECT_TRUE(g->rect().contains(label)) << what;
+    if (g->alignment() & Qt::AlignRight)
+        EXPECT_GE(label.right(), g->width() - 12) << what << ": still on the right";
+}
+
+// The task and calendar pages' captions (the service provider's text, right-aligned) are whole.
+TEST(Screens, TaskAndCalendarPageCaptions)
+{
+    TempHome home;
+    FixtureDb db(home);
+    ResetLoginState();
+    LoginState().CurrentUser = QStringLiteral("demo");
+    LoginState().ServiceInfo = QStringLiteral("维姆拉短信服务平台（模拟）");
+    LoginState().Balance = 100000;
+    SetShowMsgResponder([](const TMsgRecord&) { return int(mrOk); });
+    {
+        Tfrm_Main w;
+        InstallTaskCommands(&w);
+        w.setWindowState(Qt::WindowNoState);
+        w.resize(1024, 738);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        const struct {
+            int pane;
+            Tfrm_Main::TFrameSlot slot;
+            const char* name;
+        } pages[] = {{2, Tfrm_Main::FrameTask, "task"}, {3, Tfrm_Main::FrameScheduler, "calendar"}};
+        for (const auto& p : pages) {
+            w.dxnvbrMain->setCurrentIndex(p.pane);
+            QCoreApplication::processEvents();
+            QWidget* f = w.Frame(p.slot);
+            ASSERT_NE(f, nullptr) << p.name;
+            auto* g = qobject_cast<QGroupBox*>(f);
+            if (!g)
+                g = f->findChild<QGroupBox*>();
+            ASSERT_NE(g, nullptr) << p.name;
+            EXPECT_EQ(g->title(), LoginState().ServiceInfo) << p.name;
+            expectCaptionWhole(g, p.name);
+            save(w, (std::string("caption-") + p.name).c_str());
+        }
     }
     SetShowMsgResponder({});
 }
