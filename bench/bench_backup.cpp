@@ -69,7 +69,7 @@ void BM_DialogBackup(benchmark::State& st)
     const QString target = g->home.file("DataBak/bench.MDB");
     for (auto _ : st) {
         QString why;
-        if (!BackupDatabase(g->fx.db(), g->fx.path(), target, &why))
+        if (!BackupDatabase(g->fx.path(), target, &why))
             st.SkipWithError(why.toUtf8().constData());
     }
 }
@@ -100,7 +100,7 @@ QString Source(benchmark::State& st)
     if (big.isEmpty()) {
         QString why;
         big = g->home.file("DataBak/source.MDB");
-        BackupDatabase(g->fx.db(), g->fx.path(), big, &why);
+        BackupDatabase(g->fx.path(), big, &why);
     }
     return big;
 }

@@ -1,4 +1,5 @@
 #include "core/DM.h"
+#include "core/DatabaseLock.h"
 
 #include "core/Guard.h"
 #include "core/IniFile.h"
@@ -164,15 +165,27 @@ void TDM::OpenDatabases()
     CloseDatabaseKeepingHandle(MainConName);
     CloseDatabaseKeepingHandle(ReadMainConName);
     const QString path = AppPath() + DataFileName;
-    QSqlDatabase rw = OpenDatabase(path, MainConName, false);
+    // A compaction or restore under way (Zimbrel's or ours) ends before the file is opened.
+    if (!useLock_)
+        useLock_ = std::make_unique<TDatabaseUseLock>(path);
+    QString why;
+    if (!useLock_->LockShared(DatabaseSwapWaitMs, &why))
+        throw EDbError(QStringLiteral("数据库正在压缩或还原，请稍后再试。（") + why + QStringLiteral("）"));
     try {
-        EnsureMainSchema(rw);
+        QSqlDatabase rw = OpenDatabase(path, MainConName, false);
+        try {
+            EnsureMainSchema(rw);
+        } catch (...) {
+            rw.close();
+            throw;
+        }
+        MainCon = rw;
+        ReadMainCon = OpenDatabase(path, ReadMainConName, true);
     } catch (...) {
-        rw.close();
+        CloseDatabaseKeepingHandle(MainConName);
+        useLock_->Unlock();
         throw;
     }
-    MainCon = rw;
-    ReadMainCon = OpenDatabase(path, ReadMainConName, true);
     SecureDataFolder();  // a database file made just now
 }
 
@@ -300,6 +313,8 @@ void TDM::CloseConnections()
     CloseDatabaseKeepingHandle(MainConName);
     CloseDatabaseKeepingHandle(ReadMainConName);
     CloseTelAddr();
+    if (useLock_)
+        useLock_->Unlock();
 }
 
 void TDM::SysErrorFlag(int flag)

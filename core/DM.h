@@ -6,9 +6,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class QObject;
 class TSms_API;
+class TDatabaseUseLock;
 
 // Connection names of the main database and the phone-location database.
 inline const QString MainConName = QStringLiteral("MainCon");
@@ -73,6 +75,8 @@ public:
 private:
     void ReportOpenFailure(const QString& path, const QString& msg);
     bool phoneDbPresent_ = false;
+    // Held shared while MainCon and ReadMainCon are open.
+    std::unique_ptr<TDatabaseUseLock> useLock_;
 };
 
 extern TDM* DM;

@@ -1,6 +1,7 @@
 #include "core/DataMaintenance.h"
 #include "platform/FileModes.h"
 
+#include "core/DatabaseLock.h"
 #include "core/Public.h"
 #include "core/Schema.h"
 
@@ -39,6 +40,22 @@ bool VacuumInto(QSqlDatabase db, const QString& target, QString* why)
     if (!q.exec())
         return Fail(why, DbErrorText(q.lastError()).trimmed());
     return true;
+}
+
+// VACUUM INTO from a read-only connection opened for this copy alone.
+bool CopyThroughOwnConnection(const QString& source, const QString& target, QString* why)
+{
+    const QString conn = QStringLiteral("copysrc-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool ok = false;
+    try {
+        QSqlDatabase src = OpenDatabase(source, conn, true);
+        ok = VacuumInto(src, target, why);
+        src = QSqlDatabase();
+    } catch (const EDbError& e) {
+        Fail(why, QStringLiteral("无法读取数据库文件：") + e.Message());
+    }
+    CloseDatabase(conn);
+    return ok;
 }
 
 QString TempName(const QString& dir, const QString& stem)
@@ -92,7 +109,7 @@ QString DefaultBackupName()
     return BackupFolder() + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmm")) + QStringLiteral(".MDB");
 }
 
-bool BackupDatabase(QSqlDatabase db, const QString& liveFile, const QString& target, QString* why)
+bool BackupDatabase(const QString& liveFile, const QString& target, QString* why)
 {
     if (target.trimmed().isEmpty())
         return Fail(why, QStringLiteral("请指定备份文件！"));
@@ -103,13 +120,19 @@ bool BackupDatabase(QSqlDatabase db, const QString& liveFile, const QString& tar
         if (t.compare(own, Qt::CaseSensitive) == 0)
             return Fail(why, QStringLiteral("不能备份到正在使用的数据库文件！"));
     const QString dir = QFileInfo(t).absolutePath() + QLatin1Char('/');
-    if (!QDir().mkpath(dir))
+    if (!MakeFolders(dir))
         return Fail(why, QStringLiteral("无法创建文件夹：") + QDir::toNativeSeparators(dir));
     const QString temp = TempName(dir, QFileInfo(t).fileName());
-    if (!VacuumInto(db, temp, why)) {
+    // A connection of its own: a statement a view still has open on the program's
+    // connections never stands in the way (VACUUM refuses to run beside one).
+    if (!CopyThroughOwnConnection(liveFile, temp, why)) {
         QFile::remove(temp);
+        // The target's folder is what the copy could not open.
+        if (why && *why == QStringLiteral("无法打开数据库文件。"))
+            *why = QStringLiteral("无法写入文件：") + QDir::toNativeSeparators(t);
         return false;
     }
+    const int before = ExistingFileMode(t);
     // A backup of the same minute replaces the earlier one.
     if (QFileInfo::exists(t) && !QFile::remove(t)) {
         QFile::remove(temp);
@@ -119,8 +142,8 @@ bool BackupDatabase(QSqlDatabase db, const QString& liveFile, const QString& tar
         QFile::remove(temp);
         return Fail(why, QStringLiteral("无法写入文件：") + QDir::toNativeSeparators(t));
     }
-    // Private in the data folder; a backup the user puts elsewhere gets the usual mode.
-    FixFileMode(t);
+    // Private in the data folder; one the user puts elsewhere keeps the mode of the file it replaced.
+    FixFileMode(t, before);
     return true;
 }
 
@@ -136,16 +159,7 @@ QString PrepareRestore(const QString& source, QString* why)
         return {};
     }
     const QString copy = TempName(AppPath(), QStringLiteral("restore"));
-    const QString conn = QStringLiteral("restoresrc-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    bool ok = false;
-    try {
-        QSqlDatabase src = OpenDatabase(source, conn, true);
-        ok = VacuumInto(src, copy, why);
-        src = QSqlDatabase();
-    } catch (const EDbError& e) {
-        Fail(why, QStringLiteral("无法读取数据库文件：") + e.Message());
-    }
-    CloseDatabase(conn);
+    bool ok = CopyThroughOwnConnection(source, copy, why);
     // The one integrity check of a restore: the bytes checked here are the ones swapped in.
     if (ok)
         ok = CheckCopy(copy, true, why);
@@ -158,6 +172,14 @@ QString PrepareRestore(const QString& source, QString* why)
 
 bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, QString* keptAs)
 {
+    // Nobody opens the file from the check below until the restored one is in place.
+    TDatabaseUseLock swap(QFileInfo(liveFile).absoluteFilePath());
+    QString held;
+    if (!swap.LockExclusive(DatabaseUseWaitMs, &held)) {
+        WriteErrorLog(QStringLiteral("SwapInRestore Error ") + held);
+        QFile::remove(copy);
+        return Fail(why, QStringLiteral("数据库仍在使用中，无法还原。"));
+    }
     // A read-only connection closing last leaves the log files behind; the last
     // read-write one folds them in. A log left over would be paired with the new file.
     if (QFileInfo::exists(liveFile + QStringLiteral("-wal")) || QFileInfo::exists(liveFile + QStringLiteral("-shm"))) {
@@ -184,7 +206,7 @@ bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, Q
         QFile::remove(copy);
         return Fail(why, QStringLiteral("无法移走原数据库文件。"));
     }
-    FixFileMode(copy);
+    FixFileMode(copy, -1);
     if (!QFile::rename(copy, liveFile)) {
         if (hadOld)
             QFile::rename(kept, liveFile);

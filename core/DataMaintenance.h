@@ -9,10 +9,12 @@ QString BackupFolder();
 // BackupFolder() + "YYYYMMDDHHMM.MDB" of now.
 QString DefaultBackupName();
 
-// Copies the open database through the connection (VACUUM INTO, so rows still in
-// the WAL are in the copy) into a temporary name beside target, then renames it
-// over target. The live database and its -wal/-shm are refused as targets.
-bool BackupDatabase(QSqlDatabase db, const QString& liveFile, const QString& target, QString* why);
+// Copies the database file, committed rows still in its WAL included (VACUUM INTO
+// on a read-only connection of its own, so whatever the program's connections are
+// doing does not matter), into a temporary name beside target, then renames it over
+// target. The live database and its -wal/-shm are refused as targets. why is Chinese;
+// the driver's words go to the error log.
+bool BackupDatabase(const QString& liveFile, const QString& target, QString* why);
 
 // Whether the name is a database file name the restore takes (".mdb" or ".MDB").
 bool IsRestoreName(const QString& name);

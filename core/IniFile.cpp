@@ -65,10 +65,11 @@ struct Doc {
         QByteArray out;
         for (const QString& l : lines)
             out += l.toUtf8() + "\r\n";
+        const int before = ExistingFileMode(path);
         QSaveFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
             throw std::runtime_error(("cannot write " + path).toStdString());
-        FixFileMode(path);  // a replaced file would keep the old file's mode
+        FixFileMode(path, before);
     }
 
     static bool isSection(const QString& t, QString* name)

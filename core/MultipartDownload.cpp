@@ -45,6 +45,7 @@ struct TMultipartDownload::Impl {
     QHash<int, QSocketNotifier*> readers, writers;
     QTimer curlTimer, statTimer;
     QFile file;
+    QString fileName;
     QByteArray url;
     int wanted = 1;
     Phase phase = Phase::Idle;
@@ -160,7 +161,7 @@ struct TMultipartDownload::Impl {
         const qint64 at = p.from + p.written;
         const ssize_t w = ::pwrite(file.handle(), data, len, off_t(at));
         if (w != ssize_t(len)) {
-            error = QStringLiteral("写入文件失败：") + file.fileName();
+            error = QStringLiteral("写入文件失败：") + fileName;
             return 0;
         }
         p.written += qint64(len);
@@ -534,12 +535,11 @@ void TMultipartDownload::Start(const QString& url, int parts, const QString& fil
     d->partCount = 1;
     d->url = url.toUtf8();
     d->wanted = qMax(1, parts);
-    d->file.setFileName(file);
-    if (!d->file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+    d->fileName = file;
+    if (!CreateFileAnew(d->file, file)) {
         d->Fail(QStringLiteral("无法创建文件：") + file);
         return;
     }
-    FixFileMode(file);  // a file opened again keeps its old mode
     d->clock.start();
     d->statTimer.start();
     d->StartMulti();

@@ -84,10 +84,11 @@ void TPendingJournal::save(const TState& s) const
     if (data.size() > MaxFileBytes)
         throw std::runtime_error(("journal full: " + path_).toStdString());
     QDir().mkpath(QFileInfo(path_).absolutePath());
+    const int before = ExistingFileMode(path_);
     QSaveFile f(path_);
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
         throw std::runtime_error(("cannot write " + path_ + ": " + f.errorString()).toStdString());
-    FixFileMode(path_);
+    FixFileMode(path_, before);
 }
 
 qint64 TPendingJournal::Add(const QString& kind, const QVariantMap& fields)

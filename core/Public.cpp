@@ -29,6 +29,7 @@ std::function<void(const QString&)> g_logSink;
 
 void saveLines(const QString& path, const QStringList& lines)
 {
+    const int before = ExistingFileMode(path);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         throw std::runtime_error(("cannot write " + path).toStdString());
@@ -37,7 +38,7 @@ void saveLines(const QString& path, const QStringList& lines)
         data += l.toUtf8() + "\r\n";
     if (f.write(data) != data.size() || !f.commit())
         throw std::runtime_error(("cannot write " + path).toStdString());
-    FixFileMode(path);
+    FixFileMode(path, before);
 }
 } // namespace
 
@@ -63,13 +64,7 @@ void SecureDataFolder()
 {
     // The database carries no password: only its owner may read the folder and its files.
     const QString dir = AppPath();
-    const QFileInfo fi(dir);
-    if (!fi.isDir() || fi.ownerId() != ::getuid())
-        return;
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
-        if (f.ownerId() == ::getuid())
-            QFile::setPermissions(f.absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner);
+    MakePrivateFiles(dir);
     // Only the folders the programs make: the data folder may be one the user chose.
     for (const char* sub : {"DataBak", "ErrorLog", "Phone", "File", "MmsDepot", "Temp", "SendLog", "TmsTemp"})
         MakePrivateTree(dir + QLatin1String(sub));

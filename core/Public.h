@@ -60,6 +60,8 @@ inline const QString BuildDate = QStringLiteral("2012-03-11");
 inline const QString DataFileName = QStringLiteral("Data.mdb");
 inline const QString PhoneDbFileName = QStringLiteral("Vemramaddr.mdb");
 inline const QString IniFileName = QStringLiteral("Default.Dll");
+// Zimbrel's settings, in the same data folder.
+inline const QString ToolIniFileName = QStringLiteral("Config.ini");
 inline const QString ErrorLogFileName = QStringLiteral("ErrorLog.txt");
 inline constexpr int SmsPackageSize = 1000;
 inline constexpr int BigSendThreshold = 30000;

@@ -1,5 +1,6 @@
 #include "core/Schema.h"
 
+#include "core/DatabaseLock.h"
 #include "core/CodeSets.h"
 #include "core/Public.h"
 
@@ -663,6 +664,16 @@ void CreateTempTable(QSqlDatabase db)
 
 void DropTempTable(QSqlDatabase db) { ExecSql(db, QStringLiteral("DROP TABLE IF EXISTS Temp")); }
 
+namespace {
+std::function<void()>& swapHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void SetCompactionSwapHook(std::function<void()> hook) { swapHook() = std::move(hook); }
+
 bool CompactDatabase(const QString& path, QString* error)
 {
     const QFileInfo fi(path);
@@ -670,9 +681,15 @@ bool CompactDatabase(const QString& path, QString* error)
     const QString temp = dir + QStringLiteral("Temp.mdb");
     const QString conn = QStringLiteral("Compact_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString why;
+    // Held from the check that nobody has the file open to the swap: a program that
+    // opens it meanwhile waits and then opens the new file.
+    TDatabaseUseLock swap(fi.absoluteFilePath());
     try {
         if (!fi.exists())
             throw EDbError(QStringLiteral("file not found: ") + QDir::toNativeSeparators(path));
+        QString held;
+        if (!swap.LockExclusive(DatabaseUseWaitMs, &held))
+            throw EDbError(held);
         // A copy left by an earlier failure is never the database: drop it.
         if (QFileInfo::exists(temp) && !QFile::remove(temp))
             throw EDbError(QStringLiteral("cannot remove ") + QDir::toNativeSeparators(temp));
@@ -705,6 +722,8 @@ bool CompactDatabase(const QString& path, QString* error)
                 throw EDbError(QStringLiteral("the compacted copy is damaged"));
         }
         CloseDatabase(conn);
+        if (swapHook())
+            swapHook()();
         // rename(2) swaps the file in one step: readers see the old or the new one.
         if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(fi.absoluteFilePath()).constData()) != 0)
             throw EDbError(QStringLiteral("cannot replace ") + QDir::toNativeSeparators(path));

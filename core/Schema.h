@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 #include <QStringList>
 #include <stdexcept>
 
@@ -83,3 +84,6 @@ void DropTempTable(QSqlDatabase db);
 // log ("CompactDatabase Error ..."), and false is returned. A leftover Temp.mdb is
 // removed first.
 bool CompactDatabase(const QString& path, QString* error = nullptr);
+// Test seam: runs inside a compaction after the check that nobody else has the
+// file open, just before the swap.
+void SetCompactionSwapHook(std::function<void()> hook);

@@ -108,7 +108,7 @@ QString LiveFileRefusal(const QString& target, const QString& folder)
                 return true;
         return false;
     };
-    for (const QString& own : {DataFileName, IniFileName, UpdateRecordFileName, UpdateListFileName})
+    for (const QString& own : {DataFileName, IniFileName, ToolIniFileName, UpdateRecordFileName, UpdateListFileName})
         if (!root.isEmpty() && same(root + QLatin1Char('/') + own))
             return kRefused;
     // Any database a connection has open now (the location file during a look-up, ...).
@@ -194,7 +194,7 @@ bool SwapInFile(const QString& tmp, const QString& target)
         return false;
     // Program files keep their own mode; what lands in the data folder stays private.
     if (IsUnderPrivateRoot(target))
-        FixFileMode(target);
+        FixFileMode(target, -1);
     return true;
 }
 
@@ -359,6 +359,14 @@ void TUpdateDownloader::failRow(const QString& reason, const QString& detail)
     WriteErrorLog(QStringLiteral("TfrmUpdateUnit.MultipartDownload Error ") + e.Name + QLatin1Char(' ') + reason +
                   (detail.isEmpty() ? QString() : QLatin1Char(' ') + detail));
     emit RowFinished(row_, false);
+}
+
+int TUpdateDownloader::CheckedCount() const
+{
+    int n = 0;
+    for (const TUpdateEntry& e : entries_)
+        n += e.Checked ? 1 : 0;
+    return n;
 }
 
 int TUpdateDownloader::FailedCount() const

@@ -88,6 +88,8 @@ public:
     int ProgramRow() const { return programRow_; }
     // Checked rows that did not arrive.
     int FailedCount() const;
+    // Rows that were ticked for download.
+    int CheckedCount() const;
     TMultipartDownload* Current() const { return current_.data(); }
 
 signals:

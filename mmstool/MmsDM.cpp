@@ -42,6 +42,7 @@ TMmsDM::~TMmsDM()
     DeleteDirTree(StashPath());
     MainCon = QSqlDatabase();
     CloseDatabase(MmsConName);
+    useLock_.reset();
     if (::SmsApi == api_)
         ::SmsApi = nullptr;
     delete api_;
@@ -74,8 +75,14 @@ void TMmsDM::DataModuleCreate(const QStringList& arguments, int stdinFd)
     try {
         if (!QFileInfo(path).isFile())
             throw EDbError(QStringLiteral("文件不存在"));
+        // A compaction of Vemra's under way ends first: this opens the new file.
+        useLock_ = std::make_unique<TDatabaseUseLock>(path);
+        QString why;
+        if (!useLock_->LockShared(DatabaseSwapWaitMs, &why))
+            throw EDbError(QStringLiteral("数据库正在压缩或还原，请稍后再试。（") + why + QStringLiteral("）"));
         MainCon = OpenDatabase(path, MmsConName, false);
     } catch (const EDbError& e) {
+        useLock_.reset();
         openError_ = DatabaseOpenFailedText(path, e.Message());
         return;
     }

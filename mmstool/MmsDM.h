@@ -4,11 +4,13 @@
 #pragma once
 
 #include "mmstool/MmsPackage.h"
+#include "core/DatabaseLock.h"
 
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class TSms_API;
 
@@ -45,6 +47,8 @@ private:
     void DataModuleCreate(const QStringList& arguments, int stdinFd);
     bool usable_ = false;
     QString openError_;
+    // Held shared while MainCon is open: Vemra's compaction waits for it.
+    std::unique_ptr<TDatabaseUseLock> useLock_;
     TSms_API* api_ = nullptr;
 };
 

@@ -14,7 +14,7 @@
 
 namespace Zimbrel {
 
-QString ConfigIniPath() { return AppPath() + QStringLiteral("Config.ini"); }
+QString ConfigIniPath() { return AppPath() + ToolIniFileName; }
 QString TempPath() { return AppPath() + QStringLiteral("Temp/"); }
 QString MmsDepotPath() { return AppPath() + QStringLiteral("MmsDepot/"); }
 QString TmsTempPath() { return AppPath() + QStringLiteral("TmsTemp/"); }

@@ -370,6 +370,7 @@ bool UnzipFile(const QString& archive, const QString& folder)
             ok = false;
             break;
         }
+        const int before = ExistingFileMode(path);
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             zip_fclose(zf);
@@ -392,7 +393,7 @@ bool UnzipFile(const QString& archive, const QString& folder)
         }
         zip_fclose(zf);
         out.close();
-        FixFileMode(path);
+        FixFileMode(path, before);
     }
     zip_discard(za);
     return ok;

@@ -169,13 +169,17 @@ HttpResponse HttpClient::GetToFile(const QString& url, const QString& path)
     HttpResponse r = Perform(Kind::Get, url, {}, {}, nullptr);
     if (!r.success())
         return r;
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    MakeFolders(QFileInfo(path).absolutePath());
+    // A link in the data folder would carry the write to the file it points at.
+    if (IsUnderPrivateRoot(path) && QFileInfo(path).isSymLink())
+        QFile::remove(path);
+    const int before = ExistingFileMode(path);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(r.body) != r.body.size() || !f.commit()) {
         r.ok = false;
         r.error = QStringLiteral("cannot write ") + path;
     } else {
-        FixFileMode(path);  // a replaced file would keep the old file's mode
+        FixFileMode(path, before);
     }
     r.body.clear();
     return r;

@@ -62,6 +62,7 @@ bool WriteTextExport(const QString& path, const QStringList& captions, const TTe
             *error = QStringLiteral("无法写入文件：") + path;
         return false;
     };
+    const int before = ExistingFileMode(path);
     // Whole lines go out in pieces; a piece the encoding cannot hold whole
     // sends the file round again as UTF-8.
     for (const bool utf8 : {false, true}) {
@@ -102,7 +103,7 @@ bool WriteTextExport(const QString& path, const QStringList& captions, const TTe
         }
         if (writeFailed || !f.commit())
             return cannotWrite();
-        FixFileMode(path);
+        FixFileMode(path, before);
         return true;
     }
     return cannotWrite();

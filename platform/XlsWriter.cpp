@@ -490,6 +490,7 @@ QByteArray TXlsRowWriter::workbookStream()
 bool TXlsRowWriter::save(const QString& path, QString* error)
 {
     gsf_init();
+    const int before = ExistingFileMode(path);
     GError* err = nullptr;
     GsfOutput* sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), &err);
     if (!sink) {
@@ -512,7 +513,7 @@ bool TXlsRowWriter::save(const QString& path, QString* error)
     ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
     g_object_unref(ole);
     if (ok)
-        FixFileMode(path);
+        FixFileMode(path, before);
     if (!ok && error)
         *error = QStringLiteral("无法写入文件：") + path;
     return ok;

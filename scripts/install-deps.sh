@@ -15,5 +15,16 @@ $SUDO apt-get install -y --no-install-recommends \
   libjpeg-dev libpcre2-dev zlib1g-dev libsqlite3-dev \
   qt6-translations-l10n adwaita-icon-theme \
   qt6-multimedia-dev libopencore-amrnb-dev \
-  fonts-noto-cjk xvfb xauth x11-utils \
+  fonts-noto-cjk xvfb xauth x11-utils locales \
   tinyproxy microsocks dante-server iputils-ping libsqlite3-dev
+
+# The programs speak Chinese to the C library too when the machine has the locale;
+# Debian generates only what /etc/locale.gen names.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+  if grep -q '^# *zh_CN\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    $SUDO sed -i 's/^# *\(zh_CN\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  elif ! grep -q '^zh_CN\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'zh_CN.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen
+fi

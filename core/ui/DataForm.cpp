@@ -101,7 +101,7 @@ void Tfrm_Data::cxButton3Click()
         if (target.isEmpty())
             target = DefaultBackupName();
         QString why;
-        const bool ok = DM && BackupDatabase(DM->MainCon, LiveFile(), target, &why);
+        const bool ok = BackupDatabase(LiveFile(), target, &why);
         wait.reset();
         if (ok)
             ShowMsg(QStringLiteral("数据库备份成功！"), QStringLiteral("提示"), mtInformation, mbOK, this);

@@ -8,6 +8,8 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <clocale>
+#include <langinfo.h>
 
 bool UseChineseLanguage()
 {
@@ -28,7 +30,7 @@ bool UseChineseLanguage()
     return true;
 }
 
-void UseChineseSystemLocale()
+void UseChineseSystemLocale(const char* chinese)
 {
     auto effective = [](const char* category) {
         for (const char* var : {"LC_ALL", category, "LANG"}) {
@@ -38,11 +40,25 @@ void UseChineseSystemLocale()
         }
         return QByteArray("C");
     };
+    bool named = true;
     for (const char* category : {"LC_TIME", "LC_NUMERIC", "LC_MESSAGES"})
-        if (!effective(category).startsWith("zh")) {
-            qputenv("LC_ALL", "zh_CN.UTF-8");
-            return;
-        }
+        named = named && effective(category).startsWith("zh");
+    // What the environment names must exist: the C library falls back to ASCII for
+    // the whole process otherwise, and every program started from here with it.
+    const bool usable = std::setlocale(LC_ALL, "") != nullptr;
+    const bool utf8 = usable && QByteArray(nl_langinfo(CODESET)) == "UTF-8";
+    if (named && utf8)
+        return;
+    if (std::setlocale(LC_ALL, chinese)) {
+        qputenv("LC_ALL", chinese);
+        return;
+    }
+    // No Chinese locale on this machine: Qt's own locale and translations show the
+    // Chinese texts; the C library keeps the user's locale, in UTF-8.
+    if (!utf8 && std::setlocale(LC_ALL, "C.UTF-8"))
+        qputenv("LC_ALL", "C.UTF-8");
+    else if (usable)
+        std::setlocale(LC_ALL, "");
 }
 
 void UseIconTheme()

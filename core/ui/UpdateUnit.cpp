@@ -245,7 +245,11 @@ void TfrmUpdateUnit::downloadFinished()
             for (const TUpdateEntry& e : dl->Entries())
                 if (e.Checked && !e.Reason.isEmpty())
                     why << e.Name + QStringLiteral("：") + e.Reason;
-            ShowMsg(QStringLiteral("下载升级文件完成，其中%1个文件下载失败！").arg(failed) + QLatin1Char('\n') +
+            // Nothing arrived: the download failed, it did not complete.
+            const QString head = failed == dl->CheckedCount()
+                                     ? QStringLiteral("下载升级文件失败，%1个文件均未能下载！").arg(failed)
+                                     : QStringLiteral("下载升级文件完成，其中%1个文件下载失败！").arg(failed);
+            ShowMsg(head + QLatin1Char('\n') +
                         why.join(QLatin1Char('\n')),
                     QStringLiteral("提示"), mtWarning, mbOK, this);
         } else {

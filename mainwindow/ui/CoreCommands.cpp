@@ -39,15 +39,9 @@ void InstallCoreCommands(Tfrm_Main* main)
     main->SetCommandHandler(QStringLiteral("dxBarButton3Click"), [] { ShowSearchPhoneInfo(0, QString()); });
     main->SetCommandHandler(QStringLiteral("dxBarButton23Click"), [] { ShowAbout(); });
     SmsFrameEnv().ShowSearchPhoneInfo = [](int mode, const QString& number) { ShowSearchPhoneInfo(mode, number); };
-    // After a compaction the panes read their pages again on the new connections.
-    OnDatabaseReopened(main, [main] {
-        emit main->DatabaseInitStarting();
-        main->RefreshInfoCount();
-        if (main->FrontFrame() == Tfrm_Main::FrameAddress)
-            emit main->PaneClicked(0);
-        else if (main->FrontFrame() == Tfrm_Main::FrameSms)
-            emit main->PaneClicked(1);
-    });
+    // After a compaction every grid reads its own rows again where it stood (its
+    // folder, page and chosen rows); a pane click here would start the pane afresh.
+    OnDatabaseReopened(main, [main] { main->RefreshInfoCount(); });
     main->SetCommandHandler(QStringLiteral("dxBarButton2Click"), [main] {
         ShowDataForm();
         // A restored database is read by the next start only.

@@ -1,9 +1,11 @@
 #include "messaging/ui/Sms.h"
 
 #include "core/CodeSets.h"
+#include "core/DM.h"
 #include "core/Guard.h"
 #include "core/Public.h"
 #include "core/XlsCutNote.h"
+#include "core/ui/GridPlace.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "messaging/SmsFolders.h"
@@ -169,6 +171,26 @@ Tfram_Sms::Tfram_Sms(QWidget* parent) : QGroupBox(parent)
     setObjectName(QStringLiteral("fram_Sms1"));
     buildUi();
     GetViewSms(1);
+    OnDatabaseReopened(this, [this] { ReloadPage(); });
+}
+
+void Tfram_Sms::ReloadPage()
+{
+    const TSmsPaging& paging = SmsFolderState().Paging;
+    if (paging.CurrentPage < 1 && model_->rowCount() == 0)
+        return;  // no folder opened yet
+    Guarded("Tfram_Sms.ReloadPage", [&] {
+        const QString keyField = inboxLayout_ ? QStringLiteral("FRSLId") : QStringLiteral("FSSPId");
+        const TGridRowKey key = [this, keyField](int row) { return model_->Value(row, keyField); };
+        const TGridPlace place = KeepGridPlace(cxGrid1, key);
+        const TSmsFolderPager p = pager();
+        const int folder = SmsFolderState().FolderId;
+        // The page begins at its largest key: the rows up to it, a page's worth.
+        ShowPage(paging.CurrentPage <= 1 ? p.First(folder, filter_) : p.Next(folder, filter_, paging.FirstKey + 1));
+        RestoreGridPlace(cxGrid1, place, key);
+        cxGrid1DBTableView1SelectionChanged();
+        ShowCountLabels();
+    });
 }
 
 void Tfram_Sms::buildUi()

@@ -89,6 +89,9 @@ public:
     void ShowCountLabels();
     // Puts a fetched page into the grid (first row current) and notes its keys.
     void ShowPage(const TSmsPage& page);
+    // The page shown, read again with the same folder, filter, page and chosen rows
+    // (after the database file was replaced).
+    void ReloadPage();
     const TSmsFilter& Filter() const { return filter_; }
 
     // Handlers.

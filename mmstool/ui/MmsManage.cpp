@@ -472,7 +472,7 @@ void TfrmMmsManage::btnSelectResClick()
         QFile out(target);
         copied = out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
     } else {
-        copied = QFile::copy(file, target) && FixFileMode(target);  // a copy keeps the source's mode
+        copied = QFile::copy(file, target) && FixFileMode(target, -1);  // a copy keeps the source's mode
     }
     if (!copied)
         return;

@@ -2,6 +2,7 @@
 #include "core/Public.h"
 
 #include "core/DM.h"
+#include "core/ui/GridPlace.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -43,10 +44,15 @@ TTaskGrid::TTaskGrid(QWidget* parent) : QTableView(parent), model_(new TTaskGrid
     noData_->setAttribute(Qt::WA_TransparentForMouseEvents);
     noData_->setStyleSheet(QStringLiteral("color: gray;"));
     showNoData();
-    // Rows of a closed connection read as blanks: the statement runs again.
+    // Rows of a closed connection read as blanks: the statement runs again, and the
+    // rows the user had chosen stay chosen.
     OnDatabaseReopened(this, [this] {
-        if (db_.isValid() && !query_.Sql.isEmpty())
-            Reopen();
+        if (!db_.isValid() || query_.Sql.isEmpty())
+            return;
+        const TGridRowKey key = [this](int row) { return model_->QSqlQueryModel::data(model_->index(row, tgId)); };
+        const TGridPlace place = KeepGridPlace(this, key);
+        Reopen();
+        RestoreGridPlace(this, place, key);
     });
 }
 
@@ -70,6 +76,10 @@ void TTaskGrid::Reopen()
         throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
     }
     model_->setQuery(std::move(q));
+    // Read to the end: a half-read statement would stay open on the shared
+    // connection between paints, and VACUUM (the backup) refuses to run beside it.
+    while (model_->canFetchMore())
+        model_->fetchMore();
     static const char* const captions[tgColumnCount] = {"FTaskID", "主题", "内容", "完成状态", "执行日期", "FTaskType", "执行时间"};
     for (int c = 0; c < tgColumnCount && c < model_->columnCount(); ++c)
         model_->setHeaderData(c, Qt::Horizontal, QString::fromUtf8(captions[c]));

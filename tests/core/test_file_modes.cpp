@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -51,7 +53,7 @@ TEST(FileModes, EverythingInTheDataFolderIsPrivateAfterARun)
     for (int i = 0; i < 60; ++i)  // past 50 lines the log rolls into ErrorLog/
         WriteErrorLog(QStringLiteral("line ") + QString::number(i));
     QString why;
-    ASSERT_TRUE(BackupDatabase(fx.db(), fx.path(), DefaultBackupName(), &why)) << why.toStdString();
+    ASSERT_TRUE(BackupDatabase(fx.path(), DefaultBackupName(), &why)) << why.toStdString();
     ASSERT_TRUE(QDir().mkpath(home.file("File")));
     ASSERT_TRUE(WriteTextExport(home.file("File/export.txt"), {QStringLiteral("号码")}, {{QStringLiteral("1")}}));
     ASSERT_TRUE(ExportGridToXls(home.file("File/export.xls"), {QStringLiteral("号码")}, {{QVariant(1)}}, &why));
@@ -82,7 +84,7 @@ TEST(FileModes, FilesSavedElsewhereKeepTheUsualMode)
     QString why;
     ASSERT_TRUE(WriteTextExport(text, {QStringLiteral("号码")}, {{QStringLiteral("1")}}));
     ASSERT_TRUE(ExportGridToXls(xls, {QStringLiteral("号码")}, {{QVariant(1)}}, &why));
-    ASSERT_TRUE(BackupDatabase(fx.db(), fx.path(), bak, &why)) << why.toStdString();
+    ASSERT_TRUE(BackupDatabase(fx.path(), bak, &why)) << why.toStdString();
     // The mode the user's own umask gives a new file, not the program's private one.
     const mode_t user = ::umask(0);
     ::umask(user);
@@ -93,4 +95,88 @@ TEST(FileModes, FilesSavedElsewhereKeepTheUsualMode)
     }
     EXPECT_TRUE(IsUnderPrivateRoot(home.file("DataBak/x.MDB")));
     EXPECT_FALSE(IsUnderPrivateRoot(home.path().chopped(1) + QStringLiteral("-other/x")));
+}
+
+// The user's files keep their modes: an export or a backup written over one, and
+// the folders a backup makes, are the user's business, not the program's.
+TEST(FileModes, WritingOverAFileElsewhereKeepsItsMode)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    QTemporaryDir elsewhere;
+    struct Case {
+        const char* name;
+        int mode;
+        std::function<bool(const QString&, QString*)> write;
+    };
+    const std::vector<Case> cases = {
+        {"export.txt", 0600,
+         [](const QString& p, QString*) { return WriteTextExport(p, {QStringLiteral("号码")}, {{QStringLiteral("1")}}); }},
+        {"export.xls", 0600,
+         [](const QString& p, QString* why) { return ExportGridToXls(p, {QStringLiteral("号码")}, {{QVariant(1)}}, why); }},
+        {"copy.MDB", 0600, [&](const QString& p, QString* why) { return BackupDatabase(fx.path(), p, why); }},
+        {"shared.txt", 0664,
+         [](const QString& p, QString*) { return WriteTextExport(p, {QStringLiteral("号码")}, {{QStringLiteral("2")}}); }},
+        {"shared.MDB", 0640, [&](const QString& p, QString* why) { return BackupDatabase(fx.path(), p, why); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString p = elsewhere.filePath(QString::fromLatin1(c.name));
+        plant(p, c.mode);
+        QString why;
+        ASSERT_TRUE(c.write(p, &why)) << why.toStdString();
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_NE(f.readAll(), QByteArray("old"));
+        EXPECT_EQ(modeOf(p), c.mode);
+    }
+    // A backup into folders that do not exist yet: they get the user's usual mode.
+    const QString deep = elsewhere.filePath("disk/backups/v.MDB");
+    QString why;
+    ASSERT_TRUE(BackupDatabase(fx.path(), deep, &why)) << why.toStdString();
+    for (const QString& d : {elsewhere.filePath("disk"), elsewhere.filePath("disk/backups")})
+        EXPECT_EQ(modeOf(d), UserFolderMode()) << d.toStdString();
+    EXPECT_EQ(modeOf(deep), UserFileMode());
+    // Inside the data folder a replaced file still becomes private.
+    plant(home.file("DataBak/over.MDB"), 0644);
+    ASSERT_TRUE(BackupDatabase(fx.path(), home.file("DataBak/over.MDB"), &why)) << why.toStdString();
+    EXPECT_EQ(modeOf(home.file("DataBak/over.MDB")), 0600);
+}
+
+// A folder of the data folder that is a link to the user's own disk: the start-up
+// sweep of either program leaves everything behind it as it was.
+TEST(FileModes, StartUpSweepNeverFollowsALink)
+{
+    TempHome home;
+    QTemporaryDir disk;
+    const QString outside = disk.filePath("backups");
+    plant(outside + "/run.sh", 0755);
+    plant(outside + "/note.txt", 0644);
+    plant(outside + "/deeper/old.MDB", 0644);
+    ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(outside + "/deeper").constData(), 0755), 0);
+    ASSERT_TRUE(QFile::link(outside, home.file("DataBak")));
+    // Links inside a swept folder, to a file and to a folder elsewhere.
+    plant(home.file("ErrorLog/own.txt"), 0644);
+    plant(disk.filePath("user.txt"), 0644);
+    ASSERT_TRUE(QFile::link(disk.filePath("user.txt"), home.file("ErrorLog/link.txt")));
+    ASSERT_TRUE(QFile::link(outside, home.file("ErrorLog/linkdir")));
+    ASSERT_TRUE(QFile::link(disk.filePath("user.txt"), home.file("top-link.txt")));
+    plant(home.file("Data.mdb"), 0644);
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+
+    PublicInit();  // runs the sweep, as both programs do at start-up
+
+    EXPECT_EQ(modeOf(outside), 0755);
+    EXPECT_EQ(modeOf(outside + "/run.sh"), 0755);
+    EXPECT_EQ(modeOf(outside + "/note.txt"), 0644);
+    EXPECT_EQ(modeOf(outside + "/deeper"), 0755);
+    EXPECT_EQ(modeOf(outside + "/deeper/old.MDB"), 0644);
+    EXPECT_EQ(modeOf(disk.filePath("user.txt")), 0644);
+    // What is the program's own is still made private.
+    EXPECT_EQ(modeOf(home.path()), 0700);
+    EXPECT_EQ(modeOf(home.file("Data.mdb")), 0600);
+    EXPECT_EQ(modeOf(home.file("ErrorLog")), 0700);
+    EXPECT_EQ(modeOf(home.file("ErrorLog/own.txt")), 0600);
+    EXPECT_TRUE(QFileInfo(home.file("DataBak")).isSymLink());
 }

@@ -41,7 +41,7 @@ TEST(Restore, RestoresInTheSameSecondEachKeepTheirReplacedFile)
             ExecSql(fx.db(), QStringLiteral("insert into TSysLog(FLogContent) values(:a1)"), {QString(marker)});
             const QString target = home.file(QStringLiteral("src-%1.MDB").arg(QString(marker)));
             QString why;
-            ASSERT_TRUE(BackupDatabase(fx.db(), live, target, &why)) << why.toStdString();
+            ASSERT_TRUE(BackupDatabase(live, target, &why)) << why.toStdString();
             backups << target;
         }
         ExecSql(fx.db(), QStringLiteral("delete from TSysLog"));

@@ -200,7 +200,7 @@ TEST_F(MaintenanceTest, RestoreRefusesBadFilesAndKeepsTheDatabase)
     }
     // A real backup, cut in half.
     QString why;
-    ASSERT_TRUE(BackupDatabase(DM->MainCon, AppPath() + "Data.mdb", dir.filePath("full.MDB"), &why));
+    ASSERT_TRUE(BackupDatabase(AppPath() + "Data.mdb", dir.filePath("full.MDB"), &why));
     const QByteArray full = ReadAll(dir.filePath("full.MDB"));
     const QString cut = write("cut.mdb", full.left(full.size() / 2));
     struct Row {
@@ -236,7 +236,7 @@ TEST_F(MaintenanceTest, GoodRestoreSwapsKeepsTheOldAndEnds)
     AddLogs(7, "backed");
     QTemporaryDir dir;
     QString why;
-    ASSERT_TRUE(BackupDatabase(DM->MainCon, AppPath() + "Data.mdb", dir.filePath("b.MDB"), &why));
+    ASSERT_TRUE(BackupDatabase(AppPath() + "Data.mdb", dir.filePath("b.MDB"), &why));
     AddLogs(2, "later");
     Tfrm_Data dlg;
     dlg.show();

@@ -301,7 +301,7 @@ TEST_F(UpdateTest, CodeNeedsADigestFromTheList)
     EXPECT_TRUE(sim.Requests("/u/Vemra").isEmpty());
     EXPECT_TRUE(sim.Requests("/u/run.sh").isEmpty());
     ASSERT_EQ(msgs.size(), 1u);
-    EXPECT_TRUE(msgs[0].text.startsWith("下载升级文件完成，其中3个文件下载失败！\nVemra：升级列表未给出SHA256校验值"))
+    EXPECT_TRUE(msgs[0].text.startsWith("下载升级文件失败，3个文件均未能下载！\nVemra：升级列表未给出SHA256校验值"))
         << msgs[0].text.toStdString();
     EXPECT_EQ(record("Vemra"), "<none>");
 }
@@ -332,8 +332,9 @@ TEST_F(UpdateTest, EveryRowFailingIsNotCalledComplete)
     EXPECT_EQ(rows[2], "gone.txt=失败：服务器返回错误（代码404）");
     EXPECT_EQ(rows[3], "Data.mdb=失败：该文件正在被程序使用，不能通过升级替换");
     ASSERT_EQ(msgs.size(), 1u);
-    EXPECT_NE(msgs[0].text, "下载升级文件完成！");
-    EXPECT_TRUE(msgs[0].text.startsWith("下载升级文件完成，其中4个文件下载失败！")) << msgs[0].text.toStdString();
+    EXPECT_FALSE(msgs[0].text.contains("下载升级文件完成")) << msgs[0].text.toStdString();
+    EXPECT_EQ(msgs[0].text, "下载升级文件失败，4个文件均未能下载！\nVemra：服务器返回错误（代码500）\na.txt：服务器返回错误（代码500）\n"
+                            "gone.txt：服务器返回错误（代码404）\nData.mdb：该文件正在被程序使用，不能通过升级替换");
     EXPECT_EQ(gaugeSteps, (QList<int>{1, 2, 3, 0}));
     EXPECT_FALSE(ProgramEndRequested());
 }
@@ -569,3 +570,37 @@ TEST_F(PhoneDownloadTest, FirstStartDownloadsTheMissingFile)
 }
 
 } // namespace
+
+// Links left at the download names point outside the data folder: the files arrive
+// all the same and nothing behind a link is written or made. Zimbrel's settings
+// file is live and refused like Vemra's own.
+TEST_F(UpdateTest, LinksAtTheDownloadNamesAreNeverWrittenThrough)
+{
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim.txt");
+    const QString dangling = outside.filePath("made.txt");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    ASSERT_TRUE(QFile::link(victim, AppPath() + "a.txt.tmp"));
+    ASSERT_TRUE(QFile::link(dangling, AppPath() + "b.txt.tmp"));
+    env->home.writeFile("Config.ini", "[SysPathSet]\r\nOpenPath=/home\r\n");
+    sim.PutFile("/u/a.txt", "fresh a");
+    sim.PutFile("/u/b.txt", "fresh b");
+    sim.PutFile("/u/c.ini", "[x]\r\n");
+    sim.PutUpdateList("/u/UpdateConfig.ini", QJsonArray{Entry("a.txt", "/u/a.txt", "2026-12-01"),
+                                                         Entry("b.txt", "/u/b.txt", "2026-12-01"),
+                                                         Entry("config.ini", "/u/c.ini", "2026-12-01")});
+    EXPECT_TRUE(ShowUpdate(0));
+    EXPECT_EQ(rows, (QStringList{"a.txt=完成", "b.txt=完成", "config.ini=失败：该文件正在被程序使用，不能通过升级替换"}));
+    EXPECT_EQ(ReadAll(victim), "mine");
+    EXPECT_FALSE(QFileInfo::exists(dangling));
+    EXPECT_EQ(env->home.readFile("a.txt"), "fresh a");
+    EXPECT_EQ(env->home.readFile("b.txt"), "fresh b");
+    EXPECT_FALSE(QFileInfo(AppPath() + "a.txt").isSymLink());
+    EXPECT_EQ(env->home.readFile("Config.ini"), "[SysPathSet]\r\nOpenPath=/home\r\n");
+    for (const char* tmp : {"a.txt.tmp", "b.txt.tmp"})
+        EXPECT_FALSE(QFileInfo(AppPath() + tmp).isSymLink()) << tmp;
+}

@@ -1,6 +1,8 @@
 // The task page: its grid, holiday list, menus and actions.
 #include "tests/tasks/ui/TaskFormsTest.h"
 #include "core/Public.h"
+#include "core/DataMaintenance.h"
+#include "core/ui/DataForm.h"
 #include "tasks/TaskActions.h"
 #include "tasks/TaskLists.h"
 #include "tasks/ui/AddTask.h"
@@ -9,6 +11,8 @@
 #include "tasks/ui/TaskGrid.h"
 
 #include <QAction>
+#include <QDir>
+#include <QPushButton>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -274,3 +278,40 @@ TEST_F(TaskFrameTest, HolidayHeaderClickSortsFirstDescending)
 }
 
 } // namespace
+
+// 所有任务 showing more rows than one fetch: the backup still copies the database,
+// and nothing of the grid stays open on the connection it reads.
+TEST_F(TaskFrameTest, BackupRunsWhileAllTasksShowMoreThanOneFetch)
+{
+    ASSERT_TRUE(fx.db().transaction());
+    for (int i = 0; i < 600; ++i)
+        task("每日任务", QDate(2024, 1, 1).addDays(i).toString(Qt::ISODate).toLatin1().constData(), 1);
+    ASSERT_TRUE(fx.db().commit());
+    openAll();
+    QTest::qWait(50);  // painted, scrolled to the end
+    frame.cxGridDBTableView1->scrollToBottom();
+    QApplication::processEvents();
+    ASSERT_EQ(frame.cxGridDBTableView1->RowCount(), 600);
+    // VACUUM refuses to run beside a statement still in progress on its connection.
+    const QString same = home.file("same-connection.MDB");
+    QSqlQuery v(fx.db());
+    ASSERT_TRUE(v.prepare(QStringLiteral("VACUUM INTO :a1")));
+    v.bindValue(QStringLiteral(":a1"), same);
+    EXPECT_TRUE(v.exec()) << v.lastError().text().toStdString();
+
+    Tfrm_Data dlg;
+    dlg.show();
+    QTest::mouseClick(dlg.cxButton3, Qt::LeftButton);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("数据库备份成功！")});
+    const QStringList made = QDir(BackupFolder()).entryList({QStringLiteral("*.MDB")}, QDir::Files);
+    ASSERT_EQ(made.size(), 1);
+    {
+        QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("taskbackup"));
+        copy.setDatabaseName(BackupFolder() + made.first());
+        ASSERT_TRUE(copy.open());
+        QSqlQuery c(copy);
+        ASSERT_TRUE(c.exec(QStringLiteral("select count(*) from TTaskInfo")) && c.next());
+        EXPECT_EQ(c.value(0).toInt(), 600);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("taskbackup"));
+}
