@@ -1,6 +1,7 @@
 #include "core/SheetUnknownNote.h"
 
 #include "core/Public.h"
+#include "platform/SheetReader.h"
 
 QString UnknownCellsText(int cells)
 {
@@ -17,5 +18,10 @@ QString WithUnknownCellsNote(const QString& done, int cells, const QStringList& 
         cellsText += QStringLiteral(" 等");
     WriteErrorLog(where + u' ' + path + QStringLiteral("：") + UnknownCellsText(cells) + QStringLiteral("单元格：") +
                   cellsText);
-    return done + u'\n' + UnknownCellsText(cells);
+    return done.isEmpty() ? UnknownCellsText(cells) : done + u'\n' + UnknownCellsText(cells);
+}
+
+QString WithUnknownCellsNote(const QString& done, const TSheetReader& reader, const QString& where)
+{
+    return WithUnknownCellsNote(done, reader.unknownCells(), reader.unknownCellNames(), where, reader.fileName());
 }

@@ -3,6 +3,7 @@
 #include "core/DM.h"
 #include "core/Guard.h"
 #include "core/Public.h"
+#include "core/SheetUnknownNote.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "messaging/ui/SendDialogs.h"
@@ -171,6 +172,10 @@ void Tfrm_ExcelSmsInsert::btnInsertClick()
         }
         if (target_)
             target_->Append(rows);
+        const QString note =
+            WithUnknownCellsNote(QString(), reader_, QStringLiteral("Tfrm_ExcelSmsInsert.btnInsertClick"));
+        if (!note.isEmpty())
+            ShowMsg(note, QStringLiteral("提示"), mtInformation, mbOK, this);
         accept();
     });
 }

@@ -2,6 +2,7 @@
 
 #include "core/Guard.h"
 #include "core/Public.h"
+#include "core/SheetUnknownNote.h"
 #include "core/XlsCutNote.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
@@ -212,6 +213,9 @@ void Tfrm_ExcelPhone::cxButton1Click()
         }
         if (mode_ == 2)
             PhsResult.clear();  // the long-SMS form takes mobile numbers only
+        const QString note = WithUnknownCellsNote(QString(), reader_, QStringLiteral("Tfrm_ExcelPhone.cxButton1Click"));
+        if (!note.isEmpty())
+            ShowMsg(note, QStringLiteral("提示"), mtInformation, mbOK, this);
         accept();
     });
 }

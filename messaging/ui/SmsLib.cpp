@@ -2,6 +2,7 @@
 
 #include "core/Guard.h"
 #include "core/Public.h"
+#include "core/SheetUnknownNote.h"
 #include "core/XlsCutNote.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
@@ -762,6 +763,9 @@ void Tfrm_SmsIn::btnInsertClick()
         ShowMsg(QStringLiteral("导入失败，没有导入任何短语！") + QLatin1Char('\r') + error, Caption, mtError, mbOK, this);
         return;
     }
+    const QString note = WithUnknownCellsNote(QString(), reader_, QStringLiteral("Tfrm_SmsIn.cxButton2Click"));
+    if (!note.isEmpty())
+        ShowMsg(note, Caption, mtInformation, mbOK, this);
     accept();
 }
 
