@@ -66,7 +66,8 @@ int BarePage(QSqlDatabase db, int folder, qint64 key, bool below, bool oldest = 
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    QString where = QStringLiteral("l.FFolderId=?");
+    // The recipient rows carry their folder, along whose index the page is found.
+    QString where = QStringLiteral("p.FFolderId=?");
     if (!oldest)
         where += below ? QStringLiteral(" and p.FSSPId<?") : QStringLiteral(" and p.FSSPId>?");
     q.prepare(QStringLiteral("select %1 from TSendSmsPhoneList p cross join TSendSmsList l on l.FSSLId=p.FSmsId "

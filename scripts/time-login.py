@@ -87,7 +87,7 @@ def one_start(vemra, home, env, kb):
     p = subprocess.Popen([vemra], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         if not wait_for(lambda: any(w.startswith("登录") for w in windows()), 60):
-            raise RuntimeError("no login dialog")
+            raise RuntimeError(f"no login dialog for {home}: {windows()} exit {p.poll()}")
         time.sleep(0.5)  # the dialog takes the focus
         kb.key("a", ctrl=True)
         kb.type("demo")
@@ -121,15 +121,17 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("homes", nargs="+")
     a = ap.parse_args()
+    simlog = tempfile.NamedTemporaryFile(prefix="gatewaysim-", suffix=".log")
     sim = subprocess.Popen([os.path.join(a.build, "tools", "gatewaysim"), "--port", "0", "--demo"],
-                           stdout=subprocess.PIPE, text=True)
+                           stdout=simlog, stderr=subprocess.STDOUT)
     try:
         port = None
-        for line in sim.stdout:
-            m = re.match(r"PORT (\d+)", line)
+        for _ in range(100):
+            m = re.search(r"^PORT (\d+)", open(simlog.name).read(), re.M)
             if m:
                 port = m.group(1)
                 break
+            time.sleep(0.1)
         if not port:
             sys.exit("the simulator did not start")
         env = dict(os.environ, VEMRA_HOSTS=f"127.0.0.1:{port}", VEMRA_WEB_HOST=f"127.0.0.1:{port}")
