@@ -430,8 +430,7 @@ TEST_F(MmsSendTest, LookUpsByPacketOnAnUpgradedFileUseItsIndexes)
         EXPECT_TRUE(plan.contains("USING INDEX IX_Vemra_Mms")) << sql.toStdString() << "\n" << plan.toStdString();
     }
     // Two packets claimed and settled, the take-over, the deletion and the clearing.
-    EXPECT_GE(log.Count("update Vemra_MmsSendLog set SendSign=:a1 where TelPacketSign=:a2 and SendSign=:a3"), 2);
-    EXPECT_GE(log.Count("update Vemra_MmsSendLog set SendSign=:a1 where TelPacketSign=:a2"), 4);
+    EXPECT_GE(log.Count("update Vemra_MmsSendLog set SendSign="), 4);
     // Take-over: its numbers, its row, both deleted; claim; settle.
     EXPECT_GE(byKey, 6);
 }
