@@ -3,17 +3,25 @@
 #pragma once
 
 #include "core/Schema.h"
+#include "core/SmsApi.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <vector>
 
 // A fresh database file at that path on the connection, for every run.
 inline QSqlDatabase FreshBenchDb(const QString& path, const QString& connection)
@@ -74,3 +82,90 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+// Median run times (ms) of a measured path and of its baseline, run in turn.
+struct TPairMs {
+    double path = 0, base = 0;
+    double Ratio() const { return base > 0 ? path / base : 0.0; }
+};
+
+inline double MedianOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The path and its baseline alternately, runs times each, so a machine whose load
+// changes meanwhile weighs on both alike; before every run setup(path?) prepares what
+// that run works on (a fresh copy of the same file, say), outside the timing.
+inline TPairMs Interleave(int runs, const std::function<void(bool)>& setup, const std::function<void()>& path,
+                          const std::function<void()>& base)
+{
+    std::vector<double> p, b;
+    for (int i = 0; i < runs; ++i)
+        for (const bool measured : {true, false}) {
+            if (setup)
+                setup(measured);
+            QElapsedTimer t;
+            t.start();
+            (measured ? path : base)();
+            (measured ? p : b).push_back(t.nsecsElapsed() / 1e6);
+        }
+    return {MedianOf(p), MedianOf(b)};
+}
+
+// One line of a bench's table: what, at which size, both medians and their ratio.
+inline void PrintPair(const char* what, const QString& size, const TPairMs& t, double goal = 0)
+{
+    std::printf("%-34s %-24s path %9.1f ms  baseline %9.1f ms  ratio %5.2f", what, qPrintable(size), t.path, t.base,
+                t.Ratio());
+    if (goal > 0)
+        std::printf("  (goal <= %.2f: %s)", goal, t.Ratio() <= goal ? "met" : "MISSED");
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// The peak resident size of this process so far, in kB.
+inline long PeakRssKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// Runs this program again with the arguments and reads the number it prints last
+// on its standard output: a child per measurement, so each starts from nothing.
+inline long ChildNumber(const QStringList& args)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), args);
+    if (!p.waitForFinished(1800000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    const QList<QByteArray> words = p.readAllStandardOutput().simplified().split(' ');
+    bool ok = false;
+    const long n = words.isEmpty() ? -1 : words.last().toLong(&ok);
+    return ok ? n : -1;
+}
+
+// A gateway client on the simulator's bench account (name "bench", password "pw").
+inline void BenchAccountApi(TSms_API& api, const QString& hostPort)
+{
+    api.DomainName = hostPort;
+    api.DomainNameList = QStringList{hostPort};
+    api.UserName = QStringLiteral("bench");
+    api.Password = QStringLiteral("pw");
+}
+
+// --runs=N of the command line (at least 1), printed as the line every table starts with.
+inline int RunsArgument(int fallback = 3)
+{
+    int runs = fallback;
+    for (const QString& a : QCoreApplication::arguments())
+        if (a.startsWith(QStringLiteral("--runs=")))
+            runs = std::max(1, a.mid(7).toInt());
+    std::printf("median of %d runs a side, taken in turn\n", runs);
+    return runs;
+}

@@ -1,12 +1,14 @@
-// Address book with 300,000 contacts in 50 groups: time until a painted grid
-// shows the first screen of all contacts, one group, one A-Z letter and a
-// search on all fields, through the grid's model (every key, then the cells of
-// the screen), against the same statement read only as far as the screen into
-// a plain table model painted by the same view. The memory of each, after the
-// first screen and after scrolling to the end, is measured in a fresh process
-// of its own. Ratios are grid / baseline.
+// Address book with 30,000 and 300,000 contacts in 50 groups: time until a painted
+// grid shows the first screen of all contacts, one group, one A-Z letter and a
+// search on all fields, through the grid's model (every key of the statement,
+// then the cells of the screen). Baseline, the same work by plain code: the same
+// statement's keys read in a bare SQLite loop, then the screen's rows selected by
+// those keys into a plain table model painted by the same view. The two run in
+// turn, best of seven each. The memory of each, after the first screen and after
+// scrolling to the end, is measured at the larger size in a fresh process of its
+// own. Ratios are grid / baseline.
 //
-//     bench_address [--contacts=N] [benchmark flags]
+//     bench_address [--contacts=N,M]
 #include "BenchSupport.h"
 #include "contacts/AddressQuery.h"
 #include "contacts/ContactListModel.h"
@@ -26,7 +28,8 @@
 #include <QTableView>
 #include <QThread>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
+#include <QSqlDriver>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +38,8 @@
 
 namespace {
 
-int g_contacts = 300000;
+QList<int> g_sizes = {30000, 300000};
+int g_contacts = 0;
 constexpr int Groups = 50;
 const QString Conn = QStringLiteral("BenchMain");
 
@@ -50,6 +54,7 @@ const QList<TViewField>& View()
 
 void Build(const QString& file)
 {
+    CloseDatabase(Conn);
     QSqlDatabase db = OpenDatabase(file, Conn, false);
     EnsureMainSchema(db);
     static const char* surnames[] = {"张", "李", "王", "赵", "刘", "陈", "杨", "黄", "周", "吴"};
@@ -111,56 +116,52 @@ void Paint(QTableView& v)
     v.viewport()->grab();  // paints every visible cell, reading it from the model
 }
 
-// Baseline: the same statement and columns in key order, read only as far as one screen.
-void FillScreen(QStandardItemModel& m, const TAddressStatement& s, int rows)
+// Every key of the statement by a bare SQLite loop, as the grid must know them all
+// for its length and scroll bar.
+QVector<qint64> BareIds(const TAddressStatement& s)
 {
-    QStringList cols;
+    QVector<qint64> ids;
+    sqlite3* con = *static_cast<sqlite3* const*>(Db().driver()->handle().constData());
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = s.SelectIds().toUtf8();
+    sqlite3_prepare_v2(con, sql.constData(), int(sql.size()), &st, nullptr);
+    for (const auto& b : s.binds) {
+        const int i = sqlite3_bind_parameter_index(st, b.first.toUtf8().constData());
+        if (b.second.typeId() == QMetaType::Int) {
+            sqlite3_bind_int64(st, i, b.second.toLongLong());
+        } else {
+            const QByteArray t = b.second.toString().toUtf8();
+            sqlite3_bind_text(st, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        }
+    }
+    while (sqlite3_step(st) == SQLITE_ROW)
+        ids.append(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    return ids;
+}
+
+// Baseline: the statement's keys, then the screen's rows and columns by those keys.
+void FillScreen(QStandardItemModel& m, QVector<qint64>& ids, const TAddressStatement& s, int rows)
+{
+    ids = BareIds(s);
+    QStringList cols{"FCID"};
     for (const TViewField& f : View())
         cols << f.fieldName;
-    QString sql = "select " + cols.join(',') + " from " + s.from;
-    if (!s.where.isEmpty())
-        sql += " where " + s.where;
-    sql += " order by TCustomer.FCID";
-    QSqlQuery q = RunSql(Db(), sql, s.binds);
+    QStringList marks;
+    for (int r = 0; r < rows && r < ids.size(); ++r)
+        marks << QString::number(ids[r]);
     m.clear();
-    m.setColumnCount(int(cols.size()));
-    for (int r = 0; r < rows && q.next(); ++r) {
+    m.setColumnCount(int(cols.size()) - 1);
+    if (marks.isEmpty())
+        return;
+    QSqlQuery q = RunSql(Db(), "select " + cols.join(',') + " from TCustomer where FCID in (" + marks.join(',') +
+                                   ") order by FCID");
+    while (q.next()) {
         QList<QStandardItem*> items;
-        for (int c = 0; c < cols.size(); ++c)
+        for (int c = 1; c < cols.size(); ++c)
             items << new QStandardItem(q.value(c).toString());
         m.appendRow(items);
     }
-}
-
-void BM_Grid(benchmark::State& state)
-{
-    const int which = int(state.range(0));
-    TContactListModel model(Db());
-    model.SetColumns(View());
-    auto view = MakeView();
-    view->setModel(&model);
-    qint64 rows = 0;
-    for (auto _ : state) {
-        model.Open(Statement(which));
-        Paint(*view);
-        rows = model.rowCount();
-    }
-    state.SetLabel(Label(which));
-    state.counters["rows"] = double(rows);
-}
-
-void BM_Baseline(benchmark::State& state)
-{
-    const int which = int(state.range(0));
-    QStandardItemModel model;
-    auto view = MakeView();
-    view->setModel(&model);
-    const int screen = ScreenRows(*view);
-    for (auto _ : state) {
-        FillScreen(model, Statement(which), screen);
-        Paint(*view);
-    }
-    state.SetLabel(Label(which));
 }
 
 double CpuMs()
@@ -174,32 +175,37 @@ struct TTimes {
     double wall = 1e9, cpu = 1e9;
 };
 
-// One first screen, best of seven, wall and processor time (a loaded machine stretches the wall time).
-TTimes FirstScreenMs(bool grid, int which)
+// One first screen of each, in turn, best of seven; wall and processor time (a
+// loaded machine stretches the wall time).
+std::pair<TTimes, TTimes> FirstScreenMs(int which)
 {
-    TTimes best;
+    TTimes best[2];
     TContactListModel gm(Db());
     gm.SetColumns(View());
     QStandardItemModel bm;
-    auto view = MakeView();
-    if (grid)
-        view->setModel(&gm);
-    else
-        view->setModel(&bm);
-    const int screen = ScreenRows(*view);
-    for (int i = 0; i < 7; ++i) {
-        QElapsedTimer t;
-        t.start();
-        const double c0 = CpuMs();
-        if (grid)
-            gm.Open(Statement(which));
-        else
-            FillScreen(bm, Statement(which), screen);
-        Paint(*view);
-        best.wall = std::min(best.wall, t.nsecsElapsed() / 1e6);
-        best.cpu = std::min(best.cpu, CpuMs() - c0);
-    }
-    return best;
+    QVector<qint64> ids;
+    auto gridView = MakeView();
+    gridView->setModel(&gm);
+    auto baseView = MakeView();
+    baseView->setModel(&bm);
+    const int screen = ScreenRows(*baseView);
+    for (int i = 0; i < 7; ++i)
+        for (const bool grid : {true, false}) {
+            QElapsedTimer t;
+            t.start();
+            const double c0 = CpuMs();
+            if (grid)
+                gm.Open(Statement(which));
+            else
+                FillScreen(bm, ids, Statement(which), screen);
+            Paint(grid ? *gridView : *baseView);
+            TTimes& r = best[grid ? 0 : 1];
+            r.wall = std::min(r.wall, t.nsecsElapsed() / 1e6);
+            r.cpu = std::min(r.cpu, CpuMs() - c0);
+        }
+    if (gm.rowCount() != ids.size())
+        std::printf("rows differ: grid %d, baseline %lld\n", gm.rowCount(), (long long)ids.size());
+    return {best[0], best[1]};
 }
 
 // In a fresh process: peak and current memory of one way of showing all
@@ -220,7 +226,9 @@ int MemoryChild(const QString& file, bool grid)
         gm.Open(GroupStatement(0));
     } else {
         view->setModel(&bm);
-        FillScreen(bm, GroupStatement(0), ScreenRows(*view));
+        QVector<qint64> ids;
+        FillScreen(bm, ids, GroupStatement(0), ScreenRows(*view));
+        std::fprintf(stderr, "%lld keys\n", (long long)ids.size());
     }
     Paint(*view);
     const long firstScreen = StatusKb("RssAnon:") - start;
@@ -261,7 +269,7 @@ TMemory MeasureMemory(const QString& file, bool grid)
     return m;
 }
 
-void Report(const QString& file)
+void Report(const QString& file, bool memory)
 {
     double load[3] = {};
     getloadavg(load, 3);
@@ -271,11 +279,12 @@ void Report(const QString& file)
     std::printf("%-20s %9s %9s %9s %9s %7s %6s\n", "statement", "grid wall", "grid cpu", "base wall", "base cpu",
                 "ratio", "goal");
     for (int which = 0; which < 4; ++which) {
-        const TTimes g = FirstScreenMs(true, which);
-        const TTimes b = FirstScreenMs(false, which);
+        const auto [g, b] = FirstScreenMs(which);
         std::printf("%-20s %9.1f %9.1f %9.1f %9.1f %7.2f %6s\n", Label(which), g.wall, g.cpu, b.wall, b.cpu,
                     b.cpu > 0 ? g.cpu / b.cpu : 0.0, g.cpu < 100 ? "met" : "MISSED");
     }
+    if (!memory)
+        return;
     const TMemory gm = MeasureMemory(file, true);
     const TMemory bm = MeasureMemory(file, false);
     auto ratio = [](long a, long b) { return b > 0 ? double(a) / double(b) : 0.0; };
@@ -291,9 +300,6 @@ void Report(const QString& file)
 
 } // namespace
 
-BENCHMARK(BM_Grid)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Baseline)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -303,17 +309,21 @@ int main(int argc, char** argv)
     if (args.size() == 3 && (args[1] == "--memory-grid" || args[1] == "--memory-baseline"))
         return MemoryChild(args[2], args[1] == "--memory-grid");
     for (int i = 1; i < argc; ++i)
-        if (QByteArray(argv[i]).startsWith("--contacts="))
-            g_contacts = QByteArray(argv[i]).mid(11).toInt();
+        if (QByteArray(argv[i]).startsWith("--contacts=")) {
+            g_sizes.clear();
+            for (const QByteArray& n : QByteArray(argv[i]).mid(11).split(','))
+                g_sizes << n.toInt();
+        }
     QTemporaryDir dir;
-    const QString file = dir.filePath("Data.mdb");
-    Build(file);
-    if (qEnvironmentVariableIsSet("BENCH_PRAGMA"))
-        RunSql(Db(), qEnvironmentVariable("BENCH_PRAGMA"));
-    std::printf("database %lld MB\n", QFileInfo(file).size() / 1000000);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    Report(file);
-    benchmark::Shutdown();
+    for (int k = 0; k < g_sizes.size(); ++k) {
+        g_contacts = g_sizes[k];
+        const QString file = dir.filePath(QStringLiteral("Data%1.mdb").arg(g_contacts));
+        Build(file);
+        if (qEnvironmentVariableIsSet("BENCH_PRAGMA"))
+            RunSql(Db(), qEnvironmentVariable("BENCH_PRAGMA"));
+        std::printf("\ndatabase of %d contacts: %lld MB\n", g_contacts, QFileInfo(file).size() / 1000000);
+        Report(file, k == g_sizes.size() - 1);
+    }
+    CloseDatabase(Conn);
     return 0;
 }

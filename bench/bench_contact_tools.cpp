@@ -1,7 +1,8 @@
-// Duplicate filter over 100,000 contacts in 20 groups against a bare baseline
-// doing the same work on a copy of the same file: the filter's automatic run
-// (10,000 two-contact sets) against one windowed query listing the surplus ids
-// and one delete transaction. The contact export has its own, bench_export.
+// Duplicate filter over 10,000 and 100,000 contacts in 20 groups against a bare
+// baseline doing the same work on a fresh copy of the same file: the filter's
+// automatic run (a tenth of the contacts in two-contact sets) against one windowed
+// query listing the surplus ids and one delete transaction. The two run in turn,
+// medians of three. The contact export has its own, bench_export.
 #include "BenchSupport.h"
 #include "contacts/ContactsSql.h"
 #include "contacts/FilterCustomer.h"
@@ -16,9 +17,9 @@
 
 namespace {
 
-constexpr int Contacts = 100000;
+int Contacts = 100000;
 constexpr int Groups = 20;
-constexpr int Pairs = 10000;
+int Pairs = 10000;
 
 void Fill(const QString& path)
 {
@@ -67,38 +68,49 @@ QSqlDatabase Copy(const QString& from, const QString& to, const QString& conn)
 
 void Filter(const QString& base, QTemporaryDir& dir, const QStringList& cols)
 {
-    QSqlDatabase a = Copy(base, dir.filePath("a.mdb"), "A" + cols.join(""));
-    const double measured = Seconds([&] {
-        TDuplicateFilter f(a);
-        f.Find(cols, {});
-        const TFilterRunResult r = f.Run(TKeepOrder::KeepLastModified);
-        if (r.deleted != Pairs)
-            std::printf("  unexpected: %d deleted\n", r.deleted);
-    });
-    QSqlDatabase b = Copy(base, dir.filePath("b.mdb"), "B" + cols.join(""));
-    const double baseline = Seconds([&] {
-        const QString f = cols.join(',');
-        QSqlQuery q = RunSql(b,
-            "select FCID from (select FCID,row_number() over (partition by " + f +
-            " order by FLastModifyDate desc,FCID desc) as rn from TCustomer where FCID in "
-            "(select FCustomerID from TCustomerGroupInfo)) where rn>1");
-        QList<qint64> ids;
-        while (q.next())
-            ids << q.value(0).toLongLong();
-        TTransaction tr(b);
-        QSqlQuery d1(b), d2(b);
-        d1.prepare("delete from TCustomer where FCID=:a1");
-        d2.prepare("delete from TCustomerGroupInfo where FCustomerID=:a1");
-        for (qint64 id : ids) {
-            d1.bindValue(":a1", id);
-            d1.exec();
-            d2.bindValue(":a1", id);
-            d2.exec();
-        }
-        tr.Commit();
-    });
-    std::printf("filter on %-22s measured %7.3f s  baseline %7.3f s  ratio %.2f\n", qPrintable(cols.join('+')),
-                measured, baseline, measured / baseline);
+    QSqlDatabase db;
+    const QString conn = "F" + cols.join("");
+    const TPairMs t = Interleave(
+        3,
+        [&](bool) {
+            db = QSqlDatabase();
+            CloseDatabase(conn);
+            db = Copy(base, dir.filePath("run.mdb"), conn);
+        },
+        [&] {
+            TDuplicateFilter f(db);
+            f.Find(cols, {});
+            const TFilterRunResult r = f.Run(TKeepOrder::KeepLastModified);
+            if (r.deleted != Pairs)
+                std::printf("  unexpected: %d deleted\n", r.deleted);
+        },
+        [&] {
+            const QString f = cols.join(',');
+            QSqlQuery q = RunSql(db,
+                "select FCID from (select FCID,row_number() over (partition by " + f +
+                " order by FLastModifyDate desc,FCID desc) as rn from TCustomer where FCID in "
+                "(select FCustomerID from TCustomerGroupInfo)) where rn>1");
+            QList<qint64> ids;
+            while (q.next())
+                ids << q.value(0).toLongLong();
+            q.finish();
+            TTransaction tr(db);
+            QSqlQuery d1(db), d2(db);
+            d1.prepare("delete from TCustomer where FCID=:a1");
+            d2.prepare("delete from TCustomerGroupInfo where FCustomerID=:a1");
+            for (qint64 id : ids) {
+                d1.bindValue(":a1", id);
+                d1.exec();
+                d2.bindValue(":a1", id);
+                d2.exec();
+            }
+            tr.Commit();
+            if (ids.size() != Pairs)
+                std::printf("  baseline: %lld deleted\n", (long long)ids.size());
+        });
+    db = QSqlDatabase();
+    CloseDatabase(conn);
+    PrintPair(qPrintable("filter on " + cols.join('+')), QStringLiteral("%1 contacts").arg(Contacts), t);
 }
 
 } // namespace
@@ -107,9 +119,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString base = dir.filePath("base.mdb");
-    Build(base);
-    Filter(base, dir, {"FName"});
-    Filter(base, dir, {"FName", "FMobilePhone1"});
+    for (const int n : {10000, 100000}) {
+        Contacts = n;
+        Pairs = n / 10;
+        const QString base = dir.filePath(QStringLiteral("base%1.mdb").arg(n));
+        Build(base);
+        Filter(base, dir, {"FName"});
+        Filter(base, dir, {"FName", "FMobilePhone1"});
+    }
     return 0;
 }

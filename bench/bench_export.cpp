@@ -1,8 +1,9 @@
 // Contact export to .xls and to CSV at 30,000 and 300,000 contacts, each against a
-// bare baseline: the same columns selected by FCID from a copy of the same file,
-// fed row by row into the same platform writer, so the ratio is the export's own
-// work (column list, text of each value). At 300,000 contacts the peak memory of
-// each export above its start is printed too.
+// bare baseline: the same columns selected by FCID from the same file, fed row by
+// row into the same platform writer, so the ratio is the export's own work (column
+// list, text of each value); the two run in turn, medians of three. The peak
+// memory of each side is the kernel's high-water mark of a fresh process running
+// that one export, above its size before it.
 //
 //     bench_export [--contacts=N,M]
 #include "BenchSupport.h"
@@ -42,47 +43,70 @@ void Build(const QString& path, int contacts)
     CloseDatabase("BenchBuild");
 }
 
-void Export(const QString& dbPath, QTemporaryDir& dir, int contacts)
+// One export of the type, the program's or the baseline's, into the folder.
+void ExportOnce(QSqlDatabase db, const QString& folder, TExportType type, bool measured)
 {
-    QSqlDatabase db = OpenDatabase(dbPath, "E", false);
+    const QString ext = type == TExportType::Xls ? "xls" : "csv";
+    if (measured) {
+        ExportContacts(db, folder + "/m." + ext, type, nullptr);
+        return;
+    }
     const QList<TViewField> cols = ExportColumns(db);
     QStringList names, captions;
     for (const TViewField& c : cols) {
         names << '"' + c.fieldName + '"';
         captions << c.displayName;
     }
+    auto rows = [&](auto&& put, auto row) {
+        QSqlQuery q = RunSql(db, "select " + names.join(',') + " from TCustomer order by FCID");
+        q.setForwardOnly(true);
+        while (q.next()) {
+            row.clear();
+            for (int i = 0; i < names.size(); ++i)
+                row << q.value(i).toString();
+            put(row);
+        }
+    };
+    if (type == TExportType::Xls) {
+        ExportGridToXls(folder + "/b.xls", captions,
+                        [&](const std::function<void(const QVariantList&)>& put) { rows(put, QVariantList()); });
+    } else {
+        TTextExportOptions o;
+        o.separator = ",";
+        o.separatorAfterEach = false;
+        o.quoteValues = true;
+        o.utf8WhenUnencodable = true;
+        WriteTextExport(folder + "/b.csv", captions,
+                        [&](const std::function<void(const QStringList&)>& put) { rows(put, QStringList()); }, o);
+    }
+}
+
+// In a fresh process: one export, then the peak resident size above the size
+// before it (kB), from the kernel's own high-water mark of this process.
+int MemoryChild(const QString& dbPath, const QString& folder, TExportType type, bool measured)
+{
+    QSqlDatabase db = OpenDatabase(dbPath, "M", false);
+    QSqlQuery(QStringLiteral("select count(*) from TCustomer"), db);
+    const long start = StatusKb("VmRSS:");
+    ExportOnce(db, folder, type, measured);
+    std::printf("%ld\n", PeakRssKb() - start);
+    return 0;
+}
+
+void Export(const QString& dbPath, QTemporaryDir& dir, int contacts)
+{
+    QSqlDatabase db = OpenDatabase(dbPath, "E", false);
     for (const TExportType type : {TExportType::Xls, TExportType::Csv}) {
         const QString ext = type == TExportType::Xls ? "xls" : "csv";
-        const long start = ResetPeakMemory();
-        const double measured = Seconds([&] { ExportContacts(db, dir.filePath("m." + ext), type, nullptr); });
-        const long peak = (StatusKb("VmHWM:") - start) / 1024;
-        const double baseline = Seconds([&] {
-            auto rows = [&](auto&& put, auto row) {
-                QSqlQuery q = RunSql(db, "select " + names.join(',') + " from TCustomer order by FCID");
-                q.setForwardOnly(true);
-                while (q.next()) {
-                    row.clear();
-                    for (int i = 0; i < names.size(); ++i)
-                        row << q.value(i).toString();
-                    put(row);
-                }
-            };
-            if (type == TExportType::Xls) {
-                ExportGridToXls(dir.filePath("b.xls"), captions,
-                                [&](const std::function<void(const QVariantList&)>& put) { rows(put, QVariantList()); });
-            } else {
-                TTextExportOptions o;
-                o.separator = ",";
-                o.separatorAfterEach = false;
-                o.quoteValues = true;
-                o.utf8WhenUnencodable = true;
-                WriteTextExport(dir.filePath("b.csv"), captions,
-                                [&](const std::function<void(const QStringList&)>& put) { rows(put, QStringList()); },
-                                o);
-            }
-        });
-        std::printf("export to %-4s %7d contacts: measured %7.3f s  baseline %7.3f s  ratio %.2f  peak +%ld MB\n",
-                    qPrintable(ext), contacts, measured, baseline, measured / baseline, peak);
+        const TPairMs t = Interleave(
+            3, nullptr, [&] { ExportOnce(db, dir.path(), type, true); }, [&] { ExportOnce(db, dir.path(), type, false); });
+        PrintPair(qPrintable("export to " + ext), QStringLiteral("%1 contacts").arg(contacts), t);
+        long peak[2];
+        for (const bool measured : {true, false})
+            peak[measured ? 0 : 1] = ChildNumber({"--memory", dbPath, dir.path(), ext, measured ? "export" : "baseline"});
+        std::printf("%-34s %-24s path %9ld kB  baseline %9ld kB  ratio %5.2f\n", qPrintable("  peak memory, " + ext),
+                    qPrintable(QStringLiteral("%1 contacts").arg(contacts)), peak[0], peak[1],
+                    peak[1] > 0 ? double(peak[0]) / double(peak[1]) : 0.0);
         std::fflush(stdout);
     }
     db = QSqlDatabase();
@@ -94,6 +118,10 @@ void Export(const QString& dbPath, QTemporaryDir& dir, int contacts)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 6 && args[1] == "--memory")
+        return MemoryChild(args[2], args[3], args[4] == "xls" ? TExportType::Xls : TExportType::Csv,
+                           args[5] == "export");
     QList<int> sizes = {30000, 300000};
     for (int i = 1; i < argc; ++i)
         if (QByteArray(argv[i]).startsWith("--contacts=")) {

@@ -1,25 +1,33 @@
-// Paging the sent folder with 1,000,000 recipient rows, against a bare indexed
-// query of the same rows on the same file; and the failed folder of 30,000 older rows.
+// Paging the sent folder of 100,000 and of 1,000,000 recipient rows (with 30,000
+// older failed rows beneath them) through the folder pager, each step against a
+// baseline doing the same work by bare prepared queries on the same file: the same
+// page of 500 rows with its join and columns, and for an opening the same count of
+// the folder's rows along its index. The two run in turn, medians of fifteen.
+//
+//     bench_folders [--rows=N,M]
 #include "FixtureDb.h"
 #include "TempHome.h"
 #include "core/CodeSets.h"
 #include "messaging/SmsFolders.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QSqlQuery>
-#include <benchmark/benchmark.h>
+#include <cstdio>
 #include <memory>
 
 namespace {
-constexpr int kRows = 1000000;
 constexpr int kPerMessage = 1000;
 constexpr int kFailedRows = 30000;
+constexpr int kPage = 500;
+constexpr int kRuns = 15;
 
 struct Data {
     TempHome home;
     FixtureDb fx{home};
     qint64 midKey = 0;
-    Data()
+    explicit Data(int rows)
     {
         QSqlDatabase db = fx.db();
         db.transaction();
@@ -28,10 +36,9 @@ struct Data {
                      "FSequenceId,FMobListCount) values(?,'SC','基准测试短信','2026-12-15 10:00:00','短信','','1',0)");
         phone.prepare("insert into TSendSmsPhoneList(FSmsId,FCustomerId,FCustomerName,FMobilephone,FFolderId) "
                       "values(?,0,'',?,?)");
-        // 30,000 failed rows, older than the 1,000,000 sent ones.
-        auto add = [&](int folder, int rows, int from) {
+        auto add = [&](int folder, int count, int from) {
             qint64 msg = 0;
-            for (int i = 0; i < rows; ++i) {
+            for (int i = 0; i < count; ++i) {
                 if (i % kPerMessage == 0) {
                     list.bindValue(0, folder);
                     list.exec();
@@ -44,132 +51,106 @@ struct Data {
             }
         };
         add(sfFailed, kFailedRows, 0);
-        add(sfSent, kRows, kFailedRows);
+        add(sfSent, rows, kFailedRows);
         db.commit();
-        midKey = kFailedRows + kRows / 2;
+        midKey = kFailedRows + rows / 2;
     }
 };
-Data* g_data = nullptr;
 
-void BM_OpenSentFolder(benchmark::State& st)
+const char* const kColumns = "l.FSSLId,FMobListCount,l.FFolderId,FServiceCode,FSmsType,FSequenceId,FMobilephone,"
+                             "FSendTime,FSmsText,FSchTime,FSSPId";
+
+// One page of the folder by a bare prepared query: below the key (newest first),
+// above it (read ascending), or the oldest rows.
+int BarePage(QSqlDatabase db, int folder, qint64 key, bool below, bool oldest = false)
 {
-    TSmsFolderPager pager(g_data->fx.db());
-    TSmsPaging p;
-    for (auto _ : st)
-        benchmark::DoNotOptimize(pager.Open(sfSent, {}, p).Rows.size());
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // The recipient rows carry their folder, along whose index the page is found.
+    QString where = QStringLiteral("p.FFolderId=?");
+    if (!oldest)
+        where += below ? QStringLiteral(" and p.FSSPId<?") : QStringLiteral(" and p.FSSPId>?");
+    q.prepare(QStringLiteral("select %1 from TSendSmsPhoneList p cross join TSendSmsList l on l.FSSLId=p.FSmsId "
+                             "where %2 order by p.FSSPId %3 limit %4")
+                  .arg(QLatin1String(kColumns), where, below && !oldest ? "desc" : "asc")
+                  .arg(kPage));
+    q.bindValue(0, folder);
+    if (!oldest)
+        q.bindValue(1, key);
+    q.exec();
+    int n = 0;
+    while (q.next()) {
+        for (int i = 0; i < 11; ++i)
+            benchmark::DoNotOptimize(q.value(i));
+        ++n;
+    }
+    return n;
 }
 
-// A folder whose rows are older than another folder's many rows (goal under 50 ms).
-void BM_OpenFailedFolderUnderTheSentOnes(benchmark::State& st)
+int BareCount(QSqlDatabase db, int folder)
 {
-    TSmsFolderPager pager(g_data->fx.db());
-    TSmsPaging p;
-    for (auto _ : st)
-        benchmark::DoNotOptimize(pager.Open(sfFailed, {}, p).Rows.size());
-    if (p.TotalRows != kFailedRows)
-        st.SkipWithError("wrong failed count");
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("select count(*) from TSendSmsPhoneList where FFolderId=?"));
+    q.bindValue(0, folder);
+    q.exec();
+    return q.next() ? q.value(0).toInt() : -1;
 }
 
-void BM_OpenSentCount(benchmark::State& st)
+void Table(int rows)
 {
-    TSmsFolderPager pager(g_data->fx.db());
-    for (auto _ : st)
-        benchmark::DoNotOptimize(pager.Count(sfSent, {}));
-}
-
-void BM_JumpToLastPage(benchmark::State& st)
-{
-    TSmsFolderPager pager(g_data->fx.db());
+    Data d(rows);
+    QSqlDatabase db = d.fx.db();
+    const QString size = QStringLiteral("%1 sent rows").arg(rows);
+    TSmsFolderPager pager(db);
     TSmsPaging p;
+    int sink = 0;
+    PrintPair("open the sent folder / count + page", size,
+              Interleave(
+                  kRuns, nullptr, [&] { sink += int(pager.Open(sfSent, {}, p).Rows.size()); },
+                  [&] { sink += BareCount(db, sfSent) + BarePage(db, sfSent, qint64(1) << 62, true); }));
+    if (p.TotalRows != rows)
+        std::printf("  wrong sent count %d\n", p.TotalRows);
+    TSmsPaging f;
+    PrintPair("open the failed folder beneath", size,
+              Interleave(
+                  kRuns, nullptr, [&] { sink += int(pager.Open(sfFailed, {}, f).Rows.size()); },
+                  [&] { sink += BareCount(db, sfFailed) + BarePage(db, sfFailed, qint64(1) << 62, true); }));
+    if (f.TotalRows != kFailedRows)
+        std::printf("  wrong failed count %d\n", f.TotalRows);
+    TSmsFolderPager hinted(db);
+    hinted.SetRowsHint(rows);
+    PrintPair("next page / the same page", size,
+              Interleave(
+                  kRuns, nullptr, [&] { sink += int(hinted.Next(sfSent, {}, d.midKey).Rows.size()); },
+                  [&] { sink += BarePage(db, sfSent, d.midKey, true); }));
+    PrintPair("previous page / the same page", size,
+              Interleave(
+                  kRuns, nullptr, [&] { sink += int(hinted.Previous(sfSent, {}, d.midKey).Rows.size()); },
+                  [&] { sink += BarePage(db, sfSent, d.midKey, false); }));
     pager.Open(sfSent, {}, p);
-    pager.SetRowsHint(p.TotalRows);
-    for (auto _ : st)
-        benchmark::DoNotOptimize(pager.Jump(sfSent, {}, p, p.PageCount).Rows.size());
+    TSmsFolderPager last(db);
+    last.SetRowsHint(p.TotalRows);
+    PrintPair("jump to the last page / oldest rows", size,
+              Interleave(
+                  kRuns, nullptr, [&] { sink += int(last.Jump(sfSent, {}, p, p.PageCount).Rows.size()); },
+                  [&] { sink += BarePage(db, sfSent, 0, true, true); }));
+    benchmark::DoNotOptimize(sink);
 }
-
-void BM_NextPage(benchmark::State& st)
-{
-    TSmsFolderPager pager(g_data->fx.db());
-    pager.SetRowsHint(kRows);
-    for (auto _ : st)
-        benchmark::DoNotOptimize(pager.Next(sfSent, {}, g_data->midKey).Rows.size());
-}
-
-void BM_PreviousPage(benchmark::State& st)
-{
-    TSmsFolderPager pager(g_data->fx.db());
-    pager.SetRowsHint(kRows);
-    for (auto _ : st)
-        benchmark::DoNotOptimize(pager.Previous(sfSent, {}, g_data->midKey).Rows.size());
-}
-
-// The same 500 rows by the primary key alone, no join and no folder test.
-void BM_BareIndexedPage(benchmark::State& st)
-{
-    QSqlQuery q(g_data->fx.db());
-    q.setForwardOnly(true);
-    q.prepare("select FSSPId,FSmsId,FMobilephone from TSendSmsPhoneList where FSSPId<? order by FSSPId desc "
-              "limit 500");
-    for (auto _ : st) {
-        q.bindValue(0, g_data->midKey);
-        q.exec();
-        int n = 0;
-        while (q.next()) {
-            benchmark::DoNotOptimize(q.value(2));
-            ++n;
-        }
-        benchmark::DoNotOptimize(n);
-    }
-}
-
-void BM_BareIndexedLastPage(benchmark::State& st)
-{
-    QSqlQuery q(g_data->fx.db());
-    q.setForwardOnly(true);
-    q.prepare("select FSSPId,FSmsId,FMobilephone from TSendSmsPhoneList order by FSSPId asc limit 500");
-    for (auto _ : st) {
-        q.exec();
-        while (q.next())
-            benchmark::DoNotOptimize(q.value(2));
-    }
-}
-
-// The same page with its join and columns, read by a bare prepared query.
-void BM_BareJoinedPage(benchmark::State& st)
-{
-    QSqlQuery q(g_data->fx.db());
-    q.setForwardOnly(true);
-    q.prepare("select l.FSSLId,FMobListCount,l.FFolderId,FServiceCode,FSmsType,FSequenceId,FMobilephone,FSendTime,"
-              "FSmsText,FSchTime,FSSPId from TSendSmsPhoneList p cross join TSendSmsList l on l.FSSLId=p.FSmsId "
-              "where l.FFolderId=2 and p.FSSPId<? order by p.FSSPId desc limit 500");
-    for (auto _ : st) {
-        q.bindValue(0, g_data->midKey);
-        q.exec();
-        while (q.next())
-            for (int i = 0; i < 11; ++i)
-                benchmark::DoNotOptimize(q.value(i));
-    }
-}
-
-BENCHMARK(BM_OpenSentFolder)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenFailedFolderUnderTheSentOnes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenSentCount)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JumpToLastPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NextPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreviousPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareIndexedPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareIndexedLastPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareJoinedPage)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    auto data = std::make_unique<Data>();
-    g_data = data.get();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_data = nullptr;
+    QList<int> sizes = {100000, 1000000};
+    for (const QString& a : app.arguments())
+        if (a.startsWith(QStringLiteral("--rows="))) {
+            sizes.clear();
+            for (const QString& n : a.mid(7).split(QLatin1Char(',')))
+                sizes << n.toInt();
+        }
+    std::printf("median of %d runs a side, taken in turn\n", kRuns);
+    for (const int rows : sizes)
+        Table(rows);
     return 0;
 }

@@ -2,10 +2,12 @@
 // its counters read) on an empty database and on two filled ones ten times apart
 // (30,000 contacts and 100,000 sent messages; 300,000 and 1,000,000), each start
 // in a fresh process of its own, so nothing is warm but the file cache. Beside
-// it, the folder counters against the bare indexed count of the same recipient
-// rows on the same file (goal: within 2 times; the window under 1000 ms).
+// it, the folder counters against bare counts of the same rows along the same
+// indexes on the same file, in turn (goal: within 2 times; the window under
+// 1000 ms and within 1.5 times the empty database's).
 //
 //     bench_login [--runs=N] [--big-only] [--keep=DIR]   (--keep: only build the big data folder in DIR)
+#include "BenchSupport.h"
 #include "TestDM.h"
 
 #include "core/DM.h"
@@ -35,6 +37,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -166,37 +169,30 @@ double WindowMs(const QString& home, int runs)
     return Median(v);
 }
 
-template <class F>
-double MedianMs(int runs, F f)
-{
-    std::vector<double> v;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        v.push_back(t.nsecsElapsed() / 1e6);
-    }
-    return Median(v);
-}
-
-// The counters against the bare count of the same rows along the same index.
+// The counters against bare counts of the same rows along the same indexes, in turn.
 void Counters(QSqlDatabase db, const TSize& s)
 {
     int sink = 0;
-    const double counts = MedianMs(9, [&] { sink += ReadFolderCounts(db).Rows[2]; });
-    const double bare = MedianMs(9, [&] {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.exec(QStringLiteral("select count(*) from TRecSmsList where FIsRead=0"));
-        q.next();
-        sink += q.value(0).toInt();
-        q.exec(QStringLiteral("select FFolderId,count(*) from TSendSmsPhoneList group by FFolderId"));
-        while (q.next())
-            sink += q.value(1).toInt();
-    });
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    const TPairMs t = Interleave(
+        9, nullptr, [&] { sink += ReadFolderCounts(db).Rows[1]; },
+        [&] {
+            q.exec(QStringLiteral("select count(*) from TRecSmsList where FIsRead=0"));
+            q.next();
+            sink += q.value(0).toInt();
+            q.exec(QStringLiteral("select FFolderId,count(*) from TSendSmsPhoneList where FFolderId in (1,3,4,5) "
+                                  "group by FFolderId"));
+            while (q.next())
+                sink += q.value(1).toInt();
+            q.exec(QStringLiteral("select count(*) from TSendSmsList cross join TSendSmsPhoneList on "
+                                  "TSendSmsPhoneList.FSmsId=TSendSmsList.FSSLId where TSendSmsList.FFolderId=1 and "
+                                  "TSendSmsList.FSendState=1"));
+            q.next();
+            sink += q.value(0).toInt();
+        });
     benchmark::DoNotOptimize(sink);
-    std::printf("%s: folder counters %.1f ms, bare indexed count %.1f ms, ratio %.2f (goal 2 or less)\n", s.name,
-                counts, bare, bare > 0 ? counts / bare : 0.0);
+    PrintPair("folder counters / bare counts", QString::fromUtf8(s.name), t, 2);
 }
 
 } // namespace
@@ -224,10 +220,12 @@ int main(int argc, char** argv)
         sizes.push_back({"30,000 contacts, 100,000 messages", 30000, 100000});
     }
     sizes.push_back({"300,000 contacts, 1,000,000 messages", 300000, 1000000});
-    double empty = 0;
+    std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+    std::vector<QString> homes;
     for (const TSize& s : sizes) {
-        QTemporaryDir dir;
-        const QString home = keep.isEmpty() ? dir.path() + QLatin1Char('/') : keep;
+        dirs.push_back(std::make_unique<QTemporaryDir>());
+        const QString home = keep.isEmpty() ? dirs.back()->path() + QLatin1Char('/') : keep;
+        homes.push_back(home);
         QDir().mkpath(home + QStringLiteral("Desktop"));
         QDir().mkpath(home + QStringLiteral("run"));
         {
@@ -245,15 +243,22 @@ int main(int argc, char** argv)
         CloseDatabase(QStringLiteral("BenchLogin"));
         if (!keep.isEmpty())
             return 0;
-        const double ms = WindowMs(home, runs);
-        if (!s.contacts)
-            empty = ms;
-        std::printf("%s: login to an idle main window %.0f ms (median of %d starts%s; goal under 1000 ms)\n", s.name,
-                    ms, runs,
-                    empty > 0 && s.contacts ? qPrintable(QStringLiteral(", %1 times the empty database")
-                                                             .arg(ms / empty, 0, 'f', 2))
-                                            : "");
-        std::fflush(stdout);
     }
+    // The starts of every size in turn, so a change of the machine's load weighs on all.
+    std::vector<std::vector<double>> ms(sizes.size());
+    for (int i = 0; i < runs; ++i)
+        for (size_t k = 0; k < sizes.size(); ++k)
+            ms[k].push_back(WindowMs(homes[k], 1));
+    const double empty = sizes.front().contacts ? 0 : Median(ms.front());
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        const TSize& s = sizes[k];
+        const double m = Median(ms[k]);
+        std::printf("%s: login to an idle main window %.0f ms (median of %d starts%s; goal under 1000 ms)\n", s.name,
+                    m, runs,
+                    empty > 0 && s.contacts ? qPrintable(QStringLiteral(", %1 times the empty database (goal 1.5 or less)")
+                                                             .arg(m / empty, 0, 'f', 2))
+                                            : "");
+    }
+    std::fflush(stdout);
     return 0;
 }

@@ -1,7 +1,17 @@
-// The MMS send of 100,000 numbers (100 packets) through the real send step
-// against the simulator, beside the bare work: the same sendMms calls and the
-// prepared inserts, one transaction per packet. And the manager's filter and
-// text import of 100,000 numbers beside a bare parse with a hash set.
+// The MMS send through the real send step against the simulator, at 10,000 and
+// 100,000 numbers, on a new file and on one holding 300,000 earlier log rows.
+// Baseline: the same work by plain prepared statements on a copy of the same
+// file: every number and packet row inserted in one transaction, then per packet
+// the previous packet settled and this one claimed (by its key, in a commit of
+// their own) and the same sendMms call; the last packet settled at the end.
+// Printed: send / baseline at each size, and the send on the filled file / the
+// same send on the new file (goal: within 1.2 times).
+// Then the manager's number filter and text import at 10,000 and 100,000 numbers,
+// each beside a plain loop doing the same: the same number check and a hash set
+// for the filter; the file's lines, the first field, the same pattern and a hash
+// set for the import (the same decoding of the file's bytes).
+//
+//     bench_mms [--runs=N]
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsRecipients.h"
 #include "mmstool/MmsSend.h"
@@ -10,6 +20,9 @@
 #include "BenchSupport.h"
 #include "GatewaySim.h"
 #include "TempHome.h"
+#include "core/DMText.h"
+#include "core/Public.h"
+#include "core/Routines.h"
 #include "core/Schema.h"
 #include "core/SmsApi.h"
 
@@ -18,18 +31,19 @@
 #include <QFile>
 #include <QSet>
 #include <QSqlQuery>
-#include <benchmark/benchmark.h>
+#include <QUuid>
 
 #include <cstdio>
-
+#include <map>
 #include <memory>
 
 using namespace Zimbrel;
 
 namespace {
 const QString Conn = QStringLiteral("BenchMmsCon");
-constexpr int kNumbers = 100000;
 const QString kContent = QStringLiteral("bench/20261215000000/1.smil~Vemra播报");
+const QString kBatch = QStringLiteral("20261215000000");
+constexpr int kHistory = 300000;
 
 TempHome& Home()
 {
@@ -49,28 +63,54 @@ QStringList Numbers(int n)
 GatewaySim& Sim()
 {
     static std::unique_ptr<GatewaySim> sim;
-    if (!sim) {
-        sim = std::make_unique<GatewaySim>(
-            QStringList{QStringLiteral("--account"), QStringLiteral("name=bench,password=pw,balance=2000000000,mmsEnabled=1")});
-    }
+    if (!sim)
+        sim = std::make_unique<GatewaySim>(QStringList{
+            QStringLiteral("--account"), QStringLiteral("name=bench,password=pw,balance=2000000000,mmsEnabled=1")});
     return *sim;
 }
 
 void Api(TSms_API& api)
 {
-    api.DomainName = Sim().HostPort();
-    api.DomainNameList = QStringList{Sim().HostPort()};
-    api.UserName = QStringLiteral("bench");
-    api.Password = QStringLiteral("pw");
+    BenchAccountApi(api, Sim().HostPort());
 }
 
-QSqlDatabase FreshDb()
+QString RunFile() { return Home().file(QStringLiteral("BenchMms.mdb")); }
+
+// The template of a size: the tool's tables as a start leaves them, with that many
+// earlier rows of finished sends (packets of 1000 numbers, ten packets to a copy).
+QString Template(int history)
+{
+    const QString path = Home().file(QStringLiteral("template%1.mdb").arg(history));
+    if (QFile::exists(path))
+        return path;
+    {
+        QSqlDatabase db = OpenDatabase(path, QStringLiteral("BenchMmsBuild"), false);
+        UpgradeDataBase(db);
+        db.transaction();
+        QSqlQuery log(db);
+        log.prepare(QStringLiteral("insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign, SendSign) "
+                                   "values (1000, ?, ?, ?)"));
+        for (int i = 0; i < history; ++i) {
+            log.bindValue(0, QStringLiteral("SendLog/20261101/%1.Tms").arg(i / 10, 8, 10, QLatin1Char('0')));
+            log.bindValue(1, QUuid::createUuid().toString(QUuid::WithBraces));
+            log.bindValue(2, i % 10 == 0 ? int(SignFailed) : int(SignSent));
+            Check(log.exec(), log);
+        }
+        db.commit();
+        QSqlQuery(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), db);
+    }
+    CloseDatabase(QStringLiteral("BenchMmsBuild"));
+    return path;
+}
+
+// A fresh copy of the template, opened as the tool opens it at start.
+QSqlDatabase CopyOf(const QString& from)
 {
     CloseDatabase(Conn);
-    const QString path = Home().file(QStringLiteral("BenchMms.mdb"));
     for (const char* suffix : {"", "-wal", "-shm"})
-        QFile::remove(path + QString::fromLatin1(suffix));
-    QSqlDatabase db = OpenDatabase(path, Conn, false);
+        QFile::remove(RunFile() + QString::fromLatin1(suffix));
+    QFile::copy(from, RunFile());
+    QSqlDatabase db = OpenDatabase(RunFile(), Conn, false);
     UpgradeDataBase(db);
     return db;
 }
@@ -84,60 +124,108 @@ void SmallPackage()
     f.write("hello");
 }
 
-void BM_MmsSend(benchmark::State& state)
+void Send(QSqlDatabase db, const QStringList& numbers)
 {
-    const QStringList numbers = Numbers(kNumbers);
-    SmallPackage();
-    for (auto _ : state) {
-        state.PauseTiming();
-        QSqlDatabase db = FreshDb();
-        Sim().Reset();
-        TSms_API api;
-        Api(api);
-        TMmsSender sender(api, db);
-        sender.BatchNum = QStringLiteral("20261215000000");
-        state.ResumeTiming();
-        const TMmsSendSummary sum = sender.Send(numbers, kContent, QDateTime::currentDateTime());
-        if (sum.Ok != kNumbers)
-            state.SkipWithError("send failed");
-    }
+    TSms_API api;
+    Api(api);
+    TMmsSender sender(api, db);
+    sender.BatchNum = kBatch;
+    const TMmsSendSummary sum = sender.Send(numbers, kContent, QDateTime::currentDateTime());
+    if (sum.Ok != numbers.size())
+        std::fprintf(stderr, "send failed: %d of %lld\n", sum.Ok, (long long)numbers.size());
 }
 
-void BM_MmsBare(benchmark::State& state)
+void Baseline(QSqlDatabase db, const QStringList& numbers)
 {
-    const QStringList numbers = Numbers(kNumbers);
-    for (auto _ : state) {
-        state.PauseTiming();
-        QSqlDatabase db = FreshDb();
-        Sim().Reset();
-        TSms_API api;
-        Api(api);
-        state.ResumeTiming();
-        QSqlQuery ins(db);
-        ins.prepare(QStringLiteral("insert into Vemra_MmsTelLst (MobilePhone, TelPacketSign) values (?, ?)"));
-        for (int p = 0; p < kNumbers; p += 1000) {
-            db.transaction();
-            QString text;
-            for (int i = p; i < p + 1000; ++i) {
-                ins.bindValue(0, numbers[i]);
-                ins.bindValue(1, QStringLiteral("{bench}"));
-                ins.exec();
-                text += numbers[i] + QLatin1Char(',');
-            }
-            db.commit();
+    TSms_API api;
+    Api(api);
+    const QString path = QStringLiteral("SendLog/20261215/00000000.Tms");
+    struct TPacket {
+        QString sign, text;
+    };
+    std::vector<TPacket> packets;
+    db.transaction();
+    QSqlQuery tel(db), log(db);
+    tel.prepare(QStringLiteral("insert into Vemra_MmsTelLst (MobilePhone, TelPacketSign) values (?, ?)"));
+    log.prepare(QStringLiteral("insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign) values (?, ?, ?)"));
+    for (int p = 0; p < numbers.size(); p += SmsPackageSize) {
+        TPacket k{QUuid::createUuid().toString(QUuid::WithBraces), QString()};
+        const int end = std::min<int>(int(numbers.size()), p + SmsPackageSize);
+        tel.bindValue(1, k.sign);
+        for (int i = p; i < end; ++i) {
+            tel.bindValue(0, numbers[i]);
+            Check(tel.exec(), tel);
+            k.text += numbers[i] + QLatin1Char(',');
+        }
+        log.bindValue(0, end - p);
+        log.bindValue(1, path);
+        log.bindValue(2, k.sign);
+        Check(log.exec(), log);
+        packets.push_back(std::move(k));
+    }
+    db.commit();
+    QSqlQuery settle(db), claim(db);
+    settle.prepare(QStringLiteral("update Vemra_MmsSendLog set SendSign=? where TelPacketSign=?"));
+    claim.prepare(QStringLiteral("update Vemra_MmsSendLog set SendSign=? where TelPacketSign=? and SendSign=?"));
+    const int count = int(packets.size());
+    for (int k = 0; k <= count; ++k) {
+        db.transaction();
+        if (k > 0) {
+            settle.bindValue(0, int(SignSent));
+            settle.bindValue(1, packets[size_t(k - 1)].sign);
+            Check(settle.exec(), settle);
+        }
+        if (k < count) {
+            claim.bindValue(0, int(SignHandedOver));
+            claim.bindValue(1, packets[size_t(k)].sign);
+            claim.bindValue(2, int(SignOutbox));
+            Check(claim.exec(), claim);
+        }
+        db.commit();
+        if (k < count) {
             TSend_Re re;
-            api.SendSms(kContent, text, re, 1, 1, QStringLiteral("20261215000000"), p / 1000 + 1, 100, QString(), QString());
+            api.SendSms(kContent, packets[size_t(k)].text, re, 1, 1, kBatch, k + 1, count, QString(), QString());
         }
     }
 }
 
-QString NumberFile()
+void SendTable(int runs)
 {
-    const QString path = Home().file(QStringLiteral("tels.txt"));
+    SmallPackage();
+    std::map<int, double> newFileMs; // send ms on the new file, by size
+    for (const int history : {0, kHistory}) {
+        const QString from = Template(history);
+        for (const int n : {10000, 100000}) {
+            const QStringList numbers = Numbers(n);
+            QSqlDatabase db;
+            const TPairMs t = Interleave(
+                runs,
+                [&](bool) {
+                    db = QSqlDatabase();
+                    db = CopyOf(from);
+                    Sim().Reset();
+                },
+                [&] { Send(db, numbers); }, [&] { Baseline(db, numbers); });
+            const QString size = QStringLiteral("%1 numbers, %2 earlier rows").arg(n).arg(history);
+            PrintPair("send / same statements", size, t);
+            if (history == 0)
+                newFileMs[n] = t.path;
+            else if (newFileMs[n] > 0)
+                std::printf("%-34s %-24s %.2f (%.1f ms against %.1f ms; goal <= 1.20: %s)\n",
+                            "send on the filled / the new file", qPrintable(QString::number(n) + " numbers"),
+                            t.path / newFileMs[n], t.path, newFileMs[n], t.path / newFileMs[n] <= 1.2 ? "met" : "MISSED");
+            db = QSqlDatabase();
+        }
+    }
+    CloseDatabase(Conn);
+}
+
+QString NumberFile(int n)
+{
+    const QString path = Home().file(QStringLiteral("tels%1.txt").arg(n));
     if (!QFile::exists(path)) {
         QByteArray data;
-        const QStringList n = Numbers(kNumbers);
-        for (const QString& s : n)
+        for (const QString& s : Numbers(n))
             data += s.toLatin1() + ",客户\r\n";
         QFile f(path);
         f.open(QIODevice::WriteOnly);
@@ -146,61 +234,57 @@ QString NumberFile()
     return path;
 }
 
-void BM_MmsFilter(benchmark::State& state)
+void ListTable(int runs)
 {
-    QStringList list = Numbers(kNumbers);
-    list += list.mid(0, 1000);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(SiftTelList(list));
-}
-
-void BM_MmsImport(benchmark::State& state)
-{
-    const QString path = NumberFile();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ImportTelsFromText(path));
-}
-
-// The bare parse: the file's lines, the first field, a hash set.
-void BM_BareParse(benchmark::State& state)
-{
-    const QString path = NumberFile();
-    for (auto _ : state) {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        const QString text = QString::fromUtf8(f.readAll());
-        QSet<QString> seen;
-        QStringList out;
-        for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-            const QString n = line.left(line.indexOf(QLatin1Char(','))).trimmed().toString();
-            if (!seen.contains(n)) {
-                seen.insert(n);
-                out << n;
-            }
-        }
-        benchmark::DoNotOptimize(out);
+    for (const int n : {10000, 100000}) {
+        QStringList list = Numbers(n);
+        list += list.mid(0, n / 100);
+        int sink = 0;
+        PrintPair("number filter / check and set", QStringLiteral("%1 entries").arg(list.size()),
+                  Interleave(
+                      runs * 3, nullptr, [&] { sink += int(SiftTelList(list).size()); },
+                      [&] {
+                          QSet<QString> seen;
+                          QStringList out;
+                          for (const QString& e : list)
+                              if (Zimbrel::IsMobilePhone(e) && !seen.contains(e)) {
+                                  seen.insert(e);
+                                  out << e;
+                              }
+                          sink += int((out.isEmpty() ? list : out).size());
+                      }));
+        const QString path = NumberFile(n);
+        PrintPair("text import / parse, check and set", QStringLiteral("%1 lines").arg(n),
+                  Interleave(
+                      runs * 3, nullptr, [&] { sink += int(ImportTelsFromText(path).size()); },
+                      [&] {
+                          QFile f(path);
+                          f.open(QIODevice::ReadOnly);
+                          const QString text = DecodeTextFile(f.readAll());
+                          QSet<QString> seen;
+                          QStringList out;
+                          for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+                              const qsizetype comma = line.indexOf(QLatin1Char(','));
+                              const QString n = line.left(comma < 0 ? line.size() : comma).trimmed().left(15).toString();
+                              if (!n.isEmpty() && !seen.contains(n)) {
+                                  seen.insert(n);
+                                  if (MatchesImportPattern(n))
+                                      out << n;
+                              }
+                          }
+                          sink += int(out.size());
+                      }));
+        if (sink == 42)
+            std::printf(" ");
     }
 }
 } // namespace
 
-BENCHMARK(BM_MmsSend)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_MmsBare)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_MmsFilter)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MmsImport)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
-    const std::string send = "BM_MmsSend/iterations:3/real_time";
-    const std::string bare = "BM_MmsBare/iterations:3/real_time";
-    if (rep.ms.count(send) && rep.ms.count(bare) && rep.ms[bare] > 0)
-        std::printf("send/bare ratio for %d numbers: %.2f (send %.1f ms, bare %.1f ms; goal <= 1.5)\n", kNumbers,
-                    rep.ms[send] / rep.ms[bare], rep.ms[send], rep.ms[bare]);
-    CloseDatabase(Conn);
-    benchmark::Shutdown();
+    const int runs = RunsArgument();
+    SendTable(runs);
+    ListTable(runs);
     return 0;
 }

@@ -1,7 +1,8 @@
 // The send records: emptying a box through the clearing (100 packet rows holding
 // 100,000 numbers; 3,000 and 30,000 rows of 10 numbers, ten rows to a package)
 // beside bare deletes of the same rows, numbers and packages with the same
-// commits (goal: within 2 times); and the resend of a 1000-number packet
+// commits, the two run in turn on fresh copies, medians of three (goal: within
+// 1.5 times); and the resend of a 1000-number packet
 // from the records page onto the send page (goal: under 100 ms).
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsPackage.h"
@@ -113,59 +114,45 @@ bool PackagesGone(const TBox& b)
     return true;
 }
 
-// state.range(0) rows of state.range(1) numbers.
-void BM_ClearBox(benchmark::State& state)
+bool Cleared(QSqlDatabase db, const TBox& b)
 {
-    const TBox b = Box(int(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        QSqlDatabase db = SeededDb(b, int(state.range(1)));
-        state.ResumeTiming();
-        const TClearResult r = ClearSendRecords(db, 3);
-        if (r.Cleared != int(b.signs.size()) || !PackagesGone(b))
-            state.SkipWithError("clearing failed");
-    }
+    const TClearResult r = ClearSendRecords(db, 3);
+    return r.Cleared == int(b.signs.size()) && PackagesGone(b);
 }
 
 // The same rows, numbers and packages removed by bare statements: the box read
 // once, the deletes committed about every 100 ms as the clearing commits, and
 // the package files removed; no counting of who else names a package.
-void BM_BareDeletes(benchmark::State& state)
+void BareDeletes(QSqlDatabase db, const TBox& b)
 {
-    const TBox b = Box(int(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        QSqlDatabase db = SeededDb(b, int(state.range(1)));
-        state.ResumeTiming();
-        std::vector<std::pair<qint64, QString>> rows;
-        {
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            Check(q.exec(QStringLiteral("select ID, TelPacketSign from Vemra_MmsSendLog where SendSign=3 order by ID")), q);
-            while (q.next())
-                rows.emplace_back(q.value(0).toLongLong(), q.value(1).toString());
-        }
-        QSqlQuery tel(db);
-        tel.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?"));
-        QSqlQuery row(db);
-        row.prepare(QStringLiteral("delete from Vemra_MmsSendLog where ID=?"));
-        size_t i = 0;
-        while (i < rows.size()) {
-            db.transaction();
-            QElapsedTimer chunk;
-            chunk.start();
-            do {
-                tel.bindValue(0, rows[i].second);
-                Check(tel.exec(), tel);
-                row.bindValue(0, rows[i].first);
-                Check(row.exec(), row);
-                ++i;
-            } while (i < rows.size() && chunk.elapsed() < 100);
-            db.commit();
-        }
-        for (const QString& p : b.paths)
-            QFile::remove(Home().file(p));
+    std::vector<std::pair<qint64, QString>> rows;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        Check(q.exec(QStringLiteral("select ID, TelPacketSign from Vemra_MmsSendLog where SendSign=3 order by ID")), q);
+        while (q.next())
+            rows.emplace_back(q.value(0).toLongLong(), q.value(1).toString());
     }
+    QSqlQuery tel(db);
+    tel.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?"));
+    QSqlQuery row(db);
+    row.prepare(QStringLiteral("delete from Vemra_MmsSendLog where ID=?"));
+    size_t i = 0;
+    while (i < rows.size()) {
+        db.transaction();
+        QElapsedTimer chunk;
+        chunk.start();
+        do {
+            tel.bindValue(0, rows[i].second);
+            Check(tel.exec(), tel);
+            row.bindValue(0, rows[i].first);
+            Check(row.exec(), row);
+            ++i;
+        } while (i < rows.size() && chunk.elapsed() < 100);
+        db.commit();
+    }
+    for (const QString& p : b.paths)
+        QFile::remove(Home().file(p));
 }
 
 // The records page of a manager window over a data folder with one sent
@@ -218,10 +205,6 @@ void BM_Resend(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_ClearBox)->Args({kRows, kPerRow})->Args({3000, 10})->Args({30000, 10})
-    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_BareDeletes)->Args({kRows, kPerRow})->Args({3000, 10})->Args({30000, 10})
-    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Resend)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 int main(int argc, char** argv)
@@ -233,13 +216,16 @@ int main(int argc, char** argv)
     RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     for (auto [rows, per] : {std::pair{kRows, kPerRow}, std::pair{3000, 10}, std::pair{30000, 10}}) {
-        const std::string args = "/" + std::to_string(rows) + "/" + std::to_string(per) + "/iterations:3/real_time";
-        const std::string c = "BM_ClearBox" + args;
-        const std::string b = "BM_BareDeletes" + args;
-        if (rep.ms.count(c) && rep.ms.count(b) && rep.ms[b] > 0)
-            std::printf("clearing/bare-delete ratio for %d rows of %d numbers: %.2f (clearing %.1f ms, bare %.1f ms; "
-                        "goal <= 2)\n",
-                        rows, per, rep.ms[c] / rep.ms[b], rep.ms[c], rep.ms[b]);
+        const TBox b = Box(rows);
+        QSqlDatabase db;
+        bool ok = true;
+        const TPairMs t = Interleave(
+            3, [&](bool) {
+                db = QSqlDatabase();
+                db = SeededDb(b, per);
+            }, [&] { ok = Cleared(db, b) && ok; }, [&] { BareDeletes(db, b); });
+        PrintPair(ok ? "clearing / bare deletes" : "clearing FAILED / bare deletes",
+                  QStringLiteral("%1 rows of %2 numbers").arg(rows).arg(per), t, 1.5);
     }
     const std::string r = "BM_Resend/iterations:20/real_time";
     if (rep.ms.count(r))

@@ -1,5 +1,11 @@
-// Store of big bulk sends against a plain loop doing the same work, and the send of
-// a bulk message to the gateway simulator.
+// Store of bulk sends of 29,999 and 100,000 numbers against a plain loop doing the
+// same work (the same row texts cut to their numbers, the same packages, the same
+// rows in one transaction); and the send of the stored rows of 10,000 and 29,999
+// numbers to the gateway simulator against plain statements doing the same: each
+// package's row claimed, the same sendSms call, the row settled. Each pair runs in
+// turn on fresh files, medians of three.
+//
+//     bench_store [--runs=N]
 #include "messaging/SmsSend.h"
 
 #include "GatewaySim.h"
@@ -13,7 +19,6 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
 
@@ -114,71 +119,93 @@ void BareLoop(QSqlDatabase db, const TComposeInput& in)
     db.commit();
 }
 
-void BM_Store(benchmark::State& state)
+GatewaySim& Sim()
 {
-    const int n = int(state.range(0));
-    const TComposeInput in = BulkInput(n, TwoPageText);
-    for (auto _ : state) {
-        state.PauseTiming();
-        QSqlDatabase db = FreshDb();
-        auto res = std::make_unique<TStoreResult>();
-        state.ResumeTiming();
-        // The recipient rows as the form hands them over; collecting them is part of the step.
-        if (!StoreMessage(db, in, 1, QString(), TStoreUi{}, *res) || res->ExpectedCount != 2 * n)
-            state.SkipWithError("store failed");
-        state.PauseTiming();
-        res.reset();
-        state.ResumeTiming();
-    }
-}
-
-void BM_BareLoop(benchmark::State& state)
-{
-    const int n = int(state.range(0));
-    const TComposeInput in = BulkInput(n, TwoPageText);
-    for (auto _ : state) {
-        state.PauseTiming();
-        QSqlDatabase db = FreshDb();
-        state.ResumeTiming();
-        BareLoop(db, in);
-    }
-}
-
-void BM_SendSim(benchmark::State& state)
-{
-    const int n = int(state.range(0));
     static std::unique_ptr<GatewaySim> sim;
     if (!sim)
         sim = std::make_unique<GatewaySim>(
             QStringList{QStringLiteral("--account"), QStringLiteral("name=bench,password=pw,balance=2000000000")});
-    TSms_API api;
-    api.DomainName = sim->HostPort();
-    api.DomainNameList = QStringList{sim->HostPort()};
-    api.UserName = QStringLiteral("bench");
-    api.Password = QStringLiteral("pw");
-    std::int64_t packages = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        sim->Reset();
-        TPipelineHooks h;
-        h.Db = FreshDb();
-        h.Api = &api;
-        h.Ask = [](const TMsgRecord&) { return int(mrOk); };
-        TSmsPipeline p(h);
-        p.BatchNum = QStringLiteral("20301231000000");
-        if (!p.SendSmsStoreData(BulkInput(n, QString(60, QChar(0x4E2D))), 1, QString()))
-            state.SkipWithError("store failed");
-        state.ResumeTiming();
-        if (!p.SendSmss() || p.LastSummary().Succeeded != n)
-            state.SkipWithError("send failed");
-        packages += p.Stored().Mobile.size();
-    }
-    state.counters["packages_per_s"] = benchmark::Counter(double(packages), benchmark::Counter::kIsRate);
+    return *sim;
 }
 
-BENCHMARK(BM_Store)->Arg(29999)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_BareLoop)->Arg(29999)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_SendSim)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+void Api(TSms_API& api)
+{
+    BenchAccountApi(api, Sim().HostPort());
+}
+
+// The same work as the send of the stored rows, by plain prepared statements: per
+// package its row claimed (committed), the same sendSms call, the row settled.
+void BareSend(QSqlDatabase db, TSms_API& api, const QList<TStoredRow>& rows, const QString& batch)
+{
+    QSqlQuery claim(db), settle(db);
+    Check(claim.prepare(QStringLiteral("update TSendSmsList set FSendState=1 where FSSLId=? and FFolderId=1 "
+                                       "and (FSendState=0 or FSendState is null)")),
+          claim);
+    Check(settle.prepare(QStringLiteral("update TSendSmsList set FFolderId=?,FSendState=0 where FSSLId=?")), settle);
+    const int count = int(rows.size());
+    for (int k = 0; k < count; ++k) {
+        claim.bindValue(0, rows[k].Id);
+        Check(claim.exec(), claim);
+        TSend_Re re;
+        api.SendSms(rows[k].Text, rows[k].Numbers, re, 1, 0, batch, k + 1, count, QString(), QString());
+        settle.bindValue(0, re.replyCode == 1 ? 2 : 5);
+        settle.bindValue(1, rows[k].Id);
+        Check(settle.exec(), settle);
+    }
+}
+
+void StoreTable(int runs)
+{
+    for (const int n : {29999, 100000}) {
+        const TComposeInput in = BulkInput(n, TwoPageText);
+        QSqlDatabase db;
+        bool ok = true;
+        const TPairMs t = Interleave(
+            runs,
+            [&](bool) {
+                db = QSqlDatabase();
+                db = FreshDb();
+            },
+            [&] {
+                TStoreResult res;
+                // The recipient rows as the form hands them over; collecting them is part of the step.
+                ok = StoreMessage(db, in, 1, QString(), TStoreUi{}, res) && res.ExpectedCount == 2 * n && ok;
+            },
+            [&] { BareLoop(db, in); });
+        PrintPair(ok ? "store / plain loop" : "store FAILED / plain loop", QStringLiteral("%1 numbers").arg(n), t, 1.5);
+    }
+}
+
+void SendTable(int runs)
+{
+    TSms_API api;
+    Api(api);
+    for (const int n : {10000, 29999}) {
+        const TComposeInput in = BulkInput(n, QString(60, QChar(0x4E2D)));
+        std::unique_ptr<TSmsPipeline> p;
+        QList<TStoredRow> rows;
+        bool ok = true;
+        const TPairMs t = Interleave(
+            runs,
+            [&](bool) {
+                p.reset();
+                Sim().Reset();
+                TPipelineHooks h;
+                h.Db = FreshDb();
+                h.Api = &api;
+                h.Ask = [](const TMsgRecord&) { return int(mrOk); };
+                p = std::make_unique<TSmsPipeline>(h);
+                p->BatchNum = QStringLiteral("20301231000000");
+                if (!p->SendSmsStoreData(in, 1, QString()))
+                    ok = false;
+                rows = p->Stored().Mobile;
+            },
+            [&] { ok = p->SendSmss() && p->LastSummary().Succeeded == n && ok; },
+            [&] { BareSend(QSqlDatabase::database(Conn, false), api, rows, p->BatchNum); });
+        PrintPair(ok ? "send / same calls and statements" : "send FAILED / same calls and statements",
+                  QStringLiteral("%1 numbers, %2 packages").arg(n).arg(rows.size()), t);
+    }
+}
 
 } // namespace
 
@@ -187,17 +214,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     Home();
     LoginState().CurrentUser = QStringLiteral("bench");
-    benchmark::Initialize(&argc, argv);
-    RatioReporter rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
-    for (const char* n : {"29999", "100000"}) {
-        const std::string s = std::string("BM_Store/") + n + "/iterations:5/real_time";
-        const std::string b = std::string("BM_BareLoop/") + n + "/iterations:5/real_time";
-        if (rep.ms.count(s) && rep.ms.count(b) && rep.ms[b] > 0)
-            std::printf("store/plain-loop ratio for %s numbers: %.2f (store %.1f ms, plain loop %.1f ms; goal <= 1.5)\n", n,
-                        rep.ms[s] / rep.ms[b], rep.ms[s], rep.ms[b]);
-    }
+    const int runs = RunsArgument();
+    StoreTable(runs);
+    SendTable(runs);
     CloseDatabase(Conn);
-    benchmark::Shutdown();
     return 0;
 }

@@ -124,6 +124,8 @@ bool ReadIdsDirect(const QSqlDatabase& db, const TAddressStatement& s, QVector<q
 void TContactListModel::Open(const TAddressStatement& statement)
 {
     QVector<qint64> ids;
+    // A reload reads about as many keys as the last time: room for them at once.
+    ids.reserve(ids_.size());
     if (!ReadIdsDirect(db_, statement, ids)) {
         QSqlQuery q = RunSql(db_, statement.SelectIds(), statement.binds);
         while (q.next())

@@ -179,8 +179,10 @@ TFolderCounts ReadFolderCounts(QSqlDatabase db)
     q.finish();
     // Every recipient row carries its message's folder (kept in step by the schema's
     // triggers), so the counts come from that column's index alone, without the join.
+    // The sent folder shows no count and holds nearly every row: counting it read the
+    // whole index at every start.
     if (!q.exec(QStringLiteral("select FFolderId,count(*) from TSendSmsPhoneList INDEXED BY "
-                               "IX_TSendSmsPhoneList_Folder group by FFolderId")))
+                               "IX_TSendSmsPhoneList_Folder where FFolderId in (1,3,4,5) group by FFolderId")))
         fail(q);
     while (q.next()) {
         const int folder = q.value(0).toInt();

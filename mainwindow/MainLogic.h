@@ -74,7 +74,7 @@ void InitializeDatabase(QSqlDatabase db);
 // Folder counters: unread inbox rows and recipient rows per send-side folder.
 struct TFolderCounts {
     int Unread = 0;
-    std::array<int, 6> Rows{}; // index = SmsFolder code; 0 unused
+    std::array<int, 6> Rows{}; // index = SmsFolder code; 0 and the sent folder (2) not counted
     int OutboxUnknown = 0;     // outbox rows handed over whose outcome is unknown
     int OutboxWaiting = 0;     // outbox rows never handed over: what the outbox job sends (MainState().OutboxCount)
 };

@@ -253,39 +253,63 @@ TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void
     const int total = int(rows.size());
     QSqlQuery tels(db);
     QSqlQuery row(db);
-    QSqlQuery savepoint(db);
+    QSqlQuery begin(db);
+    QSqlQuery release(db);
+    QSqlQuery undo(db);
     if (!tels.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?")) ||
-        !row.prepare(QStringLiteral("delete from Vemra_MmsSendLog where ID=?")))
-        throw EDbError(DbErrorText(tels.lastError()) + DbErrorText(row.lastError()));
+        !row.prepare(QStringLiteral("delete from Vemra_MmsSendLog where ID=?")) ||
+        !begin.prepare(QStringLiteral("savepoint clear_row")) || !release.prepare(QStringLiteral("release clear_row")) ||
+        !undo.prepare(QStringLiteral("rollback to clear_row")))
+        throw EDbError(DbErrorText(tels.lastError()) + DbErrorText(row.lastError()) + DbErrorText(begin.lastError()) +
+                       DbErrorText(release.lastError()) + DbErrorText(undo.lastError()));
+    // A row goes with its numbers or stays with them. A chunk first runs without a
+    // savepoint per row (those cost as much as the deletes); when a delete fails, the
+    // chunk goes back and runs again with each row in a savepoint of its own.
+    bool perRow = false;
     int i = 0;
     while (i < total) {
         if (!db.transaction()) {
             result.LeftBehind += total - i;
             break;
         }
+        const int first = i;
         QElapsedTimer chunk;
         chunk.start();
         QStringList unused;  // packages no row names once this chunk is committed
         QStringList goneKeys; // to count again when the chunk does not commit
         int deleted = 0;
+        int kept = 0;
+        bool failed = false;
         do {
             const TRow& r = rows[size_t(i++)];
-            // A row goes with its numbers or stays with them.
-            savepoint.exec(QStringLiteral("savepoint clear_row"));
+            if (perRow)
+                begin.exec();
             const bool last = !r.key.isEmpty() && uses.value(r.key) < 2;
             if ((r.sign.isEmpty() || exec(tels, {r.sign})) && exec(row, {r.id})) {
-                savepoint.exec(QStringLiteral("release clear_row"));
+                if (perRow)
+                    release.exec();
                 ++deleted;
                 --uses[r.key];
                 goneKeys << r.key;
                 if (last)
                     unused << r.path;
+            } else if (!perRow) {
+                failed = true;
             } else {
-                savepoint.exec(QStringLiteral("rollback to clear_row"));
-                savepoint.exec(QStringLiteral("release clear_row"));
-                ++result.LeftBehind;
+                undo.exec();
+                release.exec();
+                ++kept;
             }
-        } while (i < total && chunk.elapsed() < kClearChunkMs);
+        } while (!failed && i < total && chunk.elapsed() < kClearChunkMs);
+        if (failed) {
+            db.rollback();
+            for (const QString& k : goneKeys)
+                ++uses[k];
+            i = first;
+            perRow = true;
+            continue;
+        }
+        result.LeftBehind += kept;
         if (db.commit()) {
             result.Cleared += deleted;
             for (const QString& p : unused)
@@ -296,6 +320,7 @@ TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void
             for (const QString& k : goneKeys)
                 ++uses[k];
         }
+        perRow = false;
         if (progress)
             progress(i, total);
     }

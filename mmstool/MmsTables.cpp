@@ -2,6 +2,7 @@
 #include "core/Public.h"
 
 #include "core/Schema.h"
+#include "mmstool/MmsFiles.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -24,7 +25,11 @@ const QString kCreateTelLst = QStringLiteral(
     "TelPacketSign varchar(50))");
 // The send and the record views find a packet's numbers by its key.
 const QString kIndexTelLst =
-    QStringLiteral("create index IX_Vemra_MmsTelLst_Sign on Vemra_MmsTelLst(TelPacketSign)");
+    QStringLiteral("create index if not exists IX_Vemra_MmsTelLst_Sign on Vemra_MmsTelLst(TelPacketSign)");
+// Every packet claims and settles its row by its key, and a resend takes a waiting row
+// over by it: without an index each of these reads the whole send history.
+const QString kIndexSendLogSign =
+    QStringLiteral("create index if not exists IX_Vemra_MmsSendLog_Sign on Vemra_MmsSendLog(TelPacketSign)");
 
 bool tryExec(QSqlDatabase db, const QString& sql, const QVariantList& values = {})
 {
@@ -39,6 +44,14 @@ bool tryExec(QSqlDatabase db, const QString& sql, const QVariantList& values = {
 bool createTelLst(QSqlDatabase db)
 {
     return tryExec(db, kCreateTelLst) && tryExec(db, kIndexTelLst);
+}
+
+void createIndexes(QSqlDatabase db)
+{
+    if (TableExists(db, MmsSendLogTable) && !tryExec(db, kIndexSendLogSign))
+        DebugOut(QStringLiteral("Create index on Vemra_MmsSendLog error"));
+    if (TableExists(db, MmsTelLstTable) && !tryExec(db, kIndexTelLst))
+        DebugOut(QStringLiteral("Create index on Vemra_MmsTelLst error"));
 }
 } // namespace
 
@@ -81,14 +94,16 @@ void UpgradeDataBase(QSqlDatabase db)
     q.finish();
     if (!ok)
         throw EDbError(QStringLiteral("DataVersion is not a number"));
-    if (version != 1)
-        return;
-    if (!TableExists(db, MmsSendLogTable))
-        tryExec(db, kCreateSendLog);
-    if (!TableExists(db, MmsTelLstTable))
-        createTelLst(db);
-    tryExec(db, QStringLiteral("update Vemra_DataVersion set DataVersion=:a1, LastUpDate=:a2"),
-            {QStringLiteral("2"), QStringLiteral("20101001")});
+    if (version == 1) {
+        if (!TableExists(db, MmsSendLogTable))
+            tryExec(db, kCreateSendLog);
+        if (!TableExists(db, MmsTelLstTable))
+            createTelLst(db);
+        tryExec(db, QStringLiteral("update Vemra_DataVersion set DataVersion=:a1, LastUpDate=:a2"),
+                {QStringLiteral("2"), QStringLiteral("20101001")});
+    }
+    // Files written before the indexes existed get them at the next start, whatever their version.
+    createIndexes(db);
 }
 
 bool RecreateTelLstTable(QSqlDatabase db)

@@ -26,7 +26,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTreeWidget>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -76,7 +80,8 @@ void ReadGroupTree(Tfrm_Main* m)
     m->cxTreeView2->expandAll();
 }
 
-void ContactsPaneClick(Tfrm_Main* m)
+// reload false: the grid already holds the current group's rows, read a moment ago.
+void ContactsPaneClick(Tfrm_Main* m, bool reload = true)
 {
     m->BringToFront(Tfrm_Main::FrameAddress);
     if (Tfram_Address* f = addressFrame(m))
@@ -87,7 +92,7 @@ void ContactsPaneClick(Tfrm_Main* m)
     // The rows of the current group (all contacts at start) show without a click on the tree.
     if (QTreeWidgetItem* n = FindNodeByID2(m->cxTreeView2, CurrentGroup().Id))
         m->cxTreeView2->setCurrentItem(n);
-    if (Tfram_Address* f = addressFrame(m))
+    if (Tfram_Address* f = addressFrame(m); f && reload)
         f->RefreshGrid();
 }
 
@@ -119,7 +124,11 @@ void GroupClick(Tfrm_Main* m)
 void InstallAddressBook(Tfrm_Main* m)
 {
     QPointer<Tfrm_Main> w(m);
-    AddressHooks().contactsChanged = [w] {
+    // The group whose rows the grid read when it was installed, until anything else
+    // reads or changes them: the window's first show then reads all keys only once.
+    auto installedRows = std::make_shared<std::optional<int>>();
+    AddressHooks().contactsChanged = [w, installedRows] {
+        installedRows->reset();
         if (!w)
             return;
         w->GetBlackList(MainState().BlackList);
@@ -139,9 +148,13 @@ void InstallAddressBook(Tfrm_Main* m)
     m->SetFrame(Tfrm_Main::FrameAddress, frame);
     m->cxRadioButton1->setChecked(true);
 
-    QObject::connect(m, &Tfrm_Main::ContactsPaneShown, m,
-                     [m] { Guarded("Tfrm_Main.dxnvbrgrpNavBarMainGroup2Click", [m] { ContactsPaneClick(m); }); });
-    QObject::connect(m, &Tfrm_Main::PaneClicked, m, [m](int pane) {
+    QObject::connect(m, &Tfrm_Main::ContactsPaneShown, m, [m, installedRows] {
+        const bool reload = *installedRows != CurrentGroup().Id;
+        installedRows->reset();
+        Guarded("Tfrm_Main.dxnvbrgrpNavBarMainGroup2Click", [m, reload] { ContactsPaneClick(m, reload); });
+    });
+    QObject::connect(m, &Tfrm_Main::PaneClicked, m, [m, installedRows](int pane) {
+        installedRows->reset();
         if (pane == 0)
             Guarded("Tfrm_Main.dxnvbrgrpNavBarMainGroup2Click", [m] { ContactsPaneClick(m); });
     });
@@ -199,5 +212,11 @@ void InstallAddressBook(Tfrm_Main* m)
         });
     });
     if (DM && DM->MainCon.isOpen())
-        Guarded("Tfrm_Main.InstallAddressBook", [m] { ContactsPaneClick(m); });
+        Guarded("Tfrm_Main.InstallAddressBook", [m, frame, installedRows] {
+            ContactsPaneClick(m);
+            *installedRows = CurrentGroup().Id;
+            // Rows read or columns built anew in between (a search, a view): read again.
+            QObject::connect(frame->cxGrid1->model(), &QAbstractItemModel::modelReset, m,
+                             [installedRows] { installedRows->reset(); });
+        });
 }

@@ -43,8 +43,10 @@ TFolderCounts JoinedCounts(QSqlDatabase db)
 void ExpectSame(const TFolderCounts& got, const TFolderCounts& want)
 {
     EXPECT_EQ(got.Unread, want.Unread);
-    for (int f = 1; f <= 5; ++f)
+    // The sent folder shows no count: it is not read.
+    for (int f : {sfOutbox, sfDrafts, sfTrash, sfFailed})
         EXPECT_EQ(got.Rows[f], want.Rows[f]) << "folder " << f;
+    EXPECT_EQ(got.Rows[sfSent], 0);
     EXPECT_EQ(got.OutboxUnknown, want.OutboxUnknown);
     EXPECT_EQ(got.OutboxWaiting, want.OutboxWaiting);
 }

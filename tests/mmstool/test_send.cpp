@@ -2,6 +2,7 @@
 // the upload's files and the checks before a send.
 #include "GatewaySim.h"
 #include "MmsFixture.h"
+#include "StatementLog.h"
 
 #include "core/PendingJournal.h"
 #include "core/Public.h"
@@ -12,6 +13,7 @@
 #include "mmstool/MmsRecords.h"
 #include "mmstool/MmsSend.h"
 #include "mmstool/MmsState.h"
+#include "mmstool/MmsTables.h"
 #include "platform/Gbk.h"
 
 #include <QBuffer>
@@ -373,6 +375,64 @@ TEST_F(MmsSendTest, AResendThatCannotStoreLeavesTheOldPacket)
     EXPECT_EQ(scalar("select count(*) from Vemra_MmsTelLst").toInt(), 3);
     EXPECT_TRUE(QFile::exists(AppPath() + oldPath));
     EXPECT_FALSE(QFile::exists(AppPath() + sum.TMmsPath));
+}
+
+// A file written before the indexes existed gets them at the next start, and every
+// look-up by packet key or package path then reads its rows through an index, not
+// the whole send history: the claim and settle of each packet, the resend's take-over,
+// and the numbers of a packet that 删除记录 and the clearing of a box delete.
+TEST_F(MmsSendTest, LookUpsByPacketOnAnUpgradedFileUseItsIndexes)
+{
+    QSqlDatabase db = fx.dm->MainCon;
+    for (const char* index : {"IX_Vemra_MmsSendLog_Sign", "IX_Vemra_MmsTelLst_Sign"})
+        ExecSql(db, QStringLiteral("drop index if exists %1").arg(QLatin1String(index)));
+    // Earlier sends, as a file in use holds them.
+    db.transaction();
+    for (int i = 0; i < 2000; ++i)
+        ExecSql(db, "insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign, SendSign) values (1, :a1, :a2, 2)",
+                {QStringLiteral("SendLog/20261101/%1.Tms").arg(i / 10, 8, 10, QLatin1Char('0')),
+                 QStringLiteral("{h%1}").arg(i)});
+    db.commit();
+    UpgradeDataBase(db);
+    EXPECT_EQ(scalar("select count(*) from sqlite_master where type='index' and name in "
+                     "('IX_Vemra_MmsSendLog_Sign','IX_Vemra_MmsTelLst_Sign')")
+                  .toInt(),
+              2);
+
+    fillTemp();
+    const QString oldPath = "SendLog/20261201/08000000.Tms";
+    fx.home.writeFile(oldPath, "PK-old");
+    for (const QString& n : numbers(3))
+        ExecSql(db, "insert into Vemra_MmsTelLst (MobilePhone, TelPacketSign) values (:a1, '{old}')", {n});
+    ExecSql(db, "insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign, SendSign) values (3, :a1, '{old}', 0)",
+            {oldPath});
+    StatementLog log(db);
+    TMmsSender s(api(), db);
+    s.TakeOver = {"{old}"};
+    const TMmsSendSummary sum = s.Send(numbers(1500), "c", kAt);
+    ASSERT_TRUE(sum.Stored);
+    ASSERT_EQ(sum.Ok, 1500);
+    ASSERT_EQ(sum.TakenOver, 1);
+    const QList<TMmsRecord> sent = OpenSendRecord(db, SignSent);
+    ASSERT_FALSE(sent.isEmpty());
+    ASSERT_TRUE(DeleteSendRecord(db, sent.first()));
+    ClearSendRecords(db, SignSent);
+
+    QStringList distinct = log.Statements();
+    distinct.removeDuplicates();
+    int byKey = 0;
+    for (const QString& sql : distinct) {
+        if (!sql.contains("TelPacketSign="))
+            continue;
+        ++byKey;
+        const QString plan = log.Plan(sql);
+        EXPECT_FALSE(plan.contains("SCAN")) << sql.toStdString() << "\n" << plan.toStdString();
+        EXPECT_TRUE(plan.contains("USING INDEX IX_Vemra_Mms")) << sql.toStdString() << "\n" << plan.toStdString();
+    }
+    // Two packets claimed and settled, the take-over, the deletion and the clearing.
+    EXPECT_GE(log.Count("update Vemra_MmsSendLog set SendSign="), 4);
+    // Take-over: its numbers, its row, both deleted; claim; settle.
+    EXPECT_GE(byKey, 6);
 }
 
 // A package copy that cannot be kept stops the send before any row or request.

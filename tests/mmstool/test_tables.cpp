@@ -66,6 +66,33 @@ TEST_F(MmsTables, VersionTwoIsLeftAloneEvenWithoutTheLog)
     EXPECT_FALSE(TableExists(db, MmsSendLogTable));
 }
 
+// A file whose tables were made before they had indexes (version 2 already) gets
+// them at the next start, with its rows; a start after that changes nothing.
+TEST_F(MmsTables, AnOlderFileGetsItsLookUpIndexes)
+{
+    ExecSql(db, "create table Vemra_DataVersion (ID integer primary key autoincrement, DataVersion varchar(50), "
+                "LastUpDate varchar(50))");
+    ExecSql(db, "insert into Vemra_DataVersion (DataVersion, LastUpDate) values ('2', '20101001')");
+    ExecSql(db, "create table Vemra_MmsSendLog (ID integer primary key autoincrement, TelCount int default 1, "
+                "MobilePhone varchar(15) default '0', ClientName varchar(50), TMmsPath varchar(150), "
+                "SendTime datetime, TelPacketSign varchar(50), SendSign int default 0)");
+    ExecSql(db, "create table Vemra_MmsTelLst (ID integer primary key autoincrement, MobilePhone varchar(15), "
+                "TelPacketSign varchar(50))");
+    ExecSql(db, "insert into Vemra_MmsSendLog (TelPacketSign, SendSign) values ('{a}', 2)");
+    ExecSql(db, "insert into Vemra_MmsTelLst (MobilePhone, TelPacketSign) values ('13912345678', '{a}')");
+    const QString indexes = "select group_concat(name || ':' || tbl_name, ' ') from (select name, tbl_name from "
+                            "sqlite_master where type='index' and sql is not null order by name)";
+    EXPECT_TRUE(scalar(indexes).isNull());
+    for (int start = 0; start < 2; ++start) {
+        UpgradeDataBase(db);
+        EXPECT_EQ(scalar(indexes).toString(),
+                  "IX_Vemra_MmsSendLog_Sign:Vemra_MmsSendLog IX_Vemra_MmsTelLst_Sign:Vemra_MmsTelLst");
+        EXPECT_EQ(scalar("select DataVersion from Vemra_DataVersion").toString(), "2");
+        EXPECT_EQ(scalar("select count(*) from Vemra_MmsSendLog where TelPacketSign='{a}'").toInt(), 1);
+        EXPECT_EQ(scalar("select count(*) from Vemra_MmsTelLst where TelPacketSign='{a}'").toInt(), 1);
+    }
+}
+
 TEST_F(MmsTables, UnreadableVersionRaises)
 {
     UpgradeDataBase(db);

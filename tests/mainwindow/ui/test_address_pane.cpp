@@ -1,5 +1,6 @@
 // The contacts pane: the address-book frame in place, the view choice and the
 // group tree with both scopes.
+#include "StatementLog.h"
 #include "TestDM.h"
 
 #include "contacts/Groups.h"
@@ -103,6 +104,62 @@ TEST(AddressPane, FrameViewsAndGroupScopes)
     SetShowMsgResponder({});
     ResetLoginState();
     ResetCurrentGroup();
+}
+
+// From the window's creation to its first show the grid reads the keys of all
+// contacts once, not once when installed and again when shown; when the group it
+// read at installation is not the one shown, it reads again.
+TEST(AddressPane, TheFirstShowReadsTheContactKeysOnce)
+{
+    const QString allKeys = "select TCustomer.FCID from TCustomer order by";
+    const QString groupKeys = "select TCustomer.FCID from TCustomer inner join TCustomerGroupInfo";
+    struct Case {
+        const char* what;
+        bool groupAtInstall; // a group current when the pane is installed
+        int allReads, groupReads;
+    } cases[] = {
+        {"all contacts at both", false, 1, 0},
+        {"a group at installation", true, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDM data;
+        QSqlDatabase db = data.dm()->MainCon;
+        addGroup(db, "客户", 0);
+        const qint64 customers = groupId(db, "客户");
+        for (const char* name : {"张三", "李四", "王五"})
+            addContact(db, QString::fromUtf8(name), customers);
+        ExecSql(db, "insert into TCustomer (FName, FMobilePhone1) values ('赵六', '13900139000')");
+        ResetLoginState();
+        LoginState().CurrentUser = "demo";
+        LoginState().Balance = 90000;
+        SetShowMsgResponder([](const TMsgRecord&) { return int(mrOk); });
+        ResetCurrentGroup();
+        if (c.groupAtInstall)
+            CurrentGroup().Id = int(customers);
+        {
+            StatementLog log(db);
+            Tfrm_Main win;
+            InstallAddressBook(&win);
+            win.show();
+            QCoreApplication::processEvents();
+            auto* frame = qobject_cast<Tfram_Address*>(win.Frame(Tfrm_Main::FrameAddress));
+            ASSERT_NE(frame, nullptr);
+            // The window shows all contacts, as read at its show.
+            EXPECT_EQ(CurrentGroup().Id, 0);
+            EXPECT_EQ(frame->cxGrid1->model()->rowCount(), 4);
+            EXPECT_EQ(log.Count(allKeys), c.allReads) << log.Statements().join('\n').toStdString();
+            EXPECT_EQ(log.Count(groupKeys), c.groupReads);
+            // Later reloads read again.
+            frame->RefreshGrid();
+            EXPECT_EQ(log.Count(allKeys), c.allReads + 1);
+        }
+        TMSNPopUp::CloseAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetShowMsgResponder({});
+        ResetLoginState();
+        ResetCurrentGroup();
+    }
 }
 
 // 压缩数据库 closes and reopens the connections under the open address book: the
