@@ -114,9 +114,15 @@ TQueryCondition BuildQueryCondition(const QList<TConditionRow>& rows, const QDat
         const bool md = MonthDay(r.keystr1) && (r.tj != 24 || MonthDay(r.keystr2));
         const QString field = md ? "substr(" + c + ",6,5)" : c;
         QString one;
-        // A date comparison holds only for a date that is stored: the empty forms compare as
-        // texts below every date and would pass "不晚于" and the like.
-        const QString dateFilled = r.tj >= 10 && r.tj <= 24 ? filled() + " and " : QString();
+        // A date comparison holds only for a valid date that is stored: the empty forms compare
+        // as texts below every date and would pass "不晚于" and the like, and a text the import
+        // kept ("不是日期") or a day no calendar has would pass "不早于".
+        // date() keeps a day past the month's end as written; a modifier carries it over.
+        const QString day = "substr(" + c + ",1,10)";
+        const QString dateFilled = r.tj >= 10 && r.tj <= 24
+                                       ? filled() + " and " + c + " glob '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' and date(" +
+                                             day + ",'+0 days')=" + day + " and "
+                                       : QString();
         switch (r.tj) {
         case 0: one = c + " like " + bind(LikeContains(r.keystr1)) + LikeEscape; break;
         case 1: one = c + "=" + bind(r.keystr1); break;

@@ -100,20 +100,26 @@ struct Doc {
         return start;
     }
 
+    // A key line's name and value; comments and lines without a name are not keys.
+    static bool isKey(const QString& t, QString* name, QString* value)
+    {
+        if (t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#')))
+            return false;
+        const int eq = t.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return false;
+        *name = t.left(eq).trimmed();
+        if (value)
+            *value = t.mid(eq + 1).trimmed();
+        return true;
+    }
+
     int findKey(int start, int end, const QString& key, QString* value) const
     {
         for (int i = start + 1; i < end; ++i) {
-            const QString t = lines[i].trimmed();
-            if (t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#')))
-                continue;
-            const int eq = t.indexOf(QLatin1Char('='));
-            if (eq <= 0)
-                continue;
-            if (t.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
-                if (value)
-                    *value = t.mid(eq + 1).trimmed();
+            QString name;
+            if (isKey(lines[i].trimmed(), &name, value) && name.compare(key, Qt::CaseInsensitive) == 0)
                 return i;
-            }
         }
         return -1;
     }
@@ -175,10 +181,9 @@ QStringList TIniFile::ReadSection(const QString& section) const
     if (s < 0)
         return out;
     for (int i = s + 1; i < end; ++i) {
-        const QString t = d.lines[i].trimmed();
-        const int eq = t.indexOf(QLatin1Char('='));
-        if (eq > 0 && !t.startsWith(QLatin1Char(';')) && !t.startsWith(QLatin1Char('#')))
-            out << t.left(eq).trimmed();
+        QString name;
+        if (Doc::isKey(d.lines[i].trimmed(), &name, nullptr))
+            out << name;
     }
     return out;
 }
@@ -243,4 +248,32 @@ void TIniFile::DeleteKey(const QString& section, const QString& key)
         d.lines.erase(d.lines.begin() + k);
         d.save(path_);
     }
+}
+
+TIniSnapshot::TIniSnapshot(const QString& path)
+{
+    const Doc d = Doc::load(path);
+    QHash<QString, QString>* current = nullptr; // null before the first section and in a repeated one
+    for (const QString& l : d.lines) {
+        const QString t = l.trimmed();
+        QString name;
+        QString value;
+        if (Doc::isSection(t, &name)) {
+            sections_ << name;
+            const QString folded = name.toCaseFolded();
+            current = values_.contains(folded) ? nullptr : &values_[folded];
+        } else if (current && Doc::isKey(t, &name, &value)) {
+            const QString folded = name.toCaseFolded();
+            if (!current->contains(folded))
+                current->insert(folded, value);
+        }
+    }
+}
+
+QString TIniSnapshot::ReadString(const QString& section, const QString& key, const QString& def) const
+{
+    const auto s = values_.constFind(section.toCaseFolded());
+    if (s == values_.cend())
+        return def;
+    return s->value(key.toCaseFolded(), def);
 }

@@ -2,6 +2,7 @@
 // sees what another process wrote.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <mutex>
@@ -28,4 +29,18 @@ public:
 private:
     QString path_;
     mutable std::mutex mu_;
+};
+
+// The file parsed once, for a caller that only reads it (a downloaded list):
+// each look-up costs no re-read. Reads as TIniFile does: names match without
+// regard to case, and of a repeated section or key the first one counts.
+class TIniSnapshot {
+public:
+    explicit TIniSnapshot(const QString& path);
+    QStringList ReadSections() const { return sections_; }
+    QString ReadString(const QString& section, const QString& key, const QString& def) const;
+
+private:
+    QStringList sections_;
+    QHash<QString, QHash<QString, QString>> values_; // by case-folded section, then key
 };

@@ -159,7 +159,7 @@ void RemoveStaleUpdateDownloads(const QString& folder, const QString& programFil
 
 QList<TUpdateEntry> ReadUpdateList(const QString& listFile, const QString& folder, const QString& programFile)
 {
-    TIniFile list(listFile);
+    const TIniSnapshot list(listFile);
     QList<TUpdateEntry> out;
     const QString exeName = QFileInfo(programFile).fileName();
     for (const QString& section : list.ReadSections()) {

@@ -26,10 +26,10 @@ namespace Zimbrel {
 TMmsManifest TMmsManifest::Load(const QString& path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kPackageLimits.manifestBytes)
         return {};
     QStringList lines;
-    for (QByteArray l : f.readAll().split('\n')) {
+    for (QByteArray l : f.read(kPackageLimits.manifestBytes).split('\n')) {
         if (l.endsWith('\r'))
             l.chop(1);
         if (!l.isEmpty())
@@ -269,6 +269,7 @@ struct TZipEntry {
     zip_uint64_t index = 0;
     QString name; // relative, with "/"
     bool dir = false;
+    qint64 limit = 0;
 };
 
 QString decodeName(const QByteArray& raw)
@@ -300,7 +301,7 @@ QString safeName(const QString& raw, bool* dir)
 }
 } // namespace
 
-bool UnzipFile(const QString& archive, const QString& folder)
+bool UnzipFile(const QString& archive, const QString& folder, const TUnzipLimits& limits)
 {
     int err = 0;
     zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &err);
@@ -308,7 +309,8 @@ bool UnzipFile(const QString& archive, const QString& folder)
         return false;
     std::vector<TZipEntry> list;
     const zip_int64_t n = zip_get_num_entries(za, 0);
-    bool ok = n >= 0;
+    bool ok = n >= 0 && n <= limits.entries;
+    qint64 declared = 0;
     for (zip_int64_t i = 0; ok && i < n; ++i) {
         const char* raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_RAW);
         if (!raw) {
@@ -330,9 +332,20 @@ bool UnzipFile(const QString& archive, const QString& folder)
         }
         if (e.name.isEmpty() && !e.dir)
             ok = false;
+        if (ok && !e.dir) {
+            e.limit = QFileInfo(e.name).fileName().compare(ManifestFileName, Qt::CaseInsensitive) == 0
+                          ? limits.manifestBytes
+                          : limits.entryBytes;
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(za, e.index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+                st.size > zip_uint64_t(e.limit) || (declared += qint64(st.size)) > limits.totalBytes)
+                ok = false;
+        }
         if (ok && !e.name.isEmpty())
             list.push_back(e);
     }
+    qint64 written = 0;
     QString root = folder;
     if (!root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
@@ -378,6 +391,7 @@ bool UnzipFile(const QString& archive, const QString& folder)
             break;
         }
         char buf[65536];
+        qint64 entryWritten = 0;
         for (;;) {
             const zip_int64_t got = zip_fread(zf, buf, sizeof buf);
             if (got < 0) {
@@ -386,7 +400,10 @@ bool UnzipFile(const QString& archive, const QString& folder)
             }
             if (got == 0)
                 break;
-            if (out.write(buf, got) != got) {
+            // An entry whose data runs past what it declared stops here.
+            entryWritten += got;
+            written += got;
+            if (entryWritten > e.limit || written > limits.totalBytes || out.write(buf, got) != got) {
                 ok = false;
                 break;
             }
@@ -630,7 +647,7 @@ bool ReplaceDepotFromArchive()
     const QString fresh = depot + QStringLiteral(".new");
     const QString old = depot + QStringLiteral(".old");
     DeleteDirTree(fresh);
-    if (!UnzipFile(archive, fresh)) {
+    if (!UnzipFile(archive, fresh, kDepotLimits)) {
         DeleteDirTree(fresh);
         DebugOut(DepotArchiveBrokenText);
         return false;

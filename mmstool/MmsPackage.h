@@ -66,10 +66,26 @@ int GetMmsSize();
 // A zip of the files (deflate level 9, bare names). The archive is written
 // beside its target and renamed over it only when complete.
 bool ZipFiles(const QString& archive, const QStringList& files);
+
+// What an archive may hold when it is unpacked.
+struct TUnzipLimits {
+    int entries;
+    qint64 entryBytes;     // one extracted file
+    qint64 totalBytes;     // all of them
+    qint64 manifestBytes;  // a "Config.ini" entry
+};
+// A package: ten frames of a picture, a text and a sound each, the sounds'
+// recordings, its manifest and its SMIL document, each far below these.
+inline constexpr TUnzipLimits kPackageLimits{64, 8LL << 20, 32LL << 20, 64LL << 10};
+// The depot archive: groups of packages.
+inline constexpr TUnzipLimits kDepotLimits{8192, 32LL << 20, 512LL << 20, 64LL << 10};
+
 // Extracts every entry into the folder (created when missing). An archive with
-// an absolute name, a ".." step or a link is refused whole before anything is
-// written. Files get plain permissions. Names that are not UTF-8 are GBK.
-bool UnzipFile(const QString& archive, const QString& folder);
+// an absolute name, a ".." step or a link, or beyond the limits by what it
+// declares, is refused whole before anything is written; one whose data runs
+// past them is refused where it does. Files get plain permissions. Names that
+// are not UTF-8 are GBK.
+bool UnzipFile(const QString& archive, const QString& folder, const TUnzipLimits& limits = kPackageLimits);
 // Empties Temp, extracts the package into it and returns its manifest lines;
 // empty when the path is empty, the file is missing or does not extract. ok
 // (when given) tells whether the package extracted.

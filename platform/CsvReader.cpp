@@ -50,14 +50,16 @@ namespace {
 // as it is read. Lines are counted as a text editor shows them.
 class TCsvParser {
 public:
-    explicit TCsvParser(QChar delimiter) : delim_(delimiter) {}
+    // bounded: fields past the sheet's last column are dropped, and a field
+    // or record longer than a sheet holds stops the parse (failure()).
+    explicit TCsvParser(QChar delimiter, bool bounded = false) : delim_(delimiter), bounded_(bounded) {}
 
     template <class F>
     void feed(QStringView text, F&& onRecord)
     {
         const qsizetype n = text.size();
         qsizetype i = 0;
-        while (i < n) {
+        while (i < n && failure_.isEmpty()) {
             const QChar c = text[i];
             if (pendingCr_) {
                 pendingCr_ = false;
@@ -71,7 +73,7 @@ public:
                 if (pendingQuote_) {
                     pendingQuote_ = false;
                     if (c == u'"') {
-                        field_ += u'"';
+                        append(u"\"");
                         prevCr_ = false;
                         ++i;
                         continue;
@@ -85,7 +87,7 @@ public:
                     see(text[j]);
                     ++j;
                 }
-                field_ += text.mid(i, j - i);
+                append(text.mid(i, j - i));
                 if (j < n) {
                     pendingQuote_ = true;
                     prevCr_ = false;
@@ -100,19 +102,16 @@ public:
                 prevCr_ = false;
                 ++i;
             } else if (c == delim_) {
-                record_ << field_;
-                field_.clear();
+                endField();
                 any_ = true;
                 prevCr_ = false;
                 ++i;
             } else if (c == u'\r' || c == u'\n') {
                 see(c);
                 pendingCr_ = c == u'\r';
-                record_ << field_;
+                endField();
                 onRecord(std::as_const(record_));
-                record_.clear();
-                field_.clear();
-                any_ = false;
+                endRecord();
                 ++i;
             } else {
                 // Plain text up to the next special character; a quote inside
@@ -124,7 +123,7 @@ public:
                         break;
                     ++j;
                 }
-                field_ += text.mid(i, j - i);
+                append(text.mid(i, j - i));
                 any_ = true;
                 prevCr_ = false;
                 i = j;
@@ -141,19 +140,52 @@ public:
             quoted_ = false;
         }
         const bool closed = !quoted_;
-        if (any_ || !field_.isEmpty()) {
-            record_ << field_;
+        if (failure_.isEmpty() && (any_ || !field_.isEmpty())) {
+            endField();
             onRecord(std::as_const(record_));
         }
-        record_.clear();
-        field_.clear();
-        any_ = false;
+        endRecord();
         return closed;
     }
 
     int quoteLine() const { return quoteLine_; }
+    // The user's message for a bound passed; empty while none is.
+    const QString& failure() const { return failure_; }
 
 private:
+    void append(QStringView part)
+    {
+        if (bounded_ && field_.size() + part.size() > kSheetMaxCellChars) {
+            failure_ = quoted_ ? QStringLiteral("文件已损坏：第 %1 行开始的带引号字段超过 %2 个字符（可能缺少结束的引号）")
+                                     .arg(quoteLine_)
+                                     .arg(kSheetMaxCellChars)
+                               : QStringLiteral("文件已损坏：第 %1 行有超过 %2 个字符的字段").arg(line_).arg(kSheetMaxCellChars);
+            return;
+        }
+        if (bounded_ && recordChars_ + part.size() > kSheetMaxRowChars) {
+            failure_ = SheetMsgRowTooLong(line_);
+            return;
+        }
+        recordChars_ += part.size();
+        if (!bounded_ || record_.size() < kSheetMaxCols)
+            field_ += part;
+    }
+
+    void endField()
+    {
+        if (!bounded_ || record_.size() < kSheetMaxCols)
+            record_ << field_;
+        field_.clear();
+    }
+
+    void endRecord()
+    {
+        record_.clear();
+        field_.clear();
+        any_ = false;
+        recordChars_ = 0;
+    }
+
     // Every character that may end a line passes here; CR LF is one break.
     void see(QChar c)
     {
@@ -168,6 +200,9 @@ private:
     }
 
     QChar delim_;
+    bool bounded_;
+    QString failure_;
+    qsizetype recordChars_ = 0;
     QStringList record_;
     QString field_;
     bool quoted_ = false;
@@ -198,63 +233,225 @@ QString CsvMsgOpenQuote(int line)
     return QStringLiteral("文件已损坏：第 %1 行开始的带引号字段没有结束的引号").arg(line);
 }
 
-bool ReadTextLines(const QString& path, QStringList& lines, QString* error)
+namespace {
+
+// A text file's bytes in pieces, decoded as DecodeLocalText decides over the
+// whole file, so no reader holds the file or its text whole.
+class TTextPieces {
+public:
+    enum class Check { Text, CannotOpen, TooLarge, Binary, ReadError };
+
+    // One pass over the bytes: text or not, and the encoding.
+    Check open(const QString& path, qint64 maxBytes)
+    {
+        path_ = path;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return Check::CannotOpen;
+        if (f.size() > maxBytes)
+            return Check::TooLarge;
+        size_ = f.size();
+        return detect(f);
+    }
+
+    // Reads from the start again; false when the file cannot be opened.
+    bool rewind()
+    {
+        file_.close();
+        file_.setFileName(path_);
+        done_ = skip_;
+        dec_ = gbk_ ? QStringDecoder("GBK") : QStringDecoder(fixed_);
+        return file_.open(QIODevice::ReadOnly) && file_.seek(skip_);
+    }
+
+    // The next decoded piece; false at the end or when a read fails (failed()).
+    bool next(QString& piece)
+    {
+        buf_.resize(kCsvReadPiece);
+        const qint64 got = file_.read(buf_.data(), buf_.size());
+        failed_ = got < 0;
+        if (got <= 0)
+            return false;
+        done_ += got;
+        const QByteArrayView bytes(buf_.constData(), got);
+        piece = latin1_ ? QString::fromLatin1(bytes) : QString(dec_.decode(bytes));
+        return true;
+    }
+
+    bool failed() const { return failed_; }
+    double share() const { return size_ > 0 ? double(done_) / double(size_) : 1.0; }
+
+private:
+    Check detect(QFile& f)
+    {
+        QByteArray buf(kCsvReadPiece, Qt::Uninitialized);
+        qint64 got = f.read(buf.data(), buf.size());
+        if (got < 0)
+            return Check::ReadError;
+        const QByteArray head = buf.left(got);
+        if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
+            skip_ = 2;
+            fixed_ = head.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+            return Check::Text;
+        }
+        const bool bom = head.startsWith("\xEF\xBB\xBF");
+        skip_ = bom ? 3 : 0;
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QByteArray tail;  // the last bytes, for a sequence cut off at the end
+        bool valid = true;
+        while (got > 0) {
+            const QByteArrayView bytes(buf.constData(), got);
+            if (bytes.contains('\0'))
+                return Check::Binary;
+            if (!bom && valid) {
+                const QString s = utf8.decode(bytes);
+                valid = !utf8.hasError();
+            }
+            tail = (tail + bytes.last(std::min<qsizetype>(4, bytes.size())).toByteArray()).right(4);
+            got = f.read(buf.data(), buf.size());
+        }
+        if (got < 0)
+            return Check::ReadError;
+        if (bom || (valid && !EndsInsideUtf8Sequence(tail)))
+            return Check::Text;
+        gbk_ = QStringDecoder("GBK").isValid();
+        latin1_ = !gbk_;
+        return Check::Text;
+    }
+
+    static bool EndsInsideUtf8Sequence(const QByteArray& tail)
+    {
+        for (int back = 1; back <= tail.size(); ++back) {
+            const uchar c = uchar(tail[tail.size() - back]);
+            if ((c & 0xC0) == 0x80)
+                continue;  // continuation byte
+            const int need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+            return back < need;
+        }
+        return false;
+    }
+
+    QString path_;
+    qint64 size_ = 0;
+    qint64 done_ = 0;
+    int skip_ = 0;  // byte-order mark
+    QStringConverter::Encoding fixed_ = QStringConverter::Utf8;
+    bool gbk_ = false;
+    bool latin1_ = false;
+    QFile file_;
+    QStringDecoder dec_;
+    QByteArray buf_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+QString TextMsgLineTooLong(int line)
 {
-    lines.clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    return QStringLiteral("文件已损坏：第 %1 行超过 %2 个字符").arg(line).arg(kTextMaxLineChars);
+}
+
+bool ForEachTextLine(const QString& path, const std::function<bool(const QString&)>& onLine, QString* error)
+{
+    auto fail = [error](const QString& text) {
         if (error)
-            *error = SheetMsgCannotOpen(path);
+            *error = text;
         return false;
+    };
+    TTextPieces in;
+    switch (in.open(path, kSheetMaxPartBytes)) {
+    case TTextPieces::Check::Text:
+        break;
+    case TTextPieces::Check::CannotOpen:
+        return fail(SheetMsgCannotOpen(path));
+    case TTextPieces::Check::Binary:
+        return fail(QStringLiteral("文件不是文本文件"));
+    default:
+        return fail(SheetMsgDamaged());
     }
-    if (f.size() > kSheetMaxPartBytes) {
-        if (error)
-            *error = SheetMsgDamaged();
-        return false;
+    if (!in.rewind())
+        return fail(SheetMsgCannotOpen(path));
+    QString line;
+    int lineNo = 0;
+    bool afterCr = false;
+    bool heldEmptyFirst = false;  // a file of one line break alone holds no line
+    bool stop = false;
+    auto endLine = [&] {
+        ++lineNo;
+        if (lineNo == 1 && line.isEmpty()) {
+            heldEmptyFirst = true;
+            return;
+        }
+        if (heldEmptyFirst) {
+            heldEmptyFirst = false;
+            stop = !onLine(QString());
+        }
+        if (!stop)
+            stop = !onLine(line);
+        line.clear();
+    };
+    QString piece;
+    while (!stop && in.next(piece)) {
+        qsizetype i = 0;
+        const qsizetype n = piece.size();
+        while (i < n && !stop) {
+            const QChar c = piece[i];
+            if (c == u'\r' || c == u'\n') {
+                if (!(c == u'\n' && afterCr))
+                    endLine();
+                afterCr = c == u'\r';
+                ++i;
+                continue;
+            }
+            afterCr = false;
+            if (heldEmptyFirst) {
+                heldEmptyFirst = false;
+                stop = !onLine(QString());
+                if (stop)
+                    break;
+            }
+            qsizetype j = i + 1;
+            while (j < n && piece[j] != u'\r' && piece[j] != u'\n')
+                ++j;
+            if (line.size() + (j - i) > kTextMaxLineChars)
+                return fail(TextMsgLineTooLong(lineNo + 1));
+            line += QStringView(piece).mid(i, j - i);
+            i = j;
+        }
     }
-    const QByteArray bytes = f.readAll();
-    if (!LooksLikeText(bytes)) {
-        if (error)
-            *error = QStringLiteral("文件不是文本文件");
-        return false;
-    }
-    QString text = DecodeLocalText(bytes);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(u'\r', u'\n');
-    if (text.endsWith(u'\n'))
-        text.chop(1);
-    lines = text.isEmpty() ? QStringList() : text.split(u'\n');
+    if (in.failed())
+        return fail(SheetMsgDamaged());
+    if (!stop && !line.isEmpty())
+        onLine(line);
     return true;
 }
 
-namespace {
+bool ReadTextLines(const QString& path, QStringList& lines, QString* error)
+{
+    lines.clear();
+    const bool ok = ForEachTextLine(path, [&lines](const QString& l) { return lines << l, true; }, error);
+    if (!ok)
+        lines.clear();
+    return ok;
+}
 
-// How a CSV file's bytes are read, decided once over the whole file as
-// DecodeLocalText decides it.
-struct TCsvEncoding {
-    int skip = 0;  // byte-order mark
-    QStringConverter::Encoding fixed = QStringConverter::Utf8;
-    bool gbk = false;
-    bool latin1 = false;
-};
+namespace {
 
 class TCsvSource : public TSheetSource {
 public:
     bool open(const QString& path, QStringList& sheets, QString& error) override
     {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
+        switch (in_.open(path, kSheetMaxStreamBytes)) {
+        case TTextPieces::Check::Text:
+            break;
+        case TTextPieces::Check::CannotOpen:
             error = SheetMsgCannotOpen(path);
             return false;
-        }
-        if (f.size() > kSheetMaxStreamBytes) {
+        default:
             error = SheetMsgDamaged();
             return false;
         }
-        if (!detect(f, error))
-            return false;
         path_ = path;
-        size_ = f.size();
         sheets << QFileInfo(path).completeBaseName();
         return true;
     }
@@ -268,13 +465,11 @@ public:
 
     bool readRows(int, const TSheetRowSink& sink, QString& error) override
     {
-        QFile f(path_);
-        if (!f.open(QIODevice::ReadOnly) || !f.seek(enc_.skip)) {
+        if (!in_.rewind()) {
             error = SheetMsgCannotOpen(path_);
             return false;
         }
-        QStringDecoder dec = decoder();
-        TCsvParser parser(u',');
+        TCsvParser parser(u',', true);
         TSheetRow row;
         int records = 0;
         bool stop = false;
@@ -293,23 +488,18 @@ public:
             if (!sink(row))
                 stop = true;
         };
-        QByteArray buf(kCsvReadPiece, Qt::Uninitialized);
-        qint64 done = enc_.skip;
-        while (!stop) {
-            const qint64 got = f.read(buf.data(), buf.size());
-            if (got < 0) {
-                error = SheetMsgDamaged();
-                return false;
-            }
-            if (got == 0)
-                break;
-            done += got;
-            share = size_ > 0 ? double(done) / double(size_) : 1.0;
-            const QByteArrayView bytes(buf.constData(), got);
-            if (enc_.latin1)
-                parser.feed(QString::fromLatin1(bytes), onRecord);
-            else
-                parser.feed(QString(dec.decode(bytes)), onRecord);
+        QString piece;
+        while (!stop && parser.failure().isEmpty() && in_.next(piece)) {
+            share = in_.share();
+            parser.feed(piece, onRecord);
+        }
+        if (in_.failed()) {
+            error = SheetMsgDamaged();
+            return false;
+        }
+        if (!parser.failure().isEmpty()) {
+            error = parser.failure();
+            return false;
         }
         if (!stop && !parser.finish(onRecord)) {
             error = CsvMsgOpenQuote(parser.quoteLine());
@@ -323,74 +513,8 @@ public:
     }
 
 private:
-    QStringDecoder decoder() const
-    {
-        if (enc_.gbk)
-            return QStringDecoder("GBK");
-        return QStringDecoder(enc_.fixed);
-    }
-
-    // Text or not, and its encoding, from one pass over the bytes.
-    bool detect(QFile& f, QString& error)
-    {
-        QByteArray buf(kCsvReadPiece, Qt::Uninitialized);
-        qint64 got = f.read(buf.data(), buf.size());
-        if (got < 0) {
-            error = SheetMsgDamaged();
-            return false;
-        }
-        const QByteArray head = buf.left(got);
-        if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
-            enc_.skip = 2;
-            enc_.fixed = head.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
-            return true;
-        }
-        const bool bom = head.startsWith("\xEF\xBB\xBF");
-        enc_.skip = bom ? 3 : 0;
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        QByteArray tail;  // the last bytes, for a sequence cut off at the end
-        bool valid = true;
-        while (got > 0) {
-            const QByteArrayView bytes(buf.constData(), got);
-            if (bytes.contains('\0')) {
-                error = SheetMsgDamaged();
-                return false;
-            }
-            if (!bom && valid) {
-                const QString s = utf8.decode(bytes);
-                valid = !utf8.hasError();
-            }
-            tail = (tail + bytes.last(std::min<qsizetype>(4, bytes.size())).toByteArray()).right(4);
-            got = f.read(buf.data(), buf.size());
-        }
-        if (got < 0) {
-            error = SheetMsgDamaged();
-            return false;
-        }
-        if (bom)
-            return true;
-        if (valid && !EndsInsideUtf8Sequence(tail))
-            return true;
-        enc_.gbk = QStringDecoder("GBK").isValid();
-        enc_.latin1 = !enc_.gbk;
-        return true;
-    }
-
-    static bool EndsInsideUtf8Sequence(const QByteArray& tail)
-    {
-        for (int back = 1; back <= tail.size(); ++back) {
-            const uchar c = uchar(tail[tail.size() - back]);
-            if ((c & 0xC0) == 0x80)
-                continue;  // continuation byte
-            const int need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-            return back < need;
-        }
-        return false;
-    }
-
     QString path_;
-    qint64 size_ = 0;
-    TCsvEncoding enc_;
+    TTextPieces in_;
 };
 
 }  // namespace

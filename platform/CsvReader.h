@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // Text of a file written by a Windows program or by us: UTF-8 with or without
 // a byte-order mark, UTF-16 with a byte-order mark, else GBK.
@@ -25,3 +26,10 @@ QString CsvMsgOpenQuote(int line);
 // Lines of a text file (CR LF, LF or CR), decoded as above; false when the
 // file cannot be read or is not text.
 bool ReadTextLines(const QString& path, QStringList& lines, QString* error = nullptr);
+// The same lines handed over one at a time as they are read, none kept; a
+// line longer than kTextMaxLineChars fails the read. onLine returns false to
+// stop (true). False with error set as above.
+bool ForEachTextLine(const QString& path, const std::function<bool(const QString&)>& onLine,
+                     QString* error = nullptr);
+inline constexpr int kTextMaxLineChars = 32767;
+QString TextMsgLineTooLong(int line);

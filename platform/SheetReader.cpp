@@ -8,6 +8,10 @@
 #include <cmath>
 
 QString SheetMsgDamaged() { return QStringLiteral("文件已损坏或不是电子表格文件"); }
+QString SheetMsgRowTooLong(int row)
+{
+    return QStringLiteral("文件已损坏：第 %1 行的文字超过 %2 个字符").arg(row).arg(kSheetMaxRowChars);
+}
 QString SheetMsgEncrypted() { return QStringLiteral("文件设有密码保护，请先取消密码后再导入"); }
 QString SheetMsgOldExcel()
 {

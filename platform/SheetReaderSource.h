@@ -56,9 +56,15 @@ TSheetCell SheetNumberCell(double v);
 TSheetCell SheetTextCell(const QString& text);
 TSheetCell SheetBoolCell(bool value);  // "TRUE" / "FALSE", number 1 / 0
 
+// The user's message for a row whose text passes kSheetMaxRowChars.
+QString SheetMsgRowTooLong(int row);
+
 // Limits against damaged or hostile files.
 inline constexpr int kSheetMaxRows = 1048576;
 inline constexpr int kSheetMaxCols = 16384;
+// Characters of one cell, and of all the text of one row a reader holds.
+inline constexpr int kSheetMaxCellChars = 32767;
+inline constexpr qsizetype kSheetMaxRowChars = qsizetype(1) << 22;
 inline constexpr qint64 kSheetMaxPartBytes = 256LL * 1024 * 1024;
 // Text read as a stream (a CSV file, a worksheet part) is not held whole.
 inline constexpr qint64 kSheetMaxStreamBytes = 4LL * 1024 * 1024 * 1024;

@@ -66,9 +66,111 @@ QString RelsPartOf(const QString& part)
     return part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
 }
 
+// The XML reader keeps a tag's attributes and its open elements, and checks
+// each attribute against the ones before it: the bytes of a part are watched
+// for what no spreadsheet writes before the reader sees them. A document
+// type (and with it every entity of one's own) is refused too.
+class TXmlBounds {
+public:
+    static constexpr int kMaxAttributes = 512;
+    static constexpr int kMaxDepth = 256;
+
+    // False once the bytes pass a bound; stays false.
+    bool feed(const char* data, qint64 n)
+    {
+        for (qint64 i = 0; i < n && ok_; ++i)
+            if (data[i] != '\0')  // markup of UTF-16 text is seen in its ASCII bytes
+                step(data[i]);
+        return ok_;
+    }
+
+private:
+    enum class State { Text, Open, Tag, Bang, Comment, CData, Pi };
+
+    void step(char c)
+    {
+        switch (state_) {
+        case State::Text:
+            if (c == '<')
+                state_ = State::Open;
+            break;
+        case State::Open:
+            if (c == '!') {
+                state_ = State::Bang;
+                bang_.clear();
+            } else if (c == '?') {
+                state_ = State::Pi;
+                prev_ = 0;
+            } else {
+                state_ = State::Tag;
+                closing_ = c == '/';
+                attributes_ = 0;
+                quote_ = 0;
+                prev_ = c;
+            }
+            break;
+        case State::Tag:
+            if (quote_) {
+                if (c == quote_)
+                    quote_ = 0;
+            } else if (c == '"' || c == '\'') {
+                quote_ = c;
+            } else if (c == '=') {
+                ok_ = ++attributes_ <= kMaxAttributes;
+            } else if (c == '>') {
+                if (closing_)
+                    --depth_;
+                else if (prev_ != '/')
+                    ok_ = ++depth_ <= kMaxDepth;
+                state_ = State::Text;
+            }
+            prev_ = c;
+            break;
+        case State::Bang:
+            bang_ += c;
+            if (bang_ == "--") {
+                state_ = State::Comment;
+                tail_ = 0;
+            } else if (bang_ == "[CDATA[") {
+                state_ = State::CData;
+                tail_ = 0;
+            } else if (!QByteArrayView("--").startsWith(bang_) && !QByteArrayView("[CDATA[").startsWith(bang_)) {
+                ok_ = false;  // a document type or other declaration
+            }
+            break;
+        case State::Comment:
+        case State::CData:
+            // The last two characters before '>' close it: "--" or "]]".
+            if (c == '>' && tail_ == (state_ == State::Comment ? ('-' << 8 | '-') : (']' << 8 | ']')))
+                state_ = State::Text;
+            tail_ = ((tail_ << 8) | uchar(c)) & 0xFFFF;
+            break;
+        case State::Pi:
+            if (c == '>' && prev_ == '?')
+                state_ = State::Text;
+            prev_ = c;
+            break;
+        }
+    }
+
+    State state_ = State::Text;
+    bool ok_ = true;
+    bool closing_ = false;
+    char quote_ = 0;
+    char prev_ = 0;
+    int attributes_ = 0;
+    int depth_ = 0;
+    int tail_ = 0;
+    QByteArray bang_;
+};
+
 // An inflating zip entry as a device, so the XML reader pulls it in pieces.
+// The reader gathers a token, or an element's text, whole: between two calls
+// of step() at most kStepBytes are handed over.
 class TZipPartDevice : public QIODevice {
 public:
+    static constexpr qint64 kStepBytes = 8 * 1024 * 1024;
+
     TZipPartDevice(zip_file_t* f, qint64 limit) : f_(f), limit_(limit) { open(QIODevice::ReadOnly); }
     ~TZipPartDevice() override
     {
@@ -78,6 +180,7 @@ public:
     bool isSequential() const override { return true; }
     qint64 done() const { return done_; }
     bool failed() const { return failed_; }
+    void step() { sinceStep_ = 0; }
 
 protected:
     qint64 readData(char* data, qint64 max) override
@@ -85,11 +188,12 @@ protected:
         if (failed_)
             return -1;
         const zip_int64_t got = zip_fread(f_, data, zip_uint64_t(max));
-        if (got < 0 || done_ + got > limit_) {
+        if (got < 0 || done_ + got > limit_ || sinceStep_ + got > kStepBytes || !bounds_.feed(data, got)) {
             failed_ = true;
             return -1;
         }
         done_ += got;
+        sinceStep_ += got;
         return got;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
@@ -98,8 +202,24 @@ private:
     zip_file_t* f_;
     qint64 limit_;
     qint64 done_ = 0;
+    qint64 sinceStep_ = 0;
     bool failed_ = false;
+    TXmlBounds bounds_;
 };
+
+// The user's message for a cell whose text is longer than a cell holds.
+QString MsgCellTooLong(int row, int col)
+{
+    return QStringLiteral("文件已损坏：单元格 %1%2 超过 %3 个字符").arg(SheetColumnName(col)).arg(row).arg(kSheetMaxCellChars);
+}
+
+// Parts other than the sheets and their strings are small: read whole.
+constexpr qint64 kMaxSmallPartBytes = 32LL * 1024 * 1024;
+// Shared strings: at most this many, and this many characters in all.
+constexpr qsizetype kMaxSharedStrings = qsizetype(1) << 23;
+constexpr qsizetype kMaxSharedChars = qsizetype(1) << 26;
+// The fewest bytes of sheet text a cell taking a shared string is written in: <c t="s"><v>0</v></c>.
+constexpr qint64 kSharedCellBytes = 22;
 
 class TXlsxSource : public TSheetSource {
 public:
@@ -185,7 +305,7 @@ public:
             sheets << ref.name;
             parts_ << *it;
         }
-        if (!stringsPart.isEmpty() && !loadStrings(stringsPart, error))
+        if (!stringsPart.isEmpty() && !loadStrings(stringsPart, sharedStringRoom(), error))
             return false;
         if (!stylesPart.isEmpty() && !loadStyles(stylesPart, error))
             return false;
@@ -220,7 +340,9 @@ public:
         auto share = [&] { return size > 0 ? std::min(1.0, double(dev.done()) / double(size)) : 1.0; };
         int rowNo = 0;
         int col = 0;
+        qsizetype rowChars = 0;
         while (!stop && !x.atEnd()) {
+            dev.step();
             x.readNext();
             if (!x.isStartElement())
                 continue;
@@ -251,8 +373,14 @@ public:
                         x.skipCurrentElement();
                     }
                 }
+                if (x.hasError())
+                    break;
                 if (r < 1 || r > kSheetMaxRows || c < 1 || c > kSheetMaxCols) {
                     error = SheetMsgDamaged();
+                    return false;
+                }
+                if (v.size() > kSheetMaxCellChars || inlineText.size() > kSheetMaxCellChars) {
+                    error = MsgCellTooLong(r, c);
                     return false;
                 }
                 if (!have || r != row.row()) {
@@ -261,8 +389,15 @@ public:
                         break;
                     row.reset(r, share());
                     have = true;
+                    rowChars = 0;
                 }
-                row.set(c, makeCell(type, style, v, hasInline ? inlineText : QString()));
+                TSheetCell cell = makeCell(type, style, v, hasInline ? inlineText : QString());
+                rowChars += cell.text.size();
+                if (rowChars > kSheetMaxRowChars) {
+                    error = SheetMsgRowTooLong(r);
+                    return false;
+                }
+                row.set(c, std::move(cell));
             }
         }
         if (stop)
@@ -334,14 +469,15 @@ private:
     bool readPart(const QString& name, QByteArray& out, QString& error)
     {
         out.clear();
-        zip_file_t* f = openPart(name, kSheetMaxPartBytes, nullptr, error);
+        zip_file_t* f = openPart(name, kMaxSmallPartBytes, nullptr, error);
         if (!f)
             return false;
         char buf[65536];
         zip_int64_t got;
+        TXmlBounds bounds;
         while ((got = zip_fread(f, buf, sizeof buf)) > 0) {
             out.append(buf, int(got));
-            if (out.size() > kSheetMaxPartBytes) {
+            if (out.size() > kMaxSmallPartBytes || !bounds.feed(buf, got)) {
                 got = -1;
                 break;
             }
@@ -376,22 +512,57 @@ private:
         return DecodeXString(text);
     }
 
-    bool loadStrings(const QString& part, QString& error)
+    // Streamed as the sheets are; no more strings than the sheets have room
+    // to take, each no longer than a cell holds, kept in one pool.
+    bool loadStrings(const QString& part, qint64 maxStrings, QString& error)
     {
-        QByteArray data;
-        if (!readPart(part, data, error))
+        zip_file_t* f = openPart(part, kSheetMaxPartBytes, nullptr, error);
+        if (!f)
             return error.isEmpty();
-        QXmlStreamReader x(data);
+        TZipPartDevice dev(f, kSheetMaxPartBytes);
+        QXmlStreamReader x(&dev);
         while (!x.atEnd()) {
+            dev.step();
             x.readNext();
-            if (x.isStartElement() && x.name() == QLatin1String("si"))
-                strings_ << readRichText(x);
+            if (!x.isStartElement() || x.name() != QLatin1String("si"))
+                continue;
+            const QString text = readRichText(x);
+            if (text.size() > kSheetMaxCellChars || stringStarts_.size() >= maxStrings ||
+                pool_.size() + text.size() > kMaxSharedChars) {
+                error = SheetMsgDamaged();
+                return false;
+            }
+            stringStarts_ << quint32(pool_.size());
+            pool_ += text;
         }
-        if (x.hasError()) {
+        if (x.hasError() || dev.failed()) {
             error = SheetMsgDamaged();
             return false;
         }
         return true;
+    }
+
+    qsizetype stringCount() const { return stringStarts_.size(); }
+    QString sharedString(qsizetype i) const
+    {
+        const qsizetype start = stringStarts_[i];
+        const qsizetype end = i + 1 < stringStarts_.size() ? qsizetype(stringStarts_[i + 1]) : pool_.size();
+        return pool_.mid(start, end - start);
+    }
+
+    // How many shared strings the sheets could take at most, by their size.
+    qint64 sharedStringRoom() const
+    {
+        qint64 bytes = 0;
+        for (const QString& part : parts_) {
+            const zip_int64_t idx = zip_name_locate(zip_, part.toUtf8().constData(), ZIP_FL_NOCASE);
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (idx < 0 || zip_stat_index(zip_, zip_uint64_t(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+                return kMaxSharedStrings;
+            bytes += qint64(std::min<zip_uint64_t>(st.size, zip_uint64_t(kSheetMaxStreamBytes)));
+        }
+        return std::min<qint64>(kMaxSharedStrings, bytes / kSharedCellBytes);
     }
 
     bool loadStyles(const QString& part, QString& error)
@@ -448,7 +619,7 @@ private:
         if (type == QLatin1String("s")) {
             bool ok = false;
             const int i = v.toInt(&ok);
-            return ok && i >= 0 && i < strings_.size() ? SheetTextCell(strings_[i]) : TSheetCell();
+            return ok && i >= 0 && i < stringCount() ? SheetTextCell(sharedString(i)) : TSheetCell();
         }
         if (type == QLatin1String("inlineStr"))
             return SheetTextCell(inlineText);
@@ -487,7 +658,8 @@ private:
 
     zip_t* zip_ = nullptr;
     QStringList parts_;
-    QStringList strings_;
+    QString pool_;                  // the shared strings one after another
+    QVector<quint32> stringStarts_;  // where each begins in the pool
     QVector<TCellKind> xfKinds_;
     bool date1904_ = false;
 };

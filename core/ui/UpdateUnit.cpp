@@ -140,6 +140,8 @@ bool TfrmUpdateUnit::DownloadFile(const QString& url, const QString& target)
     THourglass wait;
     HttpClient http;
     http.ReadTimeout = ClientTimeout();
+    // A list of files is a few kilobytes; a reply far beyond that is not one.
+    http.MaxBodyBytes = 4 * 1024 * 1024;
     SetHttpProxy(http, ClientProxy());
     const HttpResponse r = http.Get(url);
     bool ok = r.success();

@@ -716,17 +716,15 @@ void Tfrm_SendSms::ext1Click()
 
 void Tfrm_SendSms::ImportTextFile(const QString& path)
 {
-    QStringList lines;
     QString error;
     {
         THourglass wait;
-        if (!ReadTextLines(path, lines, &error)) {
+        QStringList mobile, phs;
+        if (!ReadNumberFile(path, mobile, phs, &error)) {
             WriteErrorLog(QString::fromLatin1(where("ext1Click")) + QStringLiteral(" Error ") + error);
             ShowMsg(error, QStringLiteral("提示"), mtWarning, mbOK, this);
             return;
         }
-        QStringList mobile, phs;
-        ParseNumberLines(lines, mobile, phs);
         if (long_)
             phs.clear();
         replaceRows(mobile, &phs);

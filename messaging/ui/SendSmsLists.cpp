@@ -131,31 +131,75 @@ bool MatchesMobilePattern(const QString& value)
     return second == u'3' || second == u'4' || second == u'5' || second == u'8';
 }
 
+namespace {
+
+// The distinct numbers of a number file's lines, in their order.
+class TNumberLines {
+public:
+    void add(const QString& line)
+    {
+        const QString tel = SendRowNumber(line.section(u',', 0, 0).trimmed()).left(15);
+        if (tel.isEmpty() || seen_.contains(tel))
+            return;
+        seen_.insert(tel);
+        tels_ << tel;
+    }
+    qsizetype count() const { return tels_.size(); }
+
+    void finish(QStringList& mobile, QStringList& phs) const
+    {
+        mobile.clear();
+        phs.clear();
+        for (const QString& tel : tels_)
+            if (MatchesMobilePattern(tel))
+                mobile << tel;
+        for (const QString& tel : tels_) {
+            if (!AllDigits(tel))
+                continue;
+            if ((tel.size() == 10 || tel.size() == 11) &&
+                ((tel[0] != u'0' && tel[0] != u'1') || tel.startsWith(QLatin1String("10"))))
+                phs << QLatin1Char('0') + tel;
+            else if (tel.startsWith(u'0') && IsPhsPhone(tel))
+                phs << tel;  // written with its area code already
+        }
+    }
+
+private:
+    QStringList tels_;
+    QSet<QString> seen_;
+};
+
+} // namespace
+
 void ParseNumberLines(const QStringList& lines, QStringList& mobile, QStringList& phs)
 {
-    mobile.clear();
-    phs.clear();
-    QStringList tels;
-    QSet<QString> seen;
-    for (const QString& line : lines) {
-        const QString tel = SendRowNumber(line.section(u',', 0, 0).trimmed()).left(15);
-        if (tel.isEmpty() || seen.contains(tel))
-            continue;
-        seen.insert(tel);
-        tels << tel;
+    TNumberLines numbers;
+    for (const QString& line : lines)
+        numbers.add(line);
+    numbers.finish(mobile, phs);
+}
+
+bool ReadNumberFile(const QString& path, QStringList& mobile, QStringList& phs, QString* error)
+{
+    TNumberLines numbers;
+    bool tooMany = false;
+    const bool ok = ForEachTextLine(
+        path,
+        [&](const QString& line) {
+            numbers.add(line);
+            tooMany = numbers.count() > kNumberFileMaxNumbers;
+            return !tooMany;
+        },
+        error);
+    if (!ok || tooMany) {
+        if (tooMany && error)
+            *error = QStringLiteral("文件中的号码超过 %1 个，请分成几个文件导入").arg(kNumberFileMaxNumbers);
+        mobile.clear();
+        phs.clear();
+        return false;
     }
-    for (const QString& tel : tels)
-        if (MatchesMobilePattern(tel))
-            mobile << tel;
-    for (const QString& tel : tels) {
-        if (!AllDigits(tel))
-            continue;
-        if ((tel.size() == 10 || tel.size() == 11) &&
-            ((tel[0] != u'0' && tel[0] != u'1') || tel.startsWith(QLatin1String("10"))))
-            phs << QLatin1Char('0') + tel;
-        else if (tel.startsWith(u'0') && IsPhsPhone(tel))
-            phs << tel;  // written with its area code already
-    }
+    numbers.finish(mobile, phs);
+    return true;
 }
 
 bool ReadPickerHandOver(const QString& folder, TSendList& mobile, TSendList& phs)

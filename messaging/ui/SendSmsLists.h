@@ -68,6 +68,11 @@ bool TypedNumberComplete(const QString& entry, const QString& before = {});
 // at most 15 characters; repeats dropped, the first kept): mobile numbers, and
 // PHS numbers with "0" put in front of a landline written without it.
 void ParseNumberLines(const QStringList& lines, QStringList& mobile, QStringList& phs);
+// The same for a file, read line by line; false with the user's message in
+// error when it cannot be read, is not text, or holds more than
+// kNumberFileMaxNumbers distinct numbers.
+bool ReadNumberFile(const QString& path, QStringList& mobile, QStringList& phs, QString* error);
+inline constexpr int kNumberFileMaxNumbers = 1048576;
 // A mobile number by the import pattern: "1", one of 3, 4, 5, 8, nine digits.
 bool MatchesMobilePattern(const QString& value);
 

@@ -169,11 +169,16 @@ void TSheetMappingList::RowClicked(QTreeWidgetItem* item)
         const QRect r = visualItemRect(item);
         const int x = header()->sectionViewportPosition(ColField);
         chooser_->setGeometry(x, r.top(), std::max(120, columnWidth(ColField)), r.height() + 4);
-        const int field = FieldOf(row_);
-        chooser_->setCurrentIndex(field < 0 && !EmptyChooser ? 0 : field);
+        showRowField();
         chooser_->show();
         chooser_->setFocus();
     });
+}
+
+void TSheetMappingList::showRowField()
+{
+    const int field = FieldOf(row_);
+    chooser_->setCurrentIndex(field < 0 && !EmptyChooser ? 0 : field);
 }
 
 void TSheetMappingList::CloseChooser()
@@ -213,6 +218,8 @@ bool TSheetMappingList::CommitChooser(bool leaving)
         committing_ = false;
         if (ok || leaving)
             CloseChooser();
+        else
+            showRowField(); // a refused field is not the row's
     });
     return ok;
 }

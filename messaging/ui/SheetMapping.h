@@ -88,6 +88,8 @@ protected:
 
 private:
     void setField(QTreeWidgetItem* item, int field);
+    // The chooser shows the field the open row holds.
+    void showRowField();
 
     QByteArray owner_;
     TMappingChooser* chooser_;

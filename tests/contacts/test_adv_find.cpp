@@ -133,8 +133,10 @@ TEST(AdvFind, DateComparisonsNeverSelectTheEmptyForms)
     FixtureDb fx(home);
     QSqlDatabase db = fx.db();
     QMap<QString, qint64> id;
+    // Texts an import kept where a date belongs are no dates either.
     const QStringList forms = {"null", "", "0000-00-00", "1990-06-01", "1995-01-01", "2000-06-01", "2024-02-10",
-                               "2024-03-12", "2024-03-13", "2024-03-14", "2024-04-10"};
+                               "2024-03-12", "2024-03-13", "2024-03-14", "2024-04-10", "不是日期", "2023-02-29",
+                               "abcde06-01", "2024-13-01"};
     for (const QString& f : forms) {
         id[f] = AddTestContact(db, f, "1");
         if (f != "null")

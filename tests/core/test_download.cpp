@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -321,6 +322,56 @@ TEST(UpdateFiles, ListKeepsWhatIsMissingOrNewer)
     EXPECT_TRUE(list[3].IsProgram);
     EXPECT_EQ(LocalReleaseDate("nothing.txt"), QDate(2012, 3, 11));
     EXPECT_EQ(UpdateKey("sub/a.b.txt"), "sub/a_b_txt");
+}
+
+// The list read once answers every look-up as the settings file reader does.
+TEST(UpdateFiles, ListReadOnceAnswersAsTheIniReader)
+{
+    TempHome home;
+    home.writeFile("list.ini",
+                   "\xEF\xBB\xBFstray=before any section\r\n"
+                   "[One]\r\nName=first\r\n name = spaced \r\nNAME=repeated key\r\n"
+                   ";Date=commented\r\n#Size=commented\r\n=no name\r\nnot a key\r\nDate=2020-01-01\r\n"
+                   "  [ two ]  \r\nURL=http://h/x=y\r\n"
+                   "[one]\r\nName=second section of that name\r\nRemark=only here\r\n"
+                   "[三]\nName=中文\n\n[]\nName=empty section name\n");
+    const TIniFile ini(home.file("list.ini"));
+    const TIniSnapshot snap(home.file("list.ini"));
+    EXPECT_EQ(snap.ReadSections(), ini.ReadSections());
+    EXPECT_EQ(snap.ReadSections(), (QStringList{"One", "two", "one", "三", ""}));
+    const char* sections[] = {"One", "ONE", "two", "三", "", "missing"};
+    const char* keys[] = {"Name", "name", "Date", "Size", "URL", "Remark", "stray", ""};
+    for (const char* sec : sections)
+        for (const char* key : keys) {
+            const QString s = QString::fromUtf8(sec), k = QString::fromUtf8(key);
+            EXPECT_EQ(snap.ReadString(s, k, "def"), ini.ReadString(s, k, "def")) << sec << "/" << key;
+        }
+    EXPECT_EQ(snap.ReadString("one", "name", {}), "first");
+    EXPECT_EQ(snap.ReadString("one", "Remark", "def"), "def");
+    EXPECT_EQ(snap.ReadString("Two", "url", {}), "http://h/x=y");
+    EXPECT_EQ(snap.ReadString("三", "Name", {}), "中文");
+    EXPECT_EQ(TIniSnapshot(home.file("absent.ini")).ReadSections(), QStringList());
+}
+
+TEST(UpdateFiles, ALongListIsReadInWellUnderASecond)
+{
+    TempHome home;
+    QByteArray text;
+    for (int i = 0; text.size() < 67 * 1024; ++i)
+        text += QStringLiteral("[file%1]\r\nName=dir/file%1.txt\r\nDate=2030-01-01\r\nSize=%1\r\nRemark=说明\r\n"
+                               "URL=http://h/file%1\r\nSHA256=AB\r\n")
+                    .arg(i)
+                    .toUtf8();
+    home.writeFile("UpdateConfig.ini", text);
+    QTemporaryDir bin;
+    QElapsedTimer clock;
+    clock.start();
+    const QList<TUpdateEntry> list = ReadUpdateList(home.file("UpdateConfig.ini"), home.path(), bin.filePath("Vemra"));
+    EXPECT_LT(clock.elapsed(), 1000);
+    ASSERT_GT(list.size(), 500);
+    EXPECT_EQ(list.last().Name, QStringLiteral("dir/file%1.txt").arg(list.size() - 1));
+    EXPECT_EQ(list.last().Size, QString::number(list.size() - 1));
+    EXPECT_EQ(list.last().Url, QStringLiteral("http://h/file%1").arg(list.size() - 1));
 }
 
 } // namespace

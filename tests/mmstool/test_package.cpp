@@ -1,6 +1,7 @@
 // The package format: SMIL bytes, manifest, size rule, UTF-8 files, zip safety,
 // the depot archive and the one-time template upgrade.
 #include "TempHome.h"
+#include "ZipParts.h"
 
 #include "core/IniFile.h"
 #include "core/Public.h"
@@ -256,6 +257,70 @@ TEST(MmsDepot, ArchiveReplacesTheDepotOnlyWhenComplete)
     EXPECT_FALSE(QFileInfo::exists(home.file("escape.Tms")));
     EXPECT_TRUE(QFileInfo::exists(home.file("MmsDepot.zip")));
     EXPECT_FALSE(QFileInfo::exists(home.file("MmsDepot.new")));
+}
+
+namespace {
+qint64 BytesUnder(const QString& folder)
+{
+    qint64 n = 0;
+    for (const QString& f : ListFiles(folder))
+        n += QFileInfo(f).size();
+    return n;
+}
+} // namespace
+
+TEST(MmsZip, PackagesBeyondWhatAnMmsHoldsAreRefused)
+{
+    TempHome home;
+    const qint64 MB = 1 << 20;
+    const QByteArray ini = "MmsName=x\r\n";
+    QList<TPart> manyFiles;
+    for (int i = 0; i <= kPackageLimits.entries; ++i)
+        manyFiles << TPart{QStringLiteral("%1.txt").arg(i), "t"};
+    QList<TPart> bigTogether{{"Config.ini", ini}};
+    for (int i = 0; i < 5; ++i)
+        bigTogether << TPart{QStringLiteral("%1.jpg").arg(i + 1), {}, "j", 7 * MB};
+    const struct {
+        const char* what;
+        QList<TPart> parts;
+    } cases[] = {
+        {"a picture of a gigabyte", {{"Config.ini", ini}, {"1.jpg", {}, QByteArray(4096, '\0'), 1024 * MB}}},
+        {"a manifest of 256 MB of line breaks", {{"Config.ini", ini, "\r\n", 256 * MB}}},
+        {"more files than ten frames have", manyFiles},
+        {"files that together pass the bound", bigTogether},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteZipParts(home.file("x.Tms"), c.parts)) << c.what;
+        bool ok = true;
+        EXPECT_TRUE(UnpackMms(home.file("x.Tms"), &ok).isEmpty()) << c.what;
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_FALSE(PackageExtracts(home.file("x.Tms"))) << c.what;
+        EXPECT_LE(BytesUnder(TempPath()), kPackageLimits.totalBytes) << c.what;
+    }
+    // Up to the bounds a package unpacks.
+    QList<TPart> full{{"Config.ini", ini + QByteArray(kPackageLimits.manifestBytes - ini.size() - 2, ';') + "\r\n"}};
+    for (int i = 1; i < kPackageLimits.entries; ++i)
+        full << TPart{QStringLiteral("%1.wav").arg(i), {}, "w", kPackageLimits.totalBytes / kPackageLimits.entries};
+    ASSERT_TRUE(WriteZipParts(home.file("full.Tms"), full));
+    bool ok = false;
+    EXPECT_EQ(UnpackMms(home.file("full.Tms"), &ok).value(0), "MmsName=x");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(ListFiles(TempPath()).size(), kPackageLimits.entries);
+}
+
+TEST(MmsDepot, AnArchiveBeyondWhatADepotHoldsLeavesTheDepot)
+{
+    TempHome home;
+    writeAll(home.file("MmsDepot/旧组/old.Tms"), "old");
+    QList<TPart> parts;
+    const qint64 each = kDepotLimits.entryBytes - 1;
+    for (qint64 total = 0; total <= kDepotLimits.totalBytes; total += each)
+        parts << TPart{QStringLiteral("组/%1.Tms").arg(parts.size()), {}, QByteArray(4096, '\0'), each};
+    ASSERT_TRUE(WriteZipParts(home.file("MmsDepot.zip"), parts));
+    EXPECT_FALSE(ReplaceDepotFromArchive());
+    EXPECT_EQ(home.readFile("MmsDepot/旧组/old.Tms"), "old");
+    EXPECT_FALSE(QFileInfo::exists(home.file("MmsDepot.new")));
+    EXPECT_TRUE(QFileInfo::exists(home.file("MmsDepot.zip")));
 }
 
 TEST(MmsDepot, UpgradeRewritesDurationsOnceAndLeavesTheRestAlone)

@@ -595,7 +595,7 @@ TEST(CsvStream, PiecesOfTheFileMeetInsideCharactersQuotesAndLineBreaks)
 
 TEST(CsvStream, ACharacterCutByThePieceBoundaryIsReadWhole)
 {
-    // The first field fills the first piece up to a character that runs over its end.
+    // The first piece is filled up to a character that runs over its end.
     const QString cut = QStringLiteral("张");
     const QString wide = QStringLiteral("\U00020000");  // a surrogate pair in UTF-16
     const struct {
@@ -616,8 +616,15 @@ TEST(CsvStream, ACharacterCutByThePieceBoundaryIsReadWhole)
         const QByteArray ch = enc.encode(c.character);
         ASSERT_GT(ch.size(), c.unit) << c.name;
         const int pad = int((kCsvReadPiece - c.mark.size() - 1) / c.unit);  // ends one byte short of the piece
-        const QString first = QString(pad, u'x') + c.character + QStringLiteral("尾");
-        const QByteArray bytes = c.mark + enc.encode(first + QStringLiteral(",第二\r\n下一行"));
+        // Lines of 98 characters and a line break fill the piece: no field is longer than a cell.
+        QString lines;
+        QStringList padRows;
+        while (lines.size() + 100 <= pad) {
+            lines += QString(98, u'x') + QStringLiteral("\r\n");
+            padRows << QString(98, u'x');
+        }
+        const QString first = QString(pad - lines.size(), u'x') + c.character + QStringLiteral("尾");
+        const QByteArray bytes = c.mark + enc.encode(lines + first + QStringLiteral(",第二\r\n下一行"));
         ASSERT_LT(c.mark.size() + pad * c.unit, kCsvReadPiece) << c.name;
         ASSERT_GT(c.mark.size() + pad * c.unit + ch.size(), kCsvReadPiece) << c.name;
         WriteAll(home.file("cut.csv"), bytes);
@@ -629,7 +636,7 @@ TEST(CsvStream, ACharacterCutByThePieceBoundaryIsReadWhole)
                 got << row.text(col);
             return true;
         })) << c.name;
-        EXPECT_EQ(got, (QStringList{first, QStringLiteral("第二"), QStringLiteral("下一行")})) << c.name;
+        EXPECT_EQ(got, padRows + QStringList({first, QStringLiteral("第二"), QStringLiteral("下一行")})) << c.name;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "ChildRun.h"
 #include "TempHome.h"
 #include "messaging/ui/SendSmsLists.h"
 #include "platform/CsvReader.h"
@@ -5,6 +6,7 @@
 
 #include <QFile>
 #include <QStringEncoder>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -87,6 +89,52 @@ TEST(NumberFile, DuplicatesAndLandlinesWithoutZero)
     ParseNumberLines(lines, mobile, phs);
     EXPECT_EQ(mobile, (QStringList{"13800138000", "13912345678"}));
     EXPECT_EQ(phs, QStringList{"075512345678"});
+}
+
+// The file is read a line at a time: a hostile one is read or refused in bounded time and memory.
+TEST(NumberFile, ReadLineByLineWithinBounds)
+{
+    TempHome home;
+    const QString path = home.file("n.txt");
+    auto write = [&](const std::function<QByteArray(int)>& piece, int pieces) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (int i = 0; i < pieces; ++i)
+            f.write(piece(i));
+    };
+    auto read = [&] {
+        QStringList mobile, phs;
+        QString error;
+        if (!ReadNumberFile(path, mobile, phs, &error))
+            return error;
+        return QStringLiteral("%1 %2 %3").arg(mobile.size()).arg(mobile.value(0)).arg(phs.size());
+    };
+    // 20 MB of line breaks around one number.
+    write([](int i) { return i == 10 ? QByteArray("13800138000\r\n") : QByteArray(1 << 20, '\n'); }, 20);
+    TChildRun run = RunInChild(read);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.outcome, "1 13800138000 0");
+    EXPECT_LT(run.peakGrowthMB, 300);
+    EXPECT_LT(run.elapsedMs, 10000);
+    // One line longer than any number list holds.
+    write([](int i) { return i == 0 ? QByteArray("13800138000\n") : QByteArray(1 << 20, '9'); }, 3);
+    EXPECT_EQ(read(), TextMsgLineTooLong(2));
+    // More distinct numbers than a list takes.
+    auto numbers = [](int i) {
+        QByteArray b;
+        for (int k = 0; k < 1 << 16; ++k)
+            b += QByteArray::number(13000000000LL + qint64(i) * (1 << 16) + k) + "\n";
+        return b;
+    };
+    write(numbers, kNumberFileMaxNumbers / (1 << 16) + 1);
+    run = RunInChild(read);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.outcome, QStringLiteral("文件中的号码超过 %1 个，请分成几个文件导入").arg(kNumberFileMaxNumbers));
+    EXPECT_LT(run.peakGrowthMB, 300);
+    EXPECT_LT(run.elapsedMs, 10000);
+    // Just below it they are all read.
+    write(numbers, kNumberFileMaxNumbers / (1 << 16));
+    EXPECT_EQ(RunInChild(read).outcome, QStringLiteral("%1 13000000000 0").arg(kNumberFileMaxNumbers));
 }
 
 TEST(NumberFile, MobilePatternHasNoComma)

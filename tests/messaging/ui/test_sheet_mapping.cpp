@@ -84,6 +84,8 @@ TEST(SheetMapping, ArrowKeysMoveEnterChoosesEscapeDropsLeavingChooses)
         {"Escape", {Qt::Key_Down, Qt::Key_Escape}, "", 0, false},
         {"leaving by Tab", {Qt::Key_Down, Qt::Key_Tab}, "短信内容", 0, false},
         {"leaving on the taken field", {Qt::Key_Tab}, "", 1, false},
+        {"refused, then another by Tab", {Qt::Key_Return, Qt::Key_Down, Qt::Key_Tab}, "短信内容", 1, false},
+        {"refused, then Tab at once", {Qt::Key_Down, Qt::Key_Up, Qt::Key_Return, Qt::Key_Tab}, "", 2, false},
     };
     for (const Case& c : cases) {
         Messages msgs;
@@ -110,6 +112,42 @@ TEST(SheetMapping, ArrowKeysMoveEnterChoosesEscapeDropsLeavingChooses)
         EXPECT_EQ(d.imports, 0) << c.what;
         EXPECT_TRUE(d.isVisible()) << c.what;
     }
+}
+
+// After a refusal the chooser shows the field its row holds, and leaving it takes what it shows.
+TEST(SheetMapping, ARefusedFieldIsNotShownAsTheRows)
+{
+    Messages msgs;
+    MappingDialog d;
+    ASSERT_TRUE(ShowActive(d));
+    for (int i = 0; i < 3; ++i)
+        d.row(i)->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(d.list->Map(0, 0));
+    ASSERT_TRUE(d.list->Map(1, 1));
+    d.list->RowClicked(d.row(1));
+    TMappingChooser* chooser = d.list->Chooser();
+    ASSERT_TRUE(chooser->hasFocus());
+    EXPECT_EQ(chooser->currentIndex(), 1);
+    QTest::keyClick(chooser, Qt::Key_Up);
+    QTest::keyClick(chooser, Qt::Key_Return);
+    EXPECT_EQ(msgs.texts, QStringList{MappingFieldTakenText});
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_EQ(chooser->currentIndex(), 1);
+    EXPECT_EQ(chooser->currentText(), d.row(1)->text(TSheetMappingList::ColField));
+    QTest::keyClick(chooser, Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : chooser, Qt::Key_Tab);
+    EXPECT_FALSE(chooser->isVisible());
+    EXPECT_EQ(d.row(1)->text(TSheetMappingList::ColField), "定时时间");
+    EXPECT_EQ(d.row(1)->text(TSheetMappingList::ColHidden), "2");
+    EXPECT_EQ(msgs.texts.size(), 1);
+    // A row without a field shows the first one, as its chooser opens.
+    d.list->RowClicked(d.row(2));
+    QTest::keyClick(chooser, Qt::Key_Down);
+    QTest::keyClick(chooser, Qt::Key_Down);
+    QTest::keyClick(chooser, Qt::Key_Return);
+    EXPECT_EQ(msgs.texts.size(), 2);
+    EXPECT_EQ(chooser->currentIndex(), 0);
+    EXPECT_EQ(d.list->FieldOf(2), -1);
 }
 
 TEST(SheetMapping, TheOpenListCommitsOnEnterNotOnItsHighlight)

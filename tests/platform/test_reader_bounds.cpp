@@ -1,0 +1,314 @@
+// Hostile text files and sheets: each is read or refused in bounded time and
+// memory, measured in a child process; legal big files still read whole.
+#include "ChildRun.h"
+#include "TempHome.h"
+#include "ZipParts.h"
+#include "platform/CsvReader.h"
+#include "platform/SheetReader.h"
+#include "platform/SheetReaderSource.h"
+
+#include <QFile>
+#include <functional>
+#include <utility>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint64 kMB = 1024 * 1024;
+
+// A file written piece by piece, so a big one never sits in the test's memory.
+void WritePieces(const QString& path, const std::function<bool(QByteArray&)>& nextPiece)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QByteArray piece;
+    while (nextPiece(piece))
+        ASSERT_EQ(f.write(piece), piece.size());
+}
+
+// head, then body repeated to total bytes, then tail.
+void WriteRepeated(const QString& path, const QByteArray& head, const QByteArray& body, qint64 total,
+                   const QByteArray& tail = {})
+{
+    QByteArray block;
+    while (block.size() < kMB)
+        block += body;
+    qint64 written = -1;
+    WritePieces(path, [&](QByteArray& piece) {
+        if (written < 0)
+            piece = head;
+        else if (written < total)
+            piece = block.left(std::min<qint64>(block.size(), total - written));
+        else if (written == total)
+            piece = tail;
+        else
+            return false;
+        written = written < 0 ? 0 : written + std::max<qint64>(piece.size(), written == total ? 1 : 0);
+        return true;
+    });
+}
+
+// What the imports do with a sheet: open it with a preview, then read every
+// row. "rows N", and with withLast the first three texts of the last row.
+QString ReadAsImport(const QString& path, bool withLast = false)
+{
+    TSheetReader r;
+    if (!r.open(path, TSheetLoad::Head))
+        return r.errorText();
+    int rows = 0;
+    QString last;
+    if (!r.readRows([&](const TSheetRow& row) {
+            if (withLast)
+                last = row.text(1) + u'|' + row.text(2) + u'|' + row.text(3);
+            return ++rows, true;
+        }))
+        return r.errorText();
+    return QStringLiteral("rows %1").arg(rows) + (withLast ? u' ' + last : QString());
+}
+
+// A hostile file is done with in 10 s; a legal big one may take longer on a busy machine.
+void ExpectBounded(const TChildRun& run, const QString& expected, const char* name, qint64 maxMs = 10000)
+{
+    ASSERT_TRUE(run.finished) << name << ": the reader did not end by itself";
+    EXPECT_EQ(run.outcome, expected) << name;
+    EXPECT_LT(run.elapsedMs, maxMs) << name;
+    EXPECT_LT(run.peakGrowthMB, 300) << name;
+}
+
+} // namespace
+
+TEST(ReaderBounds, HostileCsvIsReadOrRefusedInBoundedTimeAndMemory)
+{
+    TempHome home;
+    const QString path = home.file("hostile.csv");
+    const QString quotedTooLong =
+        QStringLiteral("文件已损坏：第 2 行开始的带引号字段超过 32767 个字符（可能缺少结束的引号）");
+    const struct {
+        const char* name;
+        QByteArray head, body;
+        qint64 total;
+        QString expected;
+    } cases[] = {
+        // Every field past the last column a sheet has is dropped as it is read.
+        {"20 MB of commas", "a,b\r\nx", ",", 20 * kMB, QStringLiteral("rows 2")},
+        {"one field of 40 MB", "", "x", 40 * kMB, QStringLiteral("文件已损坏：第 1 行有超过 32767 个字符的字段")},
+        {"an unterminated quote before 40 MB", "a\r\n\"", "y,\r\n", 40 * kMB, quotedTooLong},
+        {"a record of many long fields", "", QByteArray(30000, 'z') + ',', 5 * kMB, SheetMsgRowTooLong(1)},
+    };
+    for (const auto& c : cases) {
+        WriteRepeated(path, c.head, c.body, c.total);
+        ExpectBounded(RunInChild([&] { return ReadAsImport(path); }), c.expected, c.name);
+    }
+}
+
+TEST(ReaderBounds, CsvFieldsUpToACellsLengthRead)
+{
+    TempHome home;
+    const QString path = home.file("long.csv");
+    const struct {
+        QByteArray text;
+        int lastCol;
+        QString error;
+    } cases[] = {
+        {QByteArray(kSheetMaxCellChars, 'a') + ",b\r\n", 2, {}},
+        {"\"" + QByteArray(kSheetMaxCellChars - 1, 'a') + "\"\"\",b", 2, {}},
+        {"x\r\n" + QByteArray(kSheetMaxCellChars + 1, 'a'), 0,
+         QStringLiteral("文件已损坏：第 2 行有超过 32767 个字符的字段")},
+        {"\"" + QByteArray(kSheetMaxCellChars, 'a') + "\"\"\"", 0,
+         QStringLiteral("文件已损坏：第 1 行开始的带引号字段超过 32767 个字符（可能缺少结束的引号）")},
+        // Columns past the last one a sheet has are not kept.
+        {"a" + QByteArray(kSheetMaxCols - 1, ',') + "z,,,y\r\n", kSheetMaxCols, {}},
+    };
+    for (const auto& c : cases) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.text);
+        f.close();
+        TSheetReader r;
+        ASSERT_TRUE(r.openForRows(path, 0));
+        int lastCol = 0;
+        qsizetype firstLen = 0;
+        const bool ok = r.readRows([&](const TSheetRow& row) {
+            lastCol = row.lastCol();
+            firstLen = row.text(1).size();
+            return true;
+        });
+        EXPECT_EQ(ok, c.error.isEmpty()) << c.text.left(20).constData();
+        if (ok) {
+            EXPECT_EQ(lastCol, c.lastCol);
+            EXPECT_EQ(firstLen, c.lastCol == 2 ? kSheetMaxCellChars : 1);
+        } else {
+            EXPECT_EQ(r.errorText(), c.error);
+        }
+    }
+}
+
+TEST(ReaderBounds, ALegalBigCsvReadsWithMemoryFlat)
+{
+    TempHome home;
+    const QString path = home.file("big.csv");
+    int n = 0;
+    const int rows = 400000;  // about 24 MB
+    WritePieces(path, [&](QByteArray& piece) {
+        piece.clear();
+        for (int i = 0; i < 10000 && n < rows; ++i, ++n)
+            piece += QStringLiteral("张三%1,13%2,\"地址, %1\",备注\r\n").arg(n).arg(n, 9, 10, QLatin1Char('0')).toUtf8();
+        return !piece.isEmpty();
+    });
+    const TChildRun run = RunInChild([&] { return ReadAsImport(path, true); }, 150);
+    ExpectBounded(run, QStringLiteral("rows %1 张三%2|13%3|地址, %2").arg(rows).arg(rows - 1).arg(rows - 1, 9, 10, QLatin1Char('0')),
+                  "400,000 rows", 120000);
+}
+
+TEST(ReaderBounds, TextLinesAsBeforeAndReadOneAtATime)
+{
+    TempHome home;
+    const QString path = home.file("n.txt");
+    const struct {
+        QByteArray text;
+        QStringList lines;
+    } cases[] = {
+        {"", {}},
+        {"\n", {}},
+        {"\r\n", {}},
+        {"\n\n", {"", ""}},
+        {"\nabc", {"", "abc"}},
+        {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+        {"a\n\nb\n", {"a", "", "b"}},
+        {"a\r\r\n", {"a", ""}},
+        {"\xEF\xBB\xBF张三\r\n", {"张三"}},
+        // CR LF split across two pieces of the read is one break.
+    };
+    for (const auto& c : cases) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.text);
+        f.close();
+        QStringList lines;
+        ASSERT_TRUE(ReadTextLines(path, lines)) << c.text.left(20).constData();
+        EXPECT_EQ(lines, c.lines) << c.text.left(20).constData();
+        QStringList one;
+        ASSERT_TRUE(ForEachTextLine(path, [&](const QString& l) { return one << l, one.size() < 2; }));
+        EXPECT_EQ(one, c.lines.mid(0, 2));
+    }
+    // CR LF split across two pieces of the read is one break.
+    QByteArray split;
+    QStringList splitLines;
+    while (split.size() + 100 < kCsvReadPiece) {
+        split += QByteArray(98, 'q') + "\r\n";
+        splitLines << QString(98, u'q');
+    }
+    splitLines << QString(int(kCsvReadPiece - 1 - split.size()), u'q') << "z";
+    split += QByteArray(kCsvReadPiece - 1 - split.size(), 'q') + "\r\nz";
+    ASSERT_EQ(split.indexOf('\n', kCsvReadPiece - 1), kCsvReadPiece);
+    WritePieces(path, [&, done = false](QByteArray& piece) mutable { return piece = split, !std::exchange(done, true); });
+    QStringList lines;
+    ASSERT_TRUE(ReadTextLines(path, lines));
+    EXPECT_EQ(lines, splitLines);
+
+    WriteRepeated(path, "13800138000\n", "9", kTextMaxLineChars + 1, "\n");
+    QString error;
+    EXPECT_FALSE(ReadTextLines(path, lines, &error));
+    EXPECT_EQ(error, TextMsgLineTooLong(2));
+    EXPECT_TRUE(lines.isEmpty());
+}
+
+namespace {
+
+const QByteArray kWorkbook =
+    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+    "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+const QByteArray kWorkbookRels =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+    "Target=\"worksheets/sheet1.xml\"/>"
+    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+    "Target=\"sharedStrings.xml\"/></Relationships>";
+const QByteArray kSheetHead = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+const QByteArray kSheetTail = "</sheetData></worksheet>";
+const QByteArray kSstHead = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+
+// A workbook of one sheet and its shared strings.
+void WriteXlsx(const QString& path, TPart sheet, TPart strings = {})
+{
+    sheet.name = QStringLiteral("xl/worksheets/sheet1.xml");
+    if (strings.head.isEmpty())
+        strings.head = kSstHead + "</sst>";
+    strings.name = QStringLiteral("xl/sharedStrings.xml");
+    WriteZipParts(path, {{QStringLiteral("xl/workbook.xml"), kWorkbook},
+                         {QStringLiteral("xl/_rels/workbook.xml.rels"), kWorkbookRels},
+                         sheet,
+                         strings});
+}
+
+QByteArray Attributes(int n)
+{
+    QByteArray b;
+    for (int i = 0; i < n; ++i)
+        b += " a" + QByteArray::number(i) + "=\"\"";
+    return b;
+}
+
+} // namespace
+
+TEST(ReaderBounds, HostileXlsxIsReadOrRefusedInBoundedTimeAndMemory)
+{
+    TempHome home;
+    const QString path = home.file("hostile.xlsx");
+    const QString damaged = SheetMsgDamaged();
+    const QByteArray oneCell = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>张三</t></is></c></row>";
+    const struct {
+        const char* name;
+        TPart sheet, strings;
+        QString expected;
+    } cases[] = {
+        {"blanks inside sheetData", {{}, kSheetHead + oneCell, " ", 40 * kMB, kSheetTail}, {}, damaged},
+        {"one value of 40 MB", {{}, kSheetHead + "<row r=\"1\"><c r=\"A1\"><v>", "1", 40 * kMB, "</v></c></row>" + kSheetTail}, {}, damaged},
+        {"a value split by comments",
+         {{}, kSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>", "x<!---->", 40 * kMB, "</v></c></row>" + kSheetTail}, {}, damaged},
+        {"a cell longer than a cell holds",
+         {{}, kSheetHead + "<row r=\"2\"><c r=\"B2\" t=\"str\"><v>", "y", kSheetMaxCellChars + 1, "</v></c></row>" + kSheetTail},
+         {},
+         QStringLiteral("文件已损坏：单元格 B2 超过 32767 个字符")},
+        {"a tag of many attributes", {{}, kSheetHead + "<row" + Attributes(40000) + ">", "", 0, "</row>" + kSheetTail}, {}, damaged},
+        {"elements nested without end", {{}, kSheetHead, "<a>", 30 * kMB, {}}, {}, damaged},
+        {"a document type of its own",
+         {{}, "<!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\">]>" + kSheetHead, "", 0, kSheetTail}, {}, damaged},
+        {"10 million empty shared strings",
+         {{}, kSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>" + kSheetTail},
+         {{}, kSstHead, "<si/>", 50 * kMB, "</sst>"},
+         damaged},
+        {"shared strings longer than a cell holds",
+         {{}, kSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>" + kSheetTail},
+         {{}, kSstHead + "<si><t>", "z", 40 * kMB, "</t></si></sst>"},
+         damaged},
+        {"a row of long texts",
+         {{}, kSheetHead + "<row r=\"1\">", "<c t=\"inlineStr\"><is><t>" + QByteArray(30000, 'w') + "</t></is></c>", 140 * 30037, "</row>" + kSheetTail},
+         {},
+         SheetMsgRowTooLong(1)},
+    };
+    for (const auto& c : cases) {
+        WriteXlsx(path, c.sheet, c.strings);
+        ExpectBounded(RunInChild([&] { return ReadAsImport(path); }), c.expected, c.name);
+    }
+}
+
+TEST(ReaderBounds, ALegalBigXlsxReads)
+{
+    TempHome home;
+    const QString path = home.file("big.xlsx");
+    const int rows = 60000;
+    QByteArray sst = kSstHead;
+    QByteArray sheet = kSheetHead;
+    for (int i = 1; i <= rows; ++i) {
+        sst += "<si><t>联系人" + QByteArray::number(i) + "</t></si>";
+        sheet += "<row r=\"" + QByteArray::number(i) + "\"><c r=\"A" + QByteArray::number(i) + "\" t=\"s\"><v>" +
+                 QByteArray::number(i - 1) + "</v></c><c r=\"B" + QByteArray::number(i) + "\"><v>1380000" +
+                 QByteArray::number(i) + "</v></c><c r=\"C" + QByteArray::number(i) +
+                 "\" t=\"inlineStr\"><is><r><t>备</t></r><r><t>注</t></r></is></c></row>";
+    }
+    WriteXlsx(path, {{}, sheet + kSheetTail}, {{}, sst + "</sst>"});
+    const TChildRun run = RunInChild([&] { return ReadAsImport(path, true); }, 150);
+    ExpectBounded(run, QStringLiteral("rows %1 联系人%1|1380000%1|备注").arg(rows), "60,000 rows", 120000);
+}
