@@ -44,27 +44,37 @@ void SetDbBusyBoundMs(int ms)
 
 QSqlError RunWhenDbFree(QSqlDatabase db, const std::function<QSqlError()>& step, const TDbWaitHooks& hooks)
 {
+    // A caller that keeps a window painting, or has something to journal, must not sit
+    // out the connection's own (long) busy time-out before its first pump or journal.
+    const bool shortFirst = bool(hooks.Pump) || bool(hooks.FirstBusy);
+    int own = -1;
+    if (shortFirst) {
+        own = busyTimeout(db);
+        setBusyTimeout(db, RetryTimeoutMs);
+    }
     QSqlError err = step();
-    if (!IsDbBusy(err))
-        return err;
-    if (hooks.FirstBusy)
-        hooks.FirstBusy();
-    const int bound = hooks.BoundMs > 0 ? hooks.BoundMs : DbBusyBoundMs();
-    const int own = busyTimeout(db);
-    setBusyTimeout(db, RetryTimeoutMs);
-    QElapsedTimer clock;
-    clock.start();
-    while (IsDbBusy(err) && clock.elapsed() < bound) {
-        if (hooks.Waiting)
-            hooks.Waiting(int(clock.elapsed()), bound);
-        if (hooks.Pump)
-            hooks.Pump();
-        QElapsedTimer t;
-        t.start();
-        err = step();
-        // A busy answer that came at once (a stale read snapshot) would spin.
-        if (IsDbBusy(err) && t.elapsed() < RetryTimeoutMs / 2)
-            QThread::msleep(RetryTimeoutMs / 2);
+    if (IsDbBusy(err)) {
+        if (hooks.FirstBusy)
+            hooks.FirstBusy();
+        const int bound = hooks.BoundMs > 0 ? hooks.BoundMs : DbBusyBoundMs();
+        if (!shortFirst) {
+            own = busyTimeout(db);
+            setBusyTimeout(db, RetryTimeoutMs);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (IsDbBusy(err) && clock.elapsed() < bound) {
+            if (hooks.Waiting)
+                hooks.Waiting(int(clock.elapsed()), bound);
+            if (hooks.Pump)
+                hooks.Pump();
+            QElapsedTimer t;
+            t.start();
+            err = step();
+            // A busy answer that came at once (a stale read snapshot) would spin.
+            if (IsDbBusy(err) && t.elapsed() < RetryTimeoutMs / 2)
+                QThread::msleep(RetryTimeoutMs / 2);
+        }
     }
     if (own >= 0)
         setBusyTimeout(db, own);

@@ -29,7 +29,8 @@ struct TDbWaitHooks {
 // Runs step (which returns the error of its statement, an invalid QSqlError on
 // success). While it fails because the database is busy, it is tried again until the
 // bound has passed; meanwhile the connection's own busy time-out is shortened so the
-// pump runs often, and restored afterwards. Returns the error of the last try. A step
+// pump runs often (from the first try on when a pump or a journal hook is given), and
+// restored afterwards. Returns the error of the last try. A step
 // that fails in another way is not tried again.
 QSqlError RunWhenDbFree(QSqlDatabase db, const std::function<QSqlError()>& step, const TDbWaitHooks& hooks = {});
 

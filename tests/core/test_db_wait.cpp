@@ -104,6 +104,48 @@ INSTANTIATE_TEST_SUITE_P(Lock, DbWaitCases,
                                            WaitCase{"FreedAfterTheBound", 2500, 800, false}),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// The programs open their connections with a busy time-out of seconds: a caller with a
+// window or a journal hears of the busy database at once, not after that time-out.
+TEST(DbWait, AWaitWithAPumpOrJournalDoesNotSitOutTheConnectionsTimeOut)
+{
+    TempHome home;
+    QSqlDatabase db = OpenDatabase(home.file("s.db"), "slowW", false, 5000);
+    QSqlDatabase holder = OpenDatabase(home.file("s.db"), "slowH", false, 200);
+    QSqlQuery(db).exec("create table t(a integer)");
+    for (const bool withPump : {true, false}) {
+        SCOPED_TRACE(withPump ? "pump" : "journal only");
+        ASSERT_TRUE(QSqlQuery(holder).exec("BEGIN IMMEDIATE"));
+        QElapsedTimer t;
+        t.start();
+        qint64 firstBusyAt = -1, firstPumpAt = -1;
+        TDbWaitHooks h;
+        h.BoundMs = 1500;
+        h.FirstBusy = [&] { firstBusyAt = t.elapsed(); };
+        if (withPump)
+            h.Pump = [&] {
+                if (firstPumpAt < 0)
+                    firstPumpAt = t.elapsed();
+            };
+        QSqlQuery ins(db);
+        ASSERT_TRUE(ins.prepare("insert into t(a) values(1)"));
+        EXPECT_TRUE(IsDbBusy(ExecWhenDbFree(db, ins, h)));
+        EXPECT_GE(firstBusyAt, 0);
+        EXPECT_LT(firstBusyAt, 1000);
+        if (withPump) {
+            EXPECT_GE(firstPumpAt, 0);
+            EXPECT_LT(firstPumpAt, 1000);
+        }
+        EXPECT_LT(t.elapsed(), 1500 + 1500) << "the bound, not the connection's time-out on top";
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("PRAGMA busy_timeout") && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 5000);
+        QSqlQuery(holder).exec("ROLLBACK");
+    }
+    db = holder = QSqlDatabase();
+    CloseDatabase("slowW");
+    CloseDatabase("slowH");
+}
+
 TEST(DbWait, AFreeDatabaseRunsTheStepOnceWithoutWaiting)
 {
     Locked l;

@@ -134,17 +134,13 @@ void GatewaySim::Fault(const QString& mode, const QString& message)
 
 void GatewaySim::Refuse(bool on)
 {
+    // The simulator answers the fault call once its listener is in the asked state.
     Fault(on ? QStringLiteral("refuse") : QStringLiteral("none"));
-    // Wait until the listener is in the asked state.
-    for (int i = 0; i < 200; ++i) {
-        HttpClient c;
-        c.ReadTimeout = 1000;
-        const HttpResponse r = c.Get(QStringLiteral("http://127.0.0.1:%1/__sim/ping").arg(port_));
-        if (r.success() != on)
-            return;
-        proc_->waitForFinished(10);
-    }
-    throw std::runtime_error("gatewaysim did not switch its listener");
+    HttpClient c;
+    c.ReadTimeout = 2000;
+    const HttpResponse r = c.Get(QStringLiteral("http://127.0.0.1:%1/__sim/ping").arg(port_));
+    if (r.success() == on)
+        throw std::runtime_error("gatewaysim did not switch its listener");
 }
 
 void GatewaySim::Config(const QJsonObject& cfg)

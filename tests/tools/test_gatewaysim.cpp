@@ -212,6 +212,28 @@ TEST_F(SimTest, RefuseStopsAndRestartsTheListenerOnTheSamePort)
     EXPECT_EQ(l.replyCode, 1);
 }
 
+// A refusal asked for just after the listener was told to come back (a reset, then a
+// refuse) must still take: the fault call answers only when the port is in its state,
+// so a connection made right after it sees that state, every time.
+TEST_F(SimTest, EveryQuickSwitchOfTheListenerHoldsWhenTheCallReturns)
+{
+    HttpClient c;
+    c.ReadTimeout = 2000;
+    const QString ping = "http://" + sim.HostPort() + "/__sim/ping";
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        sim.SetFault(QJsonObject{{"mode", "refuse"}});
+        EXPECT_FALSE(c.Get(ping).success());
+        sim.Reset();
+        EXPECT_TRUE(c.Get(ping).success());
+        sim.SetFault(QJsonObject{{"mode", "refuse"}});
+        sim.SetFault(QJsonObject{{"mode", "refuse"}});
+        EXPECT_FALSE(c.Get(ping).success());
+        sim.Fault("none");
+        EXPECT_TRUE(c.Get(ping).success());
+    }
+}
+
 TEST(SimStartup, DemoConfigFileAccountsAndFault)
 {
     QTemporaryDir dir;

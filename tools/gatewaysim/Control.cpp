@@ -99,6 +99,8 @@ Reply State::HandleControl(const QString& method, const QString& path, const QBy
         }
         if (!err.isEmpty())
             return TextReply(400, err.toUtf8());
+        if (!WaitListenerSettled(10000))
+            return TextReply(503, "the gateway listener did not switch");
         return TextReply(200, "ok");
     }
 

@@ -155,6 +155,20 @@ void State::WaitRefuseChange(bool current)
     cv_.wait(lk, [&] { return quit_ || (fault_.mode == QLatin1String("refuse")) != current; });
 }
 
+void State::SetListening(bool up)
+{
+    std::lock_guard lk(mu_);
+    listening_ = up;
+    cv_.notify_all();
+}
+
+bool State::WaitListenerSettled(int ms)
+{
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, std::chrono::milliseconds(ms),
+                        [&] { return quit_ || listening_ != (fault_.mode == QLatin1String("refuse")); });
+}
+
 void State::Quit()
 {
     std::lock_guard lk(mu_);

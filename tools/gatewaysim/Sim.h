@@ -114,6 +114,10 @@ public:
     // Settings shared with the listener loop.
     bool Refusing();
     void WaitRefuseChange(bool current);
+    // The listener loop says whether the gateway port accepts connections; a control
+    // call that changes the fault answers only once the port is in the asked state.
+    void SetListening(bool up);
+    bool WaitListenerSettled(int ms);
     void Quit();
     bool Quitting();
 
@@ -152,6 +156,7 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     bool quit_ = false;
+    bool listening_ = false;
     std::uint64_t gen_ = 0;
     QMap<QString, Account> accounts_;
     QStringList accountOrder_;

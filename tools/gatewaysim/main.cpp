@@ -371,6 +371,7 @@ int main(int argc, char** argv)
         if (st.Refusing()) {
             if (placeholder < 0)
                 placeholder = BindPlaceholder(port, nullptr);
+            st.SetListening(false);
             st.WaitRefuseChange(true);
             continue;
         }
@@ -390,13 +391,20 @@ int main(int argc, char** argv)
         if (!bound)
             Fail(QStringLiteral("cannot bind port %1").arg(port));
         std::thread t([&] { gw->listen_after_bind(); });
+        // stop() is a no-op until the accept loop has begun: a refusal asked for before
+        // then would leave this listener up for good.
+        while (!gw->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        st.SetListening(true);
         st.WaitRefuseChange(false);
+        // stop() closes the listening socket at once; the join waits for requests still
+        // being answered, which must not delay the refusal the control call waits for.
         gw->stop();
-        t.join();
-        gw.reset();
-        // Hold the port while refusing, so no one else takes it.
         if (st.Refusing())
             placeholder = BindPlaceholder(port, nullptr);
+        st.SetListening(false);
+        t.join();
+        gw.reset();
     }
     control.stop();
     controlThread.join();
