@@ -431,8 +431,12 @@ TEST_F(MmsSendTest, LookUpsByPacketOnAnUpgradedFileUseItsIndexes)
     }
     // Two packets claimed and settled, the take-over, the deletion and the clearing.
     EXPECT_GE(log.Count("update Vemra_MmsSendLog set SendSign="), 4);
-    // Take-over: its numbers, its row, both deleted; claim; settle.
-    EXPECT_GE(byKey, 6);
+    // The take-over's look-up and its two deletes, and the claim and settle, went by the key.
+    const QStringList keyed = distinct.filter("TelPacketSign=");
+    for (const char* kind : {"update Vemra_MmsSendLog set SendSign=", "delete from Vemra_MmsTelLst where",
+                             "delete from Vemra_MmsSendLog where", "SendSign from Vemra_MmsSendLog where TelPacketSign="})
+        EXPECT_FALSE(keyed.filter(QLatin1String(kind)).isEmpty()) << kind << "\n" << keyed.join("\n").toStdString();
+    EXPECT_GE(byKey, 4);
 }
 
 // A package copy that cannot be kept stops the send before any row or request.
