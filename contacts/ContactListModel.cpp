@@ -19,8 +19,10 @@ TContactListModel::TContactListModel(QSqlDatabase db, QObject* parent)
     tuneConnection();
     // The file may have been replaced (compaction, restore): the rows are read anew.
     OnDatabaseReopened(this, [this] {
+        emit Reopening();
         tuneConnection();
         Reload();
+        emit Reopened();
     });
 }
 

@@ -56,6 +56,9 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
 signals:
+    // Around the re-read after the database file was replaced: views keep their place.
+    void Reopening();
+    void Reopened();
     // An edit was refused by the field checks or failed to store.
     void EditRefused(const QString& message);
 

@@ -9,6 +9,7 @@
 #include "contacts/ui/ContactsUi.h"
 #include "contacts/ui/AdvFind.h"
 #include "contacts/ui/FieldReplace.h"
+#include "core/ui/GridPlace.h"
 #include "contacts/ui/FilterCustomer.h"
 #include "contacts/ui/GroupTree.h"
 #include "messaging/ui/LongSmsSend.h"
@@ -157,6 +158,13 @@ Tfram_Address::Tfram_Address(QWidget* parent) : QWidget(parent)
     cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    {
+        // A compaction or restore re-reads the rows: the user's chosen rows stay chosen.
+        auto place = std::make_shared<TGridPlace>();
+        const TGridRowKey key = [this](int row) { return QVariant(model_->RowId(row)); };
+        connect(model_, &TContactListModel::Reopening, this, [this, place, key] { *place = KeepGridPlace(cxGrid1, key); });
+        connect(model_, &TContactListModel::Reopened, this, [this, place, key] { RestoreGridPlace(cxGrid1, *place, key); });
+    }
     cxGrid1->verticalHeader()->setDefaultSectionSize(20);
     cxGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     cxGrid1->setAlternatingRowColors(true);

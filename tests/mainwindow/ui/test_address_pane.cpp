@@ -200,6 +200,12 @@ TEST(AddressPane, GridAndSearchLiveOnAfterCompaction)
             ASSERT_EQ(m->rowCount(), 4);
             ASSERT_TRUE(before.contains("王五"));
 
+            QItemSelectionModel* sel = frame->cxGrid1->selectionModel();
+            sel->clearSelection();
+            sel->select(m->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            sel->select(m->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            sel->setCurrentIndex(m->index(2, 0), QItemSelectionModel::NoUpdate);
+
             QSqlDatabase other;
             if (held)
                 other = OpenDatabase(AppPath() + DataFileName, "holder", true);
@@ -223,6 +229,12 @@ TEST(AddressPane, GridAndSearchLiveOnAfterCompaction)
             EXPECT_TRUE(data.dm()->MainDbOpen());
             EXPECT_EQ(m->rowCount(), 4);
             EXPECT_EQ(cells().toStdString(), before.toStdString());
+            QList<int> chosen;
+            for (const QModelIndex& i : frame->cxGrid1->selectionModel()->selectedRows())
+                chosen << i.row();
+            std::sort(chosen.begin(), chosen.end());
+            EXPECT_EQ(chosen, (QList<int>{1, 2}));
+            EXPECT_EQ(frame->cxGrid1->currentIndex().row(), 2);
             frame->edSearch->setText("王五");
             QTest::mouseClick(frame->btnSearch, Qt::LeftButton);
             ASSERT_EQ(m->rowCount(), 1);
