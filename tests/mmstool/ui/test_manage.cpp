@@ -64,6 +64,18 @@ protected:
         return fx.home.file(name);
     }
     void pickType(TfrmMmsManage& w, int type) { w.RgMmsType->button(type)->click(); }
+    // A picture MMS to 2,500 numbers (three packets) on an account that can pay for it.
+    void readyFor2500(TfrmMmsManage& w)
+    {
+        pickType(w, 4);
+        choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
+        w.btnSelectResClick();
+        QStringList numbers;
+        for (int i = 0; i < 2500; ++i)
+            numbers << QString("139%1").arg(i, 8, 10, QChar('0'));
+        w.SetRecipients(numbers);
+        sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+    }
     GatewaySim sim{{"--demo"}};
     MmsFixture fx{sim.HostPort()};
     QStringList msgs;
@@ -136,14 +148,7 @@ TEST_F(MmsManage, NothingReentersADuringSend)
 {
     TfrmMmsManage w;
     w.show();
-    pickType(w, 4);
-    choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
-    w.btnSelectResClick();
-    QStringList numbers;
-    for (int i = 0; i < 2500; ++i)
-        numbers << QString("139%1").arg(i, 8, 10, QChar('0'));
-    w.SetRecipients(numbers);
-    sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+    readyFor2500(w);
     // Slow packets, so the window's events run between them.
     sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 300}, {"paths", QJsonArray{"/mms/sendMms"}}});
     // What a user does while the packets go out.
@@ -174,14 +179,7 @@ TEST_F(MmsManage, ASendWaitsForADatabaseAnotherProgramHolds)
 {
     TfrmMmsManage w;
     w.show();
-    pickType(w, 4);
-    choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
-    w.btnSelectResClick();
-    QStringList numbers;
-    for (int i = 0; i < 2500; ++i)
-        numbers << QString("139%1").arg(i, 8, 10, QChar('0'));
-    w.SetRecipients(numbers);
-    sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+    readyFor2500(w);
     sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 4000}, {"paths", QJsonArray{"/mms/sendMms"}}, {"times", 1}});
     QProcess holder;
     QElapsedTimer atGateway;
