@@ -476,6 +476,7 @@ public:
         bool tooMany = false;
         double share = 0;
         auto onRecord = [&](const QStringList& fields) {
+            pump();
             if (stop)
                 return;
             if (++records > kSheetMaxRows) {
@@ -490,6 +491,7 @@ public:
         };
         QString piece;
         while (!stop && parser.failure().isEmpty() && in_.next(piece)) {
+            pump();
             share = in_.share();
             parser.feed(piece, onRecord);
         }

@@ -1,6 +1,7 @@
 #include "platform/SheetReader.h"
 #include "platform/SheetReaderSource.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -8,6 +9,10 @@
 #include <cmath>
 
 QString SheetMsgDamaged() { return QStringLiteral("文件已损坏或不是电子表格文件"); }
+QString SheetMsgCellTooLong(int row, int col)
+{
+    return QStringLiteral("文件已损坏：单元格 %1%2 超过 %3 个字符").arg(SheetColumnName(col)).arg(row).arg(kSheetMaxCellChars);
+}
 QString SheetMsgRowTooLong(int row)
 {
     return QStringLiteral("文件已损坏：第 %1 行的文字超过 %2 个字符").arg(row).arg(kSheetMaxRowChars);
@@ -367,12 +372,30 @@ TSheetCell SheetDateCell(double serial, bool date1904, TCellKind kind)
     return c;
 }
 
+void TSheetPumpClock::pumpIfDue()
+{
+    const qint64 now = QDeadlineTimer::current().deadline();
+    if (pumping_ || (last_ >= 0 && now - last_ < kEveryMs))
+        return;
+    last_ = now;
+    pumping_ = true;  // a pump that reads again does not pump in itself
+    pump_();
+    pumping_ = false;
+}
+
 TSheetReader::TSheetReader() = default;
 TSheetReader::~TSheetReader() = default;
 
 bool TSheetReader::isOpen() const { return source_ != nullptr; }
 int TSheetReader::unknownCells() const { return source_ ? source_->unknownCells() : 0; }
 QStringList TSheetReader::unknownCellNames() const { return source_ ? source_->unknownCellNames() : QStringList(); }
+
+void TSheetReader::setPump(TSheetPump pump)
+{
+    pump_ = std::move(pump);
+    if (source_)
+        source_->setPump(pump_);
+}
 
 void TSheetReader::close()
 {
@@ -446,6 +469,7 @@ bool TSheetReader::openSource(const QString& path)
         src = NewCsvSource();
     }
 
+    src->setPump(pump_);
     QStringList sheets;
     QString err;
     if (!src->open(path, sheets, err)) {

@@ -91,6 +91,29 @@ private:
 };
 // Returns false to stop the read.
 using TSheetRowSink = std::function<bool(const TSheetRow&)>;
+// Called again and again while a read is under way, so the window's thread
+// can paint (the forms run pending events in it).
+using TSheetPump = std::function<void()>;
+
+// Calls a pump about every 30 ms of work; cheap enough to tick for every
+// record, token or row (the clock is looked at every 64 ticks).
+class TSheetPumpClock {
+public:
+    static constexpr qint64 kEveryMs = 30;
+    void set(TSheetPump pump) { pump_ = std::move(pump); }
+    void tick()
+    {
+        if (pump_ && (++ticks_ & 63) == 0)
+            pumpIfDue();
+    }
+
+private:
+    void pumpIfDue();
+    TSheetPump pump_;
+    qint64 last_ = -1;
+    quint32 ticks_ = 0;
+    bool pumping_ = false;
+};
 
 // Whether a cell counts for the used range.
 bool SheetCellHolds(const TSheetCell& cell);
@@ -123,6 +146,8 @@ public:
     QString errorText() const { return error_; }
     TSheetFormat format() const { return format_; }
     QString fileName() const { return path_; }
+    // Kept across files: every read pumps through it.
+    void setPump(TSheetPump pump);
 
     // Worksheets in workbook order; a CSV file is one sheet named after the file.
     QStringList sheetNames() const { return sheets_; }
@@ -163,6 +188,7 @@ private:
     QStringList sheets_;
     int active_ = -1;
     TSheetLoad load_ = TSheetLoad::Whole;
+    TSheetPump pump_;
     TSheetCells cells_;
     TUsedRange range_;
 };

@@ -26,6 +26,17 @@ public:
     // a writer stored no result of), and the names of the first of them.
     virtual int unknownCells() const { return 0; }
     virtual QStringList unknownCellNames() const { return {}; }
+
+    // The reader's pump, for the reads to come.
+    void setPump(TSheetPump pump) { pump_.set(std::move(pump)); }
+
+protected:
+    // For every record, token or piece a read goes through, and while
+    // formulas are worked out: the reader's pump runs about every 30 ms.
+    void pump() { pump_.tick(); }
+
+private:
+    TSheetPumpClock pump_;
 };
 
 // The rows of cells held whole, in order; only the cells present are visited.
@@ -56,7 +67,9 @@ TSheetCell SheetNumberCell(double v);
 TSheetCell SheetTextCell(const QString& text);
 TSheetCell SheetBoolCell(bool value);  // "TRUE" / "FALSE", number 1 / 0
 
-// The user's message for a row whose text passes kSheetMaxRowChars.
+// The user's messages for a cell whose text passes kSheetMaxCellChars (row
+// and column 1-based), and a row whose text passes kSheetMaxRowChars.
+QString SheetMsgCellTooLong(int row, int col);
 QString SheetMsgRowTooLong(int row);
 
 // Limits against damaged or hostile files.

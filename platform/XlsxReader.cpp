@@ -207,12 +207,6 @@ private:
     TXmlBounds bounds_;
 };
 
-// The user's message for a cell whose text is longer than a cell holds.
-QString MsgCellTooLong(int row, int col)
-{
-    return QStringLiteral("文件已损坏：单元格 %1%2 超过 %3 个字符").arg(SheetColumnName(col)).arg(row).arg(kSheetMaxCellChars);
-}
-
 // Parts other than the sheets and their strings are small: read whole.
 constexpr qint64 kMaxSmallPartBytes = 32LL * 1024 * 1024;
 // Shared strings: at most this many, and this many characters in all.
@@ -343,6 +337,7 @@ public:
         qsizetype rowChars = 0;
         while (!stop && !x.atEnd()) {
             dev.step();
+            pump();
             x.readNext();
             if (!x.isStartElement())
                 continue;
@@ -380,7 +375,7 @@ public:
                     return false;
                 }
                 if (v.size() > kSheetMaxCellChars || inlineText.size() > kSheetMaxCellChars) {
-                    error = MsgCellTooLong(r, c);
+                    error = SheetMsgCellTooLong(r, c);
                     return false;
                 }
                 if (!have || r != row.row()) {
@@ -523,6 +518,7 @@ private:
         QXmlStreamReader x(&dev);
         while (!x.atEnd()) {
             dev.step();
+            pump();
             x.readNext();
             if (!x.isStartElement() || x.name() != QLatin1String("si"))
                 continue;

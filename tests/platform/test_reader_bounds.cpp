@@ -7,6 +7,7 @@
 #include "platform/SheetReader.h"
 #include "platform/SheetReaderSource.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <functional>
 #include <utility>
@@ -311,4 +312,43 @@ TEST(ReaderBounds, ALegalBigXlsxReads)
     WriteXlsx(path, {{}, sheet + kSheetTail}, {{}, sst + "</sst>"});
     const TChildRun run = RunInChild([&] { return ReadAsImport(path, true); }, 150);
     ExpectBounded(run, QStringLiteral("rows %1 联系人%1|1380000%1|备注").arg(rows), "60,000 rows", 120000);
+}
+
+// A read long enough to notice pumps the reader's hook all along: the longest
+// stretch without a pump (from the start, between pumps, to the end) is short.
+TEST(ReaderPump, EveryLongReadPumpsAllAlong)
+{
+    TempHome home;
+    const QByteArray csvRow = "张三,13800138000,\"地址, 一号\",备注\r\n";
+    const QByteArray xlsxRow =
+        "<row><c t=\"inlineStr\"><is><t>张三</t></is></c><c><v>13800138000</v></c><c t=\"str\"><v>备注</v></c></row>";
+    const struct {
+        const char* name;
+        QString file;
+        std::function<void(const QString&)> write;
+    } cases[] = {
+        {"csv", home.file("pump.csv"), [&](const QString& p) { WriteRepeated(p, "", csvRow, csvRow.size() * 1000000); }},
+        {"xlsx", home.file("pump.xlsx"),
+         [&](const QString& p) { WriteXlsx(p, {{}, kSheetHead, xlsxRow, xlsxRow.size() * 200000, kSheetTail}); }},
+    };
+    for (const auto& c : cases) {
+        c.write(c.file);
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        int pumps = 0;
+        TSheetReader r;
+        r.setPump([&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+            ++pumps;
+        });
+        clock.start();
+        ASSERT_TRUE(r.open(c.file, TSheetLoad::Head)) << c.name;
+        int rows = 0;
+        ASSERT_TRUE(r.readRows([&](const TSheetRow&) { return ++rows, true; })) << c.name;
+        const qint64 total = clock.elapsed();
+        longest = std::max(longest, total - last);
+        EXPECT_GE(rows, 200000) << c.name;
+        EXPECT_LT(longest, std::min<qint64>(500, total / 4)) << c.name << ": " << pumps << " pumps in " << total << " ms";
+    }
 }
