@@ -113,11 +113,13 @@ bool BackupDatabase(const QString& liveFile, const QString& target, QString* why
 {
     if (target.trimmed().isEmpty())
         return Fail(why, QStringLiteral("请指定备份文件！"));
-    const QString t = Canonical(target.trimmed());
+    // Written under the name given: a link on the way inside the data folder is
+    // replaced, never followed; the live file is recognised behind any link.
+    const QString t = QDir::cleanPath(QFileInfo(target.trimmed()).absoluteFilePath());
     const QString live = Canonical(liveFile);
     for (const QString& own : {live, live + QStringLiteral("-wal"), live + QStringLiteral("-shm"),
                                live + QStringLiteral("-journal")})
-        if (t.compare(own, Qt::CaseSensitive) == 0)
+        if (Canonical(t).compare(own, Qt::CaseSensitive) == 0)
             return Fail(why, QStringLiteral("不能备份到正在使用的数据库文件！"));
     const QString dir = QFileInfo(t).absolutePath() + QLatin1Char('/');
     if (!MakeFolders(dir))

@@ -1,4 +1,5 @@
 #include "core/DatabaseLock.h"
+#include "platform/FileModes.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,7 +39,7 @@ bool TDatabaseUseLock::lock(int kind, int waitMs, QString* why)
         return true;
     if (fd_ < 0) {
         // Never removed: a lock file taken away would let two holders lock different files.
-        fd_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd_ = OpenLockFile(path_);
         if (fd_ < 0) {
             if (why)
                 *why = QStringLiteral("cannot open ") + path_ + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));

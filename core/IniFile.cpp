@@ -2,7 +2,6 @@
 #include "platform/FileModes.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
@@ -18,8 +17,7 @@ class TFileLock {
 public:
     explicit TFileLock(const QString& path)
     {
-        fd_ = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
-                     0600);
+        fd_ = OpenLockFile(path + QStringLiteral(".lock"));
         if (fd_ >= 0)
             while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
             }
@@ -65,11 +63,9 @@ struct Doc {
         QByteArray out;
         for (const QString& l : lines)
             out += l.toUtf8() + "\r\n";
-        const int before = ExistingFileMode(path);
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit())
-            throw std::runtime_error(("cannot write " + path).toStdString());
-        FixFileMode(path, before);
+        QString why;
+        if (!WriteFileWhole(path, out, &why))
+            throw std::runtime_error(why.toStdString());
     }
 
     static bool isSection(const QString& t, QString* name)

@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <stdexcept>
 
 TPendingJournal::TPendingJournal(const QString& name, const QString& folder)
@@ -83,12 +82,9 @@ void TPendingJournal::save(const TState& s) const
             .toJson(QJsonDocument::Compact);
     if (data.size() > MaxFileBytes)
         throw std::runtime_error(("journal full: " + path_).toStdString());
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    const int before = ExistingFileMode(path_);
-    QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        throw std::runtime_error(("cannot write " + path_ + ": " + f.errorString()).toStdString());
-    FixFileMode(path_, before);
+    QString why;
+    if (!MakeFolders(QFileInfo(path_).absolutePath()) || !WriteFileWhole(path_, data, &why))
+        throw std::runtime_error(why.isEmpty() ? ("cannot write " + path_).toStdString() : why.toStdString());
 }
 
 qint64 TPendingJournal::Add(const QString& kind, const QVariantMap& fields)

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -29,16 +28,12 @@ std::function<void(const QString&)> g_logSink;
 
 void saveLines(const QString& path, const QStringList& lines)
 {
-    const int before = ExistingFileMode(path);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw std::runtime_error(("cannot write " + path).toStdString());
     QByteArray data;
     for (const QString& l : lines)
         data += l.toUtf8() + "\r\n";
-    if (f.write(data) != data.size() || !f.commit())
-        throw std::runtime_error(("cannot write " + path).toStdString());
-    FixFileMode(path, before);
+    QString why;
+    if (!WriteFileWhole(path, data, &why))
+        throw std::runtime_error(why.toStdString());
 }
 } // namespace
 
@@ -137,7 +132,7 @@ void WriteErrorLog(const QString& msg)
         const QString home = AppPath();
         if (g_errorLog.size() > 50) {
             const QString dir = home + QStringLiteral("ErrorLog");
-            if (!QDir().mkpath(dir))
+            if (!MakeFolders(dir))
                 throw std::runtime_error("cannot create ErrorLog folder");
             const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
             // Two roll-overs in one second must not overwrite each other.

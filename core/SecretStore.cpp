@@ -1,6 +1,7 @@
 #include "core/SecretStore.h"
 
 #include "core/Public.h"
+#include "platform/FileModes.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,20 +44,10 @@ QByteArray loadOrCreateKey()
     ::chmod(QFile::encodeName(dir).constData(), 0700);
     QByteArray key(crypto_secretbox_KEYBYTES, '\0');
     randombytes_buf(key.data(), size_t(key.size()));
-    const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".new"));
     // Created 0600 from the start: the key is never readable by others, not even briefly.
-    FILE* out = nullptr;
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0)
-        out = ::fdopen(fd, "wb");
-    if (!out || ::fwrite(key.constData(), 1, size_t(key.size()), out) != size_t(key.size())) {
-        if (out)
-            ::fclose(out);
-        throw std::runtime_error("cannot write key file");
-    }
-    ::fclose(out);
-    if (::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0)
-        throw std::runtime_error("cannot store key file");
+    TFileWriter out(path);
+    if (!out.Open() || ::fchmod(out.File().handle(), 0600) != 0 || !out.Write(key) || !out.Commit())
+        throw std::runtime_error(("cannot write key file: " + out.ErrorString()).toStdString());
     return key;
 }
 } // namespace

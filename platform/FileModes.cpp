@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <cerrno>
@@ -91,6 +92,54 @@ void SweepTop(const QString& dir, Sweep how)
         SweepFolder(fd, how, 0);
     ::close(fd);
 }
+
+// The folder dir, open, for writing into it with the *at calls. Below the data
+// folder every folder on the way is entered without following a link: a missing
+// one is made 0700 and a link standing for one is replaced by a folder. Elsewhere
+// dir is opened as the user named it. -1 with errno set when it cannot be.
+int OpenFolderToWrite(const QString& dir)
+{
+    const QString path = Clean(dir);
+    if (!IsUnderPrivateRoot(path))
+        return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray root = QFile::encodeName(g_root);
+    int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && QDir().mkpath(g_root)) {
+        ::chmod(root.constData(), 0700);
+        fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    const QStringList parts = path.mid(g_root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (fd < 0)
+            break;
+        const QByteArray name = QFile::encodeName(part);
+        int next = -1;
+        for (int attempt = 0; next < 0 && attempt < 8; ++attempt) {
+            next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next >= 0)
+                break;
+            if (errno == ENOENT) {
+                if (::mkdirat(fd, name.constData(), 0700) != 0 && errno != EEXIST)
+                    break;
+            } else if (errno == ELOOP || errno == ENOTDIR) {
+                struct stat st {};
+                if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+                    errno = ENOTDIR;
+                    break;
+                }
+                if (::unlinkat(fd, name.constData(), 0) != 0 && errno != ENOENT)
+                    break;
+            } else {
+                break;
+            }
+        }
+        const int saved = errno;
+        ::close(fd);
+        fd = next;
+        errno = saved;
+    }
+    return fd;
+}
 } // namespace
 
 void UsePrivateUmask()
@@ -151,6 +200,13 @@ int UserFolderMode()
 bool MakeFolders(const QString& dir)
 {
     const QString target = Clean(dir);
+    if (IsUnderPrivateRoot(target)) {
+        const int fd = OpenFolderToWrite(target);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
+    }
     QStringList missing;
     for (QString d = target; !d.isEmpty() && !QFileInfo::exists(d); d = QFileInfo(d).path()) {
         missing.prepend(d);
@@ -171,16 +227,236 @@ void MakePrivateFiles(const QString& dir) { SweepTop(dir, Sweep::FilesOnly); }
 
 bool CreateFileAnew(QFile& file, const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    if (::unlink(name.constData()) != 0 && errno != ENOENT)
+    const QString clean = Clean(path);
+    const int dirfd = OpenFolderToWrite(QFileInfo(clean).path());
+    if (dirfd < 0)
         return false;
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const QByteArray leaf = QFile::encodeName(QFileInfo(clean).fileName());
+    int fd = -1;
+    if (::unlinkat(dirfd, leaf.constData(), 0) == 0 || errno == ENOENT)
+        fd = ::openat(dirfd, leaf.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ::close(dirfd);
     if (fd < 0)
         return false;
-    FixFileMode(path, -1);
+    if (!IsUnderPrivateRoot(clean))
+        ::fchmod(fd, mode_t(UserFileMode()));
     if (!file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
     return true;
+}
+
+bool OpenFileToWrite(QFile& file, const QString& path, QIODevice::OpenMode mode)
+{
+    const QString clean = Clean(path);
+    const int dirfd = OpenFolderToWrite(QFileInfo(clean).path());
+    if (dirfd < 0)
+        return false;
+    int flags = O_NOFOLLOW | O_CLOEXEC | ((mode & QIODevice::ReadOnly) ? O_RDWR : O_WRONLY);
+    if (mode & QIODevice::Append)
+        flags |= O_APPEND;
+    if (mode & QIODevice::Truncate)
+        flags |= O_TRUNC;
+    const int fd = ::openat(dirfd, QFile::encodeName(QFileInfo(clean).fileName()).constData(), flags);
+    ::close(dirfd);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+int OpenLockFile(const QString& path)
+{
+    const QString clean = Clean(path);
+    const int dirfd = OpenFolderToWrite(QFileInfo(clean).path());
+    if (dirfd < 0)
+        return -1;
+    const QByteArray leaf = QFile::encodeName(QFileInfo(clean).fileName());
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+        fd = ::openat(dirfd, leaf.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0)
+            break;
+        if (errno == ENOENT) {
+            fd = ::openat(dirfd, leaf.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0 && !IsUnderPrivateRoot(clean))
+                ::fchmod(fd, mode_t(UserFileMode()));
+            if (fd < 0 && errno != EEXIST)
+                break;
+        } else {
+            break;
+        }
+    }
+    const int saved = errno;
+    ::close(dirfd);
+    errno = saved;
+    return fd;
+}
+
+// --- TFileWriter --------------------------------------------------------------
+
+struct TFileWriter::Impl {
+    QString path;
+    QByteArray leaf;
+    QByteArray temp;
+    int dirfd = -1;
+    QFile file;
+    QString error;
+    bool failed = false;
+
+    bool fail(const QString& what)
+    {
+        error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        failed = true;
+        return false;
+    }
+    void drop()
+    {
+        if (file.isOpen())
+            file.close();
+        if (dirfd >= 0) {
+            if (!temp.isEmpty())
+                ::unlinkat(dirfd, temp.constData(), 0);
+            ::close(dirfd);
+        }
+        dirfd = -1;
+        temp.clear();
+    }
+};
+
+TFileWriter::TFileWriter(QString path) : d_(new Impl)
+{
+    d_->path = Clean(path);
+}
+
+TFileWriter::~TFileWriter()
+{
+    d_->drop();
+    delete d_;
+}
+
+bool TFileWriter::Open()
+{
+    d_->drop();
+    d_->failed = false;
+    d_->error.clear();
+    const QFileInfo fi(d_->path);
+    d_->dirfd = OpenFolderToWrite(fi.path());
+    if (d_->dirfd < 0)
+        return d_->fail(QStringLiteral("cannot open the folder of ") + d_->path);
+    d_->leaf = QFile::encodeName(fi.fileName());
+    mode_t mode = 0600;
+    if (!IsUnderPrivateRoot(d_->path)) {
+        struct stat st {};
+        const bool had = ::fstatat(d_->dirfd, d_->leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        mode = had && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : mode_t(UserFileMode());
+    }
+    // Hidden beside the target, in the same folder so the rename stays on one disk.
+    const QByteArray stem = "." + d_->leaf.left(200) + ".";
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        d_->temp = stem + QByteArray::number(QRandomGenerator::system()->generate(), 16) + ".part";
+        fd = ::openat(d_->dirfd, d_->temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        d_->temp.clear();
+        return d_->fail(QStringLiteral("cannot create a file beside ") + d_->path);
+    }
+    if (mode != 0600)
+        ::fchmod(fd, mode);
+    if (!d_->file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return d_->fail(QStringLiteral("cannot open a file beside ") + d_->path);
+    }
+    return true;
+}
+
+QFile& TFileWriter::File() { return d_->file; }
+
+bool TFileWriter::Write(const QByteArray& data)
+{
+    if (!d_->file.isOpen() || d_->file.write(data) != data.size()) {
+        d_->failed = true;
+        d_->error = QStringLiteral("cannot write ") + d_->path + QStringLiteral(": ") + d_->file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool TFileWriter::Commit()
+{
+    if (!d_->file.isOpen() || d_->failed || d_->file.error() != QFileDevice::NoError) {
+        if (d_->error.isEmpty())
+            d_->error = QStringLiteral("cannot write ") + d_->path + QStringLiteral(": ") + d_->file.errorString();
+        d_->drop();
+        return false;
+    }
+    // Whatever is still buffered fails here on a full disk, not after the rename.
+    if (!d_->file.flush()) {
+        d_->error = QStringLiteral("cannot write ") + d_->path + QStringLiteral(": ") + d_->file.errorString();
+        d_->drop();
+        return false;
+    }
+    if (::fsync(d_->file.handle()) != 0) {
+        d_->fail(QStringLiteral("cannot write ") + d_->path);
+        d_->drop();
+        return false;
+    }
+    d_->file.close();
+    // rename replaces the name itself: a link there goes, its target is untouched.
+    if (::renameat(d_->dirfd, d_->temp.constData(), d_->dirfd, d_->leaf.constData()) != 0) {
+        d_->fail(QStringLiteral("cannot replace ") + d_->path);
+        d_->drop();
+        return false;
+    }
+    d_->temp.clear();
+    ::fsync(d_->dirfd);
+    d_->drop();
+    return true;
+}
+
+void TFileWriter::Cancel() { d_->drop(); }
+
+QString TFileWriter::ErrorString() const { return d_->error; }
+
+bool WriteFileWhole(const QString& path, const QByteArray& data, QString* error)
+{
+    TFileWriter w(path);
+    if (w.Open() && w.Write(data) && w.Commit())
+        return true;
+    if (error)
+        *error = w.ErrorString();
+    return false;
+}
+
+bool CopyFileWhole(const QString& from, const QString& to, QString* error)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot read ") + from + QStringLiteral(": ") + in.errorString();
+        return false;
+    }
+    TFileWriter w(to);
+    bool ok = w.Open();
+    while (ok && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
+            if (error)
+                *error = QStringLiteral("cannot read ") + from + QStringLiteral(": ") + in.errorString();
+            return false;
+        }
+        ok = w.Write(chunk);
+    }
+    ok = ok && w.Commit();
+    if (!ok && error)
+        *error = w.ErrorString();
+    return ok;
 }

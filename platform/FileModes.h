@@ -4,7 +4,10 @@
 // new file or folder gets the mode the user's own umask would have given it.
 #pragma once
 
+#include <QIODevice>
 #include <QString>
+
+class QFile;
 
 // Sets umask 077 once and remembers the user's umask; call first in main().
 void UsePrivateUmask();
@@ -24,7 +27,8 @@ int UserFileMode();
 // The mode a new folder outside the data folder gets (0777 less the user's umask).
 int UserFolderMode();
 // QDir::mkpath, but every folder made outside the data folder gets the user's
-// usual mode (inside: 0700).
+// usual mode (inside: 0700, and no link on the way below the data folder is
+// followed: a link standing for a folder there is replaced by one).
 bool MakeFolders(const QString& dir);
 // Folders 0700 and files 0600 in dir and below, the owner's own only. A link is
 // never followed (dir itself being one leaves everything alone), and nothing
@@ -32,8 +36,53 @@ bool MakeFolders(const QString& dir);
 void MakePrivateTree(const QString& dir);
 // Files directly in dir 0600 (the owner's own, links left alone); folders are not entered.
 void MakePrivateFiles(const QString& dir);
-// Opens path for reading and writing as a file made just now: whatever stands at
-// path (a stale file, a link) is removed first without following it, and the new
-// file is created exclusively, so no write ever lands behind a link.
-class QFile;
+// --- Writing a file ---------------------------------------------------------
+// Every file the programs write goes through one of these. None follows a link at
+// the name: a link standing there is replaced by the new file (only the link goes,
+// what it points at is never opened). Below the data folder no folder on the way
+// is followed either: a missing folder is made (0700) and a link standing for one
+// is replaced by a folder, so nothing outside the data folder is ever written;
+// there a file is 0600 from its first byte. Elsewhere a file that stood at the name
+// keeps its mode, a new one gets the user's usual mode, and the folder is taken as
+// given (it must exist). A name held by a folder is refused.
+
+// Replaces the file at path as a whole: written into a new file beside it, flushed
+// to the disk and renamed over the name, so a kill leaves the old file or the new
+// one, never a part. Not committed (destroyed, Cancel, a failed write), the old
+// file stays as it was and the new one is removed.
+class TFileWriter {
+public:
+    explicit TFileWriter(QString path);
+    ~TFileWriter();
+    TFileWriter(const TFileWriter&) = delete;
+    TFileWriter& operator=(const TFileWriter&) = delete;
+
+    bool Open();
+    QFile& File();  // open after Open(); write into it
+    bool Write(const QByteArray& data);
+    bool Commit();
+    void Cancel();
+    // What went wrong, in the system's words: for the error log, not for the user.
+    QString ErrorString() const;
+
+private:
+    struct Impl;
+    Impl* d_;
+};
+
+// TFileWriter in one call. error (may be null) gets the system's text on failure.
+bool WriteFileWhole(const QString& path, const QByteArray& data, QString* error = nullptr);
+// Copies from (read as the user names it) over to, as WriteFileWhole does.
+bool CopyFileWhole(const QString& from, const QString& to, QString* error = nullptr);
+// Opens path for reading and writing as a file made just now, for a file written
+// in place (a download into its .tmp, a recording): whatever stands at path (a
+// stale file, a link) is removed first without following it and the new file is
+// created exclusively.
 bool CreateFileAnew(QFile& file, const QString& path);
+// Opens a regular file that is already there for more writing (mode: WriteOnly,
+// ReadWrite, Append), never through a link at the name or, below the data folder,
+// on the way to it. False for a link, a folder or a missing file.
+bool OpenFileToWrite(QFile& file, const QString& path, QIODevice::OpenMode mode);
+// A lock file's descriptor (created 0600 when missing), or -1 with errno set; a
+// link at the name is refused (ELOOP), never followed. Closed by the caller.
+int OpenLockFile(const QString& path);

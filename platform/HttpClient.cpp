@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <curl/curl.h>
 
@@ -169,17 +168,10 @@ HttpResponse HttpClient::GetToFile(const QString& url, const QString& path)
     HttpResponse r = Perform(Kind::Get, url, {}, {}, nullptr);
     if (!r.success())
         return r;
-    MakeFolders(QFileInfo(path).absolutePath());
-    // A link in the data folder would carry the write to the file it points at.
-    if (IsUnderPrivateRoot(path) && QFileInfo(path).isSymLink())
-        QFile::remove(path);
-    const int before = ExistingFileMode(path);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(r.body) != r.body.size() || !f.commit()) {
+    QString why;
+    if (!MakeFolders(QFileInfo(path).absolutePath()) || !WriteFileWhole(path, r.body, &why)) {
         r.ok = false;
-        r.error = QStringLiteral("cannot write ") + path;
-    } else {
-        FixFileMode(path, before);
+        r.error = why.isEmpty() ? QStringLiteral("cannot write ") + path : why;
     }
     r.body.clear();
     return r;

@@ -8,6 +8,7 @@
 #include "core/SmsApi.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
+#include "platform/FileModes.h"
 #include "platform/HttpClient.h"
 
 #include <QCloseEvent>
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
@@ -146,9 +146,10 @@ bool TfrmUpdateUnit::DownloadFile(const QString& url, const QString& target)
     const HttpResponse r = http.Get(url);
     bool ok = r.success();
     if (ok) {
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QSaveFile f(target);
-        ok = f.open(QIODevice::WriteOnly) && f.write(r.body) == r.body.size() && f.commit();
+        QString why;
+        ok = MakeFolders(QFileInfo(target).absolutePath()) && WriteFileWhole(target, r.body, &why);
+        if (!ok)
+            WriteErrorLog(QStringLiteral("TfrmUpdateUnit.DownloadFile Error ") + why);
     }
     GaugeDownFile->setValue(0);
     if (!ok)

@@ -1,5 +1,6 @@
 // The self-update window and the location-file download against the simulator.
 #include "GatewaySim.h"
+#include "LinkTrap.h"
 #include "LoopbackProxies.h"
 #include "TempHome.h"
 #include "TestDM.h"
@@ -603,4 +604,29 @@ TEST_F(UpdateTest, LinksAtTheDownloadNamesAreNeverWrittenThrough)
     EXPECT_EQ(env->home.readFile("Config.ini"), "[SysPathSet]\r\nOpenPath=/home\r\n");
     for (const char* tmp : {"a.txt.tmp", "b.txt.tmp"})
         EXPECT_FALSE(QFileInfo(AppPath() + tmp).isSymLink()) << tmp;
+}
+
+// The list and the record of the update, and the error log it writes, each a link
+// to a file of the user's elsewhere: an update run that finds a newer file writes
+// all three in the data folder and leaves what the links point at as it was.
+TEST_F(UpdateTest, LinksAtTheListTheRecordAndTheLogAreReplaced)
+{
+    for (const char* linked : {"UpdateConfig.ini", "update.ini", "ErrorLog.txt"}) {
+        SCOPED_TRACE(linked);
+        LinkTrap trap;
+        QFile::remove(AppPath() + "a.txt");
+        QFile::remove(AppPath() + "update.ini");
+        trap.FileLinkAt(AppPath() + linked);
+        sim.PutFile("/u/a.txt", "fresh a");
+        sim.PutUpdateList("/u/UpdateConfig.ini", QJsonArray{Entry("a.txt", "/u/a.txt", "2026-12-01")});
+        WriteErrorLog("before the update");
+        EXPECT_TRUE(ShowUpdate(0));
+        EXPECT_EQ(rows, QStringList{"a.txt=完成"});
+        EXPECT_EQ(trap.Changes().toStdString(), "");
+        EXPECT_EQ(env->home.readFile("a.txt"), "fresh a");
+        EXPECT_EQ(record("a.txt"), "2026-12-01");
+        EXPECT_FALSE(QFileInfo::exists(AppPath() + "UpdateConfig.ini"));
+        for (const char* own : {"update.ini", "ErrorLog.txt"})
+            EXPECT_FALSE(QFileInfo(AppPath() + own).isSymLink()) << own;
+    }
 }
