@@ -5,6 +5,7 @@
 #include "core/MakerConfig.h"
 #include "core/Public.h"
 #include "core/Schema.h"
+#include "messaging/BlackList.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -127,12 +128,7 @@ QString ExitQuestion()
 void ReadBlackList(QSqlDatabase db, QStringList& target)
 {
     target.clear();
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("select FMobilePhone1 from TCustomer where FState=:a1"));
-    q.bindValue(QStringLiteral(":a1"), true);
-    exec(q);
-    while (q.next())
-        target << q.value(0).toString().trimmed();
+    target = TBlackList::Read(db);
 }
 
 void ReadGoPhoneList(QSqlDatabase db, QStringList& target)

@@ -252,6 +252,7 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
                 rows << TOutboxRow{q.value(0).toLongLong(), q.value(1).toString(), q.value(3).toString(),
                                    q.value(4).toInt()};
         }
+        const TBlackList black(TBlackList::Read(d));
         const bool longOffered = LoginState().LongSmsSize > LoginState().SmsSize;
         TSmsApiPump apiPump(api(h), [&h] { pump(h); });
         int s = 0, f = 0, k = 0, pending = 0;
@@ -278,12 +279,21 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
                 continue;  // stays in the outbox
             const QString text = SmsTrim(row.Text);
             const QString schedule = scheduleText(row.SchTime);
-            const QStringList numbers = outboxNumbers(d, row.Id);
-            if (numbers.isEmpty()) {
+            const QStringList stored = outboxNumbers(d, row.Id);
+            if (stored.isEmpty()) {
                 // A placeholder row without its numbers, or a row without numbers: failed unsent, counted nowhere.
                 moveRow(row.Id, 5);
                 continue;
             }
+            // Numbers blacklisted since the row was stored are never sent: set aside, counted nowhere.
+            const TBlockedAside aside = SetBlockedAside(d, row.Id, stored, black, wait);
+            if (!aside.Done) {
+                busyStop = aside.Busy;
+                continue;  // stays in the outbox
+            }
+            const QStringList& numbers = aside.Sendable;
+            if (numbers.isEmpty())
+                continue;
             const int n = int(numbers.size());
             QString words;
             if (h.CheckBlackDict)

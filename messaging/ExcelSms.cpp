@@ -258,12 +258,12 @@ bool TSmsPipeline::excelStore(TExcelSmsRows& model, const TComposeInput& in, int
         h_.Progress(caption, 0, n);
 
     // Pages first: a row without room for its text stores nothing at all.
-    const QSet<QString> black(in.BlackList.begin(), in.BlackList.end());
+    const TBlackList black(in.BlackList);
     QList<int> blocked;
     QList<QStringList> pages(n);
     try {
         for (int i = 0; i < n; ++i) {
-            if (!black.isEmpty() && black.contains(SmsTrim(rows[i].sphone)))
+            if (black.Blocks(rows[i].sphone))
                 blocked << i;
             else
                 pages[i] = ExcelStorePages(rows[i], in.Pages.TagIndex);
@@ -390,8 +390,14 @@ TSendOutcome TSmsPipeline::ExcelSend(TExcelSmsRows& rows, const TComposeInput& i
                     FocusRow = i;
                     return TSendOutcome::FocusText;
                 }
+            // The question names what goes out: blacklisted rows are only recorded.
+            const TBlackList black(in.BlackList);
+            QList<TExcelSmsRow> sendable;
+            for (const TExcelSmsRow& r : rows.Rows())
+                if (!black.Blocks(r.sphone))
+                    sendable << r;
             QString error;
-            const int total = ExcelSmsCount(rows.Rows(), in.Pages.TagIndex, &error);
+            const int total = ExcelSmsCount(sendable, in.Pages.TagIndex, &error);
             if (total < 0) {
                 ask(error, mtWarning, mbOK);
                 return TSendOutcome::Stopped;
@@ -400,7 +406,7 @@ TSendOutcome TSmsPipeline::ExcelSend(TExcelSmsRows& rows, const TComposeInput& i
                 ask(QStringLiteral("Excel短信每次最多只能发送500条！"), mtWarning, mbOK);
                 return TSendOutcome::Stopped;
             }
-            if (ask(QStringLiteral("您当前要发送的手机号码为:") + QString::number(rows.Count())
+            if (ask(QStringLiteral("您当前要发送的手机号码为:") + QString::number(sendable.size())
                         + QStringLiteral("个,短信条数为:") + QString::number(total)
                         + QStringLiteral(",您确定要发送吗？"),
                     mtConfirmation, mbOKCancel)

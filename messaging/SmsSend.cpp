@@ -52,12 +52,18 @@ int ceilDiv(int a, int b)
 const QString SendingCaption = QStringLiteral("正在发送短信......");
 const QString LogTypeSend = QStringLiteral("发送短信");
 
-int checkedOrRows(const QList<TRecipientRow>& rows)
+// The checked rows (all rows when none is checked) that are not blacklisted: the quote
+// names what the send will send.
+int quotedRows(const QList<TRecipientRow>& rows, const TBlackList& black)
 {
-    int n = 0;
-    for (const TRecipientRow& r : rows)
-        n += r.Checked ? 1 : 0;
-    return n == 0 ? int(rows.size()) : n;
+    int checked = 0, n = 0, all = 0;
+    for (const TRecipientRow& r : rows) {
+        const bool sendable = !black.Blocks(r.Text);
+        checked += r.Checked ? 1 : 0;
+        n += r.Checked && sendable ? 1 : 0;
+        all += sendable ? 1 : 0;
+    }
+    return checked == 0 ? all : n;
 }
 } // namespace
 
@@ -706,10 +712,11 @@ bool TSmsPipeline::costQuote(const TComposeInput& in)
     if (!h_.Api)
         return true;
     // What the store will write: a personalised send goes once per contact (a contact listed
-    // twice gets one message).
+    // twice gets one message), and never to a blacklisted number.
+    const TBlackList black(in.BlackList);
     const int count = in.SendSmsMode == 3
                           ? int(PersonalMessages(h_.Db, in, h_.LogClass).size())
-                          : checkedOrRows(in.MobileRows) + (h_.LongSms ? 0 : checkedOrRows(in.PhsRows));
+                          : quotedRows(in.MobileRows, black) + (h_.LongSms ? 0 : quotedRows(in.PhsRows, black));
     TReadySend_Re re;
     try {
         h_.Api->ReadySend(count, SmsTrim(in.Text), re);

@@ -10,23 +10,16 @@
 #include <algorithm>
 #include <stdexcept>
 
-QString RowNumber(const QString& rowText)
-{
-    const QString t = SmsTrim(rowText);
-    const qsizetype blank = t.indexOf(QLatin1Char(' '));
-    return blank < 0 ? t : t.left(blank);
-}
-
 TCollected Collect(const TComposeInput& in)
 {
     TCollected c;
-    const QSet<QString> black(in.BlackList.begin(), in.BlackList.end());
+    const TBlackList black(in.BlackList);
     auto walk = [&](const QList<TRecipientRow>& rows, QStringList& kept) {
         for (const TRecipientRow& r : rows) {
             if (!r.Checked)
                 continue;
             const QString n = RowNumber(r.Text);
-            if (!black.isEmpty() && black.contains(n)) {
+            if (black.Blocks(n)) {
                 c.Blocked << n;
                 continue;
             }
@@ -244,17 +237,30 @@ QString NotStoredText(int numbers, bool send)
                    : QStringLiteral("个号码未能保存，号码仍在列表中，请稍后重新保存。"));
 }
 
-QList<TPersonalSms> PersonalMessages(const QSqlDatabase& db, const TComposeInput& in, const QString& logClass)
+QList<TPersonalSms> PersonalMessages(const QSqlDatabase& db, const TComposeInput& in, const QString& logClass,
+                                     QStringList* blocked)
 {
-    if (in.PersonalList)
-        return *in.PersonalList;
-    QList<int> ids;
-    for (const auto* rows : {&in.MobileRows, &in.PhsRows})
-        for (const TRecipientRow& r : *rows)
-            if (r.Checked)
-                ids << r.ContactId;
+    const TBlackList black(in.BlackList);
+    QList<TPersonalSms> all;
+    if (in.PersonalList) {
+        all = *in.PersonalList;
+    } else {
+        QList<int> ids;
+        for (const auto* rows : {&in.MobileRows, &in.PhsRows})
+            for (const TRecipientRow& r : *rows)
+                if (r.Checked && !black.Blocks(r.Text))
+                    ids << r.ContactId;
+        GetAllSms(db, in.Text, in.Fields, ids, all, logClass);
+    }
+    // The message goes to the contact's own number, which the row need not show.
     QList<TPersonalSms> out;
-    GetAllSms(db, in.Text, in.Fields, ids, out, logClass);
+    out.reserve(all.size());
+    for (const TPersonalSms& p : std::as_const(all)) {
+        if (!black.Blocks(p.Number))
+            out << p;
+        else if (blocked)
+            *blocked << p.Number;
+    }
     return out;
 }
 
@@ -268,6 +274,7 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
     progress(ui, StoringCaption, 0, 0);
     try {
         const TCollected c = Collect(in);
+        QStringList blocked = c.Blocked;
         out.SendableCount = c.Sendable;
         out.PersonalMode = in.SendSmsMode == 3;
         const QString rowSequence = in.SequenceId.isEmpty() ? QStringLiteral("1") : in.SequenceId;
@@ -291,7 +298,11 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
                 hide(ui);
                 return false;
             }
-            personal = PersonalMessages(db, in, ui.LogClass);
+            QStringList blockedContacts;
+            personal = PersonalMessages(db, in, ui.LogClass, &blockedContacts);
+            for (const QString& n : std::as_const(blockedContacts))
+                if (!blocked.contains(n))
+                    blocked << n;
             int extra = 0;
             for (const TPersonalSms& p : personal) {
                 QStringList pages;
@@ -332,8 +343,8 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
             wait.Pump = ui.Pump;
             wait.Waiting = [&ui](int waited, int bound) { progress(ui, DbWaitingText(waited, bound), waited, bound); };
             w.SetWait(wait);
-            if (!in.BlackList.isEmpty() && !c.Blocked.isEmpty())
-                out.BlockedRowId = w.Write(rowValues(5, text, rowSequence), c.Blocked);
+            if (!in.BlackList.isEmpty() && !blocked.isEmpty())
+                out.BlockedRowId = w.Write(rowValues(5, text, rowSequence), blocked);
 
             if (out.PersonalMode) {
                 progress(ui, StoringCaption, 0, int(personal.size()));
@@ -418,4 +429,79 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
         WriteErrorLog(ui.LogClass + QStringLiteral(".SendSmsStoreData all Error "));
     }
     return false;
+}
+
+TBlockedAside SetBlockedAside(QSqlDatabase db, qint64 rowId, const QStringList& numbers, const TBlackList& black,
+                              const TDbWaitHooks& wait)
+{
+    TBlockedAside r;
+    QStringList blocked;
+    r.Sendable = black.Sendable(numbers, &blocked);
+    if (blocked.isEmpty()) {
+        r.Done = true;
+        return r;
+    }
+    const QSqlError begun = BeginWriteWhenDbFree(db, wait);
+    if (begun.isValid()) {
+        r.Busy = IsDbBusy(begun);
+        r.Sendable.clear();
+        WriteErrorLog(QStringLiteral("SetBlockedAside Error ") + DbErrorText(begun));
+        return r;
+    }
+    auto run = [&db](QSqlQuery& q) {
+        if (!q.exec())
+            sqlFail(q);
+    };
+    try {
+        if (r.Sendable.isEmpty()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("update TSendSmsList set FFolderId=:a1 where FSSLId=:a2"));
+            q.bindValue(QStringLiteral(":a1"), 5);
+            q.bindValue(QStringLiteral(":a2"), rowId);
+            run(q);
+        } else {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("select FServiceCode,FSmsText,FSchTime,FSequenceId,FMobListCount from TSendSmsList "
+                                     "where FSSLId=:a1"));
+            q.bindValue(QStringLiteral(":a1"), rowId);
+            run(q);
+            if (!q.next())
+                throw std::runtime_error("the outbox row is gone");
+            TListRowValues v;
+            v.Folder = 5;
+            v.ServiceCode = q.value(0).toString();
+            v.Text = q.value(1).toString();
+            v.SchTime = q.value(2).toString();
+            v.MobListCount = q.value(4).toInt();
+            // A long SMS keeps its units; an SMS row of its own is one message a number.
+            v.SequenceId = v.MobListCount == 2 ? q.value(3).toString() : QStringLiteral("1");
+            q.finish();
+            TSmsRowWriter w(db);  // joins this transaction
+            r.BlockedRowId = w.Write(v, blocked);
+            w.Commit();
+            QSqlQuery del(db);
+            del.prepare(QStringLiteral("delete from TSendSmsPhoneList where FSmsId=:a1 and trim(FMobilephone)=:a2"));
+            for (const QString& n : std::as_const(blocked)) {
+                del.bindValue(QStringLiteral(":a1"), rowId);
+                del.bindValue(QStringLiteral(":a2"), n);
+                run(del);
+            }
+            // A big send's row keeps its numbers beside its placeholder.
+            QSqlQuery kept(db);
+            kept.prepare(QStringLiteral("update TSendSmsNumbers set FNumbers=:a1 where FSmsId=:a2"));
+            kept.bindValue(QStringLiteral(":a1"), r.Sendable.join(QLatin1Char(',')));
+            kept.bindValue(QStringLiteral(":a2"), rowId);
+            run(kept);
+        }
+        if (!db.commit())
+            throw std::runtime_error(DbErrorText(db.lastError()).toStdString());
+    } catch (const std::exception& e) {
+        db.rollback();
+        WriteErrorLog(QStringLiteral("SetBlockedAside Error ") + QString::fromUtf8(e.what()));
+        r.Sendable.clear();
+        r.BlockedRowId = 0;
+        return r;
+    }
+    r.Done = true;
+    return r;
 }

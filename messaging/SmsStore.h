@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/DbWait.h"
+#include "messaging/BlackList.h"
 #include "messaging/PageSplit.h"
 #include "messaging/SmsTemplate.h"
 
@@ -21,8 +22,6 @@ struct TRecipientRow {
     bool Checked = true;
     int ContactId = 0;  // LS_PhoneCID / LS_TelCID, personalised mode
 };
-// The number of a row: its text up to the first blank.
-QString RowNumber(const QString& rowText);
 
 // What a send form reads from its controls before it stores.
 struct TComposeInput {
@@ -140,8 +139,11 @@ struct TStoreUi {
 };
 
 // The messages of a personalised send, one per contact however often its row is listed: the
-// caller's list, else those built for the checked rows' contacts. The quote counts these too.
-QList<TPersonalSms> PersonalMessages(const QSqlDatabase& db, const TComposeInput& in, const QString& logClass);
+// caller's list, else those built for the checked rows' contacts. A contact whose row or
+// whose number is blacklisted gets none; its number goes to blocked when given. The quote
+// counts these too.
+QList<TPersonalSms> PersonalMessages(const QSqlDatabase& db, const TComposeInput& in, const QString& logClass,
+                                     QStringList* blocked = nullptr);
 
 // SendSmsStoreData: Collect, the personalised checks, Number file, Blocked row, then
 // Personal store or Bulk store. True when the caller may go on to send. The store is
@@ -152,3 +154,17 @@ QList<TPersonalSms> PersonalMessages(const QSqlDatabase& db, const TComposeInput
 QString NotStoredText(int numbers, bool send);
 bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, const QString& schTime,
                   const TStoreUi& ui, TStoreResult& out);
+
+// An outbox row about to be sent again: its blacklisted numbers go, with the row's text,
+// into a row of the failed folder of their own (the whole row goes there when every
+// number is blocked), in one transaction waited for like a store. Sendable is what is
+// left to send; when the change could not be written (Done false) nothing changed and
+// the row must not be sent now.
+struct TBlockedAside {
+    bool Done = false;
+    bool Busy = false;      // not written: the database stayed busy
+    QStringList Sendable;
+    qint64 BlockedRowId = 0;
+};
+TBlockedAside SetBlockedAside(QSqlDatabase db, qint64 rowId, const QStringList& numbers, const TBlackList& black,
+                              const TDbWaitHooks& wait);

@@ -254,10 +254,10 @@ bool TTaskFinish::buildPersonalList(TTaskDef& def, bool showErrors)
             throw std::runtime_error("GetAllSms");
     }
     // Blocked numbers get no personalised message; the store puts them into their own row.
-    const QSet<QString> black(h_.BlackList.begin(), h_.BlackList.end());
+    const TBlackList black(h_.BlackList);
     QList<TPersonalSms> kept;
     for (const TPersonalSms& p : std::as_const(personal_)) {
-        if (black.contains(p.Number))
+        if (black.Blocks(p.Number))
             blocked_ << p.Number;
         else
             kept << p;
@@ -277,12 +277,12 @@ int TTaskFinish::smsPerOccurrence(const TTaskDef& def)
             n += int(GetPersonSmsContent(p.Text, p.Number, o).size());
         return n;
     }
-    const QSet<QString> black(h_.BlackList.begin(), h_.BlackList.end());
+    const TBlackList black(h_.BlackList);
     int mobiles = 0, phs = 0;
     for (const QString& n : def.Phones)
-        mobiles += black.contains(RowNumber(n)) ? 0 : 1;
+        mobiles += black.Blocks(n) ? 0 : 1;
     for (const QString& n : def.Tels)
-        phs += black.contains(RowNumber(n)) ? 0 : 1;
+        phs += black.Blocks(n) ? 0 : 1;
     TPageState st;
     if (SmsTrim(def.MessageText).isEmpty() || !st.Recount(def.MessageText, o, mobiles, phs))
         return 0;

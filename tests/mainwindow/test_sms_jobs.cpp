@@ -124,6 +124,75 @@ TEST_F(JobsTest, OutboxSendsSentFailsForbiddenAndPlaceholderRowsAndSummarises)
     EXPECT_EQ(s[1]["schTime"].toString(), "2026-12-20 08:05:00");
 }
 
+// A contact blacklisted after its message was stored: the outbox job sends the row to the
+// others only and records the blocked number in a failed row of its own, counted nowhere.
+TEST_F(JobsTest, OutboxNeverSendsToANumberBlacklistedSinceItWasStored)
+{
+    const QString blocked = QStringLiteral("13800000009");
+    ExecSql(fx.db(), "insert into TCustomer(FName,FMobilePhone1,FState) values('黑名单客户',:a1,:a2)",
+            {QStringLiteral(" ") + blocked + QStringLiteral(" "), true});
+    struct Case {
+        const char* name;
+        QStringList numbers;   // the row's phone rows
+        QString bigNumbers;    // a big send's numbers beside its placeholder ('' none)
+        QString reached;       // what the gateway gets ('' nothing)
+        int folder;            // where the row ends
+        QStringList left;      // the row's phone rows afterwards
+        bool blockedRow;       // a failed row of its own holds the blocked number
+        QString summary;
+    };
+    const Case cases[] = {
+        {"one of three numbers blacklisted", {"13800000001", blocked, "13800000002"}, {},
+         "13800000001,13800000002", 2, {"13800000001", "13800000002"}, true,
+         QStringLiteral("本次共发送短信2条，成功2条，失败0条。")},
+        {"its only number blacklisted", {blocked}, {}, {}, 5, {blocked}, false,
+         QStringLiteral("本次共发送短信0条，成功0条，失败0条。")},
+        {"a big send's row", {"0"}, "13800000001," + blocked, "13800000001", 2, {"0"}, true,
+         QStringLiteral("本次共发送短信1条，成功1条，失败0条。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExecSql(fx.db(), "delete from TSendSmsPhoneList");
+        ExecSql(fx.db(), "delete from TSendSmsList");
+        sim.Reset();
+        msgs.clear();
+        const qint64 row = addOutbox(QStringLiteral("周末愉快"), c.numbers);
+        if (!c.bigNumbers.isEmpty())
+            ExecSql(fx.db(), "insert into TSendSmsNumbers(FSmsId,FNumbers) values(:a1,:a2)", {row, c.bigNumbers});
+        MainState().OutboxCount = int(c.numbers.size());
+        ASSERT_TRUE(RunOutboxSend(hooks()).Ran);
+
+        const QJsonArray sent = sim.Sent();
+        ASSERT_EQ(sent.size(), c.reached.isEmpty() ? 0 : 1);
+        if (!c.reached.isEmpty())
+            EXPECT_EQ(sent[0]["mobiles"].toString(), c.reached);
+        EXPECT_EQ(folderOf(row), c.folder);
+        QStringList left;
+        QSqlQuery q(fx.db());
+        q.prepare("select FMobilephone from TSendSmsPhoneList where FSmsId=:a1 order by FSSPId");
+        q.bindValue(":a1", row);
+        ASSERT_TRUE(q.exec());
+        while (q.next())
+            left << q.value(0).toString();
+        EXPECT_EQ(left, c.left);
+        if (!c.bigNumbers.isEmpty())
+            EXPECT_EQ(fx.scalar("select FNumbers from TSendSmsNumbers where FSmsId=:a1", {row}).toString(), c.reached);
+        const QVariant other = fx.scalar("select max(FSSLId) from TSendSmsList where FSSLId<>:a1", {row});
+        EXPECT_EQ(!other.isNull(), c.blockedRow);
+        if (c.blockedRow) {
+            const qint64 b = other.toLongLong();
+            EXPECT_EQ(folderOf(b), 5);
+            EXPECT_EQ(fx.scalar("select FSmsText from TSendSmsList where FSSLId=:a1", {b}).toString(),
+                      QStringLiteral("周末愉快"));
+            EXPECT_EQ(fx.scalar("select group_concat(FMobilephone) from TSendSmsPhoneList where FSmsId=:a1", {b})
+                          .toString(),
+                      blocked);
+        }
+        ASSERT_FALSE(msgs.isEmpty());
+        EXPECT_EQ(msgs.last().text, c.summary);
+    }
+}
+
 TEST_F(JobsTest, OutboxFailedSendAfterASuccessCountsAsFailed)
 {
     const qint64 a = addOutbox(QStringLiteral("第一条"), {"13800000001"});

@@ -6,6 +6,7 @@
 #include "core/LoginState.h"
 #include "core/Public.h"
 #include "core/SmsApi.h"
+#include "messaging/ExcelSms.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -78,6 +79,40 @@ protected:
     }
 
     QString lastMessage() const { return msgs.isEmpty() ? QString() : msgs.last().text; }
+
+    // A table's next row starts without the rows, requests and messages of the last.
+    void freshCase()
+    {
+        QSqlQuery(fx.db()).exec(QStringLiteral("delete from TSendSmsPhoneList"));
+        QSqlQuery(fx.db()).exec(QStringLiteral("delete from TSendSmsList"));
+        sim.Reset();
+        msgs.clear();
+    }
+    // "您好", personalised as "<%姓名%>您好" (mode 3); no recipients yet.
+    static TComposeInput greeting(int mode)
+    {
+        TComposeInput in;
+        in.SendSmsMode = mode;
+        in.Text = mode == 3 ? QStringLiteral("<%姓名%>您好") : QStringLiteral("您好");
+        in.SaveNumberFile = false;
+        in.Fields.All = {QStringLiteral("FName")};
+        in.Fields.AllDisp = {QStringLiteral("姓名")};
+        return in;
+    }
+    // Contacts 客户0.. with the numbers mobile(0).., their ids in order.
+    QList<int> addContacts(int n)
+    {
+        QSqlQuery q(fx.db());
+        q.prepare(QStringLiteral("insert into TCustomer(FName,FMobilePhone1) values(:a1,:a2)"));
+        QList<int> ids;
+        for (int i = 0; i < n; ++i) {
+            q.bindValue(QStringLiteral(":a1"), QStringLiteral("客户%1").arg(i));
+            q.bindValue(QStringLiteral(":a2"), mobile(i));
+            EXPECT_TRUE(q.exec());
+            ids << q.lastInsertId().toInt();
+        }
+        return ids;
+    }
 
     TempHome home;
     FixtureDb fx{home};
@@ -413,15 +448,7 @@ TEST_F(SendTest, TheQuoteCountsWhatTheSendSends)
 {
     // The picker's "允许重复" can list one contact twice: a personalised send writes one
     // message per contact, a bulk send one per listed number; the quote must say the same.
-    QSqlQuery q(fx.db());
-    q.prepare(QStringLiteral("insert into TCustomer(FName,FMobilePhone1) values(:a1,:a2)"));
-    QList<int> ids;
-    for (int i = 0; i < 3; ++i) {
-        q.bindValue(QStringLiteral(":a1"), QStringLiteral("客户%1").arg(i));
-        q.bindValue(QStringLiteral(":a2"), mobile(i));
-        ASSERT_TRUE(q.exec());
-        ids << q.lastInsertId().toInt();
-    }
+    const QList<int> ids = addContacts(3);
     struct Case {
         const char* name;
         int mode;
@@ -436,16 +463,8 @@ TEST_F(SendTest, TheQuoteCountsWhatTheSendSends)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QSqlQuery(fx.db()).exec(QStringLiteral("delete from TSendSmsPhoneList"));
-        QSqlQuery(fx.db()).exec(QStringLiteral("delete from TSendSmsList"));
-        sim.Reset();
-        msgs.clear();
-        TComposeInput in;
-        in.SendSmsMode = c.mode;
-        in.Text = c.mode == 3 ? QStringLiteral("<%姓名%>您好") : QStringLiteral("您好");
-        in.SaveNumberFile = false;
-        in.Fields.All = {QStringLiteral("FName")};
-        in.Fields.AllDisp = {QStringLiteral("姓名")};
+        freshCase();
+        TComposeInput in = greeting(c.mode);
         for (int i = 0; i < c.rows.size(); ++i)
             in.MobileRows.append(TRecipientRow{mobile(c.rows[i]), c.checked[i], ids[c.rows[i]]});
         TSmsPipeline p(hooks());
@@ -460,6 +479,94 @@ TEST_F(SendTest, TheQuoteCountsWhatTheSendSends)
         for (const QJsonValue& v : sim.Sent())
             numbers += int(v.toObject()[QStringLiteral("mobiles")].toString().split(QLatin1Char(',')).size());
         EXPECT_EQ(numbers, c.sent);
+    }
+}
+
+// Three recipients, the second blacklisted, on every send path of the pipeline: the
+// gateway gets the other two, the failed folder records the blocked one, and what the
+// user is asked and told counts the two that go out.
+TEST_F(SendTest, NoSendPathSendsToABlacklistedNumber)
+{
+    const QList<int> ids = addContacts(3);
+    const QString blocked = mobile(1);
+    enum Path { SendNow, Timed, Excel };
+    struct Case {
+        const char* name;
+        int mode;               // 1 bulk, 3 personalised
+        bool longSms;
+        Path path;
+        QString shownNumber;    // the blocked contact's row shows this number ('' its own)
+        QString asked;          // the quote or the question before the send ('' none)
+        QString told;           // the summary begins with it
+    };
+    const QString quote2 = QStringLiteral("本次将发送2条，预计产生费用20点！！！\r\n是否确定发送？");
+    const QString timed = QStringLiteral("定时时间：2030-01-02 03:04:05\r本次共发送短信2条，成功2条");
+    const Case cases[] = {
+        {"bulk, send now", 1, false, SendNow, {}, quote2, QStringLiteral("本次共发送短信2条，成功2条")},
+        {"bulk, timed", 1, false, Timed, {}, {}, timed},
+        {"long SMS, send now", 1, true, SendNow, {}, quote2, QStringLiteral("本次共发送长短信2条，成功2条")},
+        {"personalised, send now", 3, false, SendNow, {}, quote2, QStringLiteral("本次共发送短信2条，成功2条")},
+        {"personalised, timed", 3, false, Timed, {}, {}, timed},
+        {"personalised, the row shows an old number", 3, false, SendNow, mobile(9), quote2,
+         QStringLiteral("本次共发送短信2条，成功2条")},
+        {"spreadsheet SMS", 1, false, Excel, {},
+         QStringLiteral("您当前要发送的手机号码为:2个,短信条数为:2,您确定要发送吗？"),
+         QStringLiteral("Excel短信 发送成功2条，发送失败0条，扣费2条。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshCase();
+        TPipelineHooks h = hooks();
+        h.LongSms = c.longSms;
+        h.ShowSmsTime = [](QString& t, int& m) {
+            t = QStringLiteral("2030-01-02 03:04:05");
+            m = 1;
+            return true;
+        };
+        TComposeInput in = greeting(c.mode);
+        in.BlackList = {QStringLiteral("13999999999"), blocked};
+        if (c.longSms) {
+            in.Pages.SmsSize = 191;
+            in.Pages.WithPhs = false;
+            in.MobListCount = 2;
+        }
+        for (int i = 0; i < 3; ++i) {
+            const QString shown = i == 1 && !c.shownNumber.isEmpty() ? c.shownNumber : mobile(i);
+            in.MobileRows.append(TRecipientRow{shown + QStringLiteral("    客户%1").arg(i), true, ids[i]});
+        }
+        TSmsPipeline p(h);
+        TExcelSmsRows grid;
+        if (c.path == Excel) {
+            QList<TExcelSmsRow> rows;
+            for (int i = 0; i < 3; ++i)
+                rows << TExcelSmsRow{mobile(i), QStringLiteral("您好"), {}};
+            grid.Append(rows);
+            ASSERT_EQ(p.ExcelSend(grid, in), TSendOutcome::Done);
+        } else {
+            ASSERT_EQ(c.path == Timed ? p.TimedSend(in) : p.SendNow(in), TSendOutcome::Done);
+        }
+
+        QStringList reached;
+        for (const QJsonValue& v : sim.Sent())
+            reached << v.toObject()[QStringLiteral("mobiles")].toString().split(QLatin1Char(','));
+        reached.sort();
+        EXPECT_EQ(reached, (QStringList{mobile(0), mobile(2)}));
+        EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TSendSmsPhoneList p join TSendSmsList l on "
+                                           "l.FSSLId=p.FSmsId where l.FFolderId<>5 and p.FMobilephone=:a1"),
+                            {blocked}).toInt(),
+                  0);
+        EXPECT_EQ(fx.scalar(QStringLiteral("select group_concat(p.FMobilephone) from TSendSmsPhoneList p join "
+                                           "TSendSmsList l on l.FSSLId=p.FSmsId where l.FFolderId=5")).toString(),
+                  blocked);
+        EXPECT_EQ(folders().value(5), 1);
+        if (!c.asked.isEmpty()) {
+            ASSERT_FALSE(msgs.isEmpty());
+            EXPECT_EQ(msgs.first().text, c.asked);
+        } else {
+            for (const TMsgRecord& m : msgs)
+                EXPECT_FALSE(m.text.startsWith(QStringLiteral("本次将发送"))) << m.text.toStdString();
+        }
+        EXPECT_TRUE(lastMessage().startsWith(c.told)) << lastMessage().toStdString();
     }
 }
 

@@ -360,17 +360,21 @@ TEST_F(PersonalStoreTest, OverFiveHundredIsRefusedUnlessDraft)
     ASSERT_TRUE(StoreMessage(db, in, 3, QString(), rec.ui(), res));
     EXPECT_TRUE(rec.msgs.isEmpty());
     const QList<Row> r = rows();
-    ASSERT_EQ(r.size(), 1 + 600);
+    ASSERT_EQ(r.size(), 1 + 598);
     EXPECT_EQ(r[0].folder, 5);
     EXPECT_EQ(r[0].text, in.Text);  // the blocked row keeps the template
-    EXPECT_EQ(res.ExpectedCount, 600);
-    ASSERT_EQ(res.Personal.size(), 600);
-    // The message still goes to the contact whose number is blocked.
-    EXPECT_EQ(res.Personal[0].Numbers, mobile(0));
-    EXPECT_TRUE(res.Personal[0].Text.startsWith(QStringLiteral("客户0")));
+    EXPECT_EQ(phones(r[0].id), QStringList{mobile(0)});
+    EXPECT_EQ(res.ExpectedCount, 598);
+    ASSERT_EQ(res.Personal.size(), 598);
+    // The contact whose number is blocked gets no message: the first goes to the next contact.
+    EXPECT_EQ(res.Personal[0].Numbers, mobile(1));
+    EXPECT_TRUE(res.Personal[0].Text.startsWith(QStringLiteral("客户1")));
+    EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TSendSmsPhoneList where FMobilephone=:a1 and FFolderId<>5"),
+                        {mobile(0)}).toInt(),
+              0);
     EXPECT_EQ(fx.scalar(QStringLiteral("select FCustomerName from TSendSmsPhoneList where FSmsId=:a1"),
                         {res.Personal[1].Id}).toString(),
-              QStringLiteral("客户0"));
+              QStringLiteral("客户1"));
 }
 
 TEST_F(PersonalStoreTest, LimitCountsPagesBeyondTheFirst)
@@ -402,4 +406,49 @@ TEST_F(PersonalStoreTest, TagsAndBadTemplate)
     in.Text = QStringLiteral("<%部门%>");
     EXPECT_FALSE(StoreMessage(db, in, 1, QString(), rec.ui(), res));
     EXPECT_EQ(rec.msgs.last().text, QStringLiteral("语法错误,部门替换字段不存在！(正确格式:<%替换字段%>)"));
+}
+
+TEST(BlackList, BlocksANumberHoweverARecipientShowsIt)
+{
+    const TBlackList black({QStringLiteral(" 13800000001 "), QString(), QStringLiteral("0101234567")});
+    struct Case {
+        const char* name;
+        QString candidate;
+        bool blocked;
+    } cases[] = {
+        {"the number", "13800000001", true},
+        {"padded", "  13800000001\t", true},
+        {"a row with its name", "13800000001    张三", true},
+        {"a PHS number", "0101234567", true},
+        {"another number", "13800000002", false},
+        {"a longer number holding it", "138000000011", false},
+        {"an empty entry blocks nothing", "", false},
+        {"a name alone", "张三", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(black.Blocks(c.candidate), c.blocked) << c.name;
+    QStringList blocked;
+    EXPECT_EQ(black.Sendable({"13800000002", "13800000001    张三", "0101234567", "13900000000"}, &blocked),
+              (QStringList{"13800000002", "13900000000"}));
+    EXPECT_EQ(blocked, (QStringList{"13800000001    张三", "0101234567"}));
+    EXPECT_FALSE(TBlackList().Blocks(QStringLiteral("13800000001")));
+}
+
+TEST(BlackList, ReadsTheBlacklistedContactsOnly)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    QSqlQuery q(fx.db());
+    q.prepare(QStringLiteral("insert into TCustomer(FName,FMobilePhone1,FState) values(:a1,:a2,:a3)"));
+    const struct { const char* name; const char* number; bool state; } contacts[] = {
+        {"甲", " 13800000001 ", true}, {"乙", "13800000002", false}, {"丙", "13800000003", true}};
+    for (const auto& c : contacts) {
+        q.bindValue(QStringLiteral(":a1"), QString::fromUtf8(c.name));
+        q.bindValue(QStringLiteral(":a2"), QString::fromLatin1(c.number));
+        q.bindValue(QStringLiteral(":a3"), c.state);
+        ASSERT_TRUE(q.exec());
+    }
+    QStringList got = TBlackList::Read(fx.db());
+    got.sort();
+    EXPECT_EQ(got, (QStringList{"13800000001", "13800000003"}));
 }

@@ -424,6 +424,71 @@ TEST_F(FinishTest, PersonalisedOverFiveHundredStoresNoMessages)
     EXPECT_EQ(sim.Sent().size(), 0);
 }
 
+// A task's recipients with one blacklisted contact, on each way a task names them: the
+// gateway gets the others, the blocked number has its failed row, the summary counts what went.
+TEST_F(FinishTest, TaskSendsLeaveBlacklistedNumbersOut)
+{
+    const QString blocked = QStringLiteral("13800000009");
+    QSqlQuery q(fx.db());
+    q.prepare(QStringLiteral("insert into TCustomer(FName,FMobilePhone1,FCompany) values(:a1,:a2,'甲')"));
+    QStringList cids;
+    for (const QString& n : {Mobile1, blocked, Mobile2}) {
+        q.bindValue(QStringLiteral(":a1"), QStringLiteral("客户") + n.right(1));
+        q.bindValue(QStringLiteral(":a2"), n);
+        ASSERT_TRUE(q.exec());
+        cids << q.lastInsertId().toString();
+    }
+    SetBuildQueryCondition([](const QStringList&, const QDate&, QVariantList& values) {
+        values << QStringLiteral("甲");
+        return QStringLiteral(" where FCompany=:a1");
+    });
+    struct Case {
+        const char* name;
+        bool personalised;
+        int recipientMode;
+    } cases[] = {
+        {"the same text to numbers", false, trmNumberLists},
+        {"personalised, picked contacts", true, trmNumberLists},
+        {"personalised, contacts by condition", true, trmCondition},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSqlQuery(fx.db()).exec(QStringLiteral("delete from TSendSmsPhoneList"));
+        QSqlQuery(fx.db()).exec(QStringLiteral("delete from TSendSmsList"));
+        QSqlQuery(fx.db()).exec(QStringLiteral("delete from TTaskInfo"));
+        sim.Reset();
+        msgs.clear();
+        TTaskDef d = daily(ttSmsAuto, "", "");
+        d.ExecType = tetOnce;
+        d.Repeat = trSingle;
+        d.BeginDate = QStringLiteral("2024-03-05");
+        d.Phones = {Mobile1, blocked, Mobile2};
+        d.PhoneCIDs = cids;
+        d.RecipientMode = c.recipientMode;
+        if (c.recipientMode == trmCondition)
+            d.ConditionData = {QStringLiteral("0,公司,FCompany,1,甲,")};
+        d.Personalised = c.personalised;
+        if (c.personalised)
+            d.MessageText = QStringLiteral("<%姓名%>您好");
+        TTaskHooks h = hooks();
+        h.BlackList = {blocked};
+        h.Fields.All = {QStringLiteral("FName")};
+        h.Fields.AllDisp = {QStringLiteral("姓名")};
+        TTaskFinish f(h);
+        ASSERT_EQ(f.Finish(d), TFinishOutcome::Done);
+        QStringList reached;
+        for (const QJsonValue& v : sim.Sent())
+            reached << v.toObject().value(QStringLiteral("mobiles")).toString().split(QLatin1Char(','));
+        reached.sort();
+        EXPECT_EQ(reached, (QStringList{Mobile1, Mobile2}));
+        EXPECT_EQ(column("select p.FMobilephone from TSendSmsPhoneList p join TSendSmsList l on l.FSSLId=p.FSmsId "
+                         "where l.FFolderId=5"),
+                  QStringList{blocked});
+        ASSERT_FALSE(msgs.isEmpty());
+        EXPECT_EQ(msgs.last().text, QStringLiteral("发送成功2条，发送失败0"));
+    }
+}
+
 TEST_F(FinishTest, PersonalisedByConditionThroughTheSeam)
 {
     QSqlQuery q(fx.db());

@@ -141,7 +141,8 @@ TEST_F(ExcelSmsForm, SendOfMixedRowsThroughTheGateway)
     f->cxButton2->click();
 
     ASSERT_GE(msgs.size(), 2);
-    EXPECT_EQ(msgs[0].text, QStringLiteral("您当前要发送的手机号码为:4个,短信条数为:5,您确定要发送吗？"));
+    // The question counts what goes out: the blocked row is only recorded.
+    EXPECT_EQ(msgs[0].text, QStringLiteral("您当前要发送的手机号码为:3个,短信条数为:4,您确定要发送吗？"));
     EXPECT_EQ(msgs[0].type, mtConfirmation);
     EXPECT_EQ(msgs.last().text, QStringLiteral("Excel短信 发送成功4条，发送失败0条，扣费4条。"));
     EXPECT_EQ(msgs.last().type, mtInformation);

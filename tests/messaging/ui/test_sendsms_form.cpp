@@ -5,6 +5,7 @@
 #include "core/Public.h"
 #include "core/SmsApi.h"
 #include "core/ui/ShowMsg.h"
+#include "messaging/BlackList.h"
 #include "messaging/ui/SendDialogs.h"
 #include "messaging/ui/SendSms.h"
 
@@ -465,3 +466,61 @@ TEST_F(SendSmsForm, PersonalisedFormSaysWhereItsRecipientsComeFrom)
     ShowSendSms(3, {"13800138000    张三"}, {}, {7});
     EXPECT_TRUE(msgs.isEmpty());
 }
+
+namespace {
+
+// A personalised send from the form to three contacts, one of them blacklisted: the
+// gateway gets the other two, 发送失败 holds the blocked row, quote and summary say 2.
+TEST_F(SendSmsForm, PersonalisedSendLeavesTheBlacklistedContactOut)
+{
+    GatewaySim sim{{QStringLiteral("--demo")}};
+    TSms_API api;
+    UseDemoAccount(api, sim);
+    FixtureDb db(home);
+    SendSmsEnv().Db = [&db] { return db.db(); };
+    SendSmsEnv().Api = [&api] { return &api; };
+    // As the main window hands it in: read from the contacts at every send.
+    SendSmsEnv().BlackList = [&db] { return TBlackList::Read(db.db()); };
+    QSqlQuery q(db.db());
+    q.prepare(QStringLiteral("insert into TCustomer(FName,FMobilePhone1,FState) values(:a1,:a2,:a3)"));
+    const QStringList names{QStringLiteral("张三"), QStringLiteral("李四"), QStringLiteral("王五")};
+    const QStringList numbers{QStringLiteral("13800138000"), QStringLiteral("13912345678"),
+                              QStringLiteral("13700001111")};
+    QStringList rowTexts;
+    QList<int> ids;
+    for (int i = 0; i < 3; ++i) {
+        q.bindValue(QStringLiteral(":a1"), names[i]);
+        q.bindValue(QStringLiteral(":a2"), numbers[i]);
+        q.bindValue(QStringLiteral(":a3"), i == 1);  // 李四 归属黑名单
+        ASSERT_TRUE(q.exec());
+        ids << q.lastInsertId().toInt();
+        rowTexts << numbers[i] + QStringLiteral("    ") + names[i];
+    }
+    std::unique_ptr<Tfrm_SendSms> f(open(3, rowTexts, ids));
+    f->cxCheckBox1->setChecked(false);
+    f->cxMemo2->setPlainText(QStringLiteral("<%姓名%>您好"));
+    f->btnSendSms->click();
+
+    const QJsonArray sent = sim.Sent();
+    ASSERT_EQ(sent.size(), 2);
+    QStringList reached, texts;
+    for (const QJsonValue& v : sent) {
+        reached << v.toObject()[QStringLiteral("mobiles")].toString();
+        texts << v.toObject()[QStringLiteral("smsContent")].toString();
+    }
+    EXPECT_EQ(reached, (QStringList{numbers[0], numbers[2]}));
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("张三您好"), QStringLiteral("王五您好")}));
+    EXPECT_EQ(db.scalar("select count(*) from TSendSmsList where FFolderId=2").toInt(), 2);
+    EXPECT_EQ(db.scalar("select count(*) from TSendSmsList where FFolderId=5").toInt(), 1);
+    EXPECT_EQ(db.scalar("select FSmsText from TSendSmsList where FFolderId=5").toString(),
+              QStringLiteral("<%姓名%>您好"));
+    EXPECT_EQ(db.scalar("select p.FMobilephone from TSendSmsPhoneList p join TSendSmsList l on "
+                        "l.FSSLId=p.FSmsId where l.FFolderId=5")
+                  .toString(),
+              numbers[1]);
+    ASSERT_GE(msgs.size(), 2);
+    EXPECT_EQ(msgs.first().text, QStringLiteral("本次将发送2条，预计产生费用20点！！！\r\n是否确定发送？"));
+    EXPECT_EQ(msgs.last().text, QStringLiteral("本次共发送短信2条，成功2条，失败0条，扣费20点。"));
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// The black list: the numbers of contacts marked "归属黑名单". Nothing is sent to
+// them on any path; a store records them in a row of the failed folder instead.
+#pragma once
+
+#include <QSet>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+// The number of a recipient row: its text, trimmed, up to the first blank.
+QString RowNumber(const QString& rowText);
+
+class TBlackList {
+public:
+    TBlackList() = default;
+    explicit TBlackList(const QStringList& numbers);
+
+    // The blacklisted contacts' FMobilePhone1, trimmed. Throws EDbError.
+    static QStringList Read(const QSqlDatabase& db);
+
+    bool IsEmpty() const { return numbers_.isEmpty(); }
+    // A number, or a recipient row (number, blanks, name), that must not be sent to:
+    // compared trimmed, whole or up to its first blank.
+    bool Blocks(const QString& numberOrRow) const;
+    // The numbers that may be sent to, in order; the others go to blocked when given.
+    QStringList Sendable(const QStringList& numbers, QStringList* blocked = nullptr) const;
+
+private:
+    QSet<QString> numbers_;
+};
