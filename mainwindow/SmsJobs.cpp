@@ -27,6 +27,8 @@ bool g_outbox = false;
 bool g_receive = false;
 // The hooks of an outbox job asked for while another job held the gateway.
 std::optional<TSmsJobHooks> g_outboxWanted;
+// The same for a receive asked for while a send or the outbox job ran.
+std::optional<TSmsJobHooks> g_receiveWanted;
 constexpr int OutboxRetryMs = 500;
 
 class TFlag {
@@ -151,18 +153,25 @@ bool outboxMustWait()
     return g_receive || SmsSendRunning();
 }
 
-// Runs the job asked for meanwhile, from the event loop, once nothing holds it back.
-void runWantedOutbox()
+// Runs a job asked for meanwhile, from the event loop, once nothing holds it back.
+void runWanted(std::optional<TSmsJobHooks>& wanted, bool (*mustWait)(), void (*run)(const TSmsJobHooks&))
 {
-    if (!g_outboxWanted)
+    if (!wanted)
         return;
-    if (outboxMustWait() || g_outbox) {
-        QTimer::singleShot(OutboxRetryMs, QCoreApplication::instance(), runWantedOutbox);
+    if (mustWait()) {
+        QTimer::singleShot(OutboxRetryMs, QCoreApplication::instance(),
+                           [&wanted, mustWait, run] { runWanted(wanted, mustWait, run); });
         return;
     }
-    const TSmsJobHooks h = std::move(*g_outboxWanted);
-    g_outboxWanted.reset();
-    RunOutboxSend(h);
+    const TSmsJobHooks h = std::move(*wanted);
+    wanted.reset();
+    run(h);
+}
+
+void runWantedOutbox()
+{
+    runWanted(
+        g_outboxWanted, [] { return outboxMustWait() || g_outbox; }, [](const TSmsJobHooks& h) { RunOutboxSend(h); });
 }
 
 void kickWantedOutbox(int delayMs)
@@ -480,12 +489,52 @@ bool ReceiveRunning()
     return g_receive;
 }
 
+bool ReceiveWaiting()
+{
+    return g_receiveWanted.has_value();
+}
+
+namespace {
+bool receiveMustWait()
+{
+    return SmsSendRunning() || g_outbox;
+}
+
+void runWantedReceive()
+{
+    runWanted(
+        g_receiveWanted, [] { return receiveMustWait() || g_receive; },
+        [](const TSmsJobHooks& h) {
+            // From the event loop nothing above would catch it.
+            try {
+                RunReceive(h);
+            } catch (const std::exception& e) {
+                const QString msg = QString::fromUtf8(e.what());
+                if (h.ReceiveFailed)
+                    h.ReceiveFailed(msg);
+                else
+                    WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton7Click Error ") + msg);
+            }
+        });
+}
+} // namespace
+
 TReceiveResult RunReceive(const TSmsJobHooks& h)
 {
     TReceiveResult r;
-    // A send holds its store open and pumps events; the inbox waits for it.
-    if (g_receive || SmsSendRunning() || g_outbox)
+    if (g_receive)
         return r;
+    // A send holds its store open and pumps events; the inbox waits for it, and the
+    // receive asked for is kept, not dropped.
+    if (receiveMustWait()) {
+        const bool kick = !g_receiveWanted;
+        g_receiveWanted = h;
+        if (kick && QCoreApplication::instance())
+            QTimer::singleShot(OutboxRetryMs, QCoreApplication::instance(), runWantedReceive);
+        status(h, ReceiveWaitingText);
+        r.Waiting = true;
+        return r;
+    }
     TReceiveEnd end;
     TFlag running(g_receive);
     TSms_API* a = api(h);

@@ -24,6 +24,9 @@ struct TSmsJobHooks {
     std::function<QString(const QString&)> CheckBlackDict;
     std::function<void(const QString& title, const QString& text)> Notice;  // MSNPopUp3, no link
     std::function<void()> Pump;                                 // default QCoreApplication::processEvents
+    // A receive that waited for a send and then ran from the event loop failed (its message);
+    // default: the error log.
+    std::function<void(const QString&)> ReceiveFailed;
 };
 
 // --- Outbox-send job -------------------------------------------------------
@@ -72,15 +75,20 @@ QString ForwardHeader();
 
 struct TReceiveResult {
     bool Ran = false;
+    bool Waiting = false;    // asked while a send or the outbox job ran: it runs once they end
     TForwardCount Count;
     QString StatusText;
 };
 QString ReceiveStatusText(const TForwardCount& c, bool forwarding);
 inline const QString ReceivingText = QStringLiteral("正在接收短信......");
+inline const QString ReceiveWaitingText = QStringLiteral("当前的短信发送结束后将接收短信......");
 
 // Fetches every batch, stores and forwards it, logs, sets the status and shows the
 // notice when RevSmsHint is set. A gateway failure (ESms_Error) escapes after the
 // batches already fetched were stored and the counters refreshed. Does nothing
-// while a receive already runs.
+// while a receive already runs. Asked while a send or the outbox job runs, it says so
+// in the status panel and runs with these hooks from the event loop once they have
+// ended (a failure then goes to hooks.ReceiveFailed).
 TReceiveResult RunReceive(const TSmsJobHooks& hooks);
 bool ReceiveRunning();
+bool ReceiveWaiting();  // a receive was asked for and has not run yet

@@ -122,14 +122,19 @@ void OutboxSendCommand(Tfrm_Main* main)
 
 void ReceiveCommand(Tfrm_Main* main, bool fromTimer)
 {
-    try {
-        RunReceive(MainJobHooks(main));
-    } catch (const std::exception& e) {
-        const QString msg = QString::fromUtf8(e.what());
+    TSmsJobHooks h = MainJobHooks(main);
+    QPointer<Tfrm_Main> w(main);
+    // The same whether it ran at once or after the send it waited for.
+    h.ReceiveFailed = [w, fromTimer](const QString& msg) {
         if (fromTimer)
             WriteErrorLog(QStringLiteral("Tfrm_Main.RecSmsTimerTimer Error ") + msg);
         else
-            ShowMsg(msg, QStringLiteral("提示"), mtError, mbOK, main);
+            ShowMsg(msg, QStringLiteral("提示"), mtError, mbOK, w);
+    };
+    try {
+        RunReceive(h);
+    } catch (const std::exception& e) {
+        h.ReceiveFailed(QString::fromUtf8(e.what()));
     }
 }
 

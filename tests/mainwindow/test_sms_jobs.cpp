@@ -445,6 +445,75 @@ TEST_F(JobsTest, OutboxAskedForDuringAReceiveRunsWhenTheReceiveEnds)
     }
 }
 
+// 接收短信 asked for while a send or the outbox job holds the gateway and the database:
+// the click is answered at once, nothing is fetched meanwhile, and the receive runs once
+// they end; one that then fails says so through its own hook.
+TEST_F(JobsTest, ReceiveAskedForDuringASendRunsWhenItEnds)
+{
+    enum Blocker { SendForm, OutboxJob };
+    struct Case {
+        const char* name;
+        Blocker blocker;
+        bool gatewayFails;
+    } cases[] = {
+        {"a send form sends", SendForm, false},
+        {"the outbox job sends", OutboxJob, false},
+        {"a send form sends, then the gateway fails", SendForm, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.Reset();
+        sim.SetAccount(QJsonObject{{"name", "demo"}, {"clearInbox", true}});
+        ExecSql(fx.db(), "delete from TRecSmsList");
+        status.clear();
+        msgs.clear();
+        sim.QueueIncoming("demo", "13800000001", QStringLiteral("一"), "2026-12-15 08:00:00");
+        sim.QueueIncoming("demo", "13800000002", QStringLiteral("二"), "2026-12-15 08:01:00");
+        if (c.gatewayFails)
+            sim.SetFault(QJsonObject{{"mode", "http500"}, {"paths", QJsonArray{"/sms/receiveSms"}}});
+        QStringList failures;
+        TSmsJobHooks rh = hooks();
+        rh.ReceiveFailed = [&failures](const QString& m) { failures << m; };
+        TReceiveResult asked;
+        if (c.blocker == SendForm) {
+            TSmsSendClaim sending;
+            asked = RunReceive(rh);
+            QTest::qWait(700);  // a retry comes round meanwhile and must wait too
+            EXPECT_EQ(sim.RequestBodies("/sms/receiveSms").size(), 0);
+        } else {
+            addOutbox(QStringLiteral("稍后接收"), {"13800000001"});
+            MainState().OutboxCount = 1;
+            bool clicked = false;
+            TSmsJobHooks oh = hooks();
+            oh.Pump = [&] {
+                if (!clicked) {
+                    clicked = true;
+                    asked = RunReceive(rh);
+                }
+            };
+            ASSERT_TRUE(RunOutboxSend(oh).Ran);
+            ASSERT_TRUE(clicked);
+            EXPECT_EQ(sim.RequestBodies("/sms/receiveSms").size(), 0);
+        }
+        EXPECT_TRUE(asked.Waiting);
+        EXPECT_FALSE(asked.Ran);
+        EXPECT_TRUE(status.contains(ReceiveWaitingText));
+        EXPECT_TRUE(ReceiveWaiting());
+        EXPECT_EQ(fx.scalar("select count(*) from TRecSmsList").toInt(), 0);
+
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ReceiveWaiting() && !ReceiveRunning(); }, 10000));
+        if (c.gatewayFails) {
+            EXPECT_EQ(failures.size(), 1);
+            EXPECT_EQ(fx.scalar("select count(*) from TRecSmsList").toInt(), 0);
+        } else {
+            EXPECT_TRUE(failures.isEmpty());
+            EXPECT_EQ(fx.scalar("select count(*) from TRecSmsList").toInt(), 2);
+            EXPECT_TRUE(status.contains(QStringLiteral("成功接收短信2条!")));
+        }
+        sim.ClearFault();
+    }
+}
+
 TEST(ForwardText, FillsTwoSlotsByPlainSubstitution)
 {
     EXPECT_EQ(ForwardText(DefaultGoPhoneCon, "13800000001", "2026-12-15 08:00:00", QStringLiteral("你好")),
