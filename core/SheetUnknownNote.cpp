@@ -5,7 +5,7 @@
 
 QString UnknownCellsText(int cells)
 {
-    return QStringLiteral("有 %1 个公式单元格的值无法确定（文件中没有保存其结果），已按空白导入。").arg(cells);
+    return QStringLiteral("有 %1 个单元格的值无法确定（没有保存结果的公式单元格，或超出可显示范围的日期），已按空白导入。").arg(cells);
 }
 
 QString WithUnknownCellsNote(const QString& done, int cells, const QStringList& names, const QString& where,

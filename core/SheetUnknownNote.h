@@ -1,5 +1,6 @@
-// What an import says of formula cells whose value the file does not give
-// (their writer stored no usable result and they are not worked out here).
+// What an import says of cells whose value the file does not give: formulas
+// whose writer stored no usable result and that are not worked out here, and
+// dates the file's date system cannot show.
 #pragma once
 
 #include <QString>

@@ -164,8 +164,9 @@ public:
     // Cells kept in memory.
     int keptCells() const { return cells_.count(); }
     // Cells of the last read (a sheet selected, rows read) whose value could
-    // not be worked out: formulas whose writer stored no usable result. They
-    // read as empty; the names ("Sheet1!B3") are of the first of them.
+    // not be worked out: formulas whose writer stored no usable result, and
+    // dates the file's date system cannot show. They read as empty; the names
+    // ("Sheet1!B3") are of the first of them.
     int unknownCells() const;
     QStringList unknownCellNames() const;
 

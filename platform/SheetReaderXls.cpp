@@ -3,7 +3,8 @@
 // and BIFF5 ("Book" stream, byte strings in the workbook's code page).
 // The stream is read through a window and a sheet's rows are handed on as
 // they come, so memory does not grow with the file; only formulas whose
-// writer stored no usable result, and the cells they read, are kept.
+// writer stored no usable result, and the cells they read, are kept, and the
+// cells of a sheet whose rows are out of order, as small as their records.
 // glib first: its headers use the word Qt defines as a macro.
 #include <gsf/gsf.h>
 
@@ -50,19 +51,22 @@ enum : quint16 {
 
 enum : quint16 { kBiff5 = 0x0500, kBiff8 = 0x0600, kBofGlobals = 0x0005, kBofWorksheet = 0x0010 };
 
+
 // What the format holds.
 constexpr int kXlsRows = 65536;
 constexpr int kXlsCols = 256;
 // Bounds of one read: the formulas kept for working out and the cells they
-// read (bytes, roughly), the characters their texts may build in all, how
-// deep one formula may follow others, and the cells of a sheet whose rows
-// are stored out of order (held whole).
-constexpr qint64 kSideBytes = 96LL << 20;
-constexpr qint64 kJoinChars = 400LL << 20;
-constexpr int kMaxDepth = 64;
-constexpr qint64 kMaxSteps = 20 * 1000 * 1000;
-constexpr int kMaxUnorderedCells = 1 << 20;
+// read (bytes, roughly), and the cells of a sheet whose rows are stored out
+// of order, held until the sheet is read (bytes).
+constexpr qint64 kSideBytes = TFormulaNet::DefaultBytes;
+constexpr qint64 kHeldBytes = 64LL << 20;
 constexpr int kUnknownNames = 20;
+// A cell's string with its continuations: the most characters a cell holds,
+// the flags of each continuation, and an RSTRING's runs.
+constexpr qint64 kMaxCellStringBytes = 512 * 1024;
+// Strings this long get a block of their own, shared by every cell naming them.
+constexpr int kOwnBlockChars = 256;
+
 // The workbook stream is read in pieces of this size.
 constexpr qint64 kChunk = 256 * 1024;
 
@@ -276,27 +280,14 @@ private:
     mutable QStringDecoder decoder_{"windows-1252"};
 };
 
-// Reads across a record and the CONTINUE records after it, taking each from
-// the stream only when the one before is used up. Characters of a string
-// that runs over into a CONTINUE record start there with a fresh flags byte
-// saying whether they are 8-bit or 16-bit.
-class TPieces {
+// 16 and 32 bits, little-endian, from a reader of bytes.
+template <typename TBytes>
+class TLittleEndian {
 public:
-    // A record alone, or with its continuations from stream.
-    TPieces(const TRecord& first, TBiffStream* stream) : piece_(first), stream_(stream) {}
-
-    bool atEnd() { return !toData(); }
-    bool u8(quint8& v)
-    {
-        if (!toData())
-            return false;
-        v = quint8(piece_.data[pos_++]);
-        return true;
-    }
     bool u16(quint16& v)
     {
         quint8 a, b;
-        if (!u8(a) || !u8(b))
+        if (!self().u8(a) || !self().u8(b))
             return false;
         v = quint16(a | (b << 8));
         return true;
@@ -307,6 +298,28 @@ public:
         if (!u16(a) || !u16(b))
             return false;
         v = quint32(a) | (quint32(b) << 16);
+        return true;
+    }
+
+private:
+    TBytes& self() { return static_cast<TBytes&>(*this); }
+};
+
+// Reads across a record and the CONTINUE records after it, taking each from
+// the stream only when the one before is used up. Characters of a string
+// that runs over into a CONTINUE record start there with a fresh flags byte
+// saying whether they are 8-bit or 16-bit.
+class TPieces : public TLittleEndian<TPieces> {
+public:
+    // A record alone, or with its continuations from stream.
+    TPieces(const TRecord& first, TBiffStream* stream) : piece_(first), stream_(stream) {}
+
+    bool atEnd() { return !toData(); }
+    bool u8(quint8& v)
+    {
+        if (!toData())
+            return false;
+        v = quint8(piece_.data[pos_++]);
         return true;
     }
     bool skip(qint64 n)
@@ -409,30 +422,198 @@ private:
     int pos_ = 0;
 };
 
-// The shared strings, in one block of characters: a table of millions of
-// short strings stays close to the size of its characters.
+// The bytes of a record and its CONTINUE records, read across their ends.
+class TPieceBytes : public TLittleEndian<TPieceBytes> {
+public:
+    explicit TPieceBytes(const QVector<QByteArray>& pieces) : pieces_(pieces)
+    {
+        for (const QByteArray& p : pieces)
+            left_ += p.size();
+    }
+    // Bytes left in the piece read now, and in all.
+    int inPiece() const { return int(pieces_[at_].size()) - pos_; }
+    qint64 left() const { return left_; }
+    const char* here() const { return pieces_[at_].constData() + pos_; }
+    void advance(int n)
+    {
+        pos_ += n;
+        left_ -= n;
+    }
+    // To the start of the next piece; false after the last.
+    bool nextPiece()
+    {
+        if (at_ + 1 >= pieces_.size())
+            return false;
+        left_ -= inPiece();
+        ++at_;
+        pos_ = 0;
+        return true;
+    }
+    bool u8(quint8& v)
+    {
+        while (inPiece() == 0)
+            if (!nextPiece())
+                return false;
+        v = quint8(*here());
+        advance(1);
+        return true;
+    }
+    bool skip(qint64 n)
+    {
+        quint8 b;
+        for (; n > 0; --n)
+            if (!u8(b))
+                return false;
+        return true;
+    }
+
+private:
+    const QVector<QByteArray>& pieces_;
+    qsizetype at_ = 0;
+    int pos_ = 0;
+    qint64 left_ = 0;
+};
+
+QString Chars(const char* p, int count, bool wide)
+{
+    if (!wide)
+        return QString::fromLatin1(p, count);
+    QString s(count, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i)
+        s[i] = QChar(qFromLittleEndian<quint16>(p + 2 * i));
+    return s;
+}
+
+// count characters. flagged: each piece the characters run on into starts
+// with a flags byte saying 8-bit or UTF-16, and no character is cut by a
+// piece's end; otherwise the bytes simply go on.
+bool ReadChars(TPieceBytes& in, int count, bool wide, bool flagged, QString& out)
+{
+    out.clear();
+    out.reserve(count);
+    if (flagged) {
+        int left = count;
+        while (left > 0) {
+            if (in.inPiece() == 0) {
+                quint8 f;
+                if (!in.nextPiece() || !in.u8(f) || (f & 0xFE) != 0)
+                    return false;
+                wide = f & 0x01;
+            }
+            const int width = wide ? 2 : 1;
+            const int take = std::min(left, in.inPiece() / width);
+            if (take == 0)
+                return false;
+            out += Chars(in.here(), take, wide);
+            in.advance(take * width);
+            left -= take;
+        }
+        return true;
+    }
+    QByteArray bytes;
+    int need = count * (wide ? 2 : 1);
+    while (need > 0) {
+        while (in.inPiece() == 0)
+            if (!in.nextPiece())
+                return false;
+        const int take = std::min(need, in.inPiece());
+        bytes.append(in.here(), take);
+        in.advance(take);
+        need -= take;
+    }
+    out = Chars(bytes.constData(), count, wide);
+    return true;
+}
+
+enum class TCellText { Ok, Damaged, TooLong };
+
+// A BIFF8 string of a cell record (LABEL, RSTRING, STRING) at the start of
+// pieces. Writers continue long ones two ways: Excel starts each CONTINUE
+// holding characters with a flags byte, as in the string table; Gnumeric goes
+// on with the bytes alone, even inside a character, and puts an RSTRING's
+// runs after them. Both readings are tried; the one that ends where the
+// records end (the runs counted) is taken, else one that reads at all.
+TCellText ReadCellString8(const QVector<QByteArray>& pieces, bool runsAfter, QString& out)
+{
+    {
+        TPieceBytes in(pieces);
+        quint16 count;
+        if (!in.u16(count))
+            return TCellText::Damaged;
+        if (count > kSheetMaxCellChars)
+            return TCellText::TooLong;
+    }
+    struct TTry {
+        bool ok = false;
+        bool exact = false;
+        QString text;
+    };
+    auto attempt = [&](bool flagged) {
+        TTry t;
+        TPieceBytes in(pieces);
+        quint16 count, runs = 0;
+        quint8 flags;
+        quint32 extra = 0;
+        if (!in.u16(count) || !in.u8(flags) || ((flags & 0x08) && !in.u16(runs)) ||
+            ((flags & 0x04) && !in.u32(extra)))
+            return t;
+        if (!ReadChars(in, count, flags & 0x01, flagged, t.text))
+            return t;
+        t.ok = true;
+        const qint64 extras = qint64(runs) * 4 + extra;
+        const qint64 left = in.left();
+        quint16 after = 0;
+        if (!runsAfter)
+            t.exact = left == extras;
+        else if (left >= extras + 2 && in.skip(extras) && in.u16(after))
+            t.exact = left == extras + 2 + 4 * qint64(after);
+        return t;
+    };
+    TTry a = attempt(true);
+    if (!(a.ok && a.exact) && pieces.size() > 1) {
+        TTry b = attempt(false);
+        if ((b.ok && b.exact) || (b.ok && !a.ok))
+            a = std::move(b);
+    }
+    if (!a.ok)
+        return TCellText::Damaged;
+    out = std::move(a.text);
+    return TCellText::Ok;
+}
+
+// The shared strings: short ones in one block of characters (a table of
+// millions stays close to the size of its characters), long ones each in a
+// block of its own that every cell naming it shares.
 class TStringTable {
 public:
     void clear()
     {
         chars_.clear();
-        ends_.clear();
+        from_.clear();
+        size_.clear();
+        own_.clear();
     }
     void append(const QString& s)
     {
-        chars_ += s;
-        ends_ << quint32(chars_.size());
+        if (s.size() >= kOwnBlockChars) {
+            from_ << quint32(own_.size());
+            size_ << (quint32(s.size()) | kOwn);
+            own_ << s;
+        } else {
+            from_ << quint32(chars_.size());
+            size_ << quint32(s.size());
+            chars_ += s;
+        }
     }
-    int size() const { return int(ends_.size()); }
-    QString at(int i) const
-    {
-        const quint32 from = i > 0 ? ends_[i - 1] : 0;
-        return chars_.mid(from, ends_[i] - from);
-    }
+    int size() const { return int(from_.size()); }
+    QString at(int i) const { return size_[i] & kOwn ? own_[from_[i]] : chars_.mid(from_[i], size_[i]); }
 
 private:
+    static constexpr quint32 kOwn = 0x80000000u;
     QString chars_;
-    QVector<quint32> ends_;
+    QVector<quint32> from_;
+    QVector<quint32> size_;
+    QVector<QString> own_;
 };
 
 double RkValue(quint32 rk)
@@ -456,29 +637,41 @@ struct TFormulaCell {
     int baseRow = 0, baseCol = 0;
 };
 
-// What one read keeps beside the rows: the formulas to work out, the cells
-// they read, and the results of those read by others.
-struct TSide {
-    QHash<quint32, TFormulaCell> formulas;
-    QSet<quint32> read;
-    QHash<quint32, TXlsValue> values;
-    QHash<quint32, TXlsValue> memo;
-    // Results cut short by depth, kept for one formula worked out from the
-    // top, so a formula reading another twice does not double the work.
-    QHash<quint32, TXlsValue> cutMemo;
-    QSet<quint32> busy;
-    qint64 steps = 0;
-    qint64 bytes = 0;
-    bool formulasFull = false;
-    bool valuesFull = false;
-    bool cut = false;  // a result depended on a formula too deep to follow
-    qint64 chars = kJoinChars;
-    bool ordered = true;
-    qint64 end = 0;  // where the sheet's records end
+// A cell as its record gives it, before its value is built: a shared
+// string stays its index in the table.
+struct TRawCell {
+    enum Kind : quint8 { Number, Shared, Text, Bool } kind = Number;
+    quint16 xf = 0;
+    double number = 0;  // Number, Bool
+    quint32 shared = 0;
+    QString text;
 };
 
-using TCellFn = std::function<bool(int row, int col, TSheetCell cell)>;
+// A cell held while the rows of a sheet stored out of order are sorted.
+struct THeldCell {
+    enum Kind : quint8 { Number, Shared, Text, Bool, Formula };
+    quint32 key = 0;  // row << 8 | column: sorts by row, then column
+    Kind kind = Number;
+    quint16 xf = 0;
+    double number = 0;
+    quint32 a = 0, b = 0;  // Shared: the index; Text: where in the held characters, how many
+};
+
+// What one read keeps beside the rows: the formulas to work out with the
+// cells they read, whether the rows come in order, and where they end.
+struct TSide {
+    TFormulaNet net{kSideBytes};
+    bool ordered = true;
+    qint64 end = 0;
+};
+
+using TCellFn = std::function<bool(int row, int col, const TRawCell& cell)>;
 using TFormulaFn = std::function<bool(int row, int col, const TFormulaCell& f)>;
+
+QString MsgUnorderedTooBig()
+{
+    return QStringLiteral("该工作表的行未按顺序存放且内容过多，无法读取。请用电子表格程序另存后再导入。");
+}
 
 class TXlsSource : public TSheetSource {
 public:
@@ -521,54 +714,26 @@ public:
     {
         unknown_ = 0;
         unknownNames_.clear();
+        failure_.clear();
         error = SheetMsgDamaged();
         if (index < 0 || index >= sheets_.size())
             return false;
         TSide side;
-        if (!prepare(index, side))
-            return false;
+        side.net.setPump([this] { pump(); });
         sheet_ = index;
-        const qint64 start = sheets_[index].offset;
-        auto share = [&] { return side.end > start ? double(stream_.pos() - start) / double(side.end - start) : 1.0; };
-        TCellFn hand;
-        const TFormulaFn formula = [&](int row, int col, const TFormulaCell&) {
-            return hand(row, col, resultOf(side, row, col));
-        };
-        bool ok;
-        if (side.ordered) {
-            TSheetRow row;
-            int at = -1;
-            bool stopped = false;
-            hand = [&](int r, int c, TSheetCell cell) {
-                if (r != at) {
-                    if (at >= 0 && !sink(row)) {
-                        stopped = true;
-                        return false;
-                    }
-                    row.reset(r + 1, std::min(1.0, share()));
-                    at = r;
-                }
-                row.set(c + 1, std::move(cell));
-                return true;
-            };
-            ok = walk(index, hand, formula) || stopped;
-            if (ok && !stopped && at >= 0)
-                sink(row);
-        } else {
-            // Rows out of order (no common writer stores them so): the sheet
-            // is held, within a bound, and handed on sorted.
-            TSheetCells cells;
-            hand = [&](int r, int c, TSheetCell cell) {
-                cells.set(r + 1, c + 1, cell);
-                return cells.count() <= kMaxUnorderedCells;
-            };
-            ok = walk(index, hand, formula) && cells.count() <= kMaxUnorderedCells;
-            if (ok)
-                SheetRowsOfCells(cells, sink, false);
-        }
+        bool ok = prepare(index, side);
+        // Dates that cannot be shown are said only once, as the rows are handed on.
+        sayUnknown_ = true;
         if (ok)
-            error.clear();
-        return ok;
+            ok = side.ordered ? handOrdered(index, side, sink) : handUnordered(index, side, sink);
+        sayUnknown_ = false;
+        if (!ok) {
+            if (!failure_.isEmpty())
+                error = failure_;
+            return false;
+        }
+        error.clear();
+        return true;
     }
 
     int unknownCells() const override { return unknown_; }
@@ -579,6 +744,129 @@ private:
         QString name;
         qint64 offset = 0;
     };
+
+    // Rows in order: each handed on as soon as the next begins.
+    bool handOrdered(int index, TSide& side, const TSheetRowSink& sink)
+    {
+        const qint64 start = sheets_[index].offset;
+        auto share = [&] { return side.end > start ? double(stream_.pos() - start) / double(side.end - start) : 1.0; };
+        TSheetRow row;
+        int at = -1;
+        qint64 rowChars = 0;
+        bool stopped = false;
+        auto hand = [&](int r, int c, TSheetCell cell) {
+            if (r != at) {
+                if (at >= 0 && !sink(row)) {
+                    stopped = true;
+                    return false;
+                }
+                row.reset(r + 1, std::min(1.0, share()));
+                at = r;
+                rowChars = 0;
+            }
+            if (!rowWithin(r, rowChars, cell))
+                return false;
+            row.set(c + 1, std::move(cell));
+            return true;
+        };
+        const bool ok = walk(
+            index, [&](int r, int c, const TRawCell& raw) { return hand(r, c, cellOf(r, c, raw)); },
+            [&](int r, int c, const TFormulaCell& f) { return hand(r, c, resultOf(side, r, c, f.xf)); });
+        if (!ok && !stopped)
+            return false;
+        if (!stopped && at >= 0)
+            sink(row);
+        return true;
+    }
+
+    // Rows out of order (no common writer stores them so): the cells are held
+    // as their records give them, within a bound of bytes, and handed on sorted.
+    bool handUnordered(int index, TSide& side, const TSheetRowSink& sink)
+    {
+        QVector<THeldCell> held;
+        QString chars;
+        auto hold = [&](int r, int c, THeldCell h) {
+            h.key = CellKey(r, c);
+            if (qint64(held.size() + 1) * qint64(sizeof(THeldCell)) + 2 * chars.size() > kHeldBytes) {
+                failure_ = MsgUnorderedTooBig();
+                return false;
+            }
+            held << h;
+            return true;
+        };
+        const bool ok = walk(
+            index,
+            [&](int r, int c, const TRawCell& raw) {
+                THeldCell h;
+                h.xf = raw.xf;
+                h.number = raw.number;
+                switch (raw.kind) {
+                case TRawCell::Number: h.kind = THeldCell::Number; break;
+                case TRawCell::Bool: h.kind = THeldCell::Bool; break;
+                case TRawCell::Shared:
+                    h.kind = THeldCell::Shared;
+                    h.a = raw.shared;
+                    break;
+                case TRawCell::Text:
+                    h.kind = THeldCell::Text;
+                    h.a = quint32(chars.size());
+                    h.b = quint32(raw.text.size());
+                    chars += raw.text;
+                    break;
+                }
+                return hold(r, c, h);
+            },
+            [&](int r, int c, const TFormulaCell& f) {
+                THeldCell h;
+                h.kind = THeldCell::Formula;
+                h.xf = f.xf;
+                return hold(r, c, h);
+            });
+        if (!ok)
+            return false;
+        // Sorted by place; of two records for one cell the later stands.
+        std::stable_sort(held.begin(), held.end(), [](const THeldCell& x, const THeldCell& y) { return x.key < y.key; });
+        TSheetRow row;
+        int at = -1;
+        qint64 rowChars = 0;
+        for (qsizetype i = 0; i < held.size(); ++i) {
+            const THeldCell& h = held[i];
+            const int r = int(h.key >> 8);
+            const int c = int(h.key & 0xFF);
+            if (r != at) {
+                if (at >= 0 && !sink(row))
+                    return true;
+                row.reset(r + 1, double(i) / double(held.size()));
+                at = r;
+                rowChars = 0;
+                pump();
+            }
+            TSheetCell cell;
+            switch (h.kind) {
+            case THeldCell::Number: cell = numberCell(r, c, h.xf, h.number); break;
+            case THeldCell::Bool: cell = SheetBoolCell(h.number != 0); break;
+            case THeldCell::Shared: cell = SheetTextCell(strings_.at(int(h.a))); break;
+            case THeldCell::Text: cell = SheetTextCell(chars.mid(h.a, h.b)); break;
+            case THeldCell::Formula: cell = resultOf(side, r, c, h.xf); break;
+            }
+            if (!rowWithin(r, rowChars, cell))
+                return false;
+            row.set(c + 1, std::move(cell));
+        }
+        if (at >= 0)
+            sink(row);
+        return true;
+    }
+
+    // A row holds no more text than any reader takes.
+    bool rowWithin(int row, qint64& rowChars, const TSheetCell& cell)
+    {
+        rowChars += cell.text.size();
+        if (rowChars <= kSheetMaxRowChars)
+            return true;
+        failure_ = SheetMsgRowTooLong(row + 1);
+        return false;
+    }
 
     bool readGlobals(QString& error)
     {
@@ -673,24 +961,47 @@ private:
         return true;
     }
 
-    // The string of a cell record at off; long ones run over into the CONTINUE
-    // records after it (in BIFF8 each starts with its own flags byte).
-    bool cellString(const TRecord& r, int off, QString& out)
+    // The string of a cell record at off, with the CONTINUE records after it.
+    // runsAfter: an RSTRING, whose font runs follow its characters.
+    bool cellString(const TRecord& r, int off, int row, int col, bool runsAfter, QString& out)
     {
-        TPieces p(r, &stream_);
-        if (!p.skip(off))
+        if (version_ != kBiff8) {
+            TPieces p(r, &stream_);
+            quint16 count;
+            QByteArray bytes;
+            if (!p.skip(off) || !p.u16(count) || !p.bytes(count, bytes))
+                return false;
+            out = codePage_.decode(bytes);
+            return out.size() <= kSheetMaxCellChars || tooLong(row, col);
+        }
+        if (r.data.size() < off)
             return false;
-        if (version_ == kBiff8)
-            return p.unicodeString(out, false);
-        quint16 count;
-        QByteArray bytes;
-        if (!p.u16(count) || !p.bytes(count, bytes))
-            return false;
-        out = codePage_.decode(bytes);
-        return true;
+        QVector<QByteArray> pieces{r.data.mid(off)};
+        qint64 total = pieces[0].size();
+        quint16 type = 0;
+        while (stream_.peek(type) && type == kContinue) {
+            TRecord c;
+            if (!stream_.next(c))
+                return false;
+            total += c.data.size();
+            if (total > kMaxCellStringBytes)
+                return false;
+            pieces << c.data;
+        }
+        switch (ReadCellString8(pieces, runsAfter, out)) {
+        case TCellText::Ok: return true;
+        case TCellText::TooLong: return tooLong(row, col);
+        default: return false;
+        }
+    }
+    bool tooLong(int row, int col)
+    {
+        failure_ = SheetMsgCellTooLong(row + 1, col + 1);
+        return false;
     }
 
-    // The string table; strings run over into CONTINUE records.
+    // The string table; strings run over into CONTINUE records. None is
+    // longer than a cell holds.
     bool readSharedStrings(const TRecord& sst)
     {
         TPieces p(sst, &stream_);
@@ -701,26 +1012,52 @@ private:
         // Some writers state more strings than they store.
         for (quint32 i = 0; i < unique && !p.atEnd(); ++i) {
             QString s;
-            if (!p.unicodeString(s, false))
+            if (!p.unicodeString(s, false) || s.size() > kSheetMaxCellChars)
                 return false;
             strings_.append(s);
         }
         return true;
     }
 
-    TSheetCell numberCell(quint16 xf, double v) const
+    // A number in its cell's format. A date the format cannot show (before
+    // the first day of the file's date system, or past 9999) is no date: as
+    // the rows are handed on it is said with the cells not known; formulas
+    // reading it take the number.
+    TSheetCell numberCell(int row, int col, quint16 xf, double v)
     {
         const TCellKind kind = xf < xfKinds_.size() ? xfKinds_[xf] : TCellKind::Number;
-        return kind == TCellKind::Number ? SheetNumberCell(v) : SheetDateCell(v, date1904_, kind);
+        if (kind == TCellKind::Number)
+            return SheetNumberCell(v);
+        if (SheetSerialToDateTime(v, date1904_).isValid())
+            return SheetDateCell(v, date1904_, kind);
+        if (!sayUnknown_)
+            return SheetNumberCell(v);
+        sayUnknown(row, col);
+        return TSheetCell();
+    }
+
+    TSheetCell cellOf(int row, int col, const TRawCell& raw)
+    {
+        switch (raw.kind) {
+        case TRawCell::Number: return numberCell(row, col, raw.xf, raw.number);
+        case TRawCell::Shared: return SheetTextCell(strings_.at(int(raw.shared)));
+        case TRawCell::Text: return SheetTextCell(raw.text);
+        case TRawCell::Bool: return SheetBoolCell(raw.number != 0);
+        }
+        return TSheetCell();
+    }
+
+    void sayUnknown(int row, int col)
+    {
+        if (++unknown_ <= kUnknownNames)
+            unknownNames_ << sheets_[sheet_].name + u'!' + SheetColumnName(col + 1) + QString::number(row + 1);
     }
 
     // Hands every cell of a sheet to cell in file order; a formula whose
     // stored result is no use goes to formula instead. False when the sheet
     // is damaged or a callback stopped it.
-    // values: false when only where cells are counts (no value is built).
-    bool walk(int index, const TCellFn& cell, const TFormulaFn& formula, bool values = true)
+    bool walk(int index, const TCellFn& cell, const TFormulaFn& formula)
     {
-        auto numberAt = [&](quint16 xf, double v) { return values ? numberCell(xf, v) : TSheetCell(); };
         TRecord r;
         if (!stream_.seek(sheets_[index].offset) || !stream_.next(r) || r.type != kBof)
             return false;
@@ -740,18 +1077,37 @@ private:
             int row = -1, col = -1;
             quint16 xf = 0;
             double stored = 0;
+            bool isBool = false;
             quint32 key = 0;
         } waiting;
-        // A numeric stored result, taken or not by what the formula gives.
-        auto numeric = [&](int row, int col, quint16 xf, double v, TCellKind kind, const QByteArray& tokens, int baseRow,
-                           int baseCol) {
+        auto number = [](quint16 xf, double v) {
+            TRawCell c;
+            c.xf = xf;
+            c.number = v;
+            return c;
+        };
+        auto boolean = [](bool v) {
+            TRawCell c;
+            c.kind = TRawCell::Bool;
+            c.number = v ? 1 : 0;
+            return c;
+        };
+        // A stored result, taken or not by what the formula gives.
+        auto stored = [&](int row, int col, quint16 xf, double v, bool isBool, TCellKind kind, const QByteArray& tokens,
+                          int baseRow, int baseCol) {
+            if (isBool) {
+                // LibreOffice stores FALSE for some text results too.
+                if (version_ == kBiff8 && kind == TCellKind::Text)
+                    return formula(row, col, TFormulaCell{xf, tokens, baseRow, baseCol});
+                return cell(row, col, boolean(v != 0));
+            }
             if (version_ != kBiff8 || kind == TCellKind::Number || kind == TCellKind::Date)
-                return cell(row, col, numberAt(xf, v));
+                return cell(row, col, number(xf, v));
             if (kind == TCellKind::Bool)
-                return cell(row, col, SheetBoolCell(v != 0));
+                return cell(row, col, boolean(v != 0));
             // LibreOffice stores 0 for a text result; a number it stores is the result.
             if (kind == TCellKind::Empty && v != 0)
-                return cell(row, col, numberAt(xf, v));
+                return cell(row, col, number(xf, v));
             return formula(row, col, TFormulaCell{xf, tokens, baseRow, baseCol});
         };
         auto settleWaiting = [&]() {
@@ -761,11 +1117,12 @@ private:
             waiting.row = -1;
             const auto it = shared.constFind(w.key);
             if (it == shared.constEnd())
-                return numeric(w.row, w.col, w.xf, w.stored, TCellKind::Empty, QByteArray(), w.row, w.col);
-            return numeric(w.row, w.col, w.xf, w.stored, it->kind, it->tokens, w.row, w.col);
+                return stored(w.row, w.col, w.xf, w.stored, w.isBool, TCellKind::Empty, QByteArray(), w.row, w.col);
+            return stored(w.row, w.col, w.xf, w.stored, w.isBool, it->kind, it->tokens, w.row, w.col);
         };
         auto inSheet = [](int row, int col) { return row >= 0 && row < kXlsRows && col >= 0 && col < kXlsCols; };
         while (depth > 0) {
+            pump();
             if (!stream_.next(r))
                 return false;
             if (r.type == kBof) {
@@ -803,26 +1160,27 @@ private:
             case kLabelSst: {
                 if (!d.has(6, 4) || !inSheet(row, col))
                     return false;
-                const quint32 i = d.u32(6);
-                if (i >= quint32(strings_.size()))
-                    return false;
-                if (!cell(row, col, values ? SheetTextCell(strings_.at(int(i))) : TSheetCell()))
+                TRawCell c;
+                c.kind = TRawCell::Shared;
+                c.shared = d.u32(6);
+                if (c.shared >= quint32(strings_.size()) || !cell(row, col, c))
                     return false;
                 break;
             }
             case kLabel:
             case kRString: {
-                QString s;
-                if (!inSheet(row, col) || !cellString(r, 6, s) || !cell(row, col, SheetTextCell(s)))
+                TRawCell c;
+                c.kind = TRawCell::Text;
+                if (!inSheet(row, col) || !cellString(r, 6, row, col, r.type == kRString, c.text) || !cell(row, col, c))
                     return false;
                 break;
             }
             case kNumber:
-                if (!d.has(6, 8) || !inSheet(row, col) || !cell(row, col, numberAt(xf, d.f64(6))))
+                if (!d.has(6, 8) || !inSheet(row, col) || !cell(row, col, number(xf, d.f64(6))))
                     return false;
                 break;
             case kRk:
-                if (!d.has(6, 4) || !inSheet(row, col) || !cell(row, col, numberAt(xf, RkValue(d.u32(6)))))
+                if (!d.has(6, 4) || !inSheet(row, col) || !cell(row, col, number(xf, RkValue(d.u32(6)))))
                     return false;
                 break;
             case kMulRk: {
@@ -832,7 +1190,7 @@ private:
                     return false;
                 for (int i = 0; i < n; ++i) {
                     const int off = 4 + 6 * i;
-                    if (!cell(row, col + i, numberAt(d.u16(off), RkValue(d.u32(off + 2)))))
+                    if (!cell(row, col + i, number(d.u16(off), RkValue(d.u32(off + 2)))))
                         return false;
                 }
                 break;
@@ -840,44 +1198,47 @@ private:
             case kBoolErr:
                 if (!d.has(6, 2) || !inSheet(row, col))
                     return false;
-                if (d.u8(7) == 0 && !cell(row, col, SheetBoolCell(d.u8(6) != 0)))  // errors stay empty
+                if (d.u8(7) == 0 && !cell(row, col, boolean(d.u8(6) != 0)))  // errors stay empty
                     return false;
                 break;
             case kFormula: {
                 if (!d.has(6, 8) || !inSheet(row, col))
                     return false;
-                if (d.u16(12) != 0xFFFF) {
-                    const int size = d.u16(20);
-                    const QByteArray tokens = d.has(22, size) ? d.bytes(22, size).toByteArray() : QByteArray();
-                    const double v = d.f64(6);
-                    // A shared formula's cells hold only where its tokens are.
-                    if (tokens.size() == 5 && tokens[0] == 0x01) {
-                        const quint32 key = CellKey(qFromLittleEndian<quint16>(tokens.constData() + 1),
-                                                    qFromLittleEndian<quint16>(tokens.constData() + 3) & 0xFF);
-                        const auto it = shared.constFind(key);
-                        if (it == shared.constEnd()) {
-                            waiting = {row, col, xf, v, key};
-                            break;
-                        }
-                        if (!numeric(row, col, xf, v, it->kind, it->tokens, row, col))
-                            return false;
-                    } else if (!numeric(row, col, xf, v, TXlsFormula::KindOf(tokens), tokens, row, col)) {
-                        return false;
-                    }
-                } else if (d.u8(6) == 0) {
+                // A special result: 0 a text (in the STRING record that
+                // follows), 1 a boolean, 2 an error, 3 an empty text.
+                const bool special = d.u16(12) == 0xFFFF;
+                if (special && d.u8(6) == 0) {
                     textRow = row;
                     textCol = col;
-                } else if (d.u8(6) == 1) {
-                    if (!cell(row, col, SheetBoolCell(d.u8(8) != 0)))
-                        return false;
+                    break;
                 }
-                break;  // an error or empty text leaves the cell empty
+                if (special && d.u8(6) != 1)
+                    break;  // an error or empty text leaves the cell empty
+                const double v = special ? (d.u8(8) != 0 ? 1 : 0) : d.f64(6);
+                const int size = d.u16(20);
+                const QByteArray tokens = d.has(22, size) ? d.bytes(22, size).toByteArray() : QByteArray();
+                // A shared formula's cells hold only where its tokens are.
+                if (tokens.size() == 5 && tokens[0] == 0x01) {
+                    const quint32 key = CellKey(qFromLittleEndian<quint16>(tokens.constData() + 1),
+                                                qFromLittleEndian<quint16>(tokens.constData() + 3) & 0xFF);
+                    const auto it = shared.constFind(key);
+                    if (it == shared.constEnd()) {
+                        waiting = {row, col, xf, v, special, key};
+                        break;
+                    }
+                    if (!stored(row, col, xf, v, special, it->kind, it->tokens, row, col))
+                        return false;
+                } else if (!stored(row, col, xf, v, special, TXlsFormula::KindOf(tokens), tokens, row, col)) {
+                    return false;
+                }
+                break;
             }
             case kString: {
                 if (textRow < 0)
                     break;
-                QString s;
-                if (!cellString(r, 0, s) || !cell(textRow, textCol, SheetTextCell(s)))
+                TRawCell c;
+                c.kind = TRawCell::Text;
+                if (!cellString(r, 0, textRow, textCol, false, c.text) || !cell(textRow, textCol, c))
                     return false;
                 textRow = textCol = -1;
                 break;
@@ -890,7 +1251,7 @@ private:
     }
 
     // Before the rows are handed on: whether they come in order, and the
-    // formulas to work out with the cells they read.
+    // formulas to work out, each parsed once, with the cells they read.
     bool prepare(int index, TSide& side)
     {
         int last = -1;
@@ -900,140 +1261,49 @@ private:
         };
         const bool scanned = walk(
             index,
-            [&](int row, int, const TSheetCell&) {
+            [&](int row, int, const TRawCell&) {
                 order(row);
                 return true;
             },
             [&](int row, int col, const TFormulaCell& f) {
                 order(row);
-                if (side.formulasFull)
-                    return true;
+                // One not handled here stays in the net as not known.
                 TXlsFormula parsed;
-                QVector<QPair<int, int>> refs;
-                if (parsed.parse(f.tokens, f.baseRow, f.baseCol))
-                    refs = parsed.references();
-                const qint64 cost = 64 + f.tokens.size() + 24 * refs.size();
-                if (side.bytes + cost > kSideBytes) {
-                    side.formulasFull = true;
-                    return true;
-                }
-                side.bytes += cost;
-                side.formulas.insert(CellKey(row, col), f);
-                for (const auto& [r, c] : refs)
-                    if (r < kXlsRows && c < kXlsCols)
-                        side.read.insert(CellKey(r, c));
+                parsed.parse(f.tokens, f.baseRow, f.baseCol);
+                side.net.add(row, col, parsed);
                 return true;
-            },
-            false);
+            });
         if (!scanned)
             return false;
         side.end = stream_.pos();
-        if (side.read.isEmpty())
+        if (!side.net.readsAny())
             return true;
-        const bool valued = walk(
+        return walk(
             index,
-            [&](int row, int col, TSheetCell cell) {
-                const quint32 key = CellKey(row, col);
-                if (side.valuesFull || !side.read.contains(key))
-                    return true;
-                side.bytes += 48 + 2 * cell.text.size();
-                if (side.bytes > kSideBytes)
-                    side.valuesFull = true;
-                else
-                    side.values.insert(key, TXlsValue::FromCell(cell));
+            [&](int row, int col, const TRawCell& raw) {
+                if (side.net.reads(row, col))
+                    side.net.setValue(row, col, TXlsValue::FromCell(cellOf(row, col, raw)));
                 return true;
             },
             [&](int row, int col, const TFormulaCell&) {
                 // Read by a formula but not kept to be worked out: not known.
-                const quint32 key = CellKey(row, col);
-                if (side.read.contains(key) && !side.formulas.contains(key)) {
-                    TXlsValue v;
-                    v.kind = TXlsValue::Unknown;
-                    side.values.insert(key, v);
-                }
+                if (side.net.reads(row, col) && !side.net.contains(row, col))
+                    side.net.setValue(row, col, TXlsValue{TXlsValue::Unknown, 0, {}});
                 return true;
             });
-        if (!valued)
-            return false;
-        // The formulas others read, worked out first in both orders of the
-        // sheet, so that a chain running up or down is followed one step at a time.
-        QVector<quint32> keys;
-        for (auto it = side.formulas.cbegin(); it != side.formulas.cend(); ++it)
-            if (side.read.contains(it.key()))
-                keys << it.key();
-        std::sort(keys.begin(), keys.end());
-        for (quint32 k : keys)
-            valueOf(side, k, 0);
-        for (auto it = keys.crbegin(); it != keys.crend(); ++it)
-            valueOf(side, *it, 0);
-        return true;
-    }
-
-    TXlsValue valueOf(TSide& side, quint32 key, int depth)
-    {
-        TXlsValue unknown;
-        unknown.kind = TXlsValue::Unknown;
-        const auto memo = side.memo.constFind(key);
-        if (memo != side.memo.constEnd())
-            return *memo;
-        if (depth == 0)
-            side.cutMemo.clear();
-        const auto cutMemo = side.cutMemo.constFind(key);
-        if (cutMemo != side.cutMemo.constEnd()) {
-            side.cut = true;
-            return *cutMemo;
-        }
-        const auto f = side.formulas.constFind(key);
-        if (f == side.formulas.constEnd()) {
-            const auto v = side.values.constFind(key);
-            if (v != side.values.constEnd())
-                return *v;
-            return side.valuesFull && side.read.contains(key) ? unknown : TXlsValue();
-        }
-        if (side.busy.contains(key))
-            return unknown;  // a formula that reads itself
-        if (depth >= kMaxDepth || ++side.steps > kMaxSteps) {
-            side.cut = true;
-            return unknown;
-        }
-        const bool cutBefore = side.cut;
-        side.cut = false;
-        side.busy.insert(key);
-        TXlsFormula parsed;
-        TXlsValue v = unknown;
-        if (parsed.parse(f->tokens, f->baseRow, f->baseCol))
-            v = parsed.evaluate(
-                [&](int row, int col) {
-                    return row < kXlsRows && col < kXlsCols ? valueOf(side, CellKey(row, col), depth + 1) : TXlsValue();
-                },
-                &side.chars);
-        side.busy.remove(key);
-        if (v.kind == TXlsValue::Number)
-            v.text.clear();
-        // Kept for the formulas that read it, unless following it was cut short.
-        if (!side.cut && side.read.contains(key) && side.bytes < kSideBytes) {
-            side.bytes += 48 + 2 * v.text.size();
-            side.memo.insert(key, v);
-        } else if (side.cut) {
-            side.cutMemo.insert(key, v);
-        }
-        side.cut = side.cut || cutBefore;
-        return v;
     }
 
     // The cell a kept formula gives; one not known is counted and named.
-    TSheetCell resultOf(TSide& side, int row, int col)
+    TSheetCell resultOf(TSide& side, int row, int col, quint16 xf)
     {
-        const quint32 key = CellKey(row, col);
-        const auto f = side.formulas.constFind(key);
-        const TXlsValue v = f == side.formulas.constEnd() ? TXlsValue{TXlsValue::Unknown, 0, {}} : valueOf(side, key, 0);
+        const TXlsValue v =
+            side.net.contains(row, col) ? side.net.value(row, col) : TXlsValue{TXlsValue::Unknown, 0, {}};
         switch (v.kind) {
         case TXlsValue::Unknown:
-            if (++unknown_ <= kUnknownNames)
-                unknownNames_ << sheets_[sheet_].name + u'!' + SheetColumnName(col + 1) + QString::number(row + 1);
+            sayUnknown(row, col);
             return TSheetCell();
         case TXlsValue::Number:
-            return numberCell(f->xf, v.number);
+            return numberCell(row, col, xf, v.number);
         default:
             return v.toCell();
         }
@@ -1050,6 +1320,9 @@ private:
     int sheet_ = 0;
     int unknown_ = 0;
     QStringList unknownNames_;
+    bool sayUnknown_ = false;
+    // Why a read stopped, when the file is not just damaged.
+    QString failure_;
 };
 
 }  // namespace

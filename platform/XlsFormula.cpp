@@ -7,6 +7,8 @@
 #include <cstring>
 #include <optional>
 
+static_assert(TXlsFormula::MaxText == kSheetMaxCellChars);
+
 namespace {
 
 enum : quint8 {
@@ -20,7 +22,8 @@ enum : quint8 {
 // Among Excel's functions.
 constexpr int kIf = 1;
 constexpr int kConcatenate = 336;
-constexpr int kMaxTokens = 256;
+
+using TOp = TFormulaToken::Op;
 
 // Operand tokens come in three classes (0x2x, 0x4x, 0x6x) of one meaning.
 quint8 BaseOp(quint8 ptg) { return ptg >= 0x20 ? quint8((ptg & 0x1F) | 0x20) : ptg; }
@@ -47,6 +50,43 @@ TCellKind FunctionKind(int f)
     }
 }
 
+// BIFF operators in the order of TFormulaToken's.
+TOp OperatorOf(quint8 ptg)
+{
+    switch (ptg) {
+    case tAdd: return TOp::Add;
+    case tSub: return TOp::Sub;
+    case tMul: return TOp::Mul;
+    case tDiv: return TOp::Div;
+    case tPower: return TOp::Power;
+    case tConcat: return TOp::Concat;
+    case tLT: return TOp::LT;
+    case tLE: return TOp::LE;
+    case tEQ: return TOp::EQ;
+    case tGE: return TOp::GE;
+    case tGT: return TOp::GT;
+    case tNE: return TOp::NE;
+    case tUplus: return TOp::Plus;
+    case tUminus: return TOp::Minus;
+    case tPercent: return TOp::Percent;
+    default: return TOp::Missing;
+    }
+}
+
+quint64 Bits(double v)
+{
+    quint64 b;
+    std::memcpy(&b, &v, sizeof v);
+    return b;
+}
+double FromBits(quint32 lo, quint32 hi)
+{
+    const quint64 b = quint64(lo) | (quint64(hi) << 32);
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
 // A number as text, as a spreadsheet joins it: at most 15 significant digits.
 QString JoinText(double v) { return SheetNumberText(QString::number(v, 'g', 15).toDouble()); }
 
@@ -54,7 +94,10 @@ QString AsText(const TXlsValue& v)
 {
     switch (v.kind) {
     case TXlsValue::Number: return JoinText(v.number);
-    case TXlsValue::Bool: return v.number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case TXlsValue::Bool:
+        if (!v.text.isEmpty())
+            return v.text;
+        return v.number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     case TXlsValue::Text: return v.text;
     default: return QString();
     }
@@ -99,14 +142,14 @@ TXlsValue Val(TXlsValue::Kind kind, double n = 0, const QString& s = QString())
 }
 
 // An error or unknown operand decides the result; unknown wins.
-const TXlsValue* Failed(const TXlsValue* const* vals, qsizetype n)
+const TXlsValue* Failed(const TXlsValue* vals, qsizetype n)
 {
     const TXlsValue* error = nullptr;
     for (qsizetype i = 0; i < n; ++i) {
-        if (vals[i]->kind == TXlsValue::Unknown)
-            return vals[i];
-        if (vals[i]->kind == TXlsValue::Error && !error)
-            error = vals[i];
+        if (vals[i].kind == TXlsValue::Unknown)
+            return &vals[i];
+        if (vals[i].kind == TXlsValue::Error && !error)
+            error = &vals[i];
     }
     return error;
 }
@@ -135,38 +178,55 @@ TSheetCell TXlsValue::toCell() const
 
 bool TXlsFormula::parse(QByteArrayView t, int baseRow, int baseCol)
 {
-    tokens_.clear();
+    steps_.clear();
+    texts_.clear();
     const char* p = t.constData();
     const qsizetype n = t.size();
     qsizetype i = 0;
     auto has = [&](qsizetype bytes) { return i + bytes <= n; };
+    auto fail = [this] {
+        steps_.clear();
+        texts_.clear();
+        return false;
+    };
+    auto number = [](TStep& s, double v) {
+        s.op = TOp::Number;
+        s.a = quint32(Bits(v));
+        s.b = quint32(Bits(v) >> 32);
+    };
     while (i < n) {
-        if (tokens_.size() >= kMaxTokens)
-            return false;
-        const quint8 op = BaseOp(quint8(p[i++]));
-        TToken tok;
-        tok.op = op;
-        switch (op) {
+        if (steps_.size() >= MaxTokens)
+            return fail();
+        const quint8 ptg = BaseOp(quint8(p[i++]));
+        TStep s;
+        switch (ptg) {
         case tAdd: case tSub: case tMul: case tDiv: case tPower: case tConcat:
         case tLT: case tLE: case tEQ: case tGE: case tGT: case tNE:
-        case tUplus: case tUminus: case tPercent: case tMissArg:
+        case tUplus: case tUminus: case tPercent:
+            s.op = OperatorOf(ptg);
+            break;
+        case tMissArg:
+            s.op = TOp::Missing;
             break;
         case tParen:
             continue;
         case tStr: {
             if (!has(2))
-                return false;
+                return fail();
             const int count = quint8(p[i]);
             const bool wide = p[i + 1] & 0x01;
             i += 2;
             if (!has(qsizetype(count) * (wide ? 2 : 1)))
-                return false;
+                return fail();
+            s.op = TOp::Text;
+            s.a = quint32(texts_.size());
+            s.b = quint32(count);
             if (wide) {
                 for (int k = 0; k < count; ++k)
-                    tok.text += QChar(qFromLittleEndian<quint16>(p + i + 2 * k));
+                    texts_ += QChar(qFromLittleEndian<quint16>(p + i + 2 * k));
                 i += 2 * count;
             } else {
-                tok.text = QString::fromLatin1(p + i, count);
+                texts_ += QString::fromLatin1(p + i, count);
                 i += count;
             }
             break;
@@ -175,68 +235,139 @@ bool TXlsFormula::parse(QByteArrayView t, int baseRow, int baseCol)
             // Those that change no value when every argument is worked out:
             // volatile, spacing, and the jumps of IF.
             if (!has(3) || (quint8(p[i]) & ~0x4B) != 0)
-                return false;
+                return fail();
             i += 3;
             continue;
         }
         case tBool:
             if (!has(1))
-                return false;
-            tok.number = p[i++] ? 1 : 0;
+                return fail();
+            s.op = TOp::Bool;
+            s.a = p[i++] ? 1 : 0;
             break;
         case tInt:
             if (!has(2))
-                return false;
-            tok.number = qFromLittleEndian<quint16>(p + i);
+                return fail();
+            number(s, qFromLittleEndian<quint16>(p + i));
             i += 2;
             break;
-        case tNum: {
+        case tNum:
             if (!has(8))
-                return false;
-            const quint64 bits = qFromLittleEndian<quint64>(p + i);
-            std::memcpy(&tok.number, &bits, sizeof tok.number);
+                return fail();
+            number(s, FromBits(qFromLittleEndian<quint32>(p + i), qFromLittleEndian<quint32>(p + i + 4)));
             i += 8;
             break;
-        }
         case tRef:
         case tRefN: {
             if (!has(4))
-                return false;
+                return fail();
             const quint16 row = qFromLittleEndian<quint16>(p + i);
             const quint16 col = qFromLittleEndian<quint16>(p + i + 2);
-            tok.op = tRef;
-            tok.row = row;
-            tok.col = col & 0x3FFF;
+            s.op = TOp::Ref;
+            s.a = row;
+            s.b = col & 0x3FFF;
             // A shared formula's relative parts are offsets, wrapping round the sheet.
-            if (op == tRefN && (col & 0x8000))
-                tok.row = (baseRow + qint16(row)) & 0xFFFF;
-            if (op == tRefN && (col & 0x4000))
-                tok.col = (baseCol + qint8(col & 0xFF)) & 0xFF;
+            if (ptg == tRefN && (col & 0x8000))
+                s.a = quint32((baseRow + qint16(row)) & 0xFFFF);
+            if (ptg == tRefN && (col & 0x4000))
+                s.b = quint32((baseCol + qint8(col & 0xFF)) & 0xFF);
             i += 4;
             break;
         }
-        case tFuncVar:
+        case tFuncVar: {
             if (!has(3))
-                return false;
-            tok.args = quint8(p[i]) & 0x7F;
-            tok.func = qFromLittleEndian<quint16>(p + i + 1) & 0x7FFF;
-            if (tok.func != kConcatenate && !(tok.func == kIf && (tok.args == 2 || tok.args == 3)))
-                return false;
+                return fail();
+            const int args = quint8(p[i]) & 0x7F;
+            const int func = qFromLittleEndian<quint16>(p + i + 1) & 0x7FFF;
+            if (func != kConcatenate && !(func == kIf && (args == 2 || args == 3)))
+                return fail();
+            s.op = func == kIf ? TOp::If : TOp::Concatenate;
+            s.args = quint8(args);
             i += 3;
             break;
-        default:
-            return false;
         }
-        tokens_ << tok;
+        default:
+            return fail();
+        }
+        steps_ << s;
     }
-    // The tokens must form one expression.
+    return check() || fail();
+}
+
+bool TXlsFormula::setTokens(const QVector<TFormulaToken>& postfix)
+{
+    steps_.clear();
+    texts_.clear();
+    bool ok = postfix.size() <= MaxTokens;
+    for (qsizetype i = 0; ok && i < postfix.size(); ++i) {
+        const TFormulaToken& t = postfix[i];
+        TStep s;
+        s.op = t.op;
+        switch (t.op) {
+        case TOp::Number:
+            s.a = quint32(Bits(t.number));
+            s.b = quint32(Bits(t.number) >> 32);
+            break;
+        case TOp::Bool:
+            s.a = t.number != 0 ? 1 : 0;
+            break;
+        case TOp::Text:
+            s.a = quint32(texts_.size());
+            s.b = quint32(t.text.size());
+            texts_ += t.text;
+            ok = t.text.size() <= MaxText;
+            break;
+        case TOp::Ref:
+            s.a = quint32(t.row);
+            s.b = quint32(t.col);
+            ok = t.row >= 0 && t.col >= 0;
+            break;
+        case TOp::Concatenate:
+        case TOp::If:
+            s.args = quint8(t.args);
+            ok = t.args >= 0 && t.args <= 255;
+            break;
+        default:
+            ok = t.op <= TOp::If;
+            break;
+        }
+        steps_ << s;
+    }
+    if (ok && check())
+        return true;
+    steps_.clear();
+    texts_.clear();
+    return false;
+}
+
+// The tokens must form one expression.
+bool TXlsFormula::check()
+{
     int depth = 0;
-    for (const TToken& tok : tokens_) {
-        switch (tok.op) {
-        case tStr: case tBool: case tInt: case tNum: case tRef: case tMissArg: ++depth; break;
-        case tUplus: case tUminus: case tPercent: if (depth < 1) return false; break;
-        case tFuncVar: if (tok.args < 1 || depth < tok.args) return false; depth -= tok.args - 1; break;
-        default: if (depth < 2) return false; --depth; break;
+    for (const TStep& s : std::as_const(steps_)) {
+        switch (TOp(s.op)) {
+        case TOp::Number: case TOp::Text: case TOp::Bool: case TOp::Missing: case TOp::Ref:
+            ++depth;
+            break;
+        case TOp::Plus: case TOp::Minus: case TOp::Percent:
+            if (depth < 1)
+                return false;
+            break;
+        case TOp::Concatenate:
+            if (s.args < 1 || depth < s.args)
+                return false;
+            depth -= s.args - 1;
+            break;
+        case TOp::If:
+            if ((s.args != 2 && s.args != 3) || depth < s.args)
+                return false;
+            depth -= s.args - 1;
+            break;
+        default:
+            if (depth < 2)
+                return false;
+            --depth;
+            break;
         }
     }
     return depth == 1;
@@ -244,14 +375,13 @@ bool TXlsFormula::parse(QByteArrayView t, int baseRow, int baseCol)
 
 TCellKind TXlsFormula::resultKind() const
 {
-    if (tokens_.isEmpty())
+    if (steps_.isEmpty())
         return TCellKind::Empty;
-    const TToken& last = tokens_.last();
-    switch (last.op) {
-    case tStr: case tConcat: return TCellKind::Text;
-    case tFuncVar: return FunctionKind(last.func);
-    case tBool: case tLT: case tLE: case tEQ: case tGE: case tGT: case tNE: return TCellKind::Bool;
-    case tRef: case tUplus: case tMissArg: return TCellKind::Empty;
+    switch (TOp(steps_.last().op)) {
+    case TOp::Text: case TOp::Concat: case TOp::Concatenate: return TCellKind::Text;
+    case TOp::Bool: case TOp::LT: case TOp::LE: case TOp::EQ: case TOp::GE: case TOp::GT: case TOp::NE:
+        return TCellKind::Bool;
+    case TOp::Ref: case TOp::Plus: case TOp::Missing: case TOp::If: return TCellKind::Empty;
     default: return TCellKind::Number;
     }
 }
@@ -322,121 +452,327 @@ TCellKind TXlsFormula::KindOf(QByteArrayView t)
     default: return TCellKind::Empty;
     }
 }
-
 QVector<QPair<int, int>> TXlsFormula::references() const
 {
     QVector<QPair<int, int>> out;
-    for (const TToken& tok : tokens_)
-        if (tok.op == tRef)
-            out.push_back({tok.row, tok.col});
+    for (const TStep& s : steps_)
+        if (s.op == TOp::Ref)
+            out.push_back({int(s.a), int(s.b)});
     return out;
 }
 
-TXlsValue TXlsFormula::evaluate(const std::function<TXlsValue(int, int)>& cellAt, qint64* chars) const
+TXlsValue TXlsFormula::Run(const TStep* steps, qsizetype count, const QString& texts,
+                           const std::function<TXlsValue(int, int)>& cellAt, TFormulaWork* work,
+                           std::vector<TXlsValue>& st)
 {
-    if (tokens_.isEmpty())
+    st.clear();
+    if (count == 0)
         return Val(TXlsValue::Unknown);
-    QVector<TXlsValue> st;
     // Joined text past a cell's limit is an error, as in the spreadsheet;
-    // every text built is paid from the budget.
-    auto text = [chars](QString s) {
+    // every text built is paid for.
+    auto built = [work](QString s) {
         if (s.size() > MaxText)
             return Val(TXlsValue::Error);
-        if (chars) {
-            *chars -= s.size();
-            if (*chars < 0)
-                return Val(TXlsValue::Unknown);
-        }
+        if (work && !work->build(s.size()))
+            return Val(TXlsValue::Unknown);
         return Val(TXlsValue::Text, 0, s);
     };
-    for (const TToken& tok : tokens_) {
-        switch (tok.op) {
-        case tStr: st.push_back(Val(TXlsValue::Text, 0, tok.text)); continue;
-        case tBool: st.push_back(Val(TXlsValue::Bool, tok.number)); continue;
-        case tInt: case tNum: st.push_back(Val(TXlsValue::Number, tok.number)); continue;
-        case tMissArg: st.push_back(TXlsValue()); continue;
-        case tRef: st.push_back(cellAt(tok.row, tok.col)); continue;
-        case tFuncVar: {
-            const qsizetype from = st.size() - tok.args;
-            QVector<const TXlsValue*> args;
-            for (qsizetype k = from; k < st.size(); ++k)
-                args << &st[k];
+    for (qsizetype k = 0; k < count; ++k) {
+        const TStep& s = steps[k];
+        if (work && !work->spend(1))
+            return Val(TXlsValue::Unknown);
+        switch (TOp(s.op)) {
+        case TOp::Text: st.push_back(Val(TXlsValue::Text, 0, texts.mid(s.a, s.b))); continue;
+        // A formula's own TRUE joins as 1, as LibreOffice shows it.
+        case TOp::Bool: st.push_back(Val(TXlsValue::Bool, s.a, s.a ? QStringLiteral("1") : QStringLiteral("0"))); continue;
+        case TOp::Number: st.push_back(Val(TXlsValue::Number, FromBits(s.a, s.b))); continue;
+        case TOp::Missing: st.push_back(TXlsValue()); continue;
+        case TOp::Ref: st.push_back(cellAt(int(s.a), int(s.b))); continue;
+        case TOp::If: {
+            // Only the condition and the branch taken count.
+            const size_t from = st.size() - s.args;
+            const TXlsValue& c = st[from];
             TXlsValue r;
-            if (tok.func == kIf) {
-                // Only the condition and the branch taken count.
-                const TXlsValue& c = st[from];
-                if (c.kind == TXlsValue::Unknown || c.kind == TXlsValue::Error) {
-                    r = c;
-                } else {
-                    bool yes = false;
-                    if (c.kind == TXlsValue::Text) {
-                        const QString s = c.text.trimmed().toUpper();
-                        if (s != QLatin1String("TRUE") && s != QLatin1String("FALSE"))
-                            r = Val(TXlsValue::Error);
-                        yes = s == QLatin1String("TRUE");
-                    } else {
-                        yes = c.number != 0;
-                    }
-                    if (r.kind != TXlsValue::Error)
-                        r = yes ? st[from + 1] : tok.args == 3 ? st[from + 2] : Val(TXlsValue::Bool, 0);
-                }
-            } else if (const TXlsValue* bad = Failed(args.constData(), args.size())) {
-                r = *bad;
+            if (c.kind == TXlsValue::Unknown || c.kind == TXlsValue::Error) {
+                r = c;
             } else {
-                QString s;
-                bool tooLong = false;
-                for (const TXlsValue* a : args) {
-                    const QString piece = AsText(*a);
-                    tooLong = tooLong || s.size() + piece.size() > MaxText;
-                    if (!tooLong)
-                        s += piece;
+                bool yes = false;
+                bool error = false;
+                if (c.kind == TXlsValue::Text) {
+                    const QString t = c.text.trimmed().toUpper();
+                    error = t != QLatin1String("TRUE") && t != QLatin1String("FALSE");
+                    yes = t == QLatin1String("TRUE");
+                } else {
+                    yes = c.number != 0;
                 }
-                r = tooLong ? Val(TXlsValue::Error) : text(s);
+                r = error ? Val(TXlsValue::Error) : yes ? st[from + 1] : s.args == 3 ? st[from + 2] : Val(TXlsValue::Bool, 0);
             }
             st.resize(from);
-            st.push_back(r);
+            st.push_back(std::move(r));
             continue;
         }
-        case tUplus: case tUminus: case tPercent: {
-            TXlsValue& x = st.last();
-            if (x.kind == TXlsValue::Unknown || x.kind == TXlsValue::Error || tok.op == tUplus)
+        case TOp::Concatenate: {
+            const size_t from = st.size() - s.args;
+            TXlsValue r;
+            if (const TXlsValue* bad = Failed(&st[from], s.args)) {
+                r = *bad;
+            } else {
+                QString joined;
+                qsizetype total = 0;
+                int filled = 0;
+                for (size_t i = from; i < st.size(); ++i) {
+                    const QString piece = AsText(st[i]);
+                    total += piece.size();
+                    if (!piece.isEmpty() && filled++ == 0)
+                        joined = piece;
+                }
+                if (total > MaxText) {
+                    r = Val(TXlsValue::Error);
+                } else if (filled <= 1) {
+                    r = Val(TXlsValue::Text, 0, joined);  // nothing to build
+                } else {
+                    joined.clear();
+                    joined.reserve(total);
+                    for (size_t i = from; i < st.size(); ++i)
+                        joined += AsText(st[i]);
+                    r = built(std::move(joined));
+                }
+            }
+            st.resize(from);
+            st.push_back(std::move(r));
+            continue;
+        }
+        case TOp::Plus: case TOp::Minus: case TOp::Percent: {
+            TXlsValue& x = st.back();
+            if (x.kind == TXlsValue::Unknown || x.kind == TXlsValue::Error || s.op == TOp::Plus)
                 continue;
             const auto v = AsNumber(x);
-            x = v ? Val(TXlsValue::Number, tok.op == tUminus ? -*v : *v / 100) : Val(TXlsValue::Error);
+            x = v ? Val(TXlsValue::Number, s.op == TOp::Minus ? -*v : *v / 100) : Val(TXlsValue::Error);
             continue;
         }
         default:
             break;
         }
-        const TXlsValue b = st.takeLast();
-        const TXlsValue a = st.takeLast();
-        const TXlsValue* ab[] = {&a, &b};
+        TXlsValue b = std::move(st.back());
+        st.pop_back();
+        TXlsValue a = std::move(st.back());
+        st.pop_back();
+        const TXlsValue ab[] = {a, b};
         if (const TXlsValue* bad = Failed(ab, 2)) {
             st.push_back(*bad);
-        } else if (tok.op == tConcat) {
+        } else if (s.op == TOp::Concat) {
             const QString x = AsText(a), y = AsText(b);
-            st.push_back(x.size() + y.size() > MaxText ? Val(TXlsValue::Error) : text(x + y));
-        } else if (tok.op >= tLT && tok.op <= tNE) {
+            if (x.size() + y.size() > MaxText)
+                st.push_back(Val(TXlsValue::Error));
+            else if (x.isEmpty() || y.isEmpty())
+                st.push_back(Val(TXlsValue::Text, 0, x.isEmpty() ? y : x));  // nothing to build
+            else
+                st.push_back(built(x + y));
+        } else if (s.op >= TOp::LT && s.op <= TOp::NE) {
             const int c = Compare(a, b);
-            const bool r = tok.op == tLT ? c < 0 : tok.op == tLE ? c <= 0 : tok.op == tEQ ? c == 0
-                         : tok.op == tGE ? c >= 0 : tok.op == tGT ? c > 0 : c != 0;
+            const bool r = s.op == TOp::LT ? c < 0 : s.op == TOp::LE ? c <= 0 : s.op == TOp::EQ ? c == 0
+                         : s.op == TOp::GE ? c >= 0 : s.op == TOp::GT ? c > 0 : c != 0;
             st.push_back(Val(TXlsValue::Bool, r ? 1.0 : 0.0));
         } else {
             const auto x = AsNumber(a), y = AsNumber(b);
-            if (!x || !y || (tok.op == tDiv && *y == 0)) {
+            if (!x || !y || (s.op == TOp::Div && *y == 0)) {
                 st.push_back(Val(TXlsValue::Error));
                 continue;
             }
-            const double r = tok.op == tAdd ? *x + *y : tok.op == tSub ? *x - *y : tok.op == tMul ? *x * *y
-                           : tok.op == tDiv ? *x / *y : std::pow(*x, *y);
+            const double r = s.op == TOp::Add ? *x + *y : s.op == TOp::Sub ? *x - *y : s.op == TOp::Mul ? *x * *y
+                           : s.op == TOp::Div ? *x / *y : std::pow(*x, *y);
             st.push_back(std::isfinite(r) ? Val(TXlsValue::Number, r) : Val(TXlsValue::Error));
         }
     }
     // A reference to an empty cell shows 0, as in the spreadsheet.
-    return st.last().kind == TXlsValue::Empty ? Val(TXlsValue::Number, 0) : st.last();
+    TXlsValue r = st.back().kind == TXlsValue::Empty ? Val(TXlsValue::Number, 0) : std::move(st.back());
+    st.clear();
+    return r;
+}
+
+TXlsValue TXlsFormula::evaluate(const std::function<TXlsValue(int, int)>& cellAt, TFormulaWork* work) const
+{
+    std::vector<TXlsValue> stack;
+    return Run(steps_.constData(), steps_.size(), texts_, cellAt, work, stack);
 }
 
 TSheetCell TXlsFormula::evaluate(const std::function<TSheetCell(int, int)>& cellAt) const
 {
     return evaluate([&cellAt](int row, int col) { return TXlsValue::FromCell(cellAt(row, col)); }).toCell();
+}
+
+// ---- the net ----
+
+namespace {
+enum : quint8 { kFresh, kOnStack, kDone };
+}
+
+TFormulaNet::TFormulaNet(qint64 maxBytes, qint64 work) : maxBytes_(maxBytes), work_(work), pumpedAt_(work) {}
+
+bool TFormulaNet::add(int row, int col, const TXlsFormula& f)
+{
+    if (full_)
+        return false;
+    const quint64 key = Key(row, col);
+    if (nodes_.contains(key))
+        return true;  // a cell's first formula stands
+    qint64 refs = 0;
+    for (const TXlsFormula::TStep& s : f.steps_)
+        refs += s.op == TOp::Ref;
+    const qint64 cost = 96 + qint64(sizeof(TXlsFormula::TStep)) * f.steps_.size() + 2 * f.texts_.size() + 32 * refs;
+    if (bytes_ + cost > maxBytes_) {
+        full_ = true;
+        return false;
+    }
+    bytes_ += cost;
+    TNode node;
+    node.key = key;
+    node.start = quint32(steps_.size());
+    node.count = quint16(f.steps_.size());
+    const quint32 shift = quint32(texts_.size());
+    for (TXlsFormula::TStep s : f.steps_) {
+        if (s.op == TOp::Text)
+            s.a += shift;
+        else if (s.op == TOp::Ref)
+            reads_.insert(Key(int(s.a), int(s.b)));
+        steps_ << s;
+    }
+    texts_ += f.texts_;
+    nodes_.insert(key, int(list_.size()));
+    list_ << node;
+    return true;
+}
+
+void TFormulaNet::setValue(int row, int col, const TXlsValue& v)
+{
+    const quint64 key = Key(row, col);
+    if (nodes_.contains(key) || values_.contains(key))
+        return;
+    const qint64 cost = 64 + 2 * v.text.size();
+    if (bytes_ + cost > maxBytes_) {
+        full_ = valuesFull_ = true;
+        return;
+    }
+    bytes_ += cost;
+    values_.insert(key, v);
+}
+
+TXlsValue TFormulaNet::known(quint64 key) const
+{
+    const auto n = nodes_.constFind(key);
+    if (n != nodes_.constEnd()) {
+        const auto r = results_.constFind(*n);
+        return r != results_.constEnd() ? *r : Val(TXlsValue::Unknown);
+    }
+    const auto v = values_.constFind(key);
+    if (v != values_.constEnd())
+        return *v;
+    return valuesFull_ && reads_.contains(key) ? Val(TXlsValue::Unknown) : TXlsValue();
+}
+
+TXlsValue TFormulaNet::value(int row, int col)
+{
+    const quint64 key = Key(row, col);
+    const auto it = nodes_.constFind(key);
+    if (it == nodes_.constEnd())
+        return known(key);
+    const int n = *it;
+    if (list_[n].state != kDone)
+        return resolve(n);
+    const auto r = results_.constFind(n);
+    if (r != results_.constEnd())
+        return *r;
+    return list_[n].cyclic ? Val(TXlsValue::Unknown) : evaluateNode(n);
+}
+
+// Depth first, without recursion: a formula is worked out once every formula
+// it reads is. One met again while it waits for those reads itself.
+TXlsValue TFormulaNet::resolve(int root)
+{
+    std::vector<int> path;
+    std::vector<quint32> next;  // the step of each formula on the path to look at
+    auto enter = [&](int n) {
+        list_[n].state = kOnStack;
+        list_[n].stackAt = int(path.size());
+        path.push_back(n);
+        next.push_back(list_[n].start);
+    };
+    enter(root);
+    TXlsValue rootValue;
+    while (!path.empty()) {
+        const int n = path.back();
+        TNode& node = list_[n];
+        const quint32 end = node.start + node.count;
+        quint32 k = next.back();
+        int deeper = -1;
+        for (; k < end && deeper < 0; ++k) {
+            const TXlsFormula::TStep& s = steps_[k];
+            if (s.op != TOp::Ref)
+                continue;
+            pay(1);
+            const auto it = nodes_.constFind(Key(int(s.a), int(s.b)));
+            if (it == nodes_.constEnd())
+                continue;
+            TNode& read = list_[*it];
+            if (read.state == kFresh)
+                deeper = *it;
+            else if (read.state == kOnStack)
+                for (size_t j = size_t(read.stackAt); j < path.size(); ++j)
+                    list_[path[j]].cyclic = true;
+        }
+        next.back() = k;
+        if (deeper >= 0) {
+            enter(deeper);
+            continue;
+        }
+        path.pop_back();
+        next.pop_back();
+        TXlsValue v = node.cyclic ? Val(TXlsValue::Unknown) : evaluateNode(n);
+        node.state = kDone;
+        node.stackAt = -1;
+        if (n == root)
+            rootValue = v;
+        keep(n, std::move(v));
+    }
+    return rootValue;
+}
+
+TXlsValue TFormulaNet::evaluateNode(int n)
+{
+    const TNode& node = list_[n];
+    const qint64 before = work_.built();
+    TXlsValue v = TXlsFormula::Run(steps_.constData() + node.start, node.count, texts_,
+                                   [this](int row, int col) { return known(Key(row, col)); }, &work_, stack_);
+    lastBuilt_ = work_.built() - before;
+    pay(0);
+    return v;
+}
+
+// Kept for the formulas that read it, within the bound of bytes; past it
+// the result is not known to them.
+void TFormulaNet::keep(int n, TXlsValue v)
+{
+    if (!reads_.contains(list_[n].key))
+        return;
+    // As a cell's value: numbers hold no text, booleans join as TRUE/FALSE.
+    if (v.kind == TXlsValue::Number || v.kind == TXlsValue::Bool)
+        v.text.clear();
+    // A text passed on unchanged is shared with the cell it came from.
+    const qint64 cost = lastBuilt_ > 0 ? 2 * v.text.size() : 0;
+    if (bytes_ + cost > maxBytes_) {
+        full_ = true;
+        v = Val(TXlsValue::Unknown);
+    } else {
+        bytes_ += cost;
+    }
+    results_.insert(n, std::move(v));
+}
+
+void TFormulaNet::pay(qint64 units)
+{
+    work_.spend(units);
+    if (pump_ && pumpedAt_ - work_.left() >= 1024) {
+        pumpedAt_ = work_.left();
+        pump_();
+    }
 }

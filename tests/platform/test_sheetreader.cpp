@@ -1,6 +1,7 @@
 // glib first: its headers use the word Qt defines as a macro.
 #include <gsf/gsf.h>
 
+#include "BiffBook.h"
 #include "TempHome.h"
 #include "platform/CsvReader.h"
 #include "platform/SheetReader.h"
@@ -42,32 +43,6 @@ void WriteZip(const QString& path, const QList<QPair<QString, QByteArray>>& part
         ASSERT_GE(zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8), 0);
     }
     ASSERT_EQ(zip_close(z), 0);
-}
-
-// An OLE2 file with the given streams.
-void WriteOle(const QString& path, const QList<QPair<QByteArray, QByteArray>>& streams)
-{
-    gsf_init();
-    GsfOutput* sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), nullptr);
-    ASSERT_NE(sink, nullptr);
-    GsfOutfile* ole = gsf_outfile_msole_new(sink);
-    g_object_unref(sink);
-    for (const auto& [name, data] : streams) {
-        GsfOutput* child = gsf_outfile_new_child(ole, name.constData(), FALSE);
-        gsf_output_write(child, size_t(data.size()), reinterpret_cast<const guint8*>(data.constData()));
-        gsf_output_close(child);
-        g_object_unref(child);
-    }
-    gsf_output_close(GSF_OUTPUT(ole));
-    g_object_unref(ole);
-}
-
-QByteArray Rec(quint16 type, const QByteArray& payload)
-{
-    QByteArray b;
-    b.append(char(type & 0xFF)).append(char(type >> 8));
-    b.append(char(payload.size() & 0xFF)).append(char(payload.size() >> 8));
-    return b + payload;
 }
 
 struct TExpectedCell {
@@ -687,83 +662,6 @@ TEST(CsvStream, AFileEndingInsideAQuotedFieldIsDamagedWithTheLineItBegan)
 
 namespace {
 
-QByteArray U16(quint16 v) { return QByteArray(1, char(v & 0xFF)) + char(v >> 8); }
-QByteArray U32(quint32 v) { return U16(quint16(v)) + U16(quint16(v >> 16)); }
-QByteArray F64(double v)
-{
-    quint64 bits;
-    memcpy(&bits, &v, sizeof v);
-    return U32(quint32(bits)) + U32(quint32(bits >> 32));
-}
-QByteArray Utf16(const QString& s)
-{
-    QByteArray b;
-    for (QChar c : s)
-        b += U16(c.unicode());
-    return b;
-}
-// BIFF8 strings: 16-bit count, flags, characters (UTF-16 or 8-bit).
-QByteArray Wide(const QString& s) { return U16(quint16(s.size())) + '\1' + Utf16(s); }
-QByteArray Narrow(const QByteArray& s) { return U16(quint16(s.size())) + '\0' + s; }
-QByteArray Cell(int row, int col, int xf) { return U16(quint16(row)) + U16(quint16(col)) + U16(quint16(xf)); }
-QByteArray Bof(quint16 version, quint16 kind)
-{
-    return U16(version) + U16(kind) + U16(0x0DBB) + U16(0x07CC) + U32(0) + U32(6);
-}
-quint32 RkInt(qint32 v) { return (quint32(v) << 2) | 0x02; }
-quint32 RkFloat(double v)
-{
-    quint64 bits;
-    memcpy(&bits, &v, sizeof v);
-    return quint32(bits >> 32);
-}
-// A FORMULA record: the cached result, then an empty formula.
-QByteArray Formula(int row, int col, int xf, const QByteArray& result, const QByteArray& tokens = QByteArray())
-{
-    return Rec(0x0006, Cell(row, col, xf) + result + U16(0) + U32(0) + U16(quint16(tokens.size())) + tokens);
-}
-QByteArray FormulaSpecial(quint8 type, quint8 value) { return QByteArray(1, char(type)) + '\0' + char(value) + QByteArray(3, '\0') + U16(0xFFFF); }
-
-// Formula tokens as a spreadsheet program stores them.
-QByteArray TStr(const QString& s) { return QByteArray("\x17", 1) + char(s.size()) + '\1' + Utf16(s); }
-QByteArray TInt(quint16 v) { return QByteArray("\x1E", 1) + U16(v); }
-QByteArray TNum(double v) { return QByteArray("\x1F", 1) + F64(v); }
-QByteArray TRef(int row, int col) { return QByteArray("\x44", 1) + U16(quint16(row)) + U16(quint16(col | 0xC000)); }
-QByteArray TFuncVar(int args, quint16 id) { return QByteArray("\x42", 1) + char(args) + U16(id); }
-QByteArray TOp(quint8 op) { return QByteArray(1, char(op)); }
-const QByteArray kAdd = TOp(0x03), kMul = TOp(0x05), kDiv = TOp(0x06), kJoin = TOp(0x08), kEq = TOp(0x0B),
-                 kGt = TOp(0x0D), kNeg = TOp(0x13), kParen = TOp(0x15);
-
-struct TBookSheet {
-    QByteArray name;  // BOUNDSHEET name bytes, count included
-    quint8 type = 0;  // 0 worksheet, 2 chart
-    quint16 bofKind = 0x0010;
-    QByteArray records;
-};
-
-// A workbook stream: globals, the sheet list with each sheet's offset, the
-// records after the list (string table), then the sheets.
-QByteArray Stream(quint16 version, const QByteArray& globals, const QList<TBookSheet>& sheets,
-                  const QByteArray& afterList = QByteArray())
-{
-    QByteArray head = Rec(0x0809, Bof(version, 0x0005)) + globals;
-    QList<int> offsetAt;
-    for (const auto& s : sheets) {
-        offsetAt << int(head.size()) + 4;
-        head += Rec(0x0085, U32(0) + char(0) + char(s.type) + s.name);
-    }
-    head += afterList + Rec(0x000A, {});
-    QByteArray out = head;
-    for (int i = 0; i < sheets.size(); ++i) {
-        const QByteArray off = U32(quint32(out.size()));
-        out.replace(offsetAt[i], 4, off);
-        out += Rec(0x0809, Bof(version, sheets[i].bofKind)) + sheets[i].records + Rec(0x000A, {});
-    }
-    return out;
-}
-
-QByteArray SheetName8(const QString& s) { return QByteArray(1, char(s.size())) + '\1' + Utf16(s); }
-
 // Globals of the made BIFF8 workbook: 1904 dates and the formats its cells use.
 QByteArray MadeGlobals()
 {
@@ -1168,17 +1066,6 @@ TEST(XlsRecords, StringsOverSeveralContinuesKeepTheirCharacters)
 
 namespace {
 
-// A sheet of one workbook of the given version with the cells' records.
-QString WriteBook(TempHome& home, const char* file, quint16 version, const QByteArray& cells,
-                  const QByteArray& strings = QByteArray(), const QString& sheet = QStringLiteral("S"))
-{
-    const QString path = home.file(file);
-    QFile::remove(path);
-    const QByteArray name = version == 0x0600 ? SheetName8(sheet) : QByteArray(1, char(sheet.size())) + sheet.toLatin1();
-    WriteOle(path, {{version == 0x0600 ? "Workbook" : "Book", Stream(version, {}, {{name, 0, 0x0010, cells}}, strings)}});
-    return path;
-}
-
 // The text of a cell as each way of reading hands it: the sheet held whole,
 // and the rows streamed.
 QString StreamedText(const QString& path, int row, int col, int sheet = 0)
@@ -1506,27 +1393,6 @@ TEST(XlsBounds, LargeSheetStreamsInFlatMemory)
     // Held whole, the sheet took about 20 bytes per file byte.
     EXPECT_LT(peak.growth(), 64LL * 1024 * 1024);
 }
-
-namespace {
-
-QByteArray TExp(int row, int col) { return QByteArray("\x01", 1) + U16(quint16(row)) + U16(quint16(col)); }
-// A relative reference of a shared formula: offsets from the cell.
-QByteArray TRefN(int rows, int cols) { return QByteArray("\x4C", 1) + U16(quint16(qint16(rows))) + U16(quint16(0xC000 | quint8(qint8(cols)))); }
-QByteArray TFunc(quint16 id) { return QByteArray("\x41", 1) + U16(id); }
-QByteArray SharedFormula(int firstRow, int lastRow, int firstCol, int lastCol, const QByteArray& tokens)
-{
-    return Rec(0x04BC, U16(quint16(firstRow)) + U16(quint16(lastRow)) + char(firstCol) + char(lastCol) + char(0) +
-                           char(lastRow - firstRow + 1) + U16(quint16(tokens.size())) + tokens);
-}
-// IF(condition, yes, no) as a spreadsheet program stores it.
-QByteArray TIf(const QByteArray& condition, const QByteArray& yes, const QByteArray& no)
-{
-    return condition + QByteArray("\x19\x02", 2) + U16(quint16(yes.size() + 4)) + yes + QByteArray("\x19\x08", 2) +
-           U16(quint16(no.size() + 3)) + no + QByteArray("\x19\x08", 2) + U16(3) + TFuncVar(3, 1);
-}
-const QByteArray kStoredZero = F64(0);
-
-}  // namespace
 
 // Formulas whose writer stored 0 for their text are worked out from their
 // tokens, reading other cells in any order, formulas among them.
