@@ -4,6 +4,7 @@
 #include "contacts/CustomerColumns.h"
 #include "platform/TextExport.h"
 #include "platform/XlsWriter.h"
+#include "platform/FileModes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -62,7 +63,7 @@ bool ExportContacts(QSqlDatabase db, const QString& path, TExportType type, QStr
     for (const TViewField& c : columns)
         captions << c.displayName;
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (!MakeFolders(folder)) {
         if (error)
             *error = QStringLiteral("无法创建文件夹：") + folder;
         return false;

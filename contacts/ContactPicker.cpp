@@ -2,10 +2,10 @@
 
 #include "contacts/HandOver.h"
 #include "core/Routines.h"
+#include "platform/FileModes.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QSaveFile>
 #include <QSet>
 
 TPersonalPick PickPersonal(const TPersonalPickInput& in, const QList<TPickedRow>& picked)
@@ -55,11 +55,10 @@ TStandardPick PickStandard(const QStringList& rows, const QStringList& numbers, 
 bool WritePickerHandOver(const QString& folder, const TStandardPick& pick, QString* error)
 {
     auto write = [&](const QString& name, const QStringList& lines) {
-        QSaveFile f(QDir(folder).filePath(name));
         QByteArray bytes;
         for (const QString& l : lines)
             bytes += l.toUtf8() + "\r\n";
-        if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
+        if (WriteFileWhole(QDir(folder).filePath(name), bytes))
             return true;
         if (error)
             *error = QStringLiteral("无法写入文件：") + QDir(folder).filePath(name);

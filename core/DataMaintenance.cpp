@@ -201,7 +201,7 @@ bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, Q
             QFile::remove(copy);
             return Fail(why, QStringLiteral("数据库仍在使用中，无法还原。"));
         }
-    QDir().mkpath(BackupFolder());
+    MakeFolders(BackupFolder());
     const QString kept = KeptName();
     const bool hadOld = QFileInfo::exists(liveFile);
     if (hadOld && !QFile::rename(liveFile, kept)) {

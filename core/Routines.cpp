@@ -2,6 +2,7 @@
 
 #include "core/Guard.h"
 #include "core/Public.h"
+#include "platform/FileModes.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -224,9 +224,9 @@ void CreateLink(const QString& target, const QString& arguments, const QString& 
     text += QStringLiteral("Terminal=false\n");
 
     const QString file = LinkFileName(shortcutFile);
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
-        throw std::runtime_error(("cannot write " + file + ": " + out.errorString()).toStdString());
+    QString why;
+    if (!WriteFileWhole(file, text.toUtf8(), &why))
+        throw std::runtime_error(why.toStdString());
     // Desktops start only launchers that are marked executable.
     QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
 }
@@ -331,38 +331,6 @@ QByteArray Head(const QString& file, int n)
     return f.read(n);
 }
 
-// Copies src to dst (a new file) and flushes it to the disk.
-bool CopySynced(const QString& src, const QString& dst, QString* error)
-{
-    QFile in(src);
-    QFile out(dst);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *error = in.errorString();
-        return false;
-    }
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        *error = out.errorString();
-        return false;
-    }
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            *error = in.errorString();
-            return false;
-        }
-        if (out.write(chunk) != chunk.size()) {
-            *error = out.errorString();
-            return false;
-        }
-    }
-    out.flush();
-    if (::fsync(out.handle()) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool ReplaceExeByBatch(const QString& newFile)
@@ -396,9 +364,8 @@ bool ReplaceExeByBatch(const QString& newFile, const QString& programFile, qint6
     bool copied = false;
     if (nf.absolutePath() != pf.absolutePath()) {
         staged = target + QStringLiteral(".new");
-        QFile::remove(staged);
         QString err;
-        if (!CopySynced(newFile, staged, &err)) {
+        if (!CopyFileWhole(newFile, staged, &err)) {
             QFile::remove(staged);
             return FailReplace(QStringLiteral("cannot copy ") + newFile + QStringLiteral(": ") + err);
         }

@@ -39,7 +39,7 @@ QByteArray loadOrCreateKey()
                           .arg(QDir::toNativeSeparators(path), f.errorString()));
     }
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
+    if (!MakeFolders(dir))
         throw std::runtime_error("cannot create key folder");
     ::chmod(QFile::encodeName(dir).constData(), 0700);
     QByteArray key(crypto_secretbox_KEYBYTES, '\0');

@@ -288,7 +288,7 @@ void TUpdateDownloader::next()
             failRow(refusal);
             continue;
         }
-        QDir().mkpath(QFileInfo(tmp_).absolutePath());
+        MakeFolders(QFileInfo(tmp_).absolutePath());
         auto* dl = new TMultipartDownload(this);
         dl->Proxy = Proxy;
         dl->ReadTimeout = ReadTimeout;

@@ -1,9 +1,9 @@
 #include "messaging/SmsStore.h"
 
 #include "core/Public.h"
+#include "platform/FileModes.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QSet>
 #include <QSqlError>
 #include <QVariant>
@@ -41,18 +41,16 @@ TCollected Collect(const TComposeInput& in)
 QString SaveNumberFile(const QStringList& numbers, const QDateTime& now)
 {
     const QString dir = AppPath() + QStringLiteral("Phone");
-    if (!QDir().mkpath(dir))
+    if (!MakeFolders(dir))
         throw std::runtime_error(("cannot create " + dir).toStdString());
     const QString path = dir + QLatin1Char('/') + now.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".txt");
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw std::runtime_error(("cannot write " + path).toStdString());
     QByteArray data;
     data.reserve(numbers.size() * 14);
     for (const QString& n : numbers)
         data += n.toUtf8() + "\r\n";
-    if (f.write(data) != data.size() || !f.commit())
-        throw std::runtime_error(("cannot write " + path).toStdString());
+    QString why;
+    if (!WriteFileWhole(path, data, &why))
+        throw std::runtime_error(why.toStdString());
     return path;
 }
 

@@ -2,6 +2,7 @@
 #include "core/Public.h"
 
 #include "mmstool/MmsFiles.h"
+#include "platform/FileModes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,7 +47,7 @@ QString CheckNewMmsGroup(const QString& name)
 bool AddMmsGroup(const QString& name, QString* error)
 {
     const QString n = name.trimmed();
-    QDir().mkpath(MmsDepotPath());
+    MakeFolders(MmsDepotPath());
     if (!QDir(MmsDepotPath()).mkdir(n)) {
         *error = QStringLiteral("无法创建分组【") + n + QStringLiteral("】！");
         return false;

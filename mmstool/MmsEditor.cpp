@@ -3,6 +3,7 @@
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsState.h"
 #include "platform/Gbk.h"
+#include "platform/FileModes.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace Zimbrel {
@@ -29,34 +29,6 @@ QString dotSuffix(const QString& path)
 {
     const QString s = QFileInfo(path).suffix();
     return s.isEmpty() ? QString() : QLatin1Char('.') + s;
-}
-
-// Written beside the target and renamed over it, so a failure leaves no half file.
-bool writeOver(const QString& path, const QByteArray& data)
-{
-    QSaveFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit();
-}
-
-bool copyOver(const QString& from, const QString& to)
-{
-    QFile src(from);
-    if (!src.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    char buf[65536];
-    for (;;) {
-        const qint64 got = src.read(buf, sizeof buf);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        if (out.write(buf, got) != got)
-            return false;
-    }
-    return out.commit();
 }
 
 TRefusal refuse(const QString& text, int type = mtInformation) { return TRefusal{text, type}; }
@@ -161,7 +133,7 @@ TMmsEditModel::TMmsEditModel() : folder_(TempPath()) {}
 
 QString TMmsEditModel::ManifestText() const { return m_.Lines().join(QStringLiteral("\r\n")); }
 
-void TMmsEditModel::ensureFolder() const { QDir().mkpath(folder_); }
+void TMmsEditModel::ensureFolder() const { MakeFolders(folder_); }
 
 void TMmsEditModel::New()
 {
@@ -277,11 +249,14 @@ TRefusal TMmsEditModel::SetPicture(int n, const QString& source, const QString& 
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             p.drawImage(canvas.rect(), picture);
         }
-        QImageWriter writer(part, "jpeg");
-        writer.setQuality(90);
-        made = writer.write(canvas);
+        TFileWriter out(part);
+        if (out.Open()) {
+            QImageWriter writer(&out.File(), "jpeg");
+            writer.setQuality(90);
+            made = writer.write(canvas) && out.Commit();
+        }
     } else {
-        made = copyOver(source, part);
+        made = CopyFileWhole(source, part);
     }
     if (!made) {
         QFile::remove(part);
@@ -315,7 +290,7 @@ TRefusal TMmsEditModel::PutTextFile(int n, const QString& source, const QString&
     ensureFolder();
     const QString name = MediaFileName(n, dotSuffix(source));
     const QString part = target(name) + QStringLiteral(".new");
-    if (!writeOver(part, gbk)) {
+    if (!WriteFileWhole(part, gbk)) {
         QFile::remove(part);
         return refuse(QStringLiteral("无法写入文件：") + name);
     }
@@ -340,7 +315,7 @@ TRefusal TMmsEditModel::SetSoundFile(int n, const QString& source, const QString
         return refuse(QStringLiteral("铃声文件大小不允许大于") + QString::number(MmsSize) + QStringLiteral("K！"));
     ensureFolder();
     const QString name = TimeStampName() + dotSuffix(source);
-    if (!copyOver(source, target(name)))
+    if (!CopyFileWhole(source, target(name)))
         return refuse(QStringLiteral("无法复制文件：") + QDir::toNativeSeparators(source));
     DeleteSound(n);
     m_.SetValue(key(kRadio, n), name);
@@ -361,12 +336,12 @@ TRefusal TMmsEditModel::SetRecording(int n, const QString& recording, const QStr
     const bool inside = QFileInfo(recording).absolutePath() == QDir(folder_).absolutePath();
     if (!inside) {
         name = TimeStampName() + QStringLiteral(".amr");
-        if (!copyOver(recording, target(name)))
+        if (!CopyFileWhole(recording, target(name)))
             return refuse(QStringLiteral("无法复制文件：") + QDir::toNativeSeparators(recording));
         const QString wav = QFileInfo(recording).path() + QLatin1Char('/') + QFileInfo(recording).completeBaseName() +
                             QStringLiteral(".wav");
         if (QFileInfo(wav).isFile())
-            copyOver(wav, target(QFileInfo(name).completeBaseName() + QStringLiteral(".wav")));
+            CopyFileWhole(wav, target(QFileInfo(name).completeBaseName() + QStringLiteral(".wav")));
     }
     if (m_.Value(key(kRadio, n)).compare(name, Qt::CaseInsensitive) != 0)
         DeleteSound(n);
@@ -436,7 +411,7 @@ TRefusal TMmsEditModel::Save(const QString& targetFolder, const QString& fileNam
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     const QString path = dir + fileName.trimmed() + QStringLiteral(".Tms");
-    if (!QDir().mkpath(dir) || !ZipFiles(path, files))
+    if (!MakeFolders(dir) || !ZipFiles(path, files))
         return refuse(QStringLiteral("彩信保存失败！"));
     *package = path;
     return {};

@@ -2,6 +2,7 @@
 
 #include "core/IniFile.h"
 #include "core/Public.h"
+#include "platform/FileModes.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -124,19 +125,13 @@ QString FindFileNoCase(const QString& folder, const QString& name)
 
 bool CopyFileOver(const QString& from, const QString& to, QString* error)
 {
-    const QString part = to + QStringLiteral(".part");
-    QFile::remove(part);
-    QFile src(from);
-    if (!src.copy(part)) {
-        *error = src.errorString();
-        return false;
-    }
-    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) != 0) {
-        QFile::remove(part);
-        *error = QString::fromLocal8Bit(strerror(errno));
-        return false;
-    }
-    return true;
+    QString why;
+    if (CopyFileWhole(from, to, &why))
+        return true;
+    DebugOut(why);
+    *error = QStringLiteral("无法复制文件：") + QDir::toNativeSeparators(from) + QStringLiteral(" → ") +
+             QDir::toNativeSeparators(to);
+    return false;
 }
 
 int RunAndWait(const QString& program, const QStringList& arguments)

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <sys/stat.h>
@@ -46,12 +45,7 @@ QByteArray TMmsManifest::Bytes() const
     return out;
 }
 
-bool TMmsManifest::Save(const QString& path) const
-{
-    QSaveFile f(path);
-    const QByteArray data = Bytes();
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit();
-}
+bool TMmsManifest::Save(const QString& path) const { return WriteFileWhole(path, Bytes()); }
 
 int TMmsManifest::find(const QString& key) const
 {
@@ -220,12 +214,19 @@ bool ZipFiles(const QString& archive, const QStringList& files)
 {
     if (files.isEmpty())
         return false;
-    const QString part = archive + QStringLiteral(".part");
-    QFile::remove(part);
-    int err = 0;
-    zip_t* za = zip_open(QFile::encodeName(part).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!za)
+    // Built in memory (a package is small) and written by the one file writer:
+    // libzip's own file output would follow whatever stands at the name.
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t* sink = zip_source_buffer_create(nullptr, 0, 0, &zerr);
+    zip_t* za = sink ? zip_open_from_source(sink, ZIP_TRUNCATE, &zerr) : nullptr;
+    zip_error_fini(&zerr);
+    if (!za) {
+        if (sink)
+            zip_source_free(sink);
         return false;
+    }
+    zip_source_keep(sink);
     bool ok = true;
     for (const QString& f : files) {
         if (!QFileInfo(f).isFile()) {
@@ -247,21 +248,25 @@ bool ZipFiles(const QString& archive, const QStringList& files)
         zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, 9);
         zip_file_set_external_attributes(za, zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX, zip_uint32_t(0100644) << 16);
     }
-    if (!ok) {
+    if (!ok || zip_close(za) != 0) {
         zip_discard(za);
-        QFile::remove(part);
+        zip_source_free(sink);
         return false;
     }
-    if (zip_close(za) != 0) {
-        zip_discard(za);
-        QFile::remove(part);
-        return false;
+    QByteArray bytes;
+    if (zip_source_open(sink) == 0) {
+        zip_source_seek(sink, 0, SEEK_END);
+        const zip_int64_t size = zip_source_tell(sink);
+        zip_source_seek(sink, 0, SEEK_SET);
+        if (size >= 0) {
+            bytes.resize(qsizetype(size));
+            if (zip_source_read(sink, bytes.data(), zip_uint64_t(size)) != size)
+                bytes.clear();
+        }
+        zip_source_close(sink);
     }
-    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(archive).constData()) != 0) {
-        QFile::remove(part);
-        return false;
-    }
-    return true;
+    zip_source_free(sink);
+    return !bytes.isEmpty() && WriteFileWhole(archive, bytes);
 }
 
 namespace {
@@ -349,7 +354,7 @@ bool UnzipFile(const QString& archive, const QString& folder, const TUnzipLimits
     QString root = folder;
     if (!root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
-    if (ok && !QDir().mkpath(root))
+    if (ok && !MakeFolders(root))
         ok = false;
     const QString rootClean = QDir::cleanPath(QFileInfo(root).absoluteFilePath()) + QLatin1Char('/');
     for (const TZipEntry& e : list) {
@@ -371,10 +376,10 @@ bool UnzipFile(const QString& archive, const QString& folder, const TUnzipLimits
         if (!ok)
             break;
         if (e.dir) {
-            ok = QDir().mkpath(path);
+            ok = MakeFolders(path);
             continue;
         }
-        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        if (!MakeFolders(QFileInfo(path).absolutePath())) {
             ok = false;
             break;
         }
@@ -383,9 +388,8 @@ bool UnzipFile(const QString& archive, const QString& folder, const TUnzipLimits
             ok = false;
             break;
         }
-        const int before = ExistingFileMode(path);
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        TFileWriter out(path);
+        if (!out.Open()) {
             zip_fclose(zf);
             ok = false;
             break;
@@ -403,14 +407,13 @@ bool UnzipFile(const QString& archive, const QString& folder, const TUnzipLimits
             // An entry whose data runs past what it declared stops here.
             entryWritten += got;
             written += got;
-            if (entryWritten > e.limit || written > limits.totalBytes || out.write(buf, got) != got) {
+            if (entryWritten > e.limit || written > limits.totalBytes || out.File().write(buf, got) != got) {
                 ok = false;
                 break;
             }
         }
         zip_fclose(zf);
-        out.close();
-        FixFileMode(path, before);
+        ok = ok && out.Commit();
     }
     zip_discard(za);
     return ok;
@@ -457,7 +460,7 @@ TWorkingFolderStash::TWorkingFolderStash()
     had_ = QFileInfo(temp).isDir();
     if (!had_)
         return;
-    QDir().mkpath(StashPath());
+    MakeFolders(StashPath());
     do
         stash_ = StashPath() + QString::number(++counter);
     while (QFileInfo::exists(stash_));
@@ -494,9 +497,7 @@ void TWorkingFolderStash::Drop()
 
 bool SaveUtf8File(const QString& text, const QString& path)
 {
-    QSaveFile f(path);
-    const QByteArray data = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit();
+    return WriteFileWhole(path, QByteArray("\xEF\xBB\xBF") + text.toUtf8());
 }
 
 QString LoadUtf8File(const QString& path)
@@ -539,11 +540,8 @@ bool UpgradeMmsTemplate(const QString& package)
         bytes = f.readAll();
     }
     bytes.replace(QByteArray("<par dur=\"5s\">"), QByteArray("<par dur=\"5000ms\">"));
-    {
-        QSaveFile f(smil);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-            return false;
-    }
+    if (!WriteFileWhole(smil, bytes))
+        return false;
     if (!ZipFiles(package, ListFiles(TempPath())))
         return false;
     DebugOut(package + QStringLiteral(" 压缩成功！"));

@@ -2,6 +2,7 @@
 
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsPackage.h"
+#include "platform/FileModes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -39,15 +40,15 @@ QByteArray WavHeader()
 
 bool CreateWav(const QString& path)
 {
-    QFile f(path);
+    QFile f;
     const QByteArray h = WavHeader();
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(h) == h.size() && f.flush();
+    return CreateFileAnew(f, path) && f.write(h) == h.size() && f.flush();
 }
 
 bool FinishWav(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite) || f.size() < WavHeaderSize)
+    QFile f;
+    if (!OpenFileToWrite(f, path, QIODevice::ReadWrite) || f.size() < WavHeaderSize)
         return false;
     const qint64 size = f.size();
     QByteArray riff(4, '\0'), data(4, '\0');

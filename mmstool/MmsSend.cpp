@@ -7,12 +7,12 @@
 #include "mmstool/MmsPackage.h"
 #include "mmstool/MmsRecords.h"
 #include "platform/Gbk.h"
+#include "platform/FileModes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -31,12 +31,6 @@ QString RemoteFolder(const QString& user, const QDateTime& at)
 }
 
 namespace {
-bool writeBytes(const QString& path, const QByteArray& data)
-{
-    QSaveFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit();
-}
-
 bool upload(TSms_API& api, const QString& remote, const QString& file)
 {
     try {
@@ -85,7 +79,7 @@ bool UploadMmsPackage(const TMmsUploader& upload, const QString& folder, const Q
     const QString zip = QFileInfo(smil).absolutePath() + QLatin1Char('/') +
                         QFileInfo(smil).fileName().replace(QStringLiteral(".smil"), QStringLiteral(".zip"),
                                                            Qt::CaseInsensitive);
-    bool ok = writeBytes(smil, ToGbk(text));
+    bool ok = WriteFileWhole(smil, ToGbk(text));
     if (ok && ZipFiles(zip, uploads))
         ok = upload(remote, zip);
     QFile::remove(zip);
@@ -534,7 +528,7 @@ TMmsSendSummary TMmsSender::Send(const QStringList& numbers, const QDateTime& at
 
     // The package first, then every row: an outbox row always has its package.
     const QString target = AppPath() + sum.TMmsPath;
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    MakeFolders(QFileInfo(target).absolutePath());
     if (!ZipFiles(target, ListFiles(TempPath()))) {
         sum.Stored = false;
         return sum;

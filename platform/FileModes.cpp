@@ -94,17 +94,18 @@ void SweepTop(const QString& dir, Sweep how)
 }
 
 // The folder dir, open, for writing into it with the *at calls. Below the data
-// folder every folder on the way is entered without following a link: a missing
-// one is made 0700 and a link standing for one is replaced by a folder. Elsewhere
-// dir is opened as the user named it. -1 with errno set when it cannot be.
-int OpenFolderToWrite(const QString& dir)
+// folder every folder on the way is entered without following a link; with make,
+// a missing one is made 0700 and a link standing for one is replaced by a folder,
+// without, either fails. Elsewhere dir is opened as the user named it. -1 with
+// errno set when it cannot be.
+int OpenFolderToWrite(const QString& dir, bool make = false)
 {
     const QString path = Clean(dir);
     if (!IsUnderPrivateRoot(path))
         return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const QByteArray root = QFile::encodeName(g_root);
     int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && QDir().mkpath(g_root)) {
+    if (fd < 0 && errno == ENOENT && make && QDir().mkpath(g_root)) {
         ::chmod(root.constData(), 0700);
         fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
@@ -116,7 +117,7 @@ int OpenFolderToWrite(const QString& dir)
         int next = -1;
         for (int attempt = 0; next < 0 && attempt < 8; ++attempt) {
             next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (next >= 0)
+            if (next >= 0 || !make)
                 break;
             if (errno == ENOENT) {
                 if (::mkdirat(fd, name.constData(), 0700) != 0 && errno != EEXIST)
@@ -166,7 +167,7 @@ bool IsUnderPrivateRoot(const QString& path)
 int ExistingFileMode(const QString& path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
     return int(st.st_mode & 07777);
 }
@@ -201,7 +202,7 @@ bool MakeFolders(const QString& dir)
 {
     const QString target = Clean(dir);
     if (IsUnderPrivateRoot(target)) {
-        const int fd = OpenFolderToWrite(target);
+        const int fd = OpenFolderToWrite(target, true);
         if (fd < 0)
             return false;
         ::close(fd);

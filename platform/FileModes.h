@@ -14,8 +14,9 @@ void UsePrivateUmask();
 // The data folder; files below it stay private.
 void SetPrivateRoot(const QString& dir);
 bool IsUnderPrivateRoot(const QString& path);
-// The permission bits of the file at path now (following a link, as a write
-// would), or -1 when there is none. Taken before a write, handed to FixFileMode.
+// The permission bits of the file at path now, or -1 when there is none or a link
+// stands there (a write replaces the link, it never takes its target's mode).
+// Taken before a write, handed to FixFileMode.
 int ExistingFileMode(const QString& path);
 // After writing, copying or renaming a file in: 0600 below the data folder (0700
 // for a folder); elsewhere modeBefore when the file was there before the write
@@ -40,11 +41,12 @@ void MakePrivateFiles(const QString& dir);
 // Every file the programs write goes through one of these. None follows a link at
 // the name: a link standing there is replaced by the new file (only the link goes,
 // what it points at is never opened). Below the data folder no folder on the way
-// is followed either: a missing folder is made (0700) and a link standing for one
-// is replaced by a folder, so nothing outside the data folder is ever written;
-// there a file is 0600 from its first byte. Elsewhere a file that stood at the name
-// keeps its mode, a new one gets the user's usual mode, and the folder is taken as
-// given (it must exist). A name held by a folder is refused.
+// is followed either: a write through a link standing for a folder fails (as one
+// into a missing folder does; MakeFolders makes them real folders), so nothing
+// outside the data folder is ever written; there a file is 0600 from its first
+// byte. Elsewhere a file that stood at the name keeps its mode, a new one gets the
+// user's usual mode, and the folder is taken as the user named it. The folder must
+// exist; a name held by a folder is refused.
 
 // Replaces the file at path as a whole: written into a new file beside it, flushed
 // to the disk and renamed over the name, so a kill leaves the old file or the new

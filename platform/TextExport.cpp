@@ -1,7 +1,7 @@
 #include "platform/TextExport.h"
 #include "platform/FileModes.h"
 
-#include <QSaveFile>
+#include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -62,15 +62,15 @@ bool WriteTextExport(const QString& path, const QStringList& captions, const TTe
             *error = QStringLiteral("无法写入文件：") + path;
         return false;
     };
-    const int before = ExistingFileMode(path);
     // Whole lines go out in pieces; a piece the encoding cannot hold whole
     // sends the file round again as UTF-8.
     for (const bool utf8 : {false, true}) {
         QStringEncoder enc(options.encoding.constData());
         QStringDecoder dec(options.encoding.constData());
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
+        TFileWriter out(path);
+        if (!out.Open())
             return cannotWrite();
+        QFile& f = out.File();
         bool writeFailed = false;
         bool unencodable = false;
         QString piece;
@@ -98,12 +98,11 @@ bool WriteTextExport(const QString& path, const QStringList& captions, const TTe
         });
         flush();
         if (unencodable) {
-            f.cancelWriting();
+            out.Cancel();
             continue;
         }
-        if (writeFailed || !f.commit())
+        if (writeFailed || !out.Commit())
             return cannotWrite();
-        FixFileMode(path, before);
         return true;
     }
     return cannotWrite();

@@ -9,6 +9,8 @@
 #include <QTemporaryFile>
 #include <QtEndian>
 #include <cmath>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -490,14 +492,22 @@ QByteArray TXlsRowWriter::workbookStream()
 bool TXlsRowWriter::save(const QString& path, QString* error)
 {
     gsf_init();
-    const int before = ExistingFileMode(path);
-    GError* err = nullptr;
-    GsfOutput* sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), &err);
+    // libgsf's own file output writes through a link at the name: it gets a file
+    // of ours to write into, which replaces the name once it is whole.
+    TFileWriter out(path);
+    FILE* file = nullptr;
+    if (out.Open()) {
+        const int fd = ::dup(out.File().handle());
+        file = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
+        if (!file && fd >= 0)
+            ::close(fd);
+    }
+    GsfOutput* sink = file ? gsf_output_stdio_new_FILE(QFile::encodeName(path).constData(), file, FALSE) : nullptr;
     if (!sink) {
+        if (file)
+            ::fclose(file);
         if (error)
             *error = QStringLiteral("无法写入文件：") + path;
-        if (err)
-            g_error_free(err);
         return false;
     }
     GsfOutfile* ole = gsf_outfile_msole_new(sink);
@@ -512,8 +522,7 @@ bool TXlsRowWriter::save(const QString& path, QString* error)
     }
     ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
     g_object_unref(ole);
-    if (ok)
-        FixFileMode(path, before);
+    ok = ok && out.Commit();
     if (!ok && error)
         *error = QStringLiteral("无法写入文件：") + path;
     return ok;

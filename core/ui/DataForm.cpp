@@ -7,6 +7,7 @@
 #include "core/Schema.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
+#include "platform/FileModes.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -76,7 +77,7 @@ Tfrm_Data::Tfrm_Data(QWidget* parent) : Tfrm_Basic(parent)
 void Tfrm_Data::browseBackup()
 {
     Guarded("Tfrm_Data.cxButtonEdit1PropertiesButtonClick", [&] {
-        QDir().mkpath(BackupFolder());
+        MakeFolders(BackupFolder());
         const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("数据库备份"), DefaultBackupName(), kFilter);
         if (!name.isEmpty())
             cxButtonEdit1->setText(name);

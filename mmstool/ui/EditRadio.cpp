@@ -5,6 +5,7 @@
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsRecorder.h"
 #include "mmstool/ui/MmsUi.h"
+#include "platform/FileModes.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -224,7 +225,7 @@ void TfrmEditRadio::tmrRTimer()
 
 void TfrmEditRadio::CreateWav()
 {
-    QDir().mkpath(TempPath());
+    MakeFolders(TempPath());
     if (!Zimbrel::CreateWav(RecordWavPath()))
         throw std::runtime_error("cannot write the wave header");
 }
@@ -237,8 +238,8 @@ void TfrmEditRadio::btnStartClick()
     bool ok = false;
     try {
         CreateWav();
-        wav_ = std::make_unique<QFile>(RecordWavPath());
-        ok = wav_->open(QIODevice::WriteOnly | QIODevice::Append);
+        wav_ = std::make_unique<QFile>();
+        ok = OpenFileToWrite(*wav_, RecordWavPath(), QIODevice::WriteOnly | QIODevice::Append);
         if (ok) {
             input_ = newInput();
             connect(input_.get(), &TSoundInput::Failed, this, &TfrmEditRadio::RecordFailed, Qt::QueuedConnection);

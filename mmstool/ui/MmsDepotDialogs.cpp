@@ -5,6 +5,7 @@
 #include "mmstool/MmsFiles.h"
 #include "mmstool/ui/MmsManage.h"
 #include "mmstool/ui/MmsUi.h"
+#include "platform/FileModes.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -73,7 +74,7 @@ TfrmSelectMmsRes::TfrmSelectMmsRes(QWidget* parent) : Tfrm_Basic(parent)
     setObjectName(QStringLiteral("frmSelectMmsRes"));
     setWindowTitle(QStringLiteral("选择彩信资源"));
     NoBorderIcons(this);
-    QDir().mkpath(MmsDepotPath());
+    MakeFolders(MmsDepotPath());
     auto* v = new QVBoxLayout(this);
     auto* h = new QHBoxLayout;
     tvMmsDepot = new QTreeWidget(this);

@@ -465,15 +465,13 @@ void TfrmMmsManage::btnSelectResClick()
     }
     StopPreview();
     DeleteDirTree(TempPath());
-    QDir().mkpath(TempPath());
+    MakeFolders(TempPath());
     const QString target = TempPath() + QStringLiteral("1.") + QFileInfo(file).suffix();
     bool copied = false;
-    if (type == 3) {
-        QFile out(target);
-        copied = out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
-    } else {
-        copied = QFile::copy(file, target) && FixFileMode(target, -1);  // a copy keeps the source's mode
-    }
+    if (type == 3)
+        copied = WriteFileWhole(target, text);
+    else
+        copied = CopyFileWhole(file, target);
     if (!copied)
         return;
     BuildSingleResourceMms(target, edtMmsName->text().trimmed());
@@ -799,7 +797,7 @@ void TfrmMmsManage::closeEvent(QCloseEvent* e)
 
 void TfrmMmsManage::LoadMmsDepotTree()
 {
-    QDir().mkpath(MmsDepotPath());
+    MakeFolders(MmsDepotPath());
     tvMMSManage->clear();
     auto* root = new QTreeWidgetItem(tvMMSManage, {QStringLiteral("彩信仓库")});
     root->setData(0, Qt::UserRole, QString());

@@ -15,7 +15,10 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace Zimbrel;
 
@@ -349,13 +352,30 @@ TEST_F(MmsEditModel, RefusedNamesWriteNothing)
 TEST_F(MmsEditModel, APackageIsReplacedOnlyByACompleteOne)
 {
     ASSERT_FALSE(model.SetTypedText(0, "新", "5"));
-    write("TmsTemp/p.Tms", "the old package");
-    // Its part file cannot be made: the zip fails.
-    QDir().mkpath(TmsTempPath() + "p.Tms.part/x");
     QString package;
-    EXPECT_EQ(model.Save(TmsTempPath(), "p", &package).Text, "彩信保存失败！");
+    // The package is larger than every file that goes into it: a file size limit
+    // between the two lets them be written and cuts the package short.
+    ASSERT_FALSE(model.Save(TmsTempPath(), "q", &package));
+    const qint64 whole = QFileInfo(package).size();
+    qint64 largest = 0;
+    for (const QString& f : ListFiles(TempPath()))
+        largest = std::max(largest, QFileInfo(f).size());
+    ASSERT_LT(largest + 16, whole);
+    write("TmsTemp/p.Tms", "the old package");
+    {
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit was {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        rlimit cut = was;
+        cut.rlim_cur = rlim_t(largest + (whole - largest) / 2);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
+        const TRefusal r = model.Save(TmsTempPath(), "p", &package);
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(r.Text, "彩信保存失败！");
+    }
     EXPECT_EQ(home.readFile("TmsTemp/p.Tms"), "the old package");
-    DeleteDirTree(TmsTempPath() + "p.Tms.part");
+    EXPECT_EQ(QDir(TmsTempPath()).entryList(QDir::Files | QDir::Hidden), QStringList({"p.Tms", "q.Tms"}));
     ASSERT_FALSE(model.Save(TmsTempPath(), "p", &package));
     TMmsEditModel again;
     ASSERT_TRUE(again.Load(package));

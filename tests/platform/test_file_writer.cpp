@@ -1,11 +1,14 @@
 // Writing a file never goes through a link: not at the name, and below the data
 // folder not on the way to it either. What a link points at is never written.
 #include "platform/FileModes.h"
+#include "platform/TextExport.h"
+#include "platform/XlsWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QVariant>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -94,7 +97,8 @@ std::vector<Way> Ways(const QString& scratch)
 
 // A link at the name, inside the data folder and out of it, and a link standing
 // for a folder on the way below the data folder: after the write the file the
-// link pointed at holds what it held, and the name holds the new bytes.
+// link pointed at holds what it held, and the name holds the new bytes. A write
+// through a folder's link fails until MakeFolders has made it a folder.
 TEST(FileWriter, ALinkIsReplacedNeverWrittenThrough)
 {
     struct Place {
@@ -129,6 +133,11 @@ TEST(FileWriter, ALinkIsReplacedNeverWrittenThrough)
             put(victim, "the user's own", 0644);
             ASSERT_TRUE(QFile::link(folderLink ? victimDir : victim, link)) << row;
 
+            if (folderLink) {
+                EXPECT_FALSE(way.write(file, "new bytes")) << row;
+                EXPECT_EQ(readAll(victim), QByteArray("the user's own")) << row;
+                EXPECT_TRUE(MakeFolders(QFileInfo(file).path())) << row;
+            }
             EXPECT_TRUE(way.write(file, "new bytes")) << row;
             EXPECT_EQ(readAll(victim), QByteArray("the user's own")) << row;
             EXPECT_EQ(modeOf(victim), 0644) << row;
@@ -256,4 +265,40 @@ TEST(FileWriter, OpeningForMoreWritingAndLockFilesRefuseALink)
     if (fd >= 0)
         ::close(fd);
     EXPECT_EQ(modeOf(lock), 0600);
+}
+
+// The user's own exports, saved over a name that is a link (to a file of the
+// user's, or to none yet): the export takes the name, the link's target is left.
+TEST(FileWriter, ExportsSavedOverALinkReplaceIt)
+{
+    Folders f;
+    const QString victim = f.outside() + QStringLiteral("/victim.txt");
+    struct Row {
+        const char* name;
+        std::function<bool(const QString&)> save;
+    };
+    const std::vector<Row> rows = {
+        {"text.txt", [](const QString& p) { return WriteTextExport(p, {QStringLiteral("号码")}, {{QStringLiteral("1")}}); }},
+        {"sheet.xls",
+         [](const QString& p) {
+             QString why;
+             return ExportGridToXls(p, {QStringLiteral("号码")}, {{QVariant(1)}}, &why);
+         }},
+    };
+    for (const Row& r : rows) {
+        for (const bool dangling : {false, true}) {
+            const std::string row = std::string(r.name) + (dangling ? " / dangling" : " / to a file");
+            const QString p = f.outside() + QLatin1Char('/') + QString::fromLatin1(r.name);
+            put(victim, "the user's own", 0644);
+            const QString target = dangling ? f.outside() + QStringLiteral("/nothing-yet") : victim;
+            QFile::remove(p);
+            ASSERT_TRUE(QFile::link(target, p)) << row;
+            EXPECT_TRUE(r.save(p)) << row;
+            EXPECT_EQ(readAll(victim), QByteArray("the user's own")) << row;
+            EXPECT_FALSE(QFileInfo::exists(f.outside() + QStringLiteral("/nothing-yet"))) << row;
+            EXPECT_FALSE(QFileInfo(p).isSymLink()) << row;
+            EXPECT_GT(QFileInfo(p).size(), 0) << row;
+            EXPECT_EQ(modeOf(p), UserFileMode()) << row;
+        }
+    }
 }
