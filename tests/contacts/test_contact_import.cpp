@@ -1,3 +1,4 @@
+#include "BiffBook.h"
 #include "ContactsFixture.h"
 #include "core/Public.h"
 #include "contacts/ContactExport.h"
@@ -273,32 +274,54 @@ TEST_F(ContactImport, LibreOfficeFormulaCellsImportWhatTheyShow)
     EXPECT_TRUE(again.unknownCellNames.isEmpty());
 }
 
-// Gnumeric's files whose memo runs over several records import it whole.
+// Gnumeric's files whose memo runs over several records import it whole:
+// its files of plain texts (the memo in the string table), and a memo with
+// a font run, which Gnumeric writes as an RSTRING of 8,224 bytes and two
+// CONTINUE records going on with the bare bytes, a character cut at the
+// first one's end and the runs after the text (its file, and the same
+// layout made here).
 TEST_F(ContactImport, GnumericLongMemosImportWhole)
 {
+    auto text = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const QString rich = MixedMemo(10000);
+    auto label = [](int row, int col, const QString& t) { return Rec(0x0204, Cell(row, col, 0) + Wide(t)); };
+    const QByteArray cells = label(0, 0, "姓名") + label(0, 1, "手机") + label(0, 2, "备注") + label(1, 0, "张三") +
+                             Rec(0x0203, Cell(1, 1, 0) + F64(13800138000.0)) +
+                             CutRecords(0x00D6, Cell(1, 2, 0) + Wide(rich) + U16(1) + U16(0) + U16(5)) +
+                             label(2, 0, "李四") + label(2, 1, "13912345678") + label(2, 2, "短备注");
     const struct {
-        const char* file;
-        const char* memo;
+        const char* name;
+        QString file;
+        QString memo;
     } cases[] = {
-        {"gnumeric-long-memo-biff8.xls", "gnumeric-long-memo-10000.txt"},
-        {"gnumeric-long-memo-biff7.xls", "gnumeric-long-memo-3000.txt"},
+        {"gnumeric-long-memo-biff8.xls", Fixture("gnumeric-long-memo-biff8.xls"), text(Fixture("gnumeric-long-memo-10000.txt"))},
+        {"gnumeric-long-memo-biff7.xls", Fixture("gnumeric-long-memo-biff7.xls"), text(Fixture("gnumeric-long-memo-3000.txt"))},
+        {"gnumeric-rich-memo-biff8.xls (a bold run)", Fixture("gnumeric-rich-memo-biff8.xls"),
+         text(Fixture("gnumeric-long-memo-10000.txt"))},
+        {"that layout made here", WriteBook(home, "gnumeric-rich-memo.xls", 0x0600, cells), rich},
     };
     for (const auto& c : cases) {
+        ASSERT_GT(c.memo.size(), 2900) << c.name;
         RunSql(db, "delete from TCustomer");
-        QFile f(Fixture(c.memo));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.memo;
-        const QString memo = QString::fromUtf8(f.readAll());
+        const TImportPreview p = PreviewImportFile(c.file);
+        ASSERT_TRUE(p.error.isEmpty()) << c.name << ": " << p.error.toStdString();
+        ASSERT_EQ(p.columns.size(), 3) << c.name;
+        EXPECT_TRUE(p.columns[2].second == c.memo) << c.name;
         TImportOptions o;
         o.firstRowTitles = true;
         const TImportResult r =
-            ImportContacts(db, {}, Fixture(c.file), 0, {map(2, "FMobilePhone1"), map(3, "FMemo")}, o);
-        ASSERT_TRUE(r.ok) << c.file << ": " << r.error.toStdString();
-        EXPECT_EQ(r.imported, 2) << c.file;
+            ImportContacts(db, {}, c.file, 0, {map(2, "FMobilePhone1"), map(3, "FMemo")}, o);
+        ASSERT_TRUE(r.ok) << c.name << ": " << r.error.toStdString();
+        EXPECT_EQ(r.imported, 2) << c.name;
         const QList<QStringList> got = rows("FMobilePhone1,FMemo");
-        ASSERT_EQ(got.size(), 2) << c.file;
-        EXPECT_EQ(got[0][0], "13800138000") << c.file;
-        EXPECT_EQ(got[0][1].size(), memo.size()) << c.file;
-        EXPECT_TRUE(got[0][1] == memo) << c.file;
+        ASSERT_EQ(got.size(), 2) << c.name;
+        EXPECT_EQ(got[0][0], "13800138000") << c.name;
+        EXPECT_EQ(got[0][1].size(), c.memo.size()) << c.name;
+        EXPECT_TRUE(got[0][1] == c.memo) << c.name;
+        EXPECT_EQ(got[1][0], "13912345678") << c.name;
     }
 }
 

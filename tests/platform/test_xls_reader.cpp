@@ -24,7 +24,6 @@ namespace {
 
 constexpr quint16 kLabel = 0x0204, kRString = 0x00D6, kString = 0x0207, kContinue = 0x003C, kLabelSst = 0x00FD,
                   kSst = 0x00FC, kNumber = 0x0203, kXf = 0x00E0, kDateMode = 0x0022;
-constexpr int kMaxRecord = 8224;
 
 // Read as the contact import reads: the head previewed, then every row of
 // the first sheet streamed to row. Empty when it read, else what it said.
@@ -43,31 +42,6 @@ QString ReadAsImport(const QString& path, const std::function<void(const TSheetR
         }))
         return r.errorText();
     return QString();
-}
-
-// Mixed Chinese and Latin, as a memo of a contact holds it.
-QString Memo(int length)
-{
-    static const QString pieces[] = {QStringLiteral("第%1次回访：客户ABC-"), QStringLiteral("Visit %1 ok; "),
-                                     QStringLiteral("备注")};
-    QString out;
-    for (int i = 0; out.size() < length; ++i)
-        out += pieces[i % 3].contains(u'%') ? pieces[i % 3].arg(i) : pieces[i % 3];
-    return out.left(length);
-}
-
-// A record's data cut into the record and CONTINUE records at the sizes
-// given (the last size repeats), the bytes simply going on.
-QByteArray CutRaw(quint16 type, const QByteArray& data, const QList<int>& sizes)
-{
-    QByteArray out;
-    qsizetype at = 0;
-    for (int i = 0; at < data.size(); ++i) {
-        const int n = sizes[std::min<int>(i, int(sizes.size()) - 1)];
-        out += Rec(i == 0 ? type : kContinue, data.mid(at, n));
-        at += n;
-    }
-    return out;
 }
 
 // The same text as Excel lays it: whole characters in each record, each
@@ -113,7 +87,7 @@ QList<int> RecordSizes(const QByteArray& records)
 TEST(XlsContinues, CellTextsInTheLayoutsWritersUse)
 {
     TempHome home;
-    const QString memo = Memo(10000);
+    const QString memo = MixedMemo(10000);
     ASSERT_EQ(memo.size(), 10000);
     const QString latin = QString(9000, u'x') + QStringLiteral("end");
     // 一 is U+4E00: its first byte 0 reads as a flags byte where none is.
@@ -127,15 +101,15 @@ TEST(XlsContinues, CellTextsInTheLayoutsWritersUse)
         QList<int> sizes;  // of the cell's records, where the layout is the point
     } cases[] = {
         {"Gnumeric's RSTRING: 8,224 + 8,224 + 3,567 bytes, no flags byte, a character cut",
-         CutRaw(kRString, Cell(0, 2, 0) + Wide(memo) + run, {kMaxRecord}), memo, {8224, 8224, 3567}},
+         CutRecords(kRString, Cell(0, 2, 0) + Wide(memo) + run, {kMaxRecord}), memo, {8224, 8224, 3567}},
         {"LABEL going on without a flags byte, a character cut",
-         CutRaw(kLabel, Cell(0, 2, 0) + Wide(memo), {kMaxRecord}), memo, {}},
+         CutRecords(kLabel, Cell(0, 2, 0) + Wide(memo), {kMaxRecord}), memo, {}},
         {"LABEL going on without a flags byte at a character's end, the next one 一",
-         CutRaw(kLabel, Cell(0, 2, 0) + Wide(atBoundary), {kMaxRecord}), atBoundary, {}},
-        {"8-bit LABEL going on without a flags byte", CutRaw(kLabel, Cell(0, 2, 0) + Narrow(latin.toLatin1()), {kMaxRecord}),
+         CutRecords(kLabel, Cell(0, 2, 0) + Wide(atBoundary), {kMaxRecord}), atBoundary, {}},
+        {"8-bit LABEL going on without a flags byte", CutRecords(kLabel, Cell(0, 2, 0) + Narrow(latin.toLatin1()), {kMaxRecord}),
          latin, {}},
         {"a formula's STRING going on without a flags byte",
-         textFormula + CutRaw(kString, Wide(memo), {kMaxRecord}), memo, {}},
+         textFormula + CutRecords(kString, Wide(memo), {kMaxRecord}), memo, {}},
         {"RSTRING as Excel lays it: a flags byte at each CONTINUE, the run after",
          CutFlagged(kRString, Cell(0, 2, 0), memo, true, run), memo, {}},
         {"a formula's STRING as Excel lays it", textFormula + CutFlagged(kString, {}, memo, true, {}), memo, {}},
@@ -163,7 +137,7 @@ TEST(XlsContinues, CellTextsInTheLayoutsWritersUse)
         EXPECT_EQ(after, QStringLiteral("next")) << c.name;
     }
     // Either layout cut short is damaged, not read short.
-    for (const QByteArray& cut : {CutRaw(kRString, Cell(0, 2, 0) + Wide(memo) + run, {kMaxRecord}),
+    for (const QByteArray& cut : {CutRecords(kRString, Cell(0, 2, 0) + Wide(memo) + run, {kMaxRecord}),
                                   CutFlagged(kRString, Cell(0, 2, 0), memo, true, run)}) {
         const QString path = WriteBook(home, "cut.xls", 0x0600, cut.left(cut.size() - 4 - RecordSizes(cut).last()));
         EXPECT_EQ(ReadAsImport(path, [](const TSheetRow&) {}), SheetMsgDamaged());
@@ -234,7 +208,7 @@ TEST(XlsBounds, CellTextsAndRowsAsEveryReaderBoundsThem)
     auto wideRow = [](int cells, bool ordered) {
         QByteArray out = ordered ? QByteArray() : Rec(kNumber, Cell(4, 0, 0) + F64(5));
         for (int i = 0; i < cells; ++i)
-            out += CutRaw(kLabel, Cell(2, i, 0) + Narrow(QByteArray(kSheetMaxCellChars, 'a')), {kMaxRecord});
+            out += CutRecords(kLabel, Cell(2, i, 0) + Narrow(QByteArray(kSheetMaxCellChars, 'a')), {kMaxRecord});
         return out;
     };
     // 128 full cells are 4,194,176 characters, 129 pass 4 Mi.
@@ -245,14 +219,14 @@ TEST(XlsBounds, CellTextsAndRowsAsEveryReaderBoundsThem)
         QByteArray cells;
         QString said;
     } cases[] = {
-        {"LABEL at the limit", 0x0600, CutRaw(kLabel, Cell(1, 1, 0) + Wide(atLimit), {kMaxRecord}), QString()},
-        {"LABEL past it", 0x0600, CutRaw(kLabel, Cell(1, 1, 0) + Wide(past), {kMaxRecord}), SheetMsgCellTooLong(2, 2)},
+        {"LABEL at the limit", 0x0600, CutRecords(kLabel, Cell(1, 1, 0) + Wide(atLimit), {kMaxRecord}), QString()},
+        {"LABEL past it", 0x0600, CutRecords(kLabel, Cell(1, 1, 0) + Wide(past), {kMaxRecord}), SheetMsgCellTooLong(2, 2)},
         {"RSTRING past it, Excel's layout", 0x0600, CutFlagged(kRString, Cell(1, 1, 0), past, true, U16(0)),
          SheetMsgCellTooLong(2, 2)},
         {"a formula's STRING past it", 0x0600,
          Formula(3, 4, 0, FormulaSpecial(0, 0)) + CutFlagged(kString, {}, past, true, {}), SheetMsgCellTooLong(4, 5)},
         {"BIFF5 LABEL past it", 0x0500,
-         CutRaw(kLabel, Cell(1, 1, 0) + U16(kSheetMaxCellChars + 1) + QByteArray(kSheetMaxCellChars + 1, 'b'), {2080}),
+         CutRecords(kLabel, Cell(1, 1, 0) + U16(kSheetMaxCellChars + 1) + QByteArray(kSheetMaxCellChars + 1, 'b'), {2080}),
          SheetMsgCellTooLong(2, 2)},
         {"a row of 128 full cells", 0x0600, wideRow(full, true), QString()},
         {"a row of 129 full cells", 0x0600, wideRow(full + 1, true), SheetMsgRowTooLong(3)},

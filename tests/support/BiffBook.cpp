@@ -4,6 +4,7 @@
 #include "BiffBook.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -33,6 +34,28 @@ QByteArray Rec(quint16 type, const QByteArray& payload)
     b.append(char(payload.size() & 0xFF)).append(char(payload.size() >> 8));
     return b + payload;
 }
+QByteArray CutRecords(quint16 type, const QByteArray& data, const QList<int>& sizes)
+{
+    QByteArray out;
+    qsizetype at = 0;
+    for (int i = 0; at < data.size(); ++i) {
+        const int n = sizes[std::min<int>(i, int(sizes.size()) - 1)];
+        out += Rec(i == 0 ? type : 0x003C, data.mid(at, n));
+        at += n;
+    }
+    return out;
+}
+
+QString MixedMemo(int length)
+{
+    static const QString pieces[] = {QStringLiteral("第%1次回访：客户ABC-"), QStringLiteral("Visit %1 ok; "),
+                                     QStringLiteral("备注")};
+    QString out;
+    for (int i = 0; out.size() < length; ++i)
+        out += pieces[i % 3].contains(u'%') ? pieces[i % 3].arg(i) : pieces[i % 3];
+    return out.left(length);
+}
+
 QByteArray Cell(int row, int col, int xf) { return U16(quint16(row)) + U16(quint16(col)) + U16(quint16(xf)); }
 QByteArray Bof(quint16 version, quint16 kind)
 {

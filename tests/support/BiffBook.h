@@ -22,6 +22,12 @@ QByteArray SheetName8(const QString& s);
 
 // A record: type, size, data.
 QByteArray Rec(quint16 type, const QByteArray& payload);
+// The most data a record holds.
+inline constexpr int kMaxRecord = 8224;
+// A record's data cut into the record and CONTINUE records at the sizes
+// given (the last size repeats), the bytes simply going on, as Gnumeric
+// continues a cell's text (a character may be cut).
+QByteArray CutRecords(quint16 type, const QByteArray& data, const QList<int>& sizes = {kMaxRecord});
 // Row, column and format of a cell record.
 QByteArray Cell(int row, int col, int xf);
 QByteArray Bof(quint16 version, quint16 kind);
@@ -63,6 +69,9 @@ struct TBookSheet {
 // records after the list (string table), then the sheets.
 QByteArray Stream(quint16 version, const QByteArray& globals, const QList<TBookSheet>& sheets,
                   const QByteArray& afterList = QByteArray());
+// Mixed Chinese and Latin, as a contact's memo holds it.
+QString MixedMemo(int length);
+
 // An OLE2 file with the given streams.
 void WriteOle(const QString& path, const QList<QPair<QByteArray, QByteArray>>& streams);
 // A workbook of one sheet of the given version with the cells' records.
