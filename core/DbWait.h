@@ -6,9 +6,16 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <functional>
+#include <stdexcept>
 
 // True for SQLite's busy and locked results.
 bool IsDbBusy(const QSqlError& e);
+
+// A write given up because the database stayed busy past the bound; the text is the user's.
+class EDbBusy : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // How long a step waits for a busy database before it gives up, in ms (30 s unless set).
 int DbBusyBoundMs();

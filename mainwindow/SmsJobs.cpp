@@ -264,20 +264,22 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
         const TBlackList black(TBlackList::Read(d));
         const bool longOffered = LoginState().LongSmsSize > LoginState().SmsSize;
         TSmsApiPump apiPump(api(h), [&h] { pump(h); });
-        int s = 0, f = 0, k = 0, pending = 0;
+        // Counted by what the folders hold, as every send is.
+        TSendCounts counts;
         bool busyStop = false;
         QStringList refusals;
-        auto moveRow = [&](qint64 id, int folder) {
+        auto updateError = [](const QString& err) {
+            WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click update Error") + err);
+        };
+        // A row that is not sent goes to the failed folder through the settle every send uses.
+        auto failUnsent = [&](qint64 id) {
             pump(h);
-            QSqlQuery u(d);
-            u.prepare(QStringLiteral("update TSendSmsList set FFolderId=:a1 where FSSLId=:a2"));
-            u.bindValue(QStringLiteral(":a1"), folder);
-            u.bindValue(QStringLiteral(":a2"), id);
-            if (!u.exec()) {
-                const QString err = DbErrorText(u.lastError());
-                WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click update Error") + err);
-                ask(h, err, mtError, mbOK);
-            }
+            const TRowSendResult res = SettleUnsentRow(d, id, 5, updateError, &wait);
+            if (res.Kind == TRowSendResult::NotClaimed)
+                updateError(res.Error);
+            if (res.PendingSeq != 0 || (res.Kind == TRowSendResult::NotClaimed && res.Busy))
+                busyStop = true;
+            return res;
         };
         for (const TOutboxRow& row : rows) {
             if (busyStop)
@@ -291,7 +293,7 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
             const QStringList stored = outboxNumbers(d, row.Id);
             if (stored.isEmpty()) {
                 // A placeholder row without its numbers, or a row without numbers: failed unsent, counted nowhere.
-                moveRow(row.Id, 5);
+                failUnsent(row.Id);
                 continue;
             }
             // Numbers blacklisted since the row was stored are never sent: set aside, counted nowhere.
@@ -312,44 +314,25 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
             else
                 throw std::runtime_error(BlackDictFailedText);
             if (!words.isEmpty()) {
-                f += n;
-                moveRow(row.Id, 5);
+                counts.Add(failUnsent(row.Id), n, true);
                 continue;
             }
-            const TRowSendResult res = SendClaimedRow(
-                d, api(h), row.Id, text, numbers.join(QLatin1Char(',')), batchNum, 1, 1, schedule,
-                [&](const QString& err) {
-                    WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click update Error") + err);
-                },
-                &wait);
+            const TRowSendResult res = SendClaimedRow(d, api(h), row.Id, text, numbers.join(QLatin1Char(',')),
+                                                      batchNum, 1, 1, schedule, updateError, &wait);
             if (res.PendingSeq != 0 || (res.Kind == TRowSendResult::NotClaimed && res.Busy))
                 busyStop = true;
-            if (res.PendingSeq != 0 && res.Kind != TRowSendResult::Unknown) {
-                // Answered, but the folders do not hold it yet: counted apart, written later.
-                pending += n;
-                if (res.Kind == TRowSendResult::Replied && res.Reply.replyCode != 1)
-                    AddRefusal(refusals, res.Reply.replyMsg);
-                continue;
-            }
-            switch (res.Kind) {
-            case TRowSendResult::Replied:
-                res.Reply.replyCode == 1 ? s += n : f += n;
-                if (res.Reply.replyCode != 1)
-                    AddRefusal(refusals, res.Reply.replyMsg);
-                break;
-            case TRowSendResult::Failed:
-                f += n;
-                break;
-            case TRowSendResult::Unknown:
-                k += n;
-                break;
-            case TRowSendResult::NotClaimed:
-                WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click update Error") + res.Error);
-                break;
-            }
+            if (res.Kind == TRowSendResult::NotClaimed)
+                updateError(res.Error);
+            if (res.Kind == TRowSendResult::Replied && res.Reply.replyCode != 1)
+                AddRefusal(refusals, res.Reply.replyMsg);
+            counts.Add(res, n, true);
         }
+        // Results the database refused during the loop: written now if it is free again.
+        counts.CountPendingWritten(d);
         if (h.RefreshInfoCount)
             h.RefreshInfoCount();
+        const int s = counts.Succeeded, f = counts.Failed, k = counts.Unknown;
+        const int pending = counts.Pending(), moved = counts.Moved;
         QString log = OutboxLogText(s, f), msg = OutboxSummaryText(s, f), st = OutboxStatusText(s, f);
         if (k > 0) {
             log += QStringLiteral("，") + UnknownSummaryPart(k);
@@ -360,6 +343,11 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
             log += QStringLiteral("，") + PendingSettleSummaryPart(pending);
             st += QStringLiteral("，") + PendingSettleSummaryPart(pending);
             msg += QLatin1Char('\r') + PendingSettleSummaryPart(pending) + QStringLiteral("。");
+        }
+        if (moved > 0) {
+            log += QStringLiteral("，") + MovedSummaryPart(moved);
+            st += QStringLiteral("，") + MovedSummaryPart(moved);
+            msg += QLatin1Char('\r') + MovedSummaryPart(moved) + QStringLiteral("。");
         }
         if (busyStop)
             msg = BusyStopText + QLatin1Char('\r') + msg;

@@ -346,19 +346,20 @@ void TSmsPipeline::excelSendStored()
     } catch (const std::exception& e) {
         WriteErrorLog(LogClass + QStringLiteral(".SendSmss all Error ") + QString::fromUtf8(e.what()));
     }
-    countPendingWritten();
+    counts_.CountPendingWritten(h_.Db);
     if (h_.Progress)
         h_.Progress(caption, n, n);
     if (h_.RefreshInfoCount)
         h_.RefreshInfoCount();
+    const int s = counts_.Succeeded, f = counts_.Failed, k = counts_.Unknown;
     summary_ = TSendSummary{};
-    summary_.Succeeded = succeeded_;
-    summary_.Failed = failed_;
-    summary_.Deduction = succeeded_;
-    summary_.Unknown = unknown_;
-    summary_.LogText = ExcelSummaryLogText(succeeded_, failed_, unknown_);
+    summary_.Succeeded = s;
+    summary_.Failed = f;
+    summary_.Deduction = s;
+    summary_.Unknown = k;
+    summary_.LogText = ExcelSummaryLogText(s, f, k);
     summary_.StatusText = summary_.LogText;
-    summary_.MessageText = ExcelSummaryMessageText(succeeded_, failed_, unknown_);
+    summary_.MessageText = ExcelSummaryMessageText(s, f, k);
     addBusyParts(summary_);
     summary_.Refusals = refusals_;
     if (!refusals_.isEmpty()) {

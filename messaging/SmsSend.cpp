@@ -106,8 +106,13 @@ QString PendingSettleSummaryPart(int n)
     return num(n) + QStringLiteral("条已发出，发送结果因数据库正忙尚未记入，将在数据库空闲时记入，不会重发");
 }
 
+QString MovedSummaryPart(int n)
+{
+    return num(n) + QStringLiteral("条的发送结果未记入：短信在发送期间已被移出发件箱");
+}
+
 TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QString& scheduleText, bool longSms,
-                         bool lowBalance, const QStringList& refusals, int pending)
+                         bool lowBalance, const QStringList& refusals, int pending, int moved)
 {
     TSendSummary r;
     r.Succeeded = s;
@@ -134,6 +139,10 @@ TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QSt
         r.LogText += QStringLiteral("，") + PendingSettleSummaryPart(pending);
         r.StatusText += QStringLiteral("，") + PendingSettleSummaryPart(pending);
     }
+    if (moved > 0) {
+        r.LogText += QStringLiteral("，") + MovedSummaryPart(moved);
+        r.StatusText += QStringLiteral("，") + MovedSummaryPart(moved);
+    }
     QString m;
     if (!scheduleText.isEmpty())
         m = QStringLiteral("定时时间：") + scheduleText + QLatin1Char('\r');
@@ -148,6 +157,8 @@ TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QSt
              + QStringLiteral("（网关未答复，可能已发出），保存在发件箱中，不会自动重发。");
     if (pending > 0)
         m += QLatin1Char('\r') + PendingSettleSummaryPart(pending) + QStringLiteral("。");
+    if (moved > 0)
+        m += QLatin1Char('\r') + MovedSummaryPart(moved) + QStringLiteral("。");
     if (!refusals.isEmpty())
         m += QLatin1Char('\r') + RefusalSummaryPart(refusals);
     if (lowBalance)
@@ -295,29 +306,62 @@ bool AddSysLogRow(QSqlDatabase db, const QString& text, const QString& logType, 
     return false;
 }
 
+namespace {
+// Committed before the call: after a crash the row reads as handed over.
+bool claimRow(QSqlDatabase db, qint64 rowId, const TDbWaitHooks* wait, TRowSendResult& r)
+{
+    QSqlQuery claim(db);
+    claim.prepare(QStringLiteral("update TSendSmsList set FSendState=1 where FSSLId=:a1 and FFolderId=1 "
+                                 "and (FSendState=0 or FSendState is null)"));
+    claim.bindValue(QStringLiteral(":a1"), rowId);
+    const QSqlError err = wait ? ExecWhenDbFree(db, claim, *wait) : (claim.exec() ? QSqlError() : claim.lastError());
+    if (err.isValid()) {
+        r.Busy = IsDbBusy(err);
+        r.Error = DbErrorText(err);
+        return false;
+    }
+    if (claim.numRowsAffected() != 1) {
+        r.Error = QStringLiteral("row ") + QString::number(rowId) + QStringLiteral(" is not waiting in the outbox");
+        return false;
+    }
+    return true;
+}
+
+// Moves a claimed row to its folder, or keeps the move in the journal; a row the user took out
+// of the outbox meanwhile is left where it is, and the result says so.
+void settleRow(QSqlDatabase db, qint64 rowId, int folder, const TDbWaitHooks* wait,
+               const std::function<void(const QString&)>& onSettleError, TRowSendResult& r)
+{
+    r.RowId = rowId;
+    r.Folder = folder;
+    QSqlQuery upd(db);
+    const bool prepared = prepareSettle(upd, rowId, folder);
+    QString err;
+    r.PendingSeq = writeOrKeep(db, upd, prepared, SettleKind,
+                               {{QStringLiteral("id"), rowId}, {QStringLiteral("folder"), folder}}, wait, err);
+    if (r.PendingSeq != 0) {
+        WriteErrorLog(QStringLiteral("FSSLId=") + QString::number(rowId) + QStringLiteral(" FFolderId=")
+                      + QString::number(folder) + QStringLiteral(" kept, written once the database is free"));
+        if (onSettleError)
+            onSettleError(err);
+        return;
+    }
+    if (upd.numRowsAffected() != 1) {
+        r.Moved = true;
+        WriteErrorLog(QStringLiteral("FSSLId=") + QString::number(rowId) + QStringLiteral(" FFolderId=")
+                      + QString::number(folder) + QStringLiteral(" not written: the row left the outbox meanwhile"));
+    }
+}
+} // namespace
+
 TRowSendResult SendClaimedRow(QSqlDatabase db, TSms_API* api, qint64 rowId, const QString& text,
                               const QString& numbers, const QString& batchNum, int pkgNum, int pkgCount,
                               const QString& schTime, const std::function<void(const QString&)>& onSettleError,
                               const TDbWaitHooks* wait)
 {
     TRowSendResult r;
-    {
-        // Committed before the call: after a crash the row reads as handed over.
-        QSqlQuery claim(db);
-        claim.prepare(QStringLiteral("update TSendSmsList set FSendState=1 where FSSLId=:a1 and FFolderId=1 "
-                                     "and (FSendState=0 or FSendState is null)"));
-        claim.bindValue(QStringLiteral(":a1"), rowId);
-        const QSqlError err = wait ? ExecWhenDbFree(db, claim, *wait) : (claim.exec() ? QSqlError() : claim.lastError());
-        if (err.isValid()) {
-            r.Busy = IsDbBusy(err);
-            r.Error = DbErrorText(err);
-            return r;
-        }
-        if (claim.numRowsAffected() != 1) {
-            r.Error = QStringLiteral("row ") + QString::number(rowId) + QStringLiteral(" is not waiting in the outbox");
-            return r;
-        }
-    }
+    if (!claimRow(db, rowId, wait, r))
+        return r;
     try {
         if (!api)
             throw ESms_Error(QStringLiteral("发送失败"));
@@ -336,19 +380,100 @@ TRowSendResult SendClaimedRow(QSqlDatabase db, TSms_API* api, qint64 rowId, cons
         r.Reply = TSend_Re{};
         WriteErrorLog(r.Error);
     }
-    const int folder = r.Reply.replyCode == 1 ? 2 : 5;
-    QSqlQuery upd(db);
-    const bool prepared = prepareSettle(upd, rowId, folder);
-    QString err;
-    r.PendingSeq = writeOrKeep(db, upd, prepared, SettleKind,
-                               {{QStringLiteral("id"), rowId}, {QStringLiteral("folder"), folder}}, wait, err);
-    if (r.PendingSeq != 0) {
-        WriteErrorLog(QStringLiteral("FSSLId=") + QString::number(rowId) + QStringLiteral(" FFolderId=")
-                      + QString::number(folder) + QStringLiteral(" kept, written once the database is free"));
-        if (onSettleError)
-            onSettleError(err);
-    }
+    settleRow(db, rowId, r.Reply.replyCode == 1 ? 2 : 5, wait, onSettleError, r);
     return r;
+}
+
+TRowSendResult SettleUnsentRow(QSqlDatabase db, qint64 rowId, int folder,
+                               const std::function<void(const QString&)>& onSettleError, const TDbWaitHooks* wait)
+{
+    TRowSendResult r;
+    if (!claimRow(db, rowId, wait, r))
+        return r;
+    r.Kind = TRowSendResult::Failed;
+    settleRow(db, rowId, folder, wait, onSettleError, r);
+    return r;
+}
+
+void TSendCounts::Add(const TRowSendResult& r, int count, bool byReplyCode)
+{
+    int ok = 0, bad = 0;
+    switch (r.Kind) {
+    case TRowSendResult::NotClaimed:
+        return;
+    case TRowSendResult::Unknown:
+        Unknown += count;
+        return;
+    case TRowSendResult::Failed:
+        bad = count;
+        break;
+    case TRowSendResult::Replied:
+        if (byReplyCode || r.Reply.replyCode != 1) {
+            // A refused row went to the failed folder whole, whatever counts its reply carried.
+            (r.Reply.replyCode == 1 ? ok : bad) = count;
+        } else {
+            ok = r.Reply.succeedNum;
+            bad = r.Reply.failedNum;
+        }
+        break;
+    }
+    if (r.PendingSeq != 0)
+        pending_ << TPending{r.RowId, r.Folder, ok, bad};
+    else if (r.Moved)
+        Moved += ok + bad;
+    else {
+        Succeeded += ok;
+        Failed += bad;
+    }
+}
+
+void TSendCounts::Add(const TSendCounts& o)
+{
+    Succeeded += o.Succeeded;
+    Failed += o.Failed;
+    Unknown += o.Unknown;
+    Moved += o.Moved;
+    pending_ << o.pending_;
+}
+
+int TSendCounts::Pending() const
+{
+    int n = 0;
+    for (const TPending& p : pending_)
+        n += p.Succeeded + p.Failed;
+    return n;
+}
+
+void TSendCounts::CountPendingWritten(QSqlDatabase db)
+{
+    if (pending_.isEmpty())
+        return;
+    WritePendingSmsRecords(db);
+    // Told by the row itself, not by the journal: a settle written later, or a row the user
+    // moved before it could be, is known only there.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("select FFolderId,FSendState from TSendSmsList where FSSLId=:a1")))
+        return;
+    for (qsizetype i = pending_.size() - 1; i >= 0; --i) {
+        const TPending& p = pending_.at(i);
+        q.bindValue(QStringLiteral(":a1"), p.RowId);
+        if (!q.exec())
+            continue;  // unknown for now: still pending
+        const bool found = q.next();
+        const int folder = found ? q.value(0).toInt() : 0;
+        const int state = found ? q.value(1).toInt() : 0;
+        q.finish();
+        if (found && folder == 1 && state == 1)
+            continue;  // still owed
+        if (found && folder == p.Folder) {
+            Succeeded += p.Succeeded;
+            Failed += p.Failed;
+        } else {
+            Moved += p.Succeeded + p.Failed;
+        }
+        pending_.removeAt(i);
+    }
 }
 
 QString AccountLineText()
@@ -383,6 +508,7 @@ TStoreUi TSmsPipeline::storeUi() const
     ui.Pump = [this] { const_cast<TSmsPipeline*>(this)->pump(); };
     ui.LogClass = h_.LogClass;
     ui.LogPackageFailures = !h_.LongSms;
+    ui.SayNotStored = !h_.TaskSms;
     if (h_.TaskSms) {
         ui.PersonalLogText = QStringLiteral(".SendSmsStoreData 个性分页保存 Error ");
         ui.MobileLogText = QStringLiteral(".SendSmsStoreData 行业分包保存 Error ");
@@ -422,29 +548,11 @@ TDbWaitHooks TSmsPipeline::dbWait()
     return w;
 }
 
-void TSmsPipeline::countPendingWritten()
-{
-    if (pending_.isEmpty())
-        return;
-    WritePendingSmsRecords(h_.Db);
-    QSet<qint64> left;
-    for (const TJournalRecord& r : TPendingJournal(SmsPendingJournalName).Records())
-        left << r.Seq;
-    for (qsizetype i = pending_.size() - 1; i >= 0; --i) {
-        const TPendingSettle& p = pending_.at(i);
-        if (p.Seq <= 0 || left.contains(p.Seq))
-            continue;  // still owed (-1: not even the journal took it)
-        succeeded_ += p.Succeeded;
-        failed_ += p.Failed;
-        pending_.removeAt(i);
-    }
-}
-
 void TSmsPipeline::resetCounts()
 {
-    succeeded_ = failed_ = deduction_ = unknown_ = 0;
+    counts_.Clear();
+    deduction_ = 0;
     lowBalance_ = stoppedBusy_ = false;
-    pending_.clear();
     refusals_.clear();
     // What an earlier send could not write goes in first.
     WritePendingSmsRecords(h_.Db);
@@ -462,10 +570,15 @@ int TSmsPipeline::unsentCount() const
 
 void TSmsPipeline::addBusyParts(TSendSummary& s) const
 {
-    if (const int p = pendingCount(); p > 0) {
+    if (const int p = counts_.Pending(); p > 0) {
         s.MessageText += QLatin1Char('\r') + PendingSettleSummaryPart(p) + QStringLiteral("。");
         s.LogText += QStringLiteral("，") + PendingSettleSummaryPart(p);
         s.StatusText += QStringLiteral("，") + PendingSettleSummaryPart(p);
+    }
+    if (const int m = counts_.Moved; m > 0) {
+        s.MessageText += QLatin1Char('\r') + MovedSummaryPart(m) + QStringLiteral("。");
+        s.LogText += QStringLiteral("，") + MovedSummaryPart(m);
+        s.StatusText += QStringLiteral("，") + MovedSummaryPart(m);
     }
     if (stoppedBusy_) {
         s.Unsent = unsentCount();
@@ -473,14 +586,6 @@ void TSmsPipeline::addBusyParts(TSendSummary& s) const
         if (s.Unsent > 0)
             s.MessageText += QLatin1Char('\r') + num(s.Unsent) + QStringLiteral("未发送保存在发件箱中！");
     }
-}
-
-int TSmsPipeline::pendingCount() const
-{
-    int n = 0;
-    for (const TPendingSettle& p : pending_)
-        n += p.Succeeded + p.Failed;
-    return n;
 }
 
 void TSmsPipeline::queryBalance()
@@ -542,7 +647,7 @@ bool TSmsPipeline::sendStored()
     if (!ok)
         return false;
     // Settles the database refused during the loop: written now if it is free again.
-    countPendingWritten();
+    counts_.CountPendingWritten(h_.Db);
     if (task) {
         if (h_.HideProgress)
             h_.HideProgress();
@@ -551,8 +656,8 @@ bool TSmsPipeline::sendStored()
     if (h_.RefreshInfoCount)
         h_.RefreshInfoCount();
     // Only rows that were never handed over are still waiting in the outbox.
-    summary_ = MakeSummary(succeeded_, failed_, deduction_, unsentCount(), unknown_, ScheduleText, h_.LongSms,
-                           lowBalance_, refusals_, pendingCount());
+    summary_ = MakeSummary(counts_.Succeeded, counts_.Failed, deduction_, unsentCount(), counts_.Unknown,
+                           ScheduleText, h_.LongSms, lowBalance_, refusals_, counts_.Pending(), counts_.Moved);
     if (stoppedBusy_)
         summary_.MessageText = BusyStopText + QLatin1Char('\r') + summary_.MessageText;
     addLog(summary_.LogText, LogTypeSend);
@@ -601,48 +706,28 @@ bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, TRowsKind kind, int pkgCoun
                                                 kind == TRowsKind::Excel ? row.SchTime : ScheduleText, settleError,
                                                 &wait);
         const int count = personal ? 1 : row.NumberCount;
-        // Counted where the folders hold the row: a settle still in the journal counts as pending.
-        TPendingSettle into;
-        int& ok = r.PendingSeq != 0 ? into.Succeeded : succeeded_;
-        int& bad = r.PendingSeq != 0 ? into.Failed : failed_;
-        switch (r.Kind) {
-        case TRowSendResult::NotClaimed:
+        if (r.Kind == TRowSendResult::NotClaimed) {
             // Left as it is in the outbox; the claim's failure is logged like a folder update's.
             --pkgNum;
             WriteErrorLog(h_.LogClass + updateLog + r.Error);
             if (r.Busy)
                 stoppedBusy_ = true;
             continue;
-        case TRowSendResult::Replied:
-            if (h_.TaskSms || kind == TRowsKind::Excel || r.Reply.replyCode != 1) {
-                // Counted by the reply code; the reply's own counts are not used. A refused
-                // row went to the failed folder whole, whatever counts its reply carried.
-                (r.Reply.replyCode == 1 ? ok : bad) += count;
-            } else {
-                ok += r.Reply.succeedNum;
-                bad += r.Reply.failedNum;
-            }
+        }
+        // Counted where the folders hold the row: a settle still in the journal counts as pending.
+        counts_.Add(r, count, h_.TaskSms || kind == TRowsKind::Excel);
+        if (r.Kind == TRowSendResult::Replied) {
             deduction_ += r.Reply.deduction;
             if (r.Reply.replyCode != 1) {
                 if (IsLowBalanceReply(r.Reply.replyMsg))
                     lowBalance_ = true;
                 AddRefusal(refusals_, r.Reply.replyMsg);
             }
-            break;
-        case TRowSendResult::Failed:
-            bad += count;
-            break;
-        case TRowSendResult::Unknown:
-            unknown_ += count;
-            break;
         }
         row.Sent = true;
-        if (r.PendingSeq != 0) {
-            // The database stayed busy past the bound: nothing more is handed over in this send.
-            into.Seq = r.PendingSeq;
-            pending_ << into;
+        // The database stayed busy past the bound: nothing more is handed over in this send.
+        if (r.PendingSeq != 0)
             stoppedBusy_ = true;
-        }
         if (h_.Progress)
             h_.Progress(SendingCaption, done, total);
     }

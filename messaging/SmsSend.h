@@ -37,7 +37,8 @@ struct TPipelineHooks {
     bool LongSms = false;                                 // the long-SMS form's texts and rules
     // The task wizard's twin: no page tags or signature (the caller's page options), no word
     // check per row, counts by the reply code (a personalised row 1, a bulk row its numbers),
-    // and SendSmss ends without summary, log row or folder refresh: the finish step reports once.
+    // and SendSmss ends without summary, log row or folder refresh, and a store that keeps
+    // nothing says nothing: the finish step reports once.
     bool TaskSms = false;
 };
 
@@ -52,11 +53,14 @@ struct TSendSummary {
     QString MessageText;  // the information box
 };
 // Pending: numbers the gateway answered for whose result the database did not take yet.
+// Moved: numbers whose row left the outbox (moved or deleted) before its result was written.
 TSendSummary MakeSummary(int succeeded, int failed, int deduction, int unsent, int unknown,
                          const QString& scheduleText, bool longSms = false, bool lowBalance = false,
-                         const QStringList& refusals = {}, int pending = 0);
+                         const QStringList& refusals = {}, int pending = 0, int moved = 0);
 // "N条已发出，发送结果因数据库正忙尚未记入，将在数据库空闲时记入，不会重发"
 QString PendingSettleSummaryPart(int n);
+// "N条的发送结果未记入：短信在发送期间已被移出发件箱"
+QString MovedSummaryPart(int n);
 inline const QString BusyStopText = QStringLiteral("数据库正忙，发送已停止。");
 
 // Settles and log rows the database did not take (busy, failing) wait in this journal of
@@ -88,11 +92,50 @@ struct TRowSendResult {
     QString Error;    // Failed, Unknown, NotClaimed: the reason
     bool Busy = false;       // NotClaimed: the database stayed busy
     qint64 PendingSeq = 0;   // Replied, Failed: the settle waits in the journal under this record
+    // Replied, Failed: the settle found the row no longer claimed in the outbox (the user moved
+    // or deleted it meanwhile), so no folder holds this result.
+    bool Moved = false;
+    qint64 RowId = 0;
+    int Folder = 0;          // Replied, Failed: the folder the settle puts the row in
 };
 TRowSendResult SendClaimedRow(QSqlDatabase db, TSms_API* api, qint64 rowId, const QString& text,
                               const QString& numbers, const QString& batchNum, int pkgNum, int pkgCount,
                               const QString& schTime, const std::function<void(const QString&)>& onSettleError,
                               const TDbWaitHooks* wait = nullptr);
+// An outbox row that is not to be sent (its text holds forbidden words, its numbers are missing):
+// claimed and settled into folder like a sent one, by the same statements, waiting and journalled
+// alike; Kind is Failed once claimed.
+TRowSendResult SettleUnsentRow(QSqlDatabase db, qint64 rowId, int folder,
+                               const std::function<void(const QString&)>& onSettleError,
+                               const TDbWaitHooks* wait = nullptr);
+
+// What the rows of one send came to, counted by what the folders hold: a result counts as
+// succeeded or failed once its row is in the sent or failed folder. One whose settle waits in
+// the journal is pending until the folders hold it; one whose row left the outbox meanwhile
+// counts as moved.
+class TSendCounts {
+public:
+    // One row's result worth count numbers. byReplyCode: a reply with code 1 counts them all
+    // succeeded; else the reply's own succeedNum and failedNum are taken. A refused or failed
+    // call counts them all failed.
+    void Add(const TRowSendResult& r, int count, bool byReplyCode);
+    // Another send's counts, its pending results included.
+    void Add(const TSendCounts& other);
+    // Writes what the journal keeps, then counts every pending result the folders now hold.
+    void CountPendingWritten(QSqlDatabase db);
+    int Pending() const;
+    void Clear() { *this = TSendCounts{}; }
+
+    int Succeeded = 0, Failed = 0, Unknown = 0, Moved = 0;
+
+private:
+    struct TPending {
+        qint64 RowId = 0;
+        int Folder = 0;
+        int Succeeded = 0, Failed = 0;
+    };
+    QList<TPending> pending_;
+};
 
 // "账号：%s  余额：%d点。可发短信：%d条。"
 QString AccountLineText();
@@ -144,9 +187,13 @@ public:
     const TSendSummary& LastSummary() const { return summary_; }
     bool Busy() const { return busy_; }
     // Counts of the last SendSmss (numbers of SMS).
-    int SentOk() const { return succeeded_; }
-    int SentFailed() const { return failed_; }
-    int SentPending() const { return pendingCount(); }  // answered, result not yet in the folders
+    int SentOk() const { return counts_.Succeeded; }
+    int SentFailed() const { return counts_.Failed; }
+    int SentPending() const { return counts_.Pending(); }  // answered, result not yet in the folders
+    const TSendCounts& Counts() const { return counts_; }
+    // The last SendSmss stopped because the database stayed busy; UnsentCount numbers wait in the outbox.
+    bool StoppedBusy() const { return stoppedBusy_; }
+    int UnsentCount() const { return unsentCount(); }
 
     QString BatchNum;      // "yyyyMMddHHmmss" of the moment the user started the send
     QString ScheduleText;  // the gateway's schTime; '' for an immediate send
@@ -175,14 +222,7 @@ private:
     TStoreUi storeUi() const;
     TDbWaitHooks dbWait();
     void pump();
-    // A settle kept in the journal: what it counts once the folders hold it.
-    struct TPendingSettle {
-        qint64 Seq = 0;
-        int Succeeded = 0, Failed = 0;
-    };
     void resetCounts();
-    void countPendingWritten();
-    int pendingCount() const;
     int unsentCount() const;
     // Excel summary: the pending results, the stop and what it left in the outbox.
     void addBusyParts(TSendSummary& s) const;
@@ -191,9 +231,9 @@ private:
     TStoreResult stored_;
     TSendSummary summary_;
     bool busy_ = false;
-    int succeeded_ = 0, failed_ = 0, deduction_ = 0, unknown_ = 0;
+    TSendCounts counts_;
+    int deduction_ = 0;
     bool lowBalance_ = false;
     bool stoppedBusy_ = false;  // the database stayed busy: the rest waits in the outbox
-    QList<TPendingSettle> pending_;
     QStringList refusals_;
 };

@@ -104,7 +104,9 @@ void TSmsRowWriter::begin()
                                  : (q.exec(QStringLiteral("BEGIN IMMEDIATE")) ? QSqlError() : q.lastError());
     // A caller's open transaction is joined: its commit is the caller's (SQLite refuses a
     // nested BEGIN with its generic error).
-    if (err.isValid() && (IsDbBusy(err) || err.nativeErrorCode().toInt() != 1))
+    if (err.isValid() && IsDbBusy(err))
+        throw EDbBusy(DbErrorText(err).toStdString());
+    if (err.isValid() && err.nativeErrorCode().toInt() != 1)
         throw std::runtime_error(DbErrorText(err).toStdString());
     ownTxn_ = !err.isValid();
     inTxn_ = true;
@@ -417,8 +419,11 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
             const QString keptFile = out.NumberFilePath;
             out.Clear();
             out.NumberFilePath = keptFile;
+            out.StoreError = why;
+            out.StoreBusy = dynamic_cast<const EDbBusy*>(&e) != nullptr;
             hide(ui);
-            say(ui, why + QLatin1Char('\r') + lost, mtError);
+            if (ui.SayNotStored)
+                say(ui, why + QLatin1Char('\r') + lost, mtError);
             return false;
         }
     } catch (const std::exception& e) {

@@ -71,6 +71,10 @@ struct TStoreResult {
     qint64 BlockedRowId = 0;
     QString NumberFilePath;
     bool PersonalMode = false;
+    // Why the last store kept nothing though it was not refused ('' when it stored), and
+    // whether the database stayed busy past the bound.
+    QString StoreError;
+    bool StoreBusy = false;
     void Clear() { *this = TStoreResult{}; }
 };
 
@@ -132,6 +136,9 @@ struct TStoreUi {
     std::function<void()> Pump;
     QString LogClass = QStringLiteral("Tfrm_SendSms");
     bool LogPackageFailures = true;  // the long form only shows them
+    // A store that keeps nothing says so with NotStoredText; a caller that stores many
+    // messages in a row (the task sends) tells the user once, from TStoreResult.
+    bool SayNotStored = true;
     // Log texts of a failed page or package, after the log class.
     QString PersonalLogText = QStringLiteral(".SendSmsStoreData 保存个性短信分页 Error ");
     QString MobileLogText = QStringLiteral(".SendSmsStoreData 保存行业短信分页 Error ");

@@ -22,7 +22,9 @@ namespace {
 TBuildQueryCondition g_buildCondition;
 
 const QString LogClass = QStringLiteral("Tfrm_AddTask");
-const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+const QString StoringCaption = QStringLiteral("正在存储短信......");
+const QString SendingCaption = QStringLiteral("正在发送短信......");
+constexpr int NotStoredLines = 10;
 
 [[noreturn]] void sqlFail(const QSqlQuery& q)
 {
@@ -118,6 +120,25 @@ QString TaskSummaryText(int ok, int failed, int expected, int taskType)
                                     : QStringLiteral("条由于短信手动提醒已经存入发件箱。"));
 }
 
+QString TaskNotStoredText(const QList<TTaskNotStored>& items)
+{
+    int sms = 0;
+    QStringList lines;
+    for (const TTaskNotStored& it : items) {
+        sms += it.Sms;
+        if (lines.size() < NotStoredLines)
+            lines << QStringLiteral("事务时间") + it.Time
+                         + (it.Wake ? QStringLiteral("的提醒短信（") + it.Numbers + QStringLiteral("）")
+                                    : QStringLiteral("的任务短信（") + num(it.Sms) + QStringLiteral("条）"));
+    }
+    QString t = QStringLiteral("本次") + num(sms) + QStringLiteral("条短信未能保存，均未发送：");
+    for (const QString& l : std::as_const(lines))
+        t += QLatin1Char('\r') + l;
+    if (items.size() > NotStoredLines)
+        t += QStringLiteral("\r……另有") + num(int(items.size()) - NotStoredLines) + QStringLiteral("项");
+    return t + QStringLiteral("\r任务已保存，请稍后再点“完成”保存并发送这些短信。");
+}
+
 QString TaskWakeSmsText(const QString& title, const QString& occurrenceTime)
 {
     // The values are put in as they are: a "%s" in a title stays text.
@@ -152,8 +173,26 @@ int TTaskFinish::ask(const QString& text, int type)
 
 void TTaskFinish::progress(const QString& caption, int percent)
 {
+    if (percent >= 0)
+        percent_ = percent;
     if (h_.Progress)
-        h_.Progress(caption, percent);
+        h_.Progress(caption, percent_);
+}
+
+void TTaskFinish::pump()
+{
+    if (h_.Pump)
+        h_.Pump();
+    else if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+TDbWaitHooks TTaskFinish::dbWait()
+{
+    TDbWaitHooks w;
+    w.Pump = [this] { pump(); };
+    w.Waiting = [this](int waited, int bound) { progress(DbWaitingText(waited, bound), -1); };
+    return w;
 }
 
 void TTaskFinish::hideProgress()
@@ -326,8 +365,12 @@ bool TTaskFinish::prepare(TTaskDef& def, QList<TPlanItem>& plan, bool showErrors
         return false;
     overLimit_ = def.TaskType == ttSmsAuto && def.Personalised && personal_.size() > 500;
     const int p = def.TaskType == ttSmsAuto ? smsPerOccurrence(def) : 0;
-    const int r = def.WakeSms ? int(WakeSmsNumbers(def.WakeSmsPhones).size()) : 0;
+    const int r = def.WakeSms ? int(wakeNumbers(def).size()) : 0;
+    taskSms_ = p;
+    wakeSms_ = r;
     const QHash<QString, TOldRow> old = readOldSeries(def.EditSeriesId);
+    // What the last press could not store is owed still, though its rows are held now.
+    const bool owing = owedSeries_ > 0 && owedSeries_ == def.EditSeriesId;
     const QString time = def.Time.trimmed();
     const QTime at = OccurrenceTime(x.Dates.first(), time).time();
     atMinute_ = at.hour() * 60 + at.minute();
@@ -343,9 +386,11 @@ bool TTaskFinish::prepare(TTaskDef& def, QList<TPlanItem>& plan, bool showErrors
         it.Held = o != old.constEnd();
         if (it.Held)
             it.Old = *o;
+        const bool owedWake = owing && owedWake_.contains(key(it.DateText, time));
+        const bool owedTask = owing && owedTask_.contains(key(it.DateText, time));
         // A reminder is for an occurrence still to come, and goes out once.
-        it.Wake = r > 0 && afterNow(it) && !(it.Held && it.Old.WakeSms);
-        it.TaskSms = def.TaskType == ttSmsAuto && !it.Held && !overLimit_;
+        it.Wake = r > 0 && afterNow(it) && (!(it.Held && it.Old.WakeSms) || owedWake);
+        it.TaskSms = def.TaskType == ttSmsAuto && (!it.Held || owedTask) && !overLimit_;
         Totals.TaskSms += it.TaskSms ? p : 0;
         Totals.WakeSms += it.Wake ? r : 0;
         plan << it;
@@ -450,8 +495,14 @@ void TTaskFinish::SaveTaskData(QSqlQuery& q, const TTaskDef& def, const TPlanIte
 void TTaskFinish::writeRows(const TTaskDef& def, const QList<TPlanItem>& plan, int seriesId)
 {
     QSqlDatabase db = h_.Db;
-    if (!db.transaction())
-        throw std::runtime_error(DbErrorText(db.lastError()).toStdString());
+    // The write lock is taken at the start, waiting for a busy database within the bound.
+    if (const QSqlError err = BeginWriteWhenDbFree(db, dbWait()); err.isValid()) {
+        hideProgress();
+        if (IsDbBusy(err))
+            throw EDbBusy(DbErrorText(err).toStdString());
+        throw std::runtime_error(DbErrorText(err).toStdString());
+    }
+    hideProgress();
     try {
         QSqlQuery q(db);
         if (def.EditSeriesId > 0) {
@@ -475,51 +526,48 @@ void TTaskFinish::writeRows(const TTaskDef& def, const QList<TPlanItem>& plan, i
     }
 }
 
-void TTaskFinish::SendWakeSms(const TTaskDef& def, const QString& schTime, const QString& occurrenceTime)
+TComposeInput TTaskFinish::composeInput(const QString& text) const
 {
-    const QStringList numbers = WakeSmsNumbers(def.WakeSmsPhones);
-    if (numbers.isEmpty())
-        return;
-    const QString text = TaskWakeSmsText(def.Title, occurrenceTime);
-    const QDateTime now = TaskNow();
-    const QString batch = now.toString(QStringLiteral("yyyyMMddHHmmss"));
-    qint64 id = 0;
-    try {
-        TListRowValues v;
-        v.Folder = sfOutbox;
-        v.ServiceCode = h_.ServiceCode.isEmpty() ? LoginState().ServiceCode : h_.ServiceCode;
-        v.Text = text;
-        v.SchTime = schTime;
-        v.SendTime = now;
-        TSmsRowWriter w(h_.Db);
-        id = w.Write(v, numbers);
-        w.Commit();
-    } catch (const std::exception& e) {
-        WriteErrorLog(LogClass + QStringLiteral(".SendWakeSms Error ") + QString::fromUtf8(e.what()));
-        return;
-    }
-    // Claimed before the call and settled by the reply; an unknown outcome stays claimed.
-    TSmsApiPump apiPump(h_.Api, [this] {
-        if (h_.Pump)
-            h_.Pump();
-        else if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
-    });
-    const TRowSendResult r = SendClaimedRow(
-        h_.Db, h_.Api, id, text, numbers.join(QLatin1Char(',')), batch, 1, 1,
-        WallClockFromText(schTime, DateTimeFormat).toString(DateTimeFormat), [](const QString& err) {
-            WriteErrorLog(LogClass + QStringLiteral(".SendWakeSms Error ") + err);
-        });
-    const int n = int(numbers.size());
-    if (r.Kind == TRowSendResult::Replied && r.Reply.replyCode == 1)
-        SentOk += n;
-    else if (r.Kind == TRowSendResult::Replied || r.Kind == TRowSendResult::Failed)
-        SentFailed += n;
-    else if (r.Kind == TRowSendResult::NotClaimed)
-        WriteErrorLog(LogClass + QStringLiteral(".SendWakeSms Error ") + r.Error);
+    TComposeInput in;
+    in.SendSmsMode = 1;
+    in.Text = text;
+    in.SaveNumberFile = false;
+    in.Pages = taskPages();
+    in.BlackList = h_.BlackList;
+    in.Fields = h_.Fields;
+    in.ServiceCode = h_.ServiceCode.isEmpty() ? LoginState().ServiceCode : h_.ServiceCode;
+    in.PersonalLimitText = TaskPersonalLimitText;
+    return in;
 }
 
-void TTaskFinish::sendTaskSms(const TTaskDef& def, const TPlanItem& it)
+QStringList TTaskFinish::wakeNumbers(const TTaskDef& def) const
+{
+    // Blocked numbers get no reminder either: the store keeps them in the blocked row.
+    return TBlackList(h_.BlackList).Sendable(WakeSmsNumbers(def.WakeSmsPhones));
+}
+
+TTaskNotStored TTaskFinish::wakeItem(const TTaskDef& def, const TPlanItem& it) const
+{
+    return TTaskNotStored{true, timeText(it, 0, true), wakeNumbers(def).join(QLatin1Char(',')), wakeSms_, it.DateText};
+}
+
+TTaskNotStored TTaskFinish::taskItem(const TPlanItem& it) const
+{
+    return TTaskNotStored{false, timeText(it, 0, true), QString(), taskSms_, it.DateText};
+}
+
+void TTaskFinish::notStored(const TTaskNotStored& what, const QString& why)
+{
+    if (notStoredWhy_.isEmpty())
+        notStoredWhy_ = why;
+    notStored_ << what;
+    WriteErrorLog(LogClass + (what.Wake ? QStringLiteral(".SendWakeSms Error ") : QStringLiteral(".SendSmsStoreData Error "))
+                  + why + QStringLiteral(" 未能保存，均未发送：") + what.Time + QLatin1Char(' ')
+                  + (what.Wake ? what.Numbers : num(what.Sms)));
+}
+
+void TTaskFinish::throughPipeline(const TComposeInput& in, const QString& schTime, bool send,
+                                  const TTaskNotStored& what)
 {
     TPipelineHooks ph;
     ph.Db = h_.Db;
@@ -528,17 +576,55 @@ void TTaskFinish::sendTaskSms(const TTaskDef& def, const TPlanItem& it)
     ph.Pump = h_.Pump;
     ph.LogClass = LogClass;
     ph.TaskSms = true;
+    // The wizard's panel names each step, the wait for a busy database too.
+    ph.Progress = [this](const QString& caption, int, int) { progress(caption, -1); };
     TSmsPipeline pipe(ph);
+    progress(StoringCaption, 20);
+    if (!pipe.SendSmsStoreData(in, sfOutbox, schTime)) {
+        if (!pipe.Stored().StoreError.isEmpty()) {
+            notStored(what, pipe.Stored().StoreError);
+            stoppedBusy_ = stoppedBusy_ || pipe.Stored().StoreBusy;
+        }
+        hideProgress();
+        return;
+    }
+    progress(StoringCaption, 40);
+    if (send) {
+        pipe.ScheduleText = schTime;
+        pipe.BatchNum = TaskNow().toString(QStringLiteral("yyyyMMddHHmmss"));
+        progress(SendingCaption, 60);
+        pipe.SendSmss();
+        counts_.Add(pipe.Counts());
+        if (pipe.StoppedBusy()) {
+            // What it did not reach stays in the outbox, for the outbox job.
+            stoppedBusy_ = true;
+            leftBusy_ += pipe.UnsentCount();
+        }
+        progress(SendingCaption, 100);
+    }
+    hideProgress();
+}
 
-    TComposeInput in;
+void TTaskFinish::SendWakeSms(const TTaskDef& def, const TPlanItem& it)
+{
+    const QStringList numbers = WakeSmsNumbers(def.WakeSmsPhones);
+    if (numbers.isEmpty())
+        return;
+    const QString text = TaskWakeSmsText(def.Title, timeText(it, 0, true));
+    TComposeInput in = composeInput(text);
+    // One message: the text whole, every number in its one row.
+    in.Pages.SmsSize = std::max(in.Pages.SmsSize, GetLen(SmsTrim(text)));
+    in.Pages.WithPhs = false;
+    for (const QString& n : numbers)
+        in.MobileRows << TRecipientRow{n, true, 0};
+    // Submitted even when its schedule time has passed.
+    throughPipeline(in, timeText(it, -def.WakeSmsLead, true), true, wakeItem(def, it));
+}
+
+void TTaskFinish::sendTaskSms(const TTaskDef& def, const TPlanItem& it)
+{
+    TComposeInput in = composeInput(def.MessageText);
     in.SendSmsMode = def.Personalised ? 3 : 1;
-    in.Text = def.MessageText;
-    in.SaveNumberFile = false;
-    in.Pages = taskPages();
-    in.BlackList = h_.BlackList;
-    in.Fields = h_.Fields;
-    in.ServiceCode = h_.ServiceCode.isEmpty() ? LoginState().ServiceCode : h_.ServiceCode;
-    in.PersonalLimitText = TaskPersonalLimitText;
     if (def.Personalised) {
         // The rows only let the store find the blocked numbers; the messages are the list's.
         in.PersonalList = personal_;
@@ -552,20 +638,48 @@ void TTaskFinish::sendTaskSms(const TTaskDef& def, const TPlanItem& it)
         for (const QString& n : def.Tels)
             in.PhsRows << TRecipientRow{n, true, 0};
     }
-    const QString tText = timeText(it, 0, true);
-    progress(QStringLiteral("正在存储短信......"), 20);
-    const bool stored = pipe.SendSmsStoreData(in, sfOutbox, tText);
-    progress(QStringLiteral("正在存储短信......"), 40);
-    if (stored && afterNow(it)) {
-        pipe.ScheduleText = tText;
-        pipe.BatchNum = TaskNow().toString(QStringLiteral("yyyyMMddHHmmss"));
-        progress(QStringLiteral("正在发送短信......"), 60);
-        pipe.SendSmss();
-        SentOk += pipe.SentOk();
-        SentFailed += pipe.SentFailed();
-        progress(QStringLiteral("正在发送短信......"), 100);
+    throughPipeline(in, timeText(it, 0, true), afterNow(it), taskItem(it));
+}
+
+TFinishOutcome TTaskFinish::report(const TTaskDef& def)
+{
+    counts_.CountPendingWritten(h_.Db);
+    SentOk = counts_.Succeeded;
+    SentFailed = counts_.Failed;
+    int notStoredSms = 0;
+    for (const TTaskNotStored& n : std::as_const(notStored_))
+        notStoredSms += n.Sms;
+    const int pending = counts_.Pending(), unknown = counts_.Unknown, moved = counts_.Moved;
+    // What is left of the expected SMS is what waits in the outbox with its time.
+    const int expected =
+        Totals.TaskSms + Totals.WakeSms - pending - unknown - moved - leftBusy_ - notStoredSms;
+    LastSummary.clear();
+    if (SentOk > 0 || SentFailed > 0 || pending > 0 || unknown > 0 || moved > 0 || leftBusy_ > 0) {
+        LastSummary = TaskSummaryText(SentOk, SentFailed, expected, def.TaskType);
+        if (leftBusy_ > 0)
+            LastSummary += QStringLiteral("，") + num(leftBusy_) + QStringLiteral("条未发送保存在发件箱中");
+        if (unknown > 0)
+            LastSummary += QStringLiteral("，") + UnknownSummaryPart(unknown);
+        if (pending > 0)
+            LastSummary += QStringLiteral("，") + PendingSettleSummaryPart(pending);
+        if (moved > 0)
+            LastSummary += QStringLiteral("，") + MovedSummaryPart(moved);
+        addLog(LastSummary, LogTypeSendSms);
+        if (h_.StatusText)
+            h_.StatusText(LastSummary);
     }
-    hideProgress();
+    QStringList msg;
+    if (stoppedBusy_)
+        msg << BusyStopText;
+    else if (!notStored_.isEmpty())
+        msg << notStoredWhy_;
+    if (!LastSummary.isEmpty())
+        msg << LastSummary;
+    if (!notStored_.isEmpty())
+        msg << TaskNotStoredText(notStored_);
+    if (!msg.isEmpty())
+        ask(msg.join(QLatin1Char('\r')), msg.size() > 1 ? mtWarning : mtInformation);
+    return notStored_.isEmpty() ? TFinishOutcome::Done : TFinishOutcome::Incomplete;
 }
 
 TFinishOutcome TTaskFinish::Finish(TTaskDef& def)
@@ -601,43 +715,52 @@ TFinishOutcome TTaskFinish::Finish(TTaskDef& def)
         } catch (const std::exception& e) {
             const QString msg = QString::fromUtf8(e.what());
             WriteErrorLog(LogClass + QStringLiteral(".SaveTaskData Error ") + msg);
-            ask(msg, mtError);
+            // Nothing of this press was kept: the old series and what it owes stay as they were.
+            ask(dynamic_cast<const EDbBusy*>(&e) ? msg + QStringLiteral("\r任务未能保存，短信均未发送，请稍后再点“完成”。")
+                                                 : msg,
+                mtError);
             return TFinishOutcome::Failed;
         }
         // From here on a second press edits this series.
         def.EditSeriesId = seriesId;
 
         SentOk = SentFailed = 0;
+        counts_.Clear();
+        leftBusy_ = 0;
+        stoppedBusy_ = false;
+        notStored_.clear();
+        notStoredWhy_.clear();
         bool stored = false;
         int quiet = 0;
         for (const TPlanItem& it : std::as_const(plan)) {
             // Between rows that send; rows with nothing to send are passed a few hundred at a time.
-            if (it.Wake || it.TaskSms || ++quiet % 256 == 0) {
-                if (h_.Pump)
-                    h_.Pump();
-                else if (QCoreApplication::instance())
-                    QCoreApplication::processEvents();
-            }
+            if (it.Wake || it.TaskSms || ++quiet % 256 == 0)
+                pump();
+            // Once the database stayed busy past the bound, nothing more waits for it: the rest
+            // is told as not stored.
             if (it.Wake) {
-                SendWakeSms(def, timeText(it, -def.WakeSmsLead, true), timeText(it, 0, true));
+                if (stoppedBusy_)
+                    notStored(wakeItem(def, it), BusyStopText);
+                else
+                    SendWakeSms(def, it);
                 stored = true;
             }
             if (it.TaskSms) {
-                sendTaskSms(def, it);
+                if (stoppedBusy_)
+                    notStored(taskItem(it), BusyStopText);
+                else
+                    sendTaskSms(def, it);
                 stored = true;
             }
         }
+        owedSeries_ = seriesId;
+        owedWake_.clear();
+        owedTask_.clear();
+        for (const TTaskNotStored& n : std::as_const(notStored_))
+            (n.Wake ? owedWake_ : owedTask_) << key(n.Date, def.Time);
         if (stored && h_.RefreshInfoCount)
             h_.RefreshInfoCount();
-        LastSummary.clear();
-        if (SentOk > 0 || SentFailed > 0) {
-            LastSummary = TaskSummaryText(SentOk, SentFailed, Totals.TaskSms + Totals.WakeSms, def.TaskType);
-            addLog(LastSummary, LogTypeSendSms);
-            if (h_.StatusText)
-                h_.StatusText(LastSummary);
-            ask(LastSummary, mtInformation);
-        }
-        return TFinishOutcome::Done;
+        return report(def);
     } catch (const std::exception& e) {
         WriteErrorLog(LogClass + QStringLiteral(".cxButton3Click Error ") + QString::fromUtf8(e.what()));
     } catch (...) {

@@ -2,11 +2,13 @@
 // the rows of every occurrence, the reminder SMS and the task SMS through the send pipeline.
 #pragma once
 
+#include "messaging/SmsSend.h"
 #include "messaging/SmsTemplate.h"
 #include "tasks/TaskOccurrence.h"
 
 #include <QDate>
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QVariantList>
 #include <functional>
@@ -53,7 +55,21 @@ enum class TFinishOutcome {
     Failed,    // logged; the wizard stays open
     Done,      // the wizard closes
     Busy,      // a finish step is already running
+    // The rows were written, but SMS the database did not take were not stored (the user was
+    // told which); the wizard stays open, and a second press stores and sends just those.
+    Incomplete,
 };
+
+// SMS of a finish step that were not stored, so none of them went out.
+struct TTaskNotStored {
+    bool Wake = false;  // a reminder SMS, else the task's SMS
+    QString Time;       // the occurrence time "YYYY-MM-DD HH:MM:SS"
+    QString Numbers;    // a reminder's numbers as sent ("," between)
+    int Sms = 0;        // how many SMS it stands for
+    QString Date;       // the occurrence date "YYYY-MM-DD"
+};
+// "本次N条短信未能保存，均未发送：", a line per occurrence (the first ten), and what to do.
+QString TaskNotStoredText(const QList<TTaskNotStored>& items);
 
 // The statement of one occurrence's TTaskInfo row: 39 values ":P_" + column.
 QString TaskInfoInsertSql();
@@ -84,8 +100,11 @@ public:
     // The personalised list (LV_Sms) of the last GetConditionID or list-mode build.
     const QList<TPersonalSms>& PersonalList() const { return personal_; }
 
-    int SentOk = 0, SentFailed = 0;
+    int SentOk = 0, SentFailed = 0;  // SMS the sent and failed folders hold
     TSmsTotals Totals;
+    // Of the last finish: what its SMS came to, and what could not be stored.
+    const TSendCounts& Counts() const { return counts_; }
+    const QList<TTaskNotStored>& NotStored() const { return notStored_; }
     QString LastSummary;
     bool Running() const { return running_; }
 
@@ -110,9 +129,20 @@ private:
     void writeRows(const TTaskDef& def, const QList<TPlanItem>& plan, int seriesId);
     // One TTaskInfo row of an occurrence (prepared insert, inside the finish step's transaction).
     void SaveTaskData(QSqlQuery& q, const TTaskDef& def, const TPlanItem& item, int seriesId);
-    // Submits and stores one reminder SMS.
-    void SendWakeSms(const TTaskDef& def, const QString& schTime, const QString& occurrenceTime);
+    // Stores and submits one reminder SMS.
+    void SendWakeSms(const TTaskDef& def, const TPlanItem& it);
     void sendTaskSms(const TTaskDef& def, const TPlanItem& it);
+    QStringList wakeNumbers(const TTaskDef& def) const;  // the reminder's numbers not blocked
+    TTaskNotStored wakeItem(const TTaskDef& def, const TPlanItem& it) const;
+    TTaskNotStored taskItem(const TPlanItem& it) const;
+    TComposeInput composeInput(const QString& text) const;
+    // The message through the send pipeline: stored in the outbox, and sent when send is true.
+    void throughPipeline(const TComposeInput& in, const QString& schTime, bool send, const TTaskNotStored& what);
+    void notStored(const TTaskNotStored& what, const QString& why);
+    // The summary of the SMS, what could not be stored, and the outcome of a finish whose rows were written.
+    TFinishOutcome report(const TTaskDef& def);
+    TDbWaitHooks dbWait();
+    void pump();
     // A shift by minutes of the task's time of day: whole days, and the clock text " HH:MM" (":00" added
     // when seconds); the same for every occurrence of a series.
     struct TShift {
@@ -126,6 +156,7 @@ private:
     // Whether the occurrence lies after the time the step started.
     bool afterNow(const TPlanItem& it) const;
     void addLog(const QString& text, const QString& type);
+    // Only the caption changes when percent is negative.
     void progress(const QString& caption, int percent);
     void hideProgress();
     int ask(const QString& text, int type);
@@ -135,6 +166,17 @@ private:
     QStringList blocked_;  // personalised recipients on the black list
     bool overLimit_ = false;
     bool running_ = false;
+    int taskSms_ = 0, wakeSms_ = 0;  // SMS of one occurrence
+    int percent_ = 0;
+    // Of the finish running: counted by what the folders hold.
+    TSendCounts counts_;
+    int leftBusy_ = 0;        // stored, not sent: the database stayed busy (the outbox sends them)
+    bool stoppedBusy_ = false;  // past the bound: nothing more is stored
+    QList<TTaskNotStored> notStored_;
+    QString notStoredWhy_;
+    // What the last finish could not store, by occurrence key, for the series it wrote.
+    int owedSeries_ = 0;
+    QSet<QString> owedWake_, owedTask_;
     QDateTime now_;
     QDate nowDate_;
     int nowMs_ = 0;   // of nowDate_

@@ -1,6 +1,7 @@
 // Sends while a second connection holds the database's write lock at a chosen step.
 #include "messaging/SmsSend.h"
 
+#include "DbLockHolder.h"
 #include "FixtureDb.h"
 #include "GatewaySim.h"
 #include "TempHome.h"
@@ -54,41 +55,28 @@ protected:
         SetDbBusyBoundMs(BoundMs);
         // The first try of a write waits a short while too, so the cases stay quick.
         ASSERT_TRUE(QSqlQuery(fx.db()).exec(QStringLiteral("PRAGMA busy_timeout=200")));
-        holder = OpenDatabase(fx.path(), QStringLiteral("Holder"), false, 200);
     }
     void TearDown() override
     {
-        release();
-        holder = QSqlDatabase();
-        CloseDatabase(QStringLiteral("Holder"));
         SetDbBusyBoundMs(0);
         ResetLoginState();
     }
     // Once per case: a lock freed soon is not taken again while the send still waits.
     void take(bool pastBound)
     {
-        if (taken)
+        if (holder.Taken())
             return;
-        taken = true;
-        ASSERT_TRUE(QSqlQuery(holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
-        held = true;
-        if (!pastBound)
-            QTimer::singleShot(ShortHoldMs, [this] { release(); });
+        holder.Take(pastBound ? -1 : ShortHoldMs);
+        ASSERT_TRUE(holder.Held());
     }
-    void release()
-    {
-        if (held)
-            QSqlQuery(holder).exec(QStringLiteral("COMMIT"));
-        held = false;
-    }
+    void release() { holder.Release(); }
     int scalar(const QString& sql) { return fx.scalar(sql).toInt(); }
 
     TempHome home;
     FixtureDb fx{home};
     GatewaySim sim{{QStringLiteral("--demo")}};
     TSms_API api;
-    QSqlDatabase holder;
-    bool held = false, taken = false;
+    DbLockHolder holder{fx.path()};
 };
 } // namespace
 
@@ -119,10 +107,9 @@ TEST_P(SendBusy, FoldersSummaryAndGatewayAgree)
     h.Pump = [&] {
         // Package 2 is claimed and waits at the gateway: its settle is next.
         if (c.step == Step::Settle && pipe && pipe->Stored().Mobile.size() == 3) {
-            QSqlQuery q(holder);
-            q.prepare(QStringLiteral("select FSendState from TSendSmsList where FSSLId=:a1"));
-            q.bindValue(QStringLiteral(":a1"), pipe->Stored().Mobile[1].Id);
-            if (q.exec() && q.next() && q.value(0).toInt() == 1)
+            if (holder.Scalar(QStringLiteral("select FSendState from TSendSmsList where FSSLId=%1")
+                                  .arg(pipe->Stored().Mobile[1].Id))
+                == 1)
                 take(c.pastBound);
         }
         QCoreApplication::processEvents();

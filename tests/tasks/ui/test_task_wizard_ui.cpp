@@ -4,6 +4,7 @@
 #include "contacts/ContactListModel.h"
 #include "contacts/ContactsSql.h"
 #include "contacts/ui/SmsChooseCustomer.h"
+#include "core/DbWait.h"
 #include "core/LoginState.h"
 #include "core/SmsApi.h"
 #include "core/ui/Basic.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -656,4 +658,131 @@ TEST_F(TaskForms, WizardFinishesAWeeklyTaskAgainstTheGatewayAndRefusesToCloseMea
     for (const QJsonValue& v : sim.Sent())
         sch << v.toObject().value("schTime").toString();
     EXPECT_EQ(sch, (QStringList{"2024-03-04 09:30:00", "2024-03-11 09:30:00", "2024-03-18 09:30:00"}));
+}
+
+// ---- Busy database -----------------------------------------------------------
+
+// Another program takes the write lock just after the task rows are in: the reminders wait,
+// the wizard paints and says so; past the bound it names the reminders it did not store and
+// stays open, and the next press stores and sends them.
+TEST_F(TaskForms, WizardRemindersWaitForADatabaseAnotherProgramHolds)
+{
+    struct Row {
+        const char* name;
+        int holdMs;
+        int boundMs;  // 0: the program's own
+        bool pastBound;
+    } rows[] = {
+        {"held 7 s, within the 30 s bound", 7000, 0, false},
+        {"held past a 3 s bound", 8000, 3000, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const char* t : {"TTaskInfo", "TSendSmsPhoneList", "TSendSmsList"})
+            fx.exec(QStringLiteral("delete from ") + QLatin1String(t));
+        msgs.clear();
+        SetDbBusyBoundMs(r.boundMs);
+        GatewaySim sim{{QStringLiteral("--demo")}};
+        TSms_API api;
+        UseDemoAccount(api, sim);
+        SendSmsEnv().Api = [&api] { return &api; };
+
+        QProcess holder;
+        bool locked = false;
+        QStringList panel;
+        int paintsWhileWaiting = 0;
+        Dialogs drive;
+        drive.on<Tfrm_SetTaskTime>([](Tfrm_SetTaskTime& f) {
+            f.cxTimeEdit1->setTime(QTime(9, 30));
+            f.cxDateEdit1->setDate(QDate(2024, 3, 4));
+            f.cxDateEdit2->setDate(QDate(2024, 3, 6));
+            f.rgFrequency[0]->setChecked(true);
+            f.rbEveryDays->setChecked(true);
+            f.seDays->setValue(1);
+            f.cxButton1->click();
+        });
+        bool closedAfterFirst = true;
+        QString firstSay;
+        int sentAfterFirst = -1;
+        drive.on<Tfrm_AddTask>([&](Tfrm_AddTask& w) {
+            w.show();
+            w.rbType3->setChecked(true);
+            w.btnNext->click();
+            w.rbPeriodic->setChecked(true);
+            w.cxButton5->click();
+            w.btnNext->click();
+            ASSERT_EQ(w.Step(), 5);
+            w.cxCheckBox2->setChecked(true);
+            w.cxComboBox2->setCurrentIndex(0);  // 30 minutes ahead
+            w.cxTextEdit2->setText(QStringLiteral("13800000001,13800000002"));
+            w.btnNext->click();
+            w.cxTextEdit1->setText(QStringLiteral("晨会"));
+            struct TPaints : QObject {
+                int* n;
+                QLabel* l;
+                bool eventFilter(QObject*, QEvent* e) override
+                {
+                    if (e->type() == QEvent::Paint && l->text().contains(QStringLiteral("数据库正忙")))
+                        ++*n;
+                    return false;
+                }
+            } paints;
+            paints.n = &paintsWhileWaiting;
+            paints.l = w.lblProgress;
+            w.lblProgress->installEventFilter(&paints);
+            // The task rows are in: the other program takes the lock and holds it.
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (w.lblProgress->isVisible() && (panel.isEmpty() || panel.last() != w.lblProgress->text()))
+                    panel << w.lblProgress->text();
+                if (!locked && fx.scalar("select count(*) from TTaskInfo").toInt() == 3) {
+                    holder.start(QStringLiteral(DB_LOCK_PROBE_PATH), {fx.path(), QString::number(r.holdMs)});
+                    locked = holder.waitForReadyRead(10000) && holder.readAll().contains("LOCKED");
+                }
+            });
+            // At every pass of the event loop, so the lock is taken at the first one after the rows.
+            watch.start(0);
+            w.btnOver->click();
+            closedAfterFirst = !w.isVisible();
+            firstSay = msgs.isEmpty() ? QString() : msgs.last().text;
+            sentAfterFirst = int(sim.Sent().size());
+            if (w.isVisible()) {
+                // The other program lets go; the second press stores and sends what was not stored.
+                holder.waitForFinished(30000);
+                w.btnOver->click();
+            }
+            watch.stop();
+            w.lblProgress->removeEventFilter(&paints);
+        });
+        ShowAddTask(1, 0);
+        holder.waitForFinished(30000);
+        ASSERT_TRUE(locked) << "the other program held the lock";
+        EXPECT_TRUE(panel.filter(QStringLiteral("数据库正忙，正在等待")).size() > 0) << panel.join('|').toStdString();
+        EXPECT_GT(paintsWhileWaiting, 0) << "the wizard painted while it waited";
+        if (r.pastBound) {
+            EXPECT_FALSE(closedAfterFirst);
+            EXPECT_EQ(sentAfterFirst, 0);
+            EXPECT_TRUE(firstSay.contains(QStringLiteral("本次6条短信未能保存，均未发送：")))
+                << firstSay.toStdString();
+            for (const char* day : {"04", "05", "06"})
+                EXPECT_TRUE(firstSay.contains(QStringLiteral("事务时间2024-03-%1 09:30:00的提醒短信（13800000001,"
+                                                             "13800000002）")
+                                                  .arg(QLatin1String(day))))
+                    << day;
+        } else {
+            EXPECT_TRUE(closedAfterFirst);
+            EXPECT_EQ(firstSay, QStringLiteral("发送成功6条，发送失败0"));
+        }
+        // Every reminder stored and at the gateway once.
+        QStringList sch;
+        for (const QJsonValue& v : sim.Sent()) {
+            sch << v.toObject().value("schTime").toString();
+            EXPECT_EQ(v.toObject().value("mobiles").toString(), QStringLiteral("13800000001,13800000002"));
+        }
+        EXPECT_EQ(sch, (QStringList{"2024-03-04 09:00:00", "2024-03-05 09:00:00", "2024-03-06 09:00:00"}));
+        EXPECT_EQ(fx.scalar("select count(*) from TTaskInfo").toInt(), 3);
+        EXPECT_EQ(fx.scalar("select count(*) from TSendSmsList where FFolderId=2").toInt(), 3);
+        EXPECT_EQ(fx.scalar("select count(*) from TSendSmsList where FFolderId<>2").toInt(), 0);
+        SetDbBusyBoundMs(0);
+    }
 }
