@@ -7,6 +7,7 @@
 #include "contacts/CustomerStore.h"
 #include "core/CodeSets.h"
 #include "core/Routines.h"
+#include "messaging/SmsSend.h"
 #include "platform/SheetReader.h"
 
 #include <QFileInfo>
@@ -31,20 +32,27 @@ QList<TImportField> ImportFields(QSqlDatabase db)
 
 TImportPreview PreviewImportFile(const QString& path, int sheet)
 {
-    TImportPreview p;
     TSheetReader r;
     if (!r.open(path, TSheetLoad::Head)) {
+        TImportPreview p;
         p.error = r.errorText();
         return p;
     }
+    if (sheet > 0 && sheet < r.sheetCount() && !r.selectSheet(sheet)) {
+        TImportPreview p;
+        p.error = r.errorText();
+        return p;
+    }
+    return PreviewImportSheet(r);
+}
+
+TImportPreview PreviewImportSheet(const TSheetReader& r)
+{
+    TImportPreview p;
     p.workbook = r.format() == TSheetFormat::Xls || r.format() == TSheetFormat::Xlsx;
     if (p.workbook)
         p.sheets = r.sheetNames();
-    p.sheet = sheet >= 0 && sheet < r.sheetCount() ? sheet : 0;
-    if (!r.selectSheet(p.sheet)) {
-        p.error = r.errorText();
-        return p;
-    }
+    p.sheet = std::max(0, r.activeSheet());
     const TUsedRange u = r.usedRange();
     if (u.isEmpty())
         return p;
@@ -125,6 +133,19 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QStrin
                              const QList<TImportMapping>& mapping, const TImportOptions& o,
                              const std::function<void(int, int)>& progress)
 {
+    TSheetReader r;
+    if (!r.openForRows(path, sheet)) {
+        TImportResult res;
+        res.error = r.errorText();
+        return res;
+    }
+    return ImportContacts(db, phoneDb, r, mapping, o, progress);
+}
+
+TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const TSheetReader& r,
+                             const QList<TImportMapping>& mapping, const TImportOptions& o,
+                             const std::function<void(int, int)>& progress)
+{
     TImportResult res;
     QStringList columns;
     QList<int> kinds, sources;
@@ -152,9 +173,8 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QStrin
     const int birthAt = o.identity ? extra("FBirthday") : -1;
     const int initialAt = nameAt >= 0 ? extra("FFistAlphabet") : -1;
 
-    TSheetReader r;
-    if (!r.openForRows(path, sheet)) {
-        res.error = r.errorText();
+    if (!r.isOpen()) {
+        res.error = SheetMsgDamaged();
         return res;
     }
     QStringList marks;
@@ -177,6 +197,7 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QStrin
     QStringList v(columns.size());
     bool title = o.firstRowTitles;
     try {
+        const TSmsSendClaim jobsWait;
         TTransaction tr(db);
         const bool read = r.readRows([&](const TSheetRow& row) {
             if (title) {

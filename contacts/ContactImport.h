@@ -29,8 +29,14 @@ struct TImportPreview {
     QList<TImportColumn> columns;
     QString error;
 };
+class TSheetReader;
+
 // The columns of a file's sheet (and the sheet names of a workbook).
 TImportPreview PreviewImportFile(const QString& path, int sheet = 0);
+// The same of the reader's active sheet, the reader open for a preview
+// (TSheetLoad::Head): an import through it then reads no file again when the
+// preview holds the whole sheet.
+TImportPreview PreviewImportSheet(const TSheetReader& reader);
 
 struct TImportMapping {
     int column = 0;      // real column in the sheet
@@ -64,6 +70,12 @@ QString CheckImportMapping(const QList<bool>& checked, const QStringList& fields
 // Inserts every contact and its memberships as the rows are read, in one
 // transaction: a file found damaged on the way writes nothing.
 // progress(done, total) is called between rows, in thousandths of the file read.
+// While it runs, the outbox and receive jobs wait (the reader's pump may run
+// the window's events inside the transaction).
+TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const TSheetReader& reader,
+                             const QList<TImportMapping>& mapping, const TImportOptions& options,
+                             const std::function<void(int, int)>& progress = {});
+// The same through a reader of its own on a sheet of the file.
 TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const QString& path, int sheet,
                              const QList<TImportMapping>& mapping, const TImportOptions& options,
                              const std::function<void(int, int)>& progress = {});

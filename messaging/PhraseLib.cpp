@@ -1,4 +1,5 @@
 #include "messaging/PhraseLib.h"
+#include "messaging/SmsSend.h"
 #include "core/Public.h"
 
 #include "platform/SheetReader.h"
@@ -120,6 +121,9 @@ int ImportPhrases(const QSqlDatabase& db, const TSheetReader& reader, int column
             *error = text;
         return -1;
     };
+    // The reader's pump may run the window's events inside the transaction:
+    // the jobs that write the same database wait meanwhile.
+    const TSmsSendClaim jobsWait;
     if (!con.transaction())
         return fail(DbErrorText(con.lastError()));
     QSqlQuery q(con);

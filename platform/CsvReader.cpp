@@ -241,9 +241,11 @@ class TTextPieces {
 public:
     enum class Check { Text, CannotOpen, TooLarge, Binary, ReadError };
 
-    // One pass over the bytes: text or not, and the encoding.
-    Check open(const QString& path, qint64 maxBytes)
+    // One pass over the bytes: text or not, and the encoding; tick runs
+    // between the pieces of that pass.
+    Check open(const QString& path, qint64 maxBytes, const std::function<void()>& tick = {})
     {
+        tick_ = tick;
         path_ = path;
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
@@ -308,6 +310,8 @@ private:
                 valid = !utf8.hasError();
             }
             tail = (tail + bytes.last(std::min<qsizetype>(4, bytes.size())).toByteArray()).right(4);
+            if (tick_)
+                tick_();
             got = f.read(buf.data(), buf.size());
         }
         if (got < 0)
@@ -342,6 +346,7 @@ private:
     QStringDecoder dec_;
     QByteArray buf_;
     bool failed_ = false;
+    std::function<void()> tick_;
 };
 
 }  // namespace
@@ -441,7 +446,7 @@ class TCsvSource : public TSheetSource {
 public:
     bool open(const QString& path, QStringList& sheets, QString& error) override
     {
-        switch (in_.open(path, kSheetMaxStreamBytes)) {
+        switch (in_.open(path, kSheetMaxStreamBytes, [this] { pump(); })) {
         case TTextPieces::Check::Text:
             break;
         case TTextPieces::Check::CannotOpen:

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 QString SheetMsgDamaged() { return QStringLiteral("文件已损坏或不是电子表格文件"); }
 QString SheetMsgCellTooLong(int row, int col)
@@ -21,6 +22,14 @@ QString SheetMsgEncrypted() { return QStringLiteral("文件设有密码保护，
 QString SheetMsgOldExcel()
 {
     return QStringLiteral("该文件是旧版本的Excel格式（Excel 2.x-4.0），请用Excel 97-2003或更新的格式另存后再导入。");
+}
+QString SheetMsgZipMethod()
+{
+    return QStringLiteral("该文件使用了电子表格程序不使用的压缩方式，无法读取，请用电子表格程序另存后再导入。");
+}
+QString SheetMsgMarkup()
+{
+    return QStringLiteral("文件已损坏：工作表中没有内容的标记远多于有内容的单元格");
 }
 QString SheetMsgCannotOpen(const QString& path)
 {
@@ -387,14 +396,27 @@ TSheetReader::TSheetReader() = default;
 TSheetReader::~TSheetReader() = default;
 
 bool TSheetReader::isOpen() const { return source_ != nullptr; }
-int TSheetReader::unknownCells() const { return source_ ? source_->unknownCells() : 0; }
-QStringList TSheetReader::unknownCellNames() const { return source_ ? source_->unknownCellNames() : QStringList(); }
+int TSheetReader::unknownCells() const { return unknown_; }
+QStringList TSheetReader::unknownCellNames() const { return unknownNames_; }
+
+void TSheetReader::takeUnknownCells() const
+{
+    unknown_ = source_ ? source_->unknownCells() : 0;
+    unknownNames_ = source_ ? source_->unknownCellNames() : QStringList();
+}
 
 void TSheetReader::setPump(TSheetPump pump)
 {
     pump_ = std::move(pump);
+    rowPump_.set(pump_);
     if (source_)
         source_->setPump(pump_);
+}
+
+QString TSheetReader::stamp() const
+{
+    const QFileInfo f(path_);
+    return QString::number(f.size()) + u'@' + QString::number(f.lastModified().toMSecsSinceEpoch());
 }
 
 void TSheetReader::close()
@@ -405,6 +427,11 @@ void TSheetReader::close()
     active_ = -1;
     cells_.clear();
     range_ = TUsedRange();
+    whole_ = false;
+    rows_ = {};
+    unknown_ = 0;
+    unknownNames_.clear();
+    fileReads_ = 0;
 }
 
 void TSheetReader::fail(const QString& text)
@@ -493,8 +520,11 @@ bool TSheetReader::selectSheet(int index)
         return true;
     cells_.clear();
     range_ = TUsedRange();
+    whole_ = false;
     QString err;
+    ++fileReads_;
     const bool ok = load_ == TSheetLoad::Whole ? source_->loadSheet(index, cells_, err) : scanHead(index, err);
+    takeUnknownCells();
     if (!ok) {
         fail(err.isEmpty() ? SheetMsgDamaged() : err);
         return false;
@@ -510,10 +540,19 @@ bool TSheetReader::scanHead(int index, QString& err)
     const bool anchored = source_->anchoredAtA1();
     bool any = false;
     int headFrom = anchored ? 1 : 0;
+    // Every row is kept while they are few enough; past that only the head.
+    bool keep = true;
+    qint64 kept = 0;
+    rows_.clear();
+    stamp_ = stamp();
     const bool ok = ReadAscending(
         *source_, index,
         [&](const TSheetRow& row) {
             const int r = row.row();
+            if (keep && !row.columns().isEmpty()) {
+                kept += 32;
+                rows_.push_back({r, row.readShare(), {}});
+            }
             for (int c : row.columns()) {
                 const TSheetCell& cell = row.cell(c);
                 if (!any) {
@@ -528,46 +567,86 @@ bool TSheetReader::scanHead(int index, QString& err)
                 }
                 if (r < headFrom + kSheetHeadRows)
                     cells_.set(r, c, cell);
+                if (keep) {
+                    kept += 48 + 2 * cell.text.size();
+                    keep = kept <= kSheetKeptBytes;
+                    if (keep)
+                        rows_.back().cells.push_back({c, cell});
+                    else
+                        rows_ = {};
+                }
             }
             return true;
         },
         err);
-    if (!ok)
+    if (!ok) {
+        rows_ = {};
         return false;
+    }
     if (any && anchored) {
         range_.firstRow = 1;
         range_.firstCol = 1;
     }
+    whole_ = keep;
     return true;
 }
+
+namespace {
+
+// Rows with a cell handed on with the empty rows between them, from the first
+// such row (from row 1 for text files, which count their range from A1).
+class TRowsWithGaps {
+public:
+    TRowsWithGaps(const TSheetRowSink& sink, bool fromRow1) : sink_(sink), next_(fromRow1 ? 1 : 0) {}
+    bool operator()(const TSheetRow& row)
+    {
+        if (row.columns().isEmpty())
+            return true;
+        if (!next_)
+            next_ = row.row();
+        for (; next_ < row.row(); ++next_) {
+            blank_.reset(next_, row.readShare());
+            if (!sink_(blank_))
+                return false;
+        }
+        next_ = row.row() + 1;
+        return sink_(row);
+    }
+
+private:
+    const TSheetRowSink& sink_;
+    int next_;
+    TSheetRow blank_;
+};
+
+}  // namespace
 
 bool TSheetReader::readRows(const TSheetRowSink& sink) const
 {
     if (!source_ || active_ < 0)
         return false;
     if (load_ == TSheetLoad::Whole)
-        return SheetRowsOfCells(cells_, sink, true);
+        return SheetRowsOfCells(cells_, [&](const TSheetRow& row) { return rowPump_.tick(), sink(row); }, true);
+    TRowsWithGaps withGaps(sink, source_->anchoredAtA1());
+    if (whole_ && stamp() == stamp_) {
+        // What the preview holds, as the file gave it then.
+        TSheetRow row;
+        for (const TKeptRow& kept : rows_) {
+            rowPump_.tick();
+            row.reset(kept.row, kept.share);
+            for (const auto& [c, cell] : kept.cells)
+                row.set(c, cell);
+            if (!withGaps(row))
+                break;
+        }
+        return true;
+    }
     // Rows come as the file holds them: the range starts at the first row
     // with a cell, gaps are handed over as empty rows, trailing ones dropped.
-    int next = source_->anchoredAtA1() ? 1 : 0;
-    TSheetRow blank;
     QString err;
-    const bool ok = ReadAscending(
-        *source_, active_,
-        [&](const TSheetRow& row) {
-            if (row.columns().isEmpty())
-                return true;
-            if (!next)
-                next = row.row();
-            for (; next < row.row(); ++next) {
-                blank.reset(next, row.readShare());
-                if (!sink(blank))
-                    return false;
-            }
-            next = row.row() + 1;
-            return sink(row);
-        },
-        err);
+    ++fileReads_;
+    const bool ok = ReadAscending(*source_, active_, std::ref(withGaps), err);
+    takeUnknownCells();
     if (!ok) {
         error_ = err.isEmpty() ? SheetMsgDamaged() : err;
         return false;

@@ -119,10 +119,13 @@ private:
 bool SheetCellHolds(const TSheetCell& cell);
 
 // Whole: every cell of the active sheet is kept and readable by cell().
-// Head: the used range is that of the whole sheet, but only the cells of its
-// first kSheetHeadRows rows are kept (a preview); readRows() reads the rest.
+// Head: the used range is that of the whole sheet, and the cells of its first
+// kSheetHeadRows rows are kept (a preview); the rest are kept too while they
+// stay within kSheetKeptBytes, so the import after the preview need not read
+// the file again (unless it changed meanwhile); else readRows() reads them.
 enum class TSheetLoad { Whole, Head };
 inline constexpr int kSheetHeadRows = 2;
+inline constexpr qint64 kSheetKeptBytes = 64LL * 1024 * 1024;
 
 class TSheetSource;
 
@@ -161,8 +164,12 @@ public:
     TUsedRange usedRange() const { return range_; }
     const TSheetCell& cell(int row, int col) const { return cells_.at(row, col); }
     QString text(int row, int col) const { return cells_.at(row, col).text; }
-    // Cells kept in memory.
+    // Cells kept in memory for cell() and text(); whether the reader holds
+    // the whole sheet's rows (then readRows() reads no file).
     int keptCells() const { return cells_.count(); }
+    bool keptWhole() const { return load_ == TSheetLoad::Whole || whole_; }
+    // How many times the rows of the file were read since it was opened.
+    int fileReads() const { return fileReads_; }
     // Cells of the last read (a sheet selected, rows read) whose value could
     // not be worked out: formulas whose writer stored no usable result, and
     // dates the file's date system cannot show. They read as empty; the names
@@ -181,6 +188,9 @@ private:
     void fail(const QString& text);
     bool openSource(const QString& path);
     bool scanHead(int index, QString& err);
+    // The file as it was when its cells were kept.
+    QString stamp() const;
+    void takeUnknownCells() const;
 
     std::unique_ptr<TSheetSource> source_;
     TSheetFormat format_ = TSheetFormat::None;
@@ -190,14 +200,29 @@ private:
     int active_ = -1;
     TSheetLoad load_ = TSheetLoad::Whole;
     TSheetPump pump_;
+    mutable TSheetPumpClock rowPump_;
     TSheetCells cells_;
     TUsedRange range_;
+    // A preview's rows with a cell, while they are few enough.
+    struct TKeptRow {
+        int row = 0;
+        double share = 0;
+        QVector<QPair<int, TSheetCell>> cells;
+    };
+    QVector<TKeptRow> rows_;
+    bool whole_ = false;  // rows_ holds the whole sheet
+    QString stamp_;
+    mutable int unknown_ = 0;
+    mutable QStringList unknownNames_;
+    mutable int fileReads_ = 0;
 };
 
 // User-facing messages of the reader.
 QString SheetMsgDamaged();    // damaged or not a spreadsheet
 QString SheetMsgEncrypted();  // protected by a password
 QString SheetMsgOldExcel();   // Excel 2.x-4.0, which no reader here takes
+QString SheetMsgZipMethod();  // a part compressed in a way no spreadsheet program writes
+QString SheetMsgMarkup();     // far more markup than the cells holding a value need
 QString SheetMsgCannotOpen(const QString& path);
 
 // Column letters: 1 -> "A", 27 -> "AA"; and back (0 for bad input).

@@ -81,3 +81,5 @@ inline constexpr qsizetype kSheetMaxRowChars = qsizetype(1) << 22;
 inline constexpr qint64 kSheetMaxPartBytes = 256LL * 1024 * 1024;
 // Text read as a stream (a CSV file, a worksheet part) is not held whole.
 inline constexpr qint64 kSheetMaxStreamBytes = 4LL * 1024 * 1024 * 1024;
+// Markup a sheet part may hold beyond what its cells with a value need.
+inline constexpr qint64 kSheetFreeMarkupBytes = 16LL * 1024 * 1024;

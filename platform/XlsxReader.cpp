@@ -207,6 +207,27 @@ private:
     TXmlBounds bounds_;
 };
 
+// What a part may hold beyond what its items with a value (cells, runs of
+// shared strings) need: a free allowance, then so much for each such item
+// and for each character of its texts. Styled blanks, empty rows and the rest
+// of a sheet's markup come out of it; markup without cells cannot keep a read
+// going, whatever it is compressed to.
+class TMarkupBudget {
+public:
+    static constexpr qint64 kPerChar = 16;
+
+    explicit TMarkupBudget(qint64 perItem) : perItem_(perItem) {}
+    void earn(qsizetype items, qsizetype chars) { allowed_ += perItem_ * items + kPerChar * chars; }
+    bool holds(qint64 bytesRead) const { return bytesRead <= allowed_; }
+
+private:
+    qint64 perItem_;
+    qint64 allowed_ = kSheetFreeMarkupBytes;
+};
+constexpr qint64 kMarkupPerCell = 512;
+// A run formatted on its own carries a dozen settings.
+constexpr qint64 kMarkupPerRun = 192;
+
 // Parts other than the sheets and their strings are small: read whole.
 constexpr qint64 kMaxSmallPartBytes = 32LL * 1024 * 1024;
 // Shared strings: at most this many, and this many characters in all.
@@ -332,12 +353,17 @@ public:
             have = false;
         };
         auto share = [&] { return size > 0 ? std::min(1.0, double(dev.done()) / double(size)) : 1.0; };
+        TMarkupBudget markup(kMarkupPerCell);
         int rowNo = 0;
         int col = 0;
         qsizetype rowChars = 0;
         while (!stop && !x.atEnd()) {
             dev.step();
             pump();
+            if (!markup.holds(dev.done())) {
+                error = SheetMsgMarkup();
+                return false;
+            }
             x.readNext();
             if (!x.isStartElement())
                 continue;
@@ -345,6 +371,10 @@ public:
                 const int r = x.attributes().value(QLatin1String("r")).toInt();
                 rowNo = r > 0 ? r : rowNo + 1;
                 col = 0;
+                if (rowNo > kSheetMaxRows) {
+                    error = SheetMsgDamaged();
+                    return false;
+                }
             } else if (x.name() == QLatin1String("c")) {
                 if (rowNo == 0)
                     rowNo = 1;
@@ -387,6 +417,8 @@ public:
                     rowChars = 0;
                 }
                 TSheetCell cell = makeCell(type, style, v, hasInline ? inlineText : QString());
+                if (SheetCellHolds(cell))
+                    markup.earn(1, v.size() + inlineText.size());
                 rowChars += cell.text.size();
                 if (rowChars > kSheetMaxRowChars) {
                     error = SheetMsgRowTooLong(r);
@@ -447,6 +479,12 @@ private:
             error = SheetMsgEncrypted();
             return nullptr;
         }
+        // Spreadsheet programs store or deflate; other methods are refused
+        // before anything is inflated.
+        if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) {
+            error = SheetMsgZipMethod();
+            return nullptr;
+        }
         if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(limit)) {
             error = SheetMsgDamaged();
             return nullptr;
@@ -486,17 +524,24 @@ private:
         return true;
     }
 
-    // Text of <si> or <is>: plain <t>, or the <t> of each run; phonetic runs left out.
-    static QString readRichText(QXmlStreamReader& x)
+    // Text of <si> or <is>: plain <t>, or the <t> of each run; phonetic runs
+    // left out. runs: how many pieces of it held text.
+    static QString readRichText(QXmlStreamReader& x, int* runs = nullptr)
     {
         QString text;
+        auto piece = [&] {
+            const QString t = x.readElementText();
+            if (runs && !t.isEmpty())
+                ++*runs;
+            text += t;
+        };
         while (x.readNextStartElement()) {
             if (x.name() == QLatin1String("t")) {
-                text += x.readElementText();
+                piece();
             } else if (x.name() == QLatin1String("r")) {
                 while (x.readNextStartElement()) {
                     if (x.name() == QLatin1String("t"))
-                        text += x.readElementText();
+                        piece();
                     else
                         x.skipCurrentElement();
                 }
@@ -516,18 +561,25 @@ private:
             return error.isEmpty();
         TZipPartDevice dev(f, kSheetMaxPartBytes);
         QXmlStreamReader x(&dev);
+        TMarkupBudget markup(kMarkupPerRun);
         while (!x.atEnd()) {
             dev.step();
             pump();
+            if (!markup.holds(dev.done())) {
+                error = SheetMsgMarkup();
+                return false;
+            }
             x.readNext();
             if (!x.isStartElement() || x.name() != QLatin1String("si"))
                 continue;
-            const QString text = readRichText(x);
+            int runs = 0;
+            const QString text = readRichText(x, &runs);
             if (text.size() > kSheetMaxCellChars || stringStarts_.size() >= maxStrings ||
                 pool_.size() + text.size() > kMaxSharedChars) {
                 error = SheetMsgDamaged();
                 return false;
             }
+            markup.earn(runs, text.size());
             stringStarts_ << quint32(pool_.size());
             pool_ += text;
         }

@@ -12,7 +12,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,6 +19,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -110,16 +110,25 @@ void Tfrm_InsertInfo::clearLists()
 
 void Tfrm_InsertInfo::OpenFile(const QString& path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || running_)
         return;
-    THourglass busy;
-    const TImportPreview p = PreviewImportFile(path, 0);
-    if (!p.error.isEmpty()) {
-        ShowMsg(p.error, Caption, mtWarning, mbOK, this);
+    // The file is read once, for its first sheet; the window paints meanwhile.
+    auto reader = std::make_unique<TSheetReader>();
+    reader->setPump(PaintWhileBusy);
+    bool opened;
+    {
+        const QScopedValueRollback busyFlag(running_, true);
+        THourglass busy;
+        opened = reader->open(path, TSheetLoad::Head);
+    }
+    if (!opened) {
+        ShowMsg(reader->errorText(), Caption, mtWarning, mbOK, this);
         return;
     }
+    reader_ = std::move(reader);
     path_ = path;
     sheet_ = 0;
+    const TImportPreview p = PreviewImportSheet(*reader_);
     cbSheets->clear();
     cbSheets->addItems(p.sheets);
     lblSheet->setVisible(p.workbook);
@@ -129,12 +138,22 @@ void Tfrm_InsertInfo::OpenFile(const QString& path)
 
 void Tfrm_InsertInfo::SheetChosen(int sheet)
 {
+    if (running_ || !reader_)
+        return;
     clearLists();
-    const TImportPreview p = PreviewImportFile(path_, sheet);
-    if (!p.error.isEmpty()) {
-        ShowMsg(p.error, Caption, mtWarning, mbOK, this);
+    bool chosen;
+    {
+        const QScopedValueRollback busyFlag(running_, true);
+        THourglass busy;
+        chosen = reader_->selectSheet(sheet);
+    }
+    if (!chosen) {
+        // The reader is closed by a sheet it could not read; the file is opened anew next time.
+        ShowMsg(reader_->errorText(), Caption, mtWarning, mbOK, this);
+        reader_.reset();
         return;
     }
+    const TImportPreview p = PreviewImportSheet(*reader_);
     sheet_ = p.sheet;
     for (const auto& c : p.columns)
         cxListView1->AddColumn(c.fileField, c.first, c.second, c.column);
@@ -163,6 +182,8 @@ void Tfrm_InsertInfo::btnImportClick()
     }
     if (ShowMsg(QStringLiteral("您确定要把所选的文件数据字段导入到数据库吗？"), Caption, mtConfirmation, mbOKCancel, this) != mrOk)
         return;
+    if (!reader_)
+        return;
     QList<TImportMapping> mapping;
     for (int i = 0; i < checked.size(); ++i)
         if (checked[i])
@@ -189,12 +210,10 @@ void Tfrm_InsertInfo::btnImportClick()
     TImportResult r;
     {
         THourglass busy;
-        r = ImportContacts(ContactsMainDb(), phone, path_, sheet_, mapping, o, [this](int done, int total) {
-            if (done % 200 != 0 && done != total)
-                return;
-            cxProgressBar1->setValue(total ? done * 100 / total : 100);
-            QCoreApplication::processEvents();
-        });
+        // The rows the preview read, or the file again when the preview could
+        // not hold them all or the file changed since; the reader's pump paints.
+        r = ImportContacts(ContactsMainDb(), phone, *reader_, mapping, o,
+                           [this](int done, int total) { cxProgressBar1->setValue(total ? done * 100 / total : 100); });
     }
     running_ = false;
     if (o.location)

@@ -4,8 +4,10 @@
 #include "contacts/ContactImport.h"
 #include "core/ui/Basic.h"
 #include "messaging/ui/SheetMapping.h"
+#include "platform/SheetReader.h"
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -27,6 +29,8 @@ public:
     void btnImportClick();
     bool Imported() const { return imported_; }
     const QList<TImportField>& Fields() const { return fields_; }
+    // The file previewed, which the import reads.
+    const TSheetReader* Reader() const { return reader_.get(); }
 
     std::function<QString(QWidget*)> GetOpenFileName;
 
@@ -45,6 +49,7 @@ private:
     void clearLists();
 
     QList<TImportField> fields_;
+    std::unique_ptr<TSheetReader> reader_;
     QString path_;
     int sheet_ = 0;
     bool imported_ = false;

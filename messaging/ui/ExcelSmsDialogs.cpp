@@ -37,6 +37,7 @@ int warn(QWidget* parent, const QString& text)
 Tfrm_ExcelSmsInsert::Tfrm_ExcelSmsInsert(const QString& fileName, TExcelSmsRows* target, QWidget* parent)
     : Tfrm_Basic(parent), fileName_(fileName), target_(target)
 {
+    reader_.setPump(PaintWhileBusy);
     setObjectName(QStringLiteral("frm_ExcelSmsInsert"));
     setWindowTitle(QStringLiteral("Excel导入"));
     cxListView2 = new QTreeWidget(this);

@@ -109,6 +109,7 @@ bool ShowInputPhone(QStringList& mobile, QStringList& phs)
 Tfrm_ExcelPhone::Tfrm_ExcelPhone(int mode, const QString& fileName, QWidget* parent)
     : Tfrm_Basic(parent), mode_(mode), fileName_(fileName)
 {
+    reader_.setPump(PaintWhileBusy);
     setObjectName(QStringLiteral("frm_ExcelPhone"));
     setWindowTitle(QStringLiteral("导入Excel文件"));
     auto* sheetBox = new QGroupBox(QStringLiteral("请选择要导入的表单"), this);

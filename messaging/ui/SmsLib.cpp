@@ -553,6 +553,7 @@ void Tfrm_SendSmsAddLib::btnOKClick()
 
 Tfrm_SmsIn::Tfrm_SmsIn(QWidget* parent) : Tfrm_Basic(parent)
 {
+    reader_.setPump(PaintWhileBusy);
     setObjectName(QStringLiteral("frm_SmsIn"));
     setWindowTitle(QStringLiteral("短语库导入"));
     btnOpen = button(this, "btnOpent", QStringLiteral("选择导入文件[&O]"));
@@ -743,14 +744,12 @@ void Tfrm_SmsIn::btnInsertClick()
     int read = 0;
     {
         THourglass wait;
-        // Painted directly: no events run while the transaction is open.
+        // The reader's pump paints them.
         read = ImportPhrases(libDb(), reader_, first->data(0, Qt::UserRole).toInt(), cxCheckBox1->isChecked(), category,
                              [this](int done, int total) {
                                  cxProgressBar1->setValue(total > 0 ? done * 100 / total : 100);
                                  cxLabel2->setText(
                                      FillSlots(QStringLiteral("已导入 %s 条记录"), {QString::number(done)}));
-                                 cxProgressBar1->repaint();
-                                 cxLabel2->repaint();
                              },
                              &error);
     }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <utility>
 #include <gtest/gtest.h>
+#include <zip.h>
 
 namespace {
 
@@ -216,33 +217,6 @@ TEST(ReaderBounds, TextLinesAsBeforeAndReadOneAtATime)
 
 namespace {
 
-const QByteArray kWorkbook =
-    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-    "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-const QByteArray kWorkbookRels =
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-    "Target=\"worksheets/sheet1.xml\"/>"
-    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
-    "Target=\"sharedStrings.xml\"/></Relationships>";
-const QByteArray kSheetHead = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
-const QByteArray kSheetTail = "</sheetData></worksheet>";
-const QByteArray kSstHead = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
-
-// A workbook of one sheet and its shared strings.
-void WriteXlsx(const QString& path, TPart sheet, TPart strings = {})
-{
-    sheet.name = QStringLiteral("xl/worksheets/sheet1.xml");
-    if (strings.head.isEmpty())
-        strings.head = kSstHead + "</sst>";
-    strings.name = QStringLiteral("xl/sharedStrings.xml");
-    WriteZipParts(path, {{QStringLiteral("xl/workbook.xml"), kWorkbook},
-                         {QStringLiteral("xl/_rels/workbook.xml.rels"), kWorkbookRels},
-                         sheet,
-                         strings});
-}
-
 QByteArray Attributes(int n)
 {
     QByteArray b;
@@ -264,34 +238,115 @@ TEST(ReaderBounds, HostileXlsxIsReadOrRefusedInBoundedTimeAndMemory)
         TPart sheet, strings;
         QString expected;
     } cases[] = {
-        {"blanks inside sheetData", {{}, kSheetHead + oneCell, " ", 40 * kMB, kSheetTail}, {}, damaged},
-        {"one value of 40 MB", {{}, kSheetHead + "<row r=\"1\"><c r=\"A1\"><v>", "1", 40 * kMB, "</v></c></row>" + kSheetTail}, {}, damaged},
+        {"blanks inside sheetData", {{}, kXlsxSheetHead + oneCell, " ", 40 * kMB, kXlsxSheetTail}, {}, damaged},
+        {"one value of 40 MB", {{}, kXlsxSheetHead + "<row r=\"1\"><c r=\"A1\"><v>", "1", 40 * kMB, "</v></c></row>" + kXlsxSheetTail}, {}, damaged},
         {"a value split by comments",
-         {{}, kSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>", "x<!---->", 40 * kMB, "</v></c></row>" + kSheetTail}, {}, damaged},
+         {{}, kXlsxSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>", "x<!---->", 40 * kMB, "</v></c></row>" + kXlsxSheetTail}, {}, damaged},
         {"a cell longer than a cell holds",
-         {{}, kSheetHead + "<row r=\"2\"><c r=\"B2\" t=\"str\"><v>", "y", kSheetMaxCellChars + 1, "</v></c></row>" + kSheetTail},
+         {{}, kXlsxSheetHead + "<row r=\"2\"><c r=\"B2\" t=\"str\"><v>", "y", kSheetMaxCellChars + 1, "</v></c></row>" + kXlsxSheetTail},
          {},
          QStringLiteral("文件已损坏：单元格 B2 超过 32767 个字符")},
-        {"a tag of many attributes", {{}, kSheetHead + "<row" + Attributes(40000) + ">", "", 0, "</row>" + kSheetTail}, {}, damaged},
-        {"elements nested without end", {{}, kSheetHead, "<a>", 30 * kMB, {}}, {}, damaged},
+        {"a tag of many attributes", {{}, kXlsxSheetHead + "<row" + Attributes(40000) + ">", "", 0, "</row>" + kXlsxSheetTail}, {}, damaged},
+        {"elements nested without end", {{}, kXlsxSheetHead, "<a>", 30 * kMB, {}}, {}, damaged},
         {"a document type of its own",
-         {{}, "<!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\">]>" + kSheetHead, "", 0, kSheetTail}, {}, damaged},
+         {{}, "<!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\">]>" + kXlsxSheetHead, "", 0, kXlsxSheetTail}, {}, damaged},
         {"10 million empty shared strings",
-         {{}, kSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>" + kSheetTail},
-         {{}, kSstHead, "<si/>", 50 * kMB, "</sst>"},
+         {{}, kXlsxSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>" + kXlsxSheetTail},
+         {{}, kXlsxSstHead, "<si/>", 50 * kMB, "</sst>"},
          damaged},
         {"shared strings longer than a cell holds",
-         {{}, kSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>" + kSheetTail},
-         {{}, kSstHead + "<si><t>", "z", 40 * kMB, "</t></si></sst>"},
+         {{}, kXlsxSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>" + kXlsxSheetTail},
+         {{}, kXlsxSstHead + "<si><t>", "z", 40 * kMB, "</t></si></sst>"},
          damaged},
         {"a row of long texts",
-         {{}, kSheetHead + "<row r=\"1\">", "<c t=\"inlineStr\"><is><t>" + QByteArray(30000, 'w') + "</t></is></c>", 140 * 30037, "</row>" + kSheetTail},
+         {{}, kXlsxSheetHead + "<row r=\"1\">", "<c t=\"inlineStr\"><is><t>" + QByteArray(30000, 'w') + "</t></is></c>", 140 * 30037, "</row>" + kXlsxSheetTail},
          {},
          SheetMsgRowTooLong(1)},
+        {"a row past the last a sheet has", {{}, kXlsxSheetHead + "<row r=\"1048577\"/>" + oneCell + kXlsxSheetTail}, {}, damaged},
     };
     for (const auto& c : cases) {
         WriteXlsx(path, c.sheet, c.strings);
         ExpectBounded(RunInChild([&] { return ReadAsImport(path); }), c.expected, c.name);
+    }
+}
+
+// Markup without cells: a few megabytes that inflate to gigabytes of empty
+// elements are refused in a moment, however they are compressed.
+TEST(ReaderBounds, MarkupWithoutCellsIsRefusedInAMoment)
+{
+    TempHome home;
+    const QString path = home.file("bomb.xlsx");
+    const QByteArray lastRow = "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>张三</t></is></c></row>" + kXlsxSheetTail;
+    const qint64 nearly4GiB = 4290000000LL;
+    const struct {
+        const char* name;
+        TPart sheet, strings;
+        bool bomb;
+        QString expected;
+    } cases[] = {
+        {"4 GiB of empty rows and one real row in 6 MB",
+         {{}, kXlsxSheetHead, "<row/>", nearly4GiB / 6 * 6, lastRow}, {}, true, SheetMsgDamaged()},
+        {"the same markup stored with bzip2",
+         {{}, kXlsxSheetHead, "<row/>", 8 * kMB / 6 * 6, lastRow, ZIP_CM_BZIP2}, {}, false, SheetMsgZipMethod()},
+        {"4 GiB of empty rows that all name the first",
+         {{}, kXlsxSheetHead, "<row r=\"1\"/>", nearly4GiB / 12 * 12, lastRow}, {}, true, SheetMsgMarkup()},
+        {"4 GiB of empty elements among the rows", {{}, kXlsxSheetHead, "<x/>", nearly4GiB / 4 * 4, lastRow}, {}, true,
+         SheetMsgMarkup()},
+        {"250 MiB of empty elements among the shared strings",
+         {{}, kXlsxSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>" + kXlsxSheetTail},
+         {{}, kXlsxSstHead + "<si><t>张三</t></si>", "<x/>", 250 * kMB, "</sst>"},
+         true,
+         SheetMsgMarkup()},
+    };
+    for (const auto& c : cases) {
+        WriteXlsx(path, c.sheet, c.strings, c.bomb);
+        ExpectBounded(RunInChild([&] { return ReadAsImport(path); }), c.expected, c.name, 5000);
+    }
+}
+
+// What spreadsheet programs write around their cells still reads: styled
+// blanks, formatted empty rows, text formatted run by run.
+TEST(ReaderBounds, MarkupAroundCellsStillReads)
+{
+    TempHome home;
+    const QString path = home.file("styled.xlsx");
+    QByteArray blanks, emptyRows, runs, runStrings = kXlsxSstHead;
+    for (int r = 1; r <= 40000; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        blanks += "<row r=\"" + n + "\" spans=\"1:21\" ht=\"15\"><c r=\"A" + n + "\" s=\"2\"><v>1380013" + n +
+                  "</v></c>";
+        for (int c = 2; c <= 21; ++c)
+            blanks += "<c r=\"" + SheetColumnName(c).toLatin1() + n + "\" s=\"3\"/>";
+        blanks += "</row>";
+    }
+    for (int r = 1; r <= 300000; ++r)
+        emptyRows += "<row r=\"" + QByteArray::number(r) + "\" ht=\"20.25\" customHeight=\"1\"/>";
+    emptyRows += "<row r=\"300001\"><c r=\"A300001\" t=\"inlineStr\"><is><t>张三</t></is></c></row>";
+    for (int i = 0; i < 10000; ++i) {
+        runStrings += "<si>";
+        for (int k = 0; k < 20; ++k)
+            runStrings += "<r><rPr><b/><sz val=\"11\"/><color rgb=\"FFFF0000\"/><rFont val=\"宋体\"/><family val=\"3\"/>"
+                          "<charset val=\"134\"/><scheme val=\"minor\"/></rPr><t>字</t></r>";
+        runStrings += "<phoneticPr fontId=\"1\" type=\"noConversion\"/></si>";
+        runs += "<row r=\"" + QByteArray::number(i + 1) + "\"><c r=\"A" + QByteArray::number(i + 1) + "\" t=\"s\"><v>" +
+                QByteArray::number(i) + "</v></c></row>";
+    }
+    const struct {
+        const char* name;
+        QByteArray sheet, strings;
+        bool pastFreeMarkup;
+        QString expected;
+    } cases[] = {
+        {"40,000 rows of a value and 20 styled blanks", blanks, {}, true, QStringLiteral("rows 40000 138001340000||")},
+        {"300,000 formatted empty rows before a cell", emptyRows, {}, false, QStringLiteral("rows 1 张三||")},
+        {"10,000 strings formatted character by character", runs, runStrings + "</sst>", true,
+         QStringLiteral("rows 10000 %1||").arg(QString(20, u'字'))},
+    };
+    for (const auto& c : cases) {
+        if (c.pastFreeMarkup)
+            ASSERT_GT(std::max(c.sheet.size(), c.strings.size()), kSheetFreeMarkupBytes) << c.name << ": too small to show it";
+        WriteXlsx(path, {{}, kXlsxSheetHead + c.sheet + kXlsxSheetTail}, {{}, c.strings.isEmpty() ? kXlsxSstHead + "</sst>" : c.strings});
+        ExpectBounded(RunInChild([&] { return ReadAsImport(path, true); }, 60), c.expected, c.name, 30000);
     }
 }
 
@@ -300,8 +355,8 @@ TEST(ReaderBounds, ALegalBigXlsxReads)
     TempHome home;
     const QString path = home.file("big.xlsx");
     const int rows = 60000;
-    QByteArray sst = kSstHead;
-    QByteArray sheet = kSheetHead;
+    QByteArray sst = kXlsxSstHead;
+    QByteArray sheet = kXlsxSheetHead;
     for (int i = 1; i <= rows; ++i) {
         sst += "<si><t>联系人" + QByteArray::number(i) + "</t></si>";
         sheet += "<row r=\"" + QByteArray::number(i) + "\"><c r=\"A" + QByteArray::number(i) + "\" t=\"s\"><v>" +
@@ -309,7 +364,7 @@ TEST(ReaderBounds, ALegalBigXlsxReads)
                  QByteArray::number(i) + "</v></c><c r=\"C" + QByteArray::number(i) +
                  "\" t=\"inlineStr\"><is><r><t>备</t></r><r><t>注</t></r></is></c></row>";
     }
-    WriteXlsx(path, {{}, sheet + kSheetTail}, {{}, sst + "</sst>"});
+    WriteXlsx(path, {{}, sheet + kXlsxSheetTail}, {{}, sst + "</sst>"});
     const TChildRun run = RunInChild([&] { return ReadAsImport(path, true); }, 150);
     ExpectBounded(run, QStringLiteral("rows %1 联系人%1|1380000%1|备注").arg(rows), "60,000 rows", 120000);
 }
@@ -329,7 +384,7 @@ TEST(ReaderPump, EveryLongReadPumpsAllAlong)
     } cases[] = {
         {"csv", home.file("pump.csv"), [&](const QString& p) { WriteRepeated(p, "", csvRow, csvRow.size() * 1000000); }},
         {"xlsx", home.file("pump.xlsx"),
-         [&](const QString& p) { WriteXlsx(p, {{}, kSheetHead, xlsxRow, xlsxRow.size() * 200000, kSheetTail}); }},
+         [&](const QString& p) { WriteXlsx(p, {{}, kXlsxSheetHead, xlsxRow, xlsxRow.size() * 200000, kXlsxSheetTail}); }},
     };
     for (const auto& c : cases) {
         c.write(c.file);

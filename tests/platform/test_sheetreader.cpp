@@ -8,11 +8,13 @@
 #include "platform/SheetReaderSource.h"
 #include "platform/XlsFormula.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
+#include <utility>
 #include <zip.h>
 
 namespace {
@@ -503,7 +505,11 @@ TEST_P(Streaming, PreviewKeepsTheHeadAndRowsStreamAsTheWholeLoadHoldsThem)
         EXPECT_LE(head.keptCells(), kSheetHeadRows * u.colCount());
         EXPECT_LT(head.keptCells(), whole.keptCells());
         const QStringList expected = KeptRows(whole);
+        // These small sheets the preview holds whole: their rows are not read again.
+        EXPECT_TRUE(head.keptWhole()) << sheet;
+        const int reads = head.fileReads();
         EXPECT_EQ(StreamedRows(head, u.lastCol), expected) << sheet;
+        EXPECT_EQ(head.fileReads(), reads) << sheet;
         EXPECT_EQ(StreamedRows(whole, u.lastCol), expected) << sheet;
         TSheetReader rows;
         ASSERT_TRUE(rows.openForRows(path, sheet));
@@ -513,6 +519,66 @@ TEST_P(Streaming, PreviewKeepsTheHeadAndRowsStreamAsTheWholeLoadHoldsThem)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Streaming,
                          ::testing::Values("contacts.xls", "contacts.xlsx", "contacts-gbk.csv", "contacts-utf8-bom.csv"));
+
+// The rows an import takes after a preview: those the preview read, unless
+// the file changed since or the sheet was too big to hold; then the file again.
+TEST(SheetRows, AnImportAfterAPreviewReadsTheFileAgainOnlyWhenItMust)
+{
+    TempHome home;
+    const QString path = home.file("again.csv");
+    auto rowsOf = [](const TSheetReader& r) {
+        QStringList out;
+        EXPECT_TRUE(r.readRows([&](const TSheetRow& row) { return out << row.text(1) + u'|' + row.text(2), true; }));
+        return out;
+    };
+    auto write = [&](const QByteArray& bytes, const QDateTime& at) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        ASSERT_TRUE(f.flush());
+        ASSERT_TRUE(f.setFileTime(at, QFileDevice::FileModificationTime));
+    };
+    const QDateTime then = QDateTime::currentDateTime().addSecs(-3600);
+    write("姓名,手机\r\n\r\n张三,13800000001\r\n", then);
+    const QStringList first{"姓名|手机", "|", "张三|13800000001"};
+    TSheetReader r;
+    ASSERT_TRUE(r.open(path, TSheetLoad::Head));
+    EXPECT_TRUE(r.keptWhole());
+    EXPECT_EQ(r.fileReads(), 1);
+    EXPECT_EQ(rowsOf(r), first);
+    EXPECT_EQ(r.fileReads(), 1);
+    // Other bytes of the same size and time: what the preview showed is imported.
+    write("姓名,手机\r\n\r\n李四,13900000002\r\n", then);
+    EXPECT_EQ(rowsOf(r), first);
+    EXPECT_EQ(r.fileReads(), 1);
+    // Changed since: read again.
+    write("姓名,手机\r\n\r\n李四,13900000002\r\n", then.addSecs(60));
+    EXPECT_EQ(rowsOf(r), (QStringList{"姓名|手机", "|", "李四|13900000002"}));
+    EXPECT_EQ(r.fileReads(), 2);
+
+    // A sheet bigger than a preview holds keeps its head and streams its rows again.
+    const QString big = home.file("big.csv");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const qint64 rows = kSheetKeptBytes / (2 * (48 + 2 * 11)) + 1000;
+        QByteArray piece;
+        for (qint64 i = 0; i < rows; ++i) {
+            piece += "1" + QByteArray::number(38000000000 + i) + ",1" + QByteArray::number(39000000000 + i) + "\r\n";
+            if (piece.size() > (1 << 20) || i + 1 == rows)
+                f.write(std::exchange(piece, QByteArray()));
+        }
+    }
+    TSheetReader b;
+    ASSERT_TRUE(b.open(big, TSheetLoad::Head));
+    EXPECT_FALSE(b.keptWhole());
+    EXPECT_LE(b.keptCells(), 2 * kSheetHeadRows);
+    const QStringList bigRows = rowsOf(b);
+    EXPECT_EQ(b.fileReads(), 2);
+    ASSERT_FALSE(bigRows.isEmpty());
+    EXPECT_EQ(bigRows.first(), "138000000000|139000000000");
+    EXPECT_EQ(bigRows.size(), kSheetKeptBytes / (2 * (48 + 2 * 11)) + 1000);
+}
 
 TEST(CsvStream, PiecesOfTheFileMeetInsideCharactersQuotesAndLineBreaks)
 {

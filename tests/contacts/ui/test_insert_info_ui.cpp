@@ -3,6 +3,9 @@
 #include "contacts/ui/InsertInfo.h"
 #include "core/Public.h"
 #include "core/SheetUnknownNote.h"
+#include "platform/SheetReader.h"
+#include "TickGaps.h"
+#include "ZipParts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -130,4 +133,74 @@ TEST(InsertInfoUi, FormulaCellsNotKnownAreToldAndLogged)
     EXPECT_TRUE(log[0].contains(path)) << log[0].toStdString();
     EXPECT_TRUE(log[0].contains(UnknownCellsText(1))) << log[0].toStdString();
     EXPECT_TRUE(log[0].contains("通讯录!E3")) << log[0].toStdString();
+}
+
+
+// Big and hostile files are read, refused or imported with the window
+// painting throughout (offscreen, its timers tick within half a second); a
+// file is read once for the preview and its import.
+TEST(InsertInfoUi, ReadingAndImportingKeepTheWindowPainting)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    MsgLog msgs;
+    const int contacts = 60000;
+    QByteArray rows;
+    for (int i = 1; i <= contacts; ++i)
+        rows += "<row r=\"" + QByteArray::number(i) + "\"><c r=\"A" + QByteArray::number(i) + "\" t=\"inlineStr\"><is><t>联系人" +
+                QByteArray::number(i) + "</t></is></c><c r=\"B" + QByteArray::number(i) + "\"><v>" +
+                QByteArray::number(13800000000LL + i) + "</v></c></row>";
+    const QByteArray lastRow = "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>张三</t></is></c></row>" + kXlsxSheetTail;
+    const struct {
+        const char* name;
+        TPart sheet;
+        bool bomb;
+        QString refusal;  // empty: imported
+    } cases[] = {
+        {"4 GiB of empty rows in 6 MB", {{}, kXlsxSheetHead, "<row/>", 4290000000LL / 6 * 6, lastRow}, true, SheetMsgDamaged()},
+        {"4 GiB of empty elements in 6 MB", {{}, kXlsxSheetHead, "<x/>", 4290000000LL / 4 * 4, lastRow}, true, SheetMsgMarkup()},
+        {"the same markup stored with bzip2", {{}, kXlsxSheetHead, "<row/>", 6 << 20, lastRow, 12}, false, SheetMsgZipMethod()},
+        {"60,000 contacts", {{}, kXlsxSheetHead + rows + kXlsxSheetTail}, false, {}},
+    };
+    for (const auto& c : cases) {
+        const QString path = home.file("big.xlsx");
+        ASSERT_TRUE(WriteXlsx(path, c.sheet, {}, c.bomb)) << c.name;
+        RunSql(fx.db(), "delete from TCustomer");
+        msgs.shown.clear();
+        qint64 openGap = -1, importGap = -1, took = -1;
+        int reads = -1;
+        DialogDriver drive([&](QDialog& d) {
+            auto& f = static_cast<Tfrm_InsertInfo&>(d);
+            TTickGaps open;
+            f.OpenFile(path);
+            openGap = open.look();
+            took = open.clock.elapsed();
+            if (!c.refusal.isEmpty())
+                return -1;
+            f.cxListView1->topLevelItem(0)->setCheckState(0, Qt::Checked);
+            f.cxListView1->topLevelItem(1)->setCheckState(0, Qt::Checked);
+            for (int i = 0; i < f.Fields().size(); ++i) {
+                if (f.Fields()[i].fieldName == "FName")
+                    EXPECT_TRUE(f.MapRow(0, i));
+                if (f.Fields()[i].fieldName == "FMobilePhone1")
+                    EXPECT_TRUE(f.MapRow(1, i));
+            }
+            TTickGaps import;
+            f.btnImport->click();
+            importGap = import.look();
+            reads = f.Reader() ? f.Reader()->fileReads() : -1;
+            return -1;
+        });
+        ShowInsertInfo(0);
+        EXPECT_LT(took, 10000) << c.name;
+        EXPECT_LT(openGap, 500) << c.name << ": the window stood still while the file was read";
+        ASSERT_FALSE(msgs.texts().isEmpty()) << c.name;
+        if (!c.refusal.isEmpty()) {
+            EXPECT_EQ(msgs.texts().last(), c.refusal) << c.name;
+            continue;
+        }
+        EXPECT_LT(importGap, 500) << c.name << ": the window stood still during the import";
+        EXPECT_EQ(msgs.texts().last(), ImportDoneFormat.arg(contacts)) << c.name;
+        EXPECT_EQ(reads, 1) << c.name << ": the preview and the import read the file " << reads << " times";
+    }
 }

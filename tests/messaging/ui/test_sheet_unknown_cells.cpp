@@ -1,5 +1,7 @@
 #include "FixtureDb.h"
 #include "TempHome.h"
+#include "TickGaps.h"
+#include "ZipParts.h"
 #include "core/LoginState.h"
 #include "core/Public.h"
 #include "core/SheetUnknownNote.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -31,28 +34,15 @@ void MapColumn(D& d, int item, int choice)
     d.cxComboBox1Exit();
 }
 
-// Every import of a sheet besides the contacts' tells, after it succeeded, how
-// many formula cells had no value the file gives, and names them in the error
-// log; a sheet without such cells says nothing of them.
-TEST(SheetImportsUnknownCells, ToldAfterTheImportAndNamedInTheLog)
+// Each import of a sheet besides the contacts', of the first sheet's 手机
+// (column 2) or 姓名 (column 1) and 备注 (column 3), titles on; true with what it took.
+struct TSheetImport {
+    const char* name;
+    std::function<bool(const QString& path, int& taken)> run;
+};
+std::vector<TSheetImport> SheetImports(FixtureDb& fx)
 {
-    TempHome home;
-    FixtureDb fx(home);
-    QList<TMsgRecord> msgs;
-    SetShowMsgResponder([&](const TMsgRecord& m) {
-        msgs << m;
-        return int(mrOk);
-    });
-    SmsLibEnv() = TSmsLibEnv();
-    LoginState().SmsSizeT = 58;
-    LoginState().LongSmsSize = 191;
-
-    // Each import of the first sheet's 手机 (column 2) or 姓名 (column 1) and
-    // 备注 (column 3), titles on; true with what it took.
-    const struct {
-        const char* name;
-        std::function<bool(const QString& path, int& taken)> run;
-    } imports[] = {
+    return {
         {"phrases",
          [&](const QString& path, int& taken) {
              fx.exec("delete from TLibSms");
@@ -96,6 +86,25 @@ TEST(SheetImportsUnknownCells, ToldAfterTheImportAndNamedInTheLog)
              return ok;
          }},
     };
+}
+
+// Every import of a sheet besides the contacts' tells, after it succeeded, how
+// many formula cells had no value the file gives, and names them in the error
+// log; a sheet without such cells says nothing of them.
+TEST(SheetImportsUnknownCells, ToldAfterTheImportAndNamedInTheLog)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    QList<TMsgRecord> msgs;
+    SetShowMsgResponder([&](const TMsgRecord& m) {
+        msgs << m;
+        return int(mrOk);
+    });
+    SmsLibEnv() = TSmsLibEnv();
+    LoginState().SmsSizeT = 58;
+    LoginState().LongSmsSize = 191;
+
+    const auto imports = SheetImports(fx);
     const struct {
         const char* file;
         int unknown;
@@ -107,7 +116,7 @@ TEST(SheetImportsUnknownCells, ToldAfterTheImportAndNamedInTheLog)
     };
     for (const auto& f : files) {
         const QString path = FixturePath(QString::fromUtf8(f.file));
-        for (size_t i = 0; i < std::size(imports); ++i) {
+        for (size_t i = 0; i < imports.size(); ++i) {
             const auto& imp = imports[i];
             const std::string what = std::string(imp.name) + " of " + f.file;
             msgs.clear();
@@ -136,6 +145,39 @@ TEST(SheetImportsUnknownCells, ToldAfterTheImportAndNamedInTheLog)
             EXPECT_TRUE(log[0].contains(UnknownCellsText(f.unknown))) << what << ": " << log[0].toStdString();
             EXPECT_TRUE(log[0].contains(QStringLiteral("通讯录!E3"))) << what << ": " << log[0].toStdString();
         }
+    }
+    SetShowMsgResponder({});
+    ResetLoginState();
+}
+
+// A big sheet is read and imported with the window painting throughout
+// (offscreen, its timers tick within half a second).
+TEST(SheetImportsPaint, ReadingAndImportingKeepTheWindowPainting)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    SetShowMsgResponder([](const TMsgRecord&) { return int(mrOk); });
+    SmsLibEnv() = TSmsLibEnv();
+    LoginState().SmsSizeT = 58;
+    LoginState().LongSmsSize = 191;
+    const int rows = 60000;
+    QByteArray sheet = kXlsxSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>姓名</t></is></c><c r=\"B1\" "
+                                        "t=\"inlineStr\"><is><t>手机</t></is></c><c r=\"C1\" t=\"inlineStr\"><is><t>备注</t></is></c></row>";
+    for (int i = 2; i <= rows + 1; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>联系人" + n + "</t></is></c><c r=\"B" + n +
+                 "\"><v>" + QByteArray::number(13800000000LL + i) + "</v></c><c r=\"C" + n +
+                 "\" t=\"inlineStr\"><is><t>备注" + n + "</t></is></c></row>";
+    }
+    const QString path = home.file("big.xlsx");
+    ASSERT_TRUE(WriteXlsx(path, {{}, sheet + kXlsxSheetTail}));
+    for (const TSheetImport& imp : SheetImports(fx)) {
+        TTickGaps gaps;
+        int taken = -1;
+        EXPECT_TRUE(imp.run(path, taken)) << imp.name;
+        EXPECT_LT(gaps.look(), 500) << imp.name << ": the window stood still for " << gaps.longest << " ms of "
+                                    << gaps.clock.elapsed();
+        EXPECT_EQ(taken, rows) << imp.name;
     }
     SetShowMsgResponder({});
     ResetLoginState();
