@@ -25,6 +25,7 @@
 #include "core/Routines.h"
 #include "core/Schema.h"
 #include "core/SmsApi.h"
+#include "platform/CsvReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -256,11 +257,15 @@ void ListTable(int runs)
         const QString path = NumberFile(n);
         PrintPair("text import / parse, check and set", QStringLiteral("%1 lines").arg(n),
                   Interleave(
-                      runs * 3, nullptr, [&] { sink += int(ImportTelsFromText(path).size()); },
+                      runs * 3, nullptr, [&] {
+                          QStringList got;
+                          ImportTelsFromText(path, got, nullptr);
+                          sink += int(got.size());
+                      },
                       [&] {
                           QFile f(path);
                           f.open(QIODevice::ReadOnly);
-                          const QString text = DecodeTextFile(f.readAll());
+                          const QString text = DecodeLocalText(f.readAll());
                           QSet<QString> seen;
                           QStringList out;
                           for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {

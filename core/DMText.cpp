@@ -1,24 +1,9 @@
 #include "core/DMText.h"
 
-#include <QFile>
+#include "platform/CsvReader.h"
+
 #include <QHash>
 #include <QMap>
-#include <QSet>
-#include <QStringDecoder>
-#include <stdexcept>
-
-QString DecodeTextFile(const QByteArray& data)
-{
-    QByteArray bytes = data;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder gbk("GBK");
-    return gbk.isValid() ? QString(gbk(bytes)) : QString::fromLatin1(bytes);
-}
 
 static QString firstField(const QString& line)
 {
@@ -41,40 +26,57 @@ static QString firstField(const QString& line)
     return l.section(QLatin1Char(','), 0, 0).trimmed();
 }
 
+static QString firstFieldCut(const QString& line, int maxLength)
+{
+    const QString v = firstField(line);
+    return maxLength > 0 ? v.left(maxLength) : v;
+}
+
 QStringList FirstColumnOfText(const QString& text, int maxLength)
 {
     QStringList out;
     for (QString line : text.split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        QString v = firstField(line);
-        if (v.isEmpty())
-            continue;
-        if (maxLength > 0)
-            v = v.left(maxLength);
-        out << v;
+        const QString v = firstFieldCut(line, maxLength);
+        if (!v.isEmpty())
+            out << v;
     }
     return out;
 }
 
-QStringList ReadFirstColumn(const QString& path, int maxLength)
+bool ForEachFirstField(const QString& path, const std::function<bool(const QString&)>& onValue, QString* error,
+                       int maxLength)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(("cannot read " + path + ": " + f.errorString()).toStdString());
-    return FirstColumnOfText(DecodeTextFile(f.readAll()), maxLength);
+    return ForEachTextLine(
+        path,
+        [&](const QString& line) {
+            const QString v = firstFieldCut(line, maxLength);
+            return v.isEmpty() || onValue(v);
+        },
+        error);
+}
+
+bool TNumberList::add(const QString& number)
+{
+    if (seen_.contains(number))
+        return false;
+    seen_.insert(number);
+    numbers_ << number;
+    return true;
+}
+
+QString NumberFileTooManyText()
+{
+    return QStringLiteral("文件中的号码超过 %1 个，请分成几个文件导入").arg(kNumberFileMaxNumbers);
 }
 
 QStringList RemoveDuplicates(const QStringList& values)
 {
-    QStringList out;
-    QSet<QString> seen;
+    TNumberList kept;
     for (const QString& v : values)
-        if (!seen.contains(v)) {
-            seen.insert(v);
-            out << v;
-        }
-    return out;
+        kept.add(v);
+    return kept.numbers();
 }
 
 QList<QPair<QString, int>> DuplicateCounts(const QStringList& values)

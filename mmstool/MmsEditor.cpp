@@ -4,6 +4,7 @@
 #include "mmstool/MmsState.h"
 #include "platform/Gbk.h"
 #include "platform/FileModes.h"
+#include "platform/PickedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,7 +60,7 @@ QString DecodeMmsText(const QByteArray& data)
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString s = utf8(data);
     if (utf8.hasError())
-        return FromGbk(data);
+        return FromLocalCodePage(data);
     // Chinese in UTF-8 takes three bytes a character; a text of two-byte
     // characters only is far likelier GBK that happens to pass as UTF-8.
     bool twoByte = false;
@@ -71,9 +72,9 @@ QString DecodeMmsText(const QByteArray& data)
     }
     if (!twoByte)
         return s;
-    QStringDecoder gbkDecoder("GBK");
-    const QString g = gbkDecoder(data);
-    return gbkDecoder.hasError() ? s : g;
+    QStringDecoder local(kLocalTextCodec);
+    const QString g = local(data);
+    return local.hasError() ? s : g;
 }
 
 TRefusal TitleRefusal(const QString& title)
@@ -84,9 +85,10 @@ TRefusal TitleRefusal(const QString& title)
 
 TRefusal ReadTextAsGbk(const QString& path, QString* text, QByteArray* gbk)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return refuse(QStringLiteral("无法读取文件：") + QDir::toNativeSeparators(path));
+    QFile f;
+    QString refusal;
+    if (!OpenPickedFile(f, path, &refusal))
+        return refuse(refusal);
     *text = DecodeMmsText(f.readAll());
     if (!TextToGbk(*text, gbk))
         return refuse(GbkRefusedText);
@@ -226,12 +228,17 @@ TRefusal TMmsEditModel::SetPicture(int n, const QString& source, const QString& 
     const QString ext = QFileInfo(source).suffix().toUpper();
     if (ext != QLatin1String("JPG") && ext != QLatin1String("PNG") && ext != QLatin1String("GIF"))
         return refuse(QStringLiteral("不支持的彩信图片格式！"));
+    QFile in;
+    QString refusal;
+    if (!OpenPickedFile(in, source, &refusal))
+        return refuse(refusal);
     const bool gif = ext == QLatin1String("GIF");
-    if (gif && QFileInfo(source).size() / 1024 > MmsSize)
+    if (gif && in.size() / 1024 > MmsSize)
         return refuse(QStringLiteral("图片大小请不要大于") + QString::number(MmsSize) + QStringLiteral("K！"));
-    QImageReader reader(source);
+    QImageReader reader(&in);
     reader.setDecideFormatFromContent(true);
     const QImage picture = reader.read();
+    in.close();
     if (picture.isNull())
         return refuse(kOpenPictureFailed);
     ensureFolder();
@@ -275,6 +282,8 @@ void TMmsEditModel::DeletePicture(int n) { removeMedia(kImg, n); }
 
 TRefusal TMmsEditModel::ReadTextFile(const QString& source, QString* text) const
 {
+    if (const QString r = PickedFileRefusal(source); !r.isEmpty())
+        return refuse(r);
     if (QFileInfo(source).size() > qint64(MmsSize) * 1024)
         return refuse(QStringLiteral("您所选择的文件过大，请选择小于") + QString::number(MmsSize) +
                       QStringLiteral("K的文件！"));
@@ -311,6 +320,8 @@ void TMmsEditModel::DeleteText(int n) { removeMedia(kTxt, n); }
 
 TRefusal TMmsEditModel::SetSoundFile(int n, const QString& source, const QString& frameTime)
 {
+    if (const QString r = PickedFileRefusal(source); !r.isEmpty())
+        return refuse(r);
     if (QFileInfo(source).size() > qint64(MmsSize) * 1024)
         return refuse(QStringLiteral("铃声文件大小不允许大于") + QString::number(MmsSize) + QStringLiteral("K！"));
     ensureFolder();

@@ -3,15 +3,14 @@
 #include "core/IniFile.h"
 #include "core/Public.h"
 #include "platform/FileModes.h"
+#include "platform/PickedFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace Zimbrel {
 
@@ -125,12 +124,18 @@ QString FindFileNoCase(const QString& folder, const QString& name)
 
 bool CopyFileOver(const QString& from, const QString& to, QString* error)
 {
+    if (const QString r = PickedFileRefusal(from); !r.isEmpty()) {
+        if (error)
+            *error = r;
+        return false;
+    }
     QString why;
     if (CopyFileWhole(from, to, &why))
         return true;
     DebugOut(why);
-    *error = QStringLiteral("无法复制文件：") + QDir::toNativeSeparators(from) + QStringLiteral(" → ") +
-             QDir::toNativeSeparators(to);
+    if (error)
+        *error = QStringLiteral("无法复制文件：") + QDir::toNativeSeparators(from) + QStringLiteral(" → ") +
+                 QDir::toNativeSeparators(to);
     return false;
 }
 

@@ -31,8 +31,9 @@ QByteArray FolderDigest(const QString& folder);
 // The entry of the folder whose name equals name without regard to case (the
 // exact name first); empty when there is none.
 QString FindFileNoCase(const QString& folder, const QString& name);
-// Copies through a file beside the target, so a failed copy leaves the old
-// target as it was; the message in *error.
+// CopyFileWhole (platform/FileModes.h): a failed copy leaves the old target as
+// it was, only a regular file is copied and opening it never waits; the user's
+// message in *error (may be null).
 bool CopyFileOver(const QString& from, const QString& to, QString* error);
 // Runs the program with its arguments (no shell) in the current folder and waits
 // for its end; its exit code, or 0 when it could not be started.

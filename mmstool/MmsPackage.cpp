@@ -7,6 +7,7 @@
 #include "core/Routines.h"
 #include "mmstool/MmsFiles.h"
 #include "platform/Gbk.h"
+#include "platform/PickedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,9 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <zip.h>
 
@@ -189,6 +192,14 @@ QString TSmilWriter::SingleResourceKey(const QString& fileName)
     return QString();
 }
 
+QString SingleResourceRefusal(TResourceKind kind, const QString& fileName)
+{
+    const QString ext = upperExt(QFileInfo(fileName).fileName());
+    if (kind == TResourceKind::Text)
+        return kTextExt.contains(ext) ? QString() : QStringLiteral("彩信文字只能来自txt文本文件，请重新选择！");
+    return kImageExt.contains(ext) ? QString() : QStringLiteral("彩信图片只能是jpg或gif格式，请重新选择图片文件！");
+}
+
 QString TimeStampName(const QDateTime& at) { return at.toString(QStringLiteral("yyyyMMddHHmmsszzz")); }
 QString NewSmilName(const QDateTime& at) { return TimeStampName(at) + QStringLiteral(".smil"); }
 QString MediaFileName(int frame, const QString& extension) { return QString::number(frame + 1) + extension; }
@@ -308,10 +319,20 @@ QString safeName(const QString& raw, bool* dir)
 
 bool UnzipFile(const QString& archive, const QString& folder, const TUnzipLimits& limits)
 {
-    int err = 0;
-    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &err);
-    if (!za)
+    QFile in;
+    if (!OpenPickedFile(in, archive))
         return false;
+    // The archive read is the one just looked at: libzip takes its own handle of it.
+    const int fd = ::fcntl(in.handle(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    int err = 0;
+    zip_t* za = zip_fdopen(fd, 0, &err);
+    if (!za) {
+        ::close(fd);
+        return false;
+    }
+    in.close();
     std::vector<TZipEntry> list;
     const zip_int64_t n = zip_get_num_entries(za, 0);
     bool ok = n >= 0 && n <= limits.entries;

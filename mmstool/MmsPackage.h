@@ -53,6 +53,13 @@ public:
     static QString SingleResourceKey(const QString& fileName);
 };
 
+// The resources the send page makes a package of: a text, or a picture. The
+// package shows a text only from a ".txt" file and a picture only from a
+// ".jpg" or ".gif" one; anything else would go out as an empty slide.
+enum class TResourceKind { Text, Picture };
+// Empty when the file is of the kind; else the user's message.
+QString SingleResourceRefusal(TResourceKind kind, const QString& fileName);
+
 // "yyyymmddhhmmsszzz" of the moment, and the SMIL name made of it.
 QString TimeStampName(const QDateTime& at = QDateTime::currentDateTime());
 QString NewSmilName(const QDateTime& at = QDateTime::currentDateTime());

@@ -11,14 +11,11 @@ namespace Zimbrel {
 
 QStringList FilterMobiles(const QStringList& entries)
 {
-    QStringList out;
-    QSet<QString> seen;
+    TNumberList out;
     for (const QString& e : entries)
-        if (Zimbrel::IsMobilePhone(e) && !seen.contains(e)) {
-            seen.insert(e);
-            out << e;
-        }
-    return out;
+        if (Zimbrel::IsMobilePhone(e))
+            out.add(e);
+    return out.numbers();
 }
 
 QStringList SiftTelList(const QStringList& entries)
@@ -49,13 +46,27 @@ bool MatchesImportPattern(const QString& number)
     return true;
 }
 
-QStringList ImportTelsFromText(const QString& path)
+bool ImportTelsFromText(const QString& path, QStringList& numbers, QString* error)
 {
-    QStringList out;
-    for (const QString& n : RemoveDuplicates(ReadFirstColumn(path, 15)))
-        if (MatchesImportPattern(n))
-            out << n;
-    return out;
+    TNumberList out;
+    bool tooMany = false;
+    const bool read = ForEachFirstField(
+        path,
+        [&](const QString& n) {
+            if (MatchesImportPattern(n))
+                out.add(n);
+            tooMany = out.size() > kNumberFileMaxNumbers;
+            return !tooMany;
+        },
+        error, 15);
+    numbers.clear();
+    if (!read || tooMany) {
+        if (tooMany && error)
+            *error = NumberFileTooManyText();
+        return false;
+    }
+    numbers = out.numbers();
+    return true;
 }
 
 QString TelCountLabel(int count) { return QStringLiteral("4、选择彩信接收者：") + QString::number(count); }

@@ -15,9 +15,10 @@ QStringList SiftTelList(const QStringList& entries);
 // Lines of the multi-number entry that pass the check, once each.
 QStringList InputTels(const QString& text);
 // "txt文本导入": the first field of each line (first 15 characters), the first of
-// each number kept, only mobile numbers (second digit 3, 4, 5 or 8). Throws
-// std::runtime_error when the file cannot be read.
-QStringList ImportTelsFromText(const QString& path);
+// each number kept, only mobile numbers (second digit 3, 4, 5 or 8). False with
+// the user's message in error when the file cannot be read, is not a regular
+// file, is not text or holds more numbers than a list takes.
+bool ImportTelsFromText(const QString& path, QStringList& numbers, QString* error);
 bool MatchesImportPattern(const QString& number);
 inline const QString ImportOkText = QStringLiteral("导入成功！");
 inline const QString SiftingText = QStringLiteral("正在过滤号码，请稍候... ...");

@@ -103,7 +103,14 @@ QString CheckBeforeSend(int recipients, const QString& folder, int mmsSizeKb)
         return QStringLiteral("彩信大小大于") + QString::number(mmsSizeKb) + QStringLiteral("K！请重新编辑彩信！");
     if (size <= 1)
         return NoMmsText;
-    return QString();
+    // What the manifest names no phone is shown: such a package would be billed as an empty slide.
+    const QString ini = FindFileNoCase(folder, ManifestFileName);
+    const TMmsManifest m = ini.isEmpty() ? TMmsManifest() : TMmsManifest::Load(ini);
+    for (int n = 0; n < MaxFrames; ++n)
+        for (const QString& k : {QStringLiteral("Img"), QStringLiteral("Txt"), QStringLiteral("Radio")})
+            if (!ManifestFile(folder, m.Value(k + QString::number(n))).isEmpty())
+                return QString();
+    return NothingShownText;
 }
 
 QString TMmsSendSummary::Text() const

@@ -23,6 +23,7 @@ inline const QString UploadFailedText = QStringLiteral("彩信文件上传失败
 inline const QString UploadOkText = QStringLiteral("彩信文件成功上传！");
 inline const QString NoRecipientsText = QStringLiteral("请先添加接收者手机号！");
 inline const QString NoMmsText = QStringLiteral("请先编辑彩信！");
+inline const QString NothingShownText = QStringLiteral("彩信中没有可以发送的图片、文字或声音，请重新选择或编辑彩信！");
 
 // The title an MMS is sent with: MmsName, or "Vemra播报" for none or the new-MMS name.
 QString MmsTitle(const QString& mmsName);
@@ -41,6 +42,8 @@ bool UploadMmsPackage(const TMmsUploader& upload, const QString& folder, const Q
                       QString* content);
 
 // The refusal a send meets before anything is uploaded; empty when it may go.
+// A package goes only when its manifest names a picture, a text or a sound
+// that is in the folder.
 QString CheckBeforeSend(int recipients, const QString& folder, int mmsSizeKb);
 
 struct TMmsSendHooks {

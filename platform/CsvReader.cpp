@@ -1,4 +1,6 @@
 #include "platform/CsvReader.h"
+#include "platform/Gbk.h"
+#include "platform/PickedFile.h"
 #include "platform/SheetReaderSource.h"
 
 #include <QFile>
@@ -38,10 +40,7 @@ QString DecodeLocalText(const QByteArray& bytes)
     }
     if (IsValidUtf8(bytes))
         return QString::fromUtf8(bytes);
-    QStringDecoder gbk("GBK");
-    if (!gbk.isValid())
-        return QString::fromLatin1(bytes);
-    return gbk.decode(bytes);
+    return FromLocalCodePage(bytes);
 }
 
 namespace {
@@ -242,13 +241,14 @@ public:
     enum class Check { Text, CannotOpen, TooLarge, Binary, ReadError };
 
     // One pass over the bytes: text or not, and the encoding; tick runs
-    // between the pieces of that pass.
+    // between the pieces of that pass. CannotOpen with the user's message in
+    // error().
     Check open(const QString& path, qint64 maxBytes, const std::function<void()>& tick = {})
     {
         tick_ = tick;
         path_ = path;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
+        QFile f;
+        if (!OpenPickedFile(f, path, &error_))
             return Check::CannotOpen;
         if (f.size() > maxBytes)
             return Check::TooLarge;
@@ -260,10 +260,14 @@ public:
     bool rewind()
     {
         file_.close();
-        file_.setFileName(path_);
         done_ = skip_;
-        dec_ = gbk_ ? QStringDecoder("GBK") : QStringDecoder(fixed_);
-        return file_.open(QIODevice::ReadOnly) && file_.seek(skip_);
+        dec_ = local_ ? QStringDecoder(kLocalTextCodec) : QStringDecoder(fixed_);
+        if (!OpenPickedFile(file_, path_, &error_))
+            return false;
+        if (file_.seek(skip_))
+            return true;
+        error_ = SheetMsgCannotOpen(path_);
+        return false;
     }
 
     // The next decoded piece; false at the end or when a read fails (failed()).
@@ -281,6 +285,7 @@ public:
     }
 
     bool failed() const { return failed_; }
+    const QString& error() const { return error_; }
     double share() const { return size_ > 0 ? double(done_) / double(size_) : 1.0; }
 
 private:
@@ -318,8 +323,8 @@ private:
             return Check::ReadError;
         if (bom || (valid && !EndsInsideUtf8Sequence(tail)))
             return Check::Text;
-        gbk_ = QStringDecoder("GBK").isValid();
-        latin1_ = !gbk_;
+        local_ = QStringDecoder(kLocalTextCodec).isValid();
+        latin1_ = !local_;
         return Check::Text;
     }
 
@@ -340,13 +345,14 @@ private:
     qint64 done_ = 0;
     int skip_ = 0;  // byte-order mark
     QStringConverter::Encoding fixed_ = QStringConverter::Utf8;
-    bool gbk_ = false;
+    bool local_ = false;  // not Unicode: the local code page
     bool latin1_ = false;
     QFile file_;
     QStringDecoder dec_;
     QByteArray buf_;
     bool failed_ = false;
     std::function<void()> tick_;
+    QString error_;
 };
 
 }  // namespace
@@ -368,14 +374,14 @@ bool ForEachTextLine(const QString& path, const std::function<bool(const QString
     case TTextPieces::Check::Text:
         break;
     case TTextPieces::Check::CannotOpen:
-        return fail(SheetMsgCannotOpen(path));
+        return fail(in.error());
     case TTextPieces::Check::Binary:
         return fail(QStringLiteral("文件不是文本文件"));
     default:
         return fail(SheetMsgDamaged());
     }
     if (!in.rewind())
-        return fail(SheetMsgCannotOpen(path));
+        return fail(in.error());
     QString line;
     int lineNo = 0;
     bool afterCr = false;
@@ -450,7 +456,7 @@ public:
         case TTextPieces::Check::Text:
             break;
         case TTextPieces::Check::CannotOpen:
-            error = SheetMsgCannotOpen(path);
+            error = in_.error();
             return false;
         default:
             error = SheetMsgDamaged();
@@ -471,7 +477,7 @@ public:
     bool readRows(int, const TSheetRowSink& sink, QString& error) override
     {
         if (!in_.rewind()) {
-            error = SheetMsgCannotOpen(path_);
+            error = in_.error();
             return false;
         }
         TCsvParser parser(u',', true);

@@ -9,7 +9,8 @@
 #include <functional>
 
 // Text of a file written by a Windows program or by us: UTF-8 with or without
-// a byte-order mark, UTF-16 with a byte-order mark, else GBK.
+// a byte-order mark, UTF-16 with a byte-order mark, else the local code page
+// (GB18030, which GBK files are too).
 QString DecodeLocalText(const QByteArray& bytes);
 // False when the bytes hold NUL characters outside UTF-16 text: a binary file.
 bool LooksLikeText(const QByteArray& bytes);
@@ -24,7 +25,7 @@ inline constexpr qint64 kCsvReadPiece = 1 << 20;
 QString CsvMsgOpenQuote(int line);
 
 // Lines of a text file (CR LF, LF or CR), decoded as above; false when the
-// file cannot be read or is not text.
+// file cannot be read, is not a regular file or is not text.
 bool ReadTextLines(const QString& path, QStringList& lines, QString* error = nullptr);
 // The same lines handed over one at a time as they are read, none kept; a
 // line longer than kTextMaxLineChars fails the read. onLine returns false to

@@ -1,4 +1,5 @@
 #include "platform/FileModes.h"
+#include "platform/PickedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -439,12 +440,9 @@ bool WriteFileWhole(const QString& path, const QByteArray& data, QString* error)
 
 bool CopyFileWhole(const QString& from, const QString& to, QString* error)
 {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot read ") + from + QStringLiteral(": ") + in.errorString();
+    QFile in;
+    if (!OpenPickedFile(in, from, error))
         return false;
-    }
     TFileWriter w(to);
     bool ok = w.Open();
     while (ok && !in.atEnd()) {

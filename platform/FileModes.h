@@ -74,7 +74,9 @@ private:
 
 // TFileWriter in one call. error (may be null) gets the system's text on failure.
 bool WriteFileWhole(const QString& path, const QByteArray& data, QString* error = nullptr);
-// Copies from (read as the user names it) over to, as WriteFileWhole does.
+// Copies from (read as the user names it) over to, as WriteFileWhole does. Only
+// a regular file is read, never waited on: otherwise error gets the user's
+// message of platform/PickedFile.h.
 bool CopyFileWhole(const QString& from, const QString& to, QString* error = nullptr);
 // Opens path for reading and writing as a file made just now, for a file written
 // in place (a download into its .tmp, a recording): whatever stands at path (a

@@ -18,3 +18,11 @@ QString FromGbk(const QByteArray& bytes)
         return QString::fromLocal8Bit(bytes);
     return dec.decode(bytes);
 }
+
+QString FromLocalCodePage(const QByteArray& bytes)
+{
+    QStringDecoder dec(kLocalTextCodec);
+    if (!dec.isValid())
+        return FromGbk(bytes);
+    return dec.decode(bytes);
+}

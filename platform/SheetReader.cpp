@@ -1,4 +1,5 @@
 #include "platform/SheetReader.h"
+#include "platform/PickedFile.h"
 #include "platform/SheetReaderSource.h"
 
 #include <QDeadlineTimer>
@@ -467,9 +468,10 @@ bool TSheetReader::openSource(const QString& path)
     error_.clear();
     path_ = path;
 
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        fail(SheetMsgCannotOpen(path));
+    QFile f;
+    QString refusal;
+    if (!OpenPickedFile(f, path, &refusal)) {
+        fail(refusal);
         return false;
     }
     const QByteArray head = f.read(8);

@@ -1,5 +1,6 @@
 #include "messaging/ui/SendSmsLists.h"
 
+#include "core/DMText.h"
 #include "core/Routines.h"
 #include "platform/CsvReader.h"
 #include "platform/SheetReader.h"
@@ -133,40 +134,35 @@ bool MatchesMobilePattern(const QString& value)
 
 namespace {
 
-// The distinct numbers of a number file's lines, in their order.
+// The numbers of a number file's lines, each once as it is complete, in their order.
 class TNumberLines {
 public:
     void add(const QString& line)
     {
         const QString tel = SendRowNumber(line.section(u',', 0, 0).trimmed()).left(15);
-        if (tel.isEmpty() || seen_.contains(tel))
+        if (MatchesMobilePattern(tel)) {
+            mobile_.add(tel);
             return;
-        seen_.insert(tel);
-        tels_ << tel;
+        }
+        if (!AllDigits(tel))
+            return;
+        if ((tel.size() == 10 || tel.size() == 11) &&
+            ((tel[0] != u'0' && tel[0] != u'1') || tel.startsWith(QLatin1String("10"))))
+            phs_.add(QLatin1Char('0') + tel);
+        else if (tel.startsWith(u'0') && IsPhsPhone(tel))
+            phs_.add(tel);  // written with its area code already
     }
-    qsizetype count() const { return tels_.size(); }
+    qsizetype count() const { return mobile_.size() + phs_.size(); }
 
     void finish(QStringList& mobile, QStringList& phs) const
     {
-        mobile.clear();
-        phs.clear();
-        for (const QString& tel : tels_)
-            if (MatchesMobilePattern(tel))
-                mobile << tel;
-        for (const QString& tel : tels_) {
-            if (!AllDigits(tel))
-                continue;
-            if ((tel.size() == 10 || tel.size() == 11) &&
-                ((tel[0] != u'0' && tel[0] != u'1') || tel.startsWith(QLatin1String("10"))))
-                phs << QLatin1Char('0') + tel;
-            else if (tel.startsWith(u'0') && IsPhsPhone(tel))
-                phs << tel;  // written with its area code already
-        }
+        mobile = mobile_.numbers();
+        phs = phs_.numbers();
     }
 
 private:
-    QStringList tels_;
-    QSet<QString> seen_;
+    TNumberList mobile_;
+    TNumberList phs_;
 };
 
 } // namespace
@@ -193,7 +189,7 @@ bool ReadNumberFile(const QString& path, QStringList& mobile, QStringList& phs, 
         error);
     if (!ok || tooMany) {
         if (tooMany && error)
-            *error = QStringLiteral("文件中的号码超过 %1 个，请分成几个文件导入").arg(kNumberFileMaxNumbers);
+            *error = NumberFileTooManyText();
         mobile.clear();
         phs.clear();
         return false;
@@ -246,18 +242,19 @@ bool ReadPickerHandOver(const QString& folder, TSendList& mobile, TSendList& phs
 
 void ParseInputPhone(const QString& memo, QStringList& mobile, QStringList& phs)
 {
-    mobile.clear();
-    phs.clear();
+    TNumberList mobiles, phses;
     QString text = memo;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(u'\r', u'\n');
     for (const QString& raw : text.split(u'\n')) {
         const QString n = raw.trimmed();
-        if (IsMobilePhone(n) && !mobile.contains(n))
-            mobile << n;
-        if (IsPhsPhone(n) && !phs.contains(n))
-            phs << n;
+        if (IsMobilePhone(n))
+            mobiles.add(n);
+        if (IsPhsPhone(n))
+            phses.add(n);
     }
+    mobile = mobiles.numbers();
+    phs = phses.numbers();
 }
 
 QDateTime SmsTimeOf(const QDate& date, int hour, int minute)
@@ -294,7 +291,7 @@ bool ExcelPhoneNumbers(const TSheetReader& reader, int column, bool titleRow, QS
 {
     mobile.clear();
     phs.clear();
-    QSet<QString> seenMobile, seenPhs;
+    TNumberList mobiles, phses;
     bool title = titleRow;
     const bool read = reader.readRows([&](const TSheetRow& r) {
         if (title) {
@@ -304,23 +301,15 @@ bool ExcelPhoneNumbers(const TSheetReader& reader, int column, bool titleRow, QS
         const QString v = r.text(column).trimmed();
         if (v.isEmpty())
             return true;
-        if (MatchesMobilePattern(v)) {
-            if (!seenMobile.contains(v)) {
-                seenMobile.insert(v);
-                mobile << v;
-            }
-        } else if (!v.startsWith(u'1') && AllDigits(v)) {
-            const QString n = v.startsWith(u'0') ? v : QLatin1Char('0') + v;
-            if (!seenPhs.contains(n)) {
-                seenPhs.insert(n);
-                phs << n;
-            }
-        }
+        if (MatchesMobilePattern(v))
+            mobiles.add(v);
+        else if (!v.startsWith(u'1') && AllDigits(v))
+            phses.add(v.startsWith(u'0') ? v : QLatin1Char('0') + v);
         return true;
     });
-    if (!read) {
-        mobile.clear();
-        phs.clear();
+    if (read) {
+        mobile = mobiles.numbers();
+        phs = phses.numbers();
     }
     return read;
 }

@@ -4,6 +4,8 @@
 // the multi-number input and the timed-send limits.
 #pragma once
 
+#include "core/DMText.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -65,14 +67,14 @@ TTypedOutcome AddTypedNumber(const QString& entry, TSendList& mobile, TSendList&
 bool TypedNumberComplete(const QString& entry, const QString& before = {});
 
 // Numbers of a text file, one a line (first comma-separated field, trimmed,
-// at most 15 characters; repeats dropped, the first kept): mobile numbers, and
-// PHS numbers with "0" put in front of a landline written without it.
+// at most 15 characters): mobile numbers, and PHS numbers with "0" put in
+// front of a landline written without it; a repeat of a number so completed
+// is dropped, the first kept.
 void ParseNumberLines(const QStringList& lines, QStringList& mobile, QStringList& phs);
 // The same for a file, read line by line; false with the user's message in
-// error when it cannot be read, is not text, or holds more than
-// kNumberFileMaxNumbers distinct numbers.
+// error when it cannot be read, is not a regular file, is not text, or holds
+// more than kNumberFileMaxNumbers (core/DMText.h) numbers.
 bool ReadNumberFile(const QString& path, QStringList& mobile, QStringList& phs, QString* error);
-inline constexpr int kNumberFileMaxNumbers = 1048576;
 // A mobile number by the import pattern: "1", one of 3, 4, 5, 8, nine digits.
 bool MatchesMobilePattern(const QString& value);
 

@@ -449,6 +449,12 @@ void TfrmMmsManage::btnSelectResClick()
                                               QStringLiteral("图像文件(jpg,gif)|*.jpg;*.gif"));
     if (file.isEmpty())
         return;
+    // Typed past the dialog's filter: what the package cannot show is never sent.
+    if (const QString r = SingleResourceRefusal(type == 3 ? TResourceKind::Text : TResourceKind::Picture, file);
+        !r.isEmpty()) {
+        ShowMsg(r, kCaption, mtInformation, mbOK, this);
+        return;
+    }
     if (QFileInfo(file).size() > qint64(MmsSize) * 1024) {
         ShowMsg(QStringLiteral("您所选择的文件过大，请选择小于") + QString::number(MmsSize) + QStringLiteral("K的文件！"),
                 kCaption, mtInformation, mbOK, this);
@@ -468,12 +474,16 @@ void TfrmMmsManage::btnSelectResClick()
     MakeFolders(TempPath());
     const QString target = TempPath() + QStringLiteral("1.") + QFileInfo(file).suffix();
     bool copied = false;
+    QString error;
     if (type == 3)
         copied = WriteFileWhole(target, text);
     else
-        copied = CopyFileWhole(file, target);
-    if (!copied)
+        copied = CopyFileOver(file, target, &error);
+    if (!copied) {
+        if (!error.isEmpty())
+            ShowMsg(error, kCaption, mtInformation, mbOK, this);
         return;
+    }
     BuildSingleResourceMms(target, edtMmsName->text().trimmed());
     manifest_ = TMmsManifest::Load(TempPath() + ManifestFileName);
     edtSelectRes->setText(target);
@@ -630,13 +640,19 @@ void TfrmMmsManage::mniTelFormTxtClick()
     const QString file = ShowOpenDialog(this, QString(), QStringLiteral("文本文件（*.txt）|*.txt"));
     if (file.isEmpty())
         return;
-    THourglass busy;
-    try {
-        SetRecipients(ImportTelsFromText(file));
-    } catch (...) {
+    QStringList numbers;
+    QString error;
+    bool read = false;
+    {
+        THourglass busy;
+        read = ImportTelsFromText(file, numbers, &error);
+    }
+    if (!read) {
         DebugOut(QStringLiteral("Insert into txt tel error"));
+        ShowMsg(error, kCaption, mtInformation, mbOK, this);
         return;
     }
+    SetRecipients(numbers);
     ShowMsg(ImportOkText, kCaption, mtInformation, mbOK, this);
 }
 

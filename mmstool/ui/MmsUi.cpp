@@ -7,6 +7,7 @@
 #include "mmstool/MmsState.h"
 #include "mmstool/ui/MmsDepotDialogs.h"
 #include "mmstool/ui/MmsEdit.h"
+#include "platform/PickedFile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -82,6 +83,13 @@ QString runDialog(QWidget* parent, const QString& title, const QString& filter, 
         remembered = folder;
         IniWriteString(ConfigIniPath(), QStringLiteral("SysPathSet"), save ? QStringLiteral("SavePath") : QStringLiteral("OpenPath"),
                        folder);
+    }
+    // Every file the tool reads is picked here: a pipe or a device is refused at once.
+    if (!save) {
+        if (const QString r = PickedFileRefusal(file); !r.isEmpty()) {
+            ShowMsg(r, QStringLiteral("提示"), mtInformation, mbOK, parent);
+            return QString();
+        }
     }
     return file;
 }

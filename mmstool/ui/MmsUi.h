@@ -20,7 +20,8 @@ void InstallMmsUiSeams();
 QString MmsStyleSheet();
 
 // The shared open and save dialogs: they start in OpenPath / SavePath and
-// remember the folder of a chosen file in Config.ini. Empty when cancelled.
+// remember the folder of a chosen file in Config.ini. Empty when cancelled,
+// and when an open dialog's file is not a regular file (the user is told).
 QString ShowOpenDialog(QWidget* parent, const QString& title, const QString& filter);
 QString ShowSaveDialog(QWidget* parent, const QString& title, const QString& filter);
 

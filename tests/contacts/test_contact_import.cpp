@@ -7,6 +7,7 @@
 #include "platform/XlsWriter.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QSqlRecord>
 #include <gtest/gtest.h>
 
@@ -69,6 +70,40 @@ TEST_F(ContactImport, WorkbooksAndCsvGiveTheSameContacts)
         EXPECT_EQ(got[1][2], "1985-12-31") << file;
         EXPECT_EQ(got[2], (QStringList{"Smith John", "01012345678", "不是日期", "ACME", "小灵通号码", "S"})) << file;
         EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo"), 6) << file;
+    }
+}
+
+// A CSV that is not Unicode is GB18030; GBK files read the same.
+TEST_F(ContactImport, CsvTextsOfEveryEncodingImportExactly)
+{
+    const QString wide = QStringLiteral("姓名,手机\r\n¥记,13800138000\r\n\U00020000氏,13912345678\r\n");
+    const QString gbkOnly = QStringLiteral("姓名,手机\r\n价记,13800138000\r\n王氏,13912345678\r\n");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"gb18030", QStringEncoder("GB18030").encode(wide), wide},
+        {"gbk", QStringEncoder("GBK").encode(gbkOnly), gbkOnly},
+        {"utf-8", wide.toUtf8(), wide},
+        {"utf-8 with mark", "\xEF\xBB\xBF" + wide.toUtf8(), wide},
+    };
+    for (const auto& c : cases) {
+        RunSql(db, "delete from TCustomer");
+        home.writeFile("in.csv", c.bytes);
+        const QStringList lines = c.text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const TImportPreview p = PreviewImportFile(home.file("in.csv"));
+        ASSERT_TRUE(p.error.isEmpty()) << c.name;
+        ASSERT_EQ(p.columns.size(), 2) << c.name;
+        EXPECT_EQ(p.columns[0].second, lines[1].section(u',', 0, 0)) << c.name;
+        TImportOptions o;
+        o.firstRowTitles = true;
+        const TImportResult r =
+            ImportContacts(db, {}, home.file("in.csv"), 0, {map(1, "FName"), map(2, "FMobilePhone1")}, o);
+        ASSERT_TRUE(r.ok) << c.name << r.error.toStdString();
+        EXPECT_EQ(rows("FName,FMobilePhone1"),
+                  (QList<QStringList>{lines[1].split(','), lines[2].split(',')}))
+            << c.name;
     }
 }
 

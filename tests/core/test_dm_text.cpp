@@ -34,15 +34,41 @@ TEST(NumberFiles, FirstColumnOfEachLine)
     EXPECT_EQ(FirstColumnOfText("1234567890123456789\n", 0), QStringList{"1234567890123456789"});
 }
 
+namespace {
+// The values ForEachFirstField hands over, or the message of a failed read.
+QStringList FirstColumnOfFile(const QString& path, QString* error = nullptr)
+{
+    QStringList values;
+    if (!ForEachFirstField(path, [&](const QString& v) { return values << v, true; }, error))
+        values.clear();
+    return values;
+}
+} // namespace
+
 TEST(NumberFiles, EncodingsAndMissingFile)
 {
     TempHome home;
-    QStringEncoder gbk("GBK");
-    const QByteArray gbkBytes = gbk(QString::fromUtf8("号码一,姓名\n13800000001,张三\n"));
-    home.writeFile("gbk.txt", gbkBytes);
-    home.writeFile("utf8.txt", "\xEF\xBB\xBF" + QString::fromUtf8("号码一\n13800000001\n").toUtf8());
-    const QStringList want = {QString::fromUtf8("号码一"), "13800000001"};
-    EXPECT_EQ(ReadFirstColumn(home.file("gbk.txt")), want);
-    EXPECT_EQ(ReadFirstColumn(home.file("utf8.txt")), want);
-    EXPECT_THROW(ReadFirstColumn(home.file("none.txt")), std::runtime_error);
+    const QString text = QString::fromUtf8("号码一,姓名\n13800000001,张三\n\"¥𠀀\",价\n");
+    const QStringList want = {QString::fromUtf8("号码一"), "13800000001", QString::fromUtf8("¥𠀀")};
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QStringList values;
+    } cases[] = {
+        {"utf-8 with mark", "\xEF\xBB\xBF" + text.toUtf8(), want},
+        {"utf-8", text.toUtf8(), want},
+        // ¥ and 𠀀 take four bytes each; GBK holds neither.
+        {"gb18030", QStringEncoder("GB18030").encode(text), want},
+        {"gbk", QStringEncoder("GBK").encode(QString::fromUtf8("号码一,姓名\n13800000001,张三\n")),
+         {QString::fromUtf8("号码一"), "13800000001"}},
+    };
+    for (const auto& c : cases) {
+        home.writeFile("n.txt", c.bytes);
+        QString error;
+        EXPECT_EQ(FirstColumnOfFile(home.file("n.txt"), &error), c.values) << c.name;
+        EXPECT_TRUE(error.isEmpty()) << c.name;
+    }
+    QString error;
+    EXPECT_TRUE(FirstColumnOfFile(home.file("none.txt"), &error).isEmpty());
+    EXPECT_EQ(error, QStringLiteral("无法打开文件：") + home.file("none.txt"));
 }

@@ -63,10 +63,17 @@ TEST(MmsRecipientList, TextImportReadsTheFileDirectly)
     };
     for (const Case& c : cases) {
         home.writeFile("tels.txt", c.bytes);
-        EXPECT_EQ(ImportTelsFromText(home.file("tels.txt")), c.numbers) << c.what;
+        QStringList got;
+        QString error;
+        EXPECT_TRUE(ImportTelsFromText(home.file("tels.txt"), got, &error)) << c.what;
+        EXPECT_EQ(got, c.numbers) << c.what;
     }
     EXPECT_FALSE(MatchesImportPattern("1,312345678"));
-    EXPECT_THROW(ImportTelsFromText(home.file("missing.txt")), std::runtime_error);
+    QStringList got{"13912345678"};
+    QString error;
+    EXPECT_FALSE(ImportTelsFromText(home.file("missing.txt"), got, &error));
+    EXPECT_TRUE(got.isEmpty());
+    EXPECT_EQ(error, QStringLiteral("无法打开文件：") + home.file("missing.txt"));
 }
 
 TEST(MmsRecipientList, GroupsWithSubGroupsListEachContactOnce)

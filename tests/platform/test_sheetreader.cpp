@@ -431,15 +431,24 @@ TEST(Csv, FieldRules)
 TEST(Csv, EncodingsDetected)
 {
     const QString text = QStringLiteral("张三,13800138000");
-    const QByteArray gbk = QStringEncoder("GBK").encode(text);
-    ASSERT_NE(gbk, text.toUtf8());
-    EXPECT_EQ(DecodeLocalText(gbk), text);
-    EXPECT_EQ(DecodeLocalText(text.toUtf8()), text);
-    EXPECT_EQ(DecodeLocalText("\xEF\xBB\xBF" + text.toUtf8()), text);
+    // Four bytes each in GB18030, and not in GBK at all.
+    const QString wide = QStringLiteral("¥价\U00020000,13800138000");
     QByteArray utf16("\xFF\xFE");
     for (QChar c : text)
         utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-    EXPECT_EQ(DecodeLocalText(utf16), text);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"gbk", QStringEncoder("GBK").encode(text), text},
+        {"gb18030", QStringEncoder("GB18030").encode(wide), wide},
+        {"utf-8", text.toUtf8(), text},
+        {"utf-8 with mark", "\xEF\xBB\xBF" + text.toUtf8(), text},
+        {"utf-16", utf16, text},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DecodeLocalText(c.bytes), c.text) << c.name;
     EXPECT_TRUE(LooksLikeText(utf16));
     EXPECT_FALSE(LooksLikeText(QByteArray("ab\0cd", 5)));
 }
@@ -647,6 +656,9 @@ TEST(CsvStream, ACharacterCutByThePieceBoundaryIsReadWhole)
         int unit;  // bytes of an ASCII character
     } cases[] = {
         {"gbk", "", "GBK", cut, 1},
+        // Four bytes: the piece ends after the first.
+        {"gb18030 ¥", "", "GB18030", QStringLiteral("¥"), 1},
+        {"gb18030 beyond the first plane", "", "GB18030", wide, 1},
         {"utf-8", "", "UTF-8", cut, 1},
         {"utf-8 with mark", "\xEF\xBB\xBF", "UTF-8", cut, 1},
         {"utf-16", "\xFF\xFE", "UTF-16LE", wide, 2},

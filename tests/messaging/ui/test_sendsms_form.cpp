@@ -1,3 +1,4 @@
+#include "Fifo.h"
 #include "FixtureDb.h"
 #include "GatewaySim.h"
 #include "TempHome.h"
@@ -8,6 +9,7 @@
 #include "messaging/BlackList.h"
 #include "messaging/ui/SendDialogs.h"
 #include "messaging/ui/SendSms.h"
+#include "platform/PickedFile.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -170,6 +172,36 @@ TEST_F(SendSmsForm, TextFileImportThenTypedDuplicate)
     QTest::keyClicks(f->cxTextEdit1, "13912345678");
     EXPECT_EQ(texts(), QStringList{"手机号码已经存在！"});
     EXPECT_EQ(count(f->CheckListBox1), 2);
+}
+
+// A pipe named like a number file is refused as it is read, at once, and the
+// lists stay as they were.
+TEST_F(SendSmsForm, APipePickedAsANumberFileIsRefusedAtOnce)
+{
+    std::unique_ptr<Tfrm_SendSms> f(open(1, {"13700000000"}));
+    const struct {
+        const char* name;
+        const char* file;
+        QAction* command;
+    } imports[] = {
+        {"Text文件导入", "n.txt", f->ext1},
+        {"Excel文件导入", "n.xls", f->Excel1},
+    };
+    for (const auto& i : imports) {
+        TFifo fifo(home.file(i.file));
+        ASSERT_TRUE(fifo.made()) << i.name;
+        SetDialogHook([&](QDialog& d) {
+            if (auto* fd = qobject_cast<QFileDialog*>(&d)) {
+                fd->selectFile(fifo.path());
+                return int(QDialog::Accepted);
+            }
+            return int(QDialog::Rejected);
+        });
+        msgs.clear();
+        EXPECT_LT(TimedMs([&] { i.command->trigger(); }), 2000) << i.name;
+        EXPECT_EQ(texts(), QStringList{PickedFileNotRegularText(fifo.path())}) << i.name;
+        EXPECT_EQ(rows(f->CheckListBox1), QStringList{"13700000000"}) << i.name;
+    }
 }
 
 TEST_F(SendSmsForm, PersonalisedFilterDropsRowWithItsContact)

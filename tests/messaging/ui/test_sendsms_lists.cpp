@@ -91,6 +91,59 @@ TEST(NumberFile, DuplicatesAndLandlinesWithoutZero)
     EXPECT_EQ(phs, QStringList{"075512345678"});
 }
 
+// Every number import drops a repeat once the number is complete: a landline
+// written with and without its "0" is one number.
+TEST(NumberFile, RepeatsAreDroppedOnceTheNumberIsComplete)
+{
+    // A sheet's values beginning with "1" are never landlines, so Beijing's
+    // "10" numbers are completed by the text imports only (sheetPhs).
+    const struct {
+        const char* name;
+        QStringList lines;
+        QStringList mobile, phs, sheetPhs;
+    } cases[] = {
+        {"Beijing with its 0 first", {"01012345678", "1012345678"}, {}, {"01012345678"}, {"01012345678"}},
+        {"Beijing without its 0 first", {"1012345678", "01012345678", "1012345678"}, {}, {"01012345678"},
+         {"01012345678"}},
+        {"eleven digits from 2 to 9", {"75512345678", "075512345678"}, {}, {"075512345678"}, {"075512345678"}},
+        {"ten digits from 2 to 9", {"02345678901", "2345678901", "02345678901"}, {}, {"02345678901"},
+         {"02345678901"}},
+        {"the same mobile with and without a name", {"13800138000", "13800138000,张三"}, {"13800138000"}, {}, {}},
+        {"different numbers stay", {"1012345678", "13800138000", "01087654321"}, {"13800138000"},
+         {"01012345678", "01087654321"}, {"01087654321"}},
+    };
+    TempHome home;
+    const struct {
+        const char* name;
+        bool sheet;
+        std::function<void(const QStringList&, QStringList&, QStringList&)> read;
+    } imports[] = {
+        {"text lines", false,
+         [](const QStringList& lines, QStringList& m, QStringList& p) { ParseNumberLines(lines, m, p); }},
+        {"text file", false,
+         [&](const QStringList& lines, QStringList& m, QStringList& p) {
+             home.writeFile("n.txt", lines.join("\r\n").toUtf8());
+             QString error;
+             EXPECT_TRUE(ReadNumberFile(home.file("n.txt"), m, p, &error)) << error.toStdString();
+         }},
+        {"spreadsheet column", true,
+         [&](const QStringList& lines, QStringList& m, QStringList& p) {
+             home.writeFile("n.csv", lines.join("\r\n").toUtf8());
+             TSheetReader r;
+             ASSERT_TRUE(r.open(home.file("n.csv")));
+             EXPECT_TRUE(ExcelPhoneNumbers(r, 1, false, m, p));
+         }},
+    };
+    for (const auto& i : imports)
+        for (const auto& c : cases) {
+            QStringList mobile{"stale"}, phs{"stale"};
+            i.read(c.lines, mobile, phs);
+            EXPECT_EQ(mobile.join(' ').toStdString(), c.mobile.join(' ').toStdString()) << i.name << ": " << c.name;
+            EXPECT_EQ(phs.join(' ').toStdString(), (i.sheet ? c.sheetPhs : c.phs).join(' ').toStdString())
+                << i.name << ": " << c.name;
+        }
+}
+
 // The file is read a line at a time: a hostile one is read or refused in bounded time and memory.
 TEST(NumberFile, ReadLineByLineWithinBounds)
 {

@@ -1,6 +1,7 @@
 // The MMS editor, its text, picture-size and preview dialogs offscreen, and the
 // manager's send page around them.
 #include "../MmsFixture.h"
+#include "Fifo.h"
 #include "GatewaySim.h"
 
 #include "core/LoginState.h"
@@ -13,6 +14,7 @@
 #include "mmstool/ui/MmsEdit.h"
 #include "mmstool/ui/MmsManage.h"
 #include "platform/Gbk.h"
+#include "platform/PickedFile.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -34,6 +36,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Zimbrel;
@@ -601,4 +604,37 @@ TEST_F(MmsEditor, TheSendPageKeepsItsPackage)
     EXPECT_EQ(w.edtMmsName->text(), "贺卡");
     EXPECT_EQ(fx.home.readFile("Temp/1.txt"), ToGbk("贺卡文字"));
     EXPECT_TRUE(ListSubDirs(StashPath()).isEmpty());
+}
+
+// A pipe named like a picture, a text or a package is refused as it is chosen,
+// at once; the frame keeps what it had.
+TEST_F(MmsEditor, APipePickedInTheEditorIsRefusedAtOnce)
+{
+    TfrmMmsEdit f;
+    files = {write("keep.jpg", pictureBytes(40, 30, "JPEG"))};
+    f.btnSetImgClick();
+    typed = "原有文字";
+    f.mniInsertTxtClick();
+    ASSERT_EQ(tempNames(), QStringList({"1.jpg", "1.txt"}));
+    const QString manifest = f.Model().ManifestText();
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<void()> command;
+    } commands[] = {
+        {"设置图片", "p.jpg", [&] { f.btnSetImgClick(); }},
+        {"设置图片 gif", "p.gif", [&] { f.btnSetImgClick(); }},
+        {"打开Txt文件", "t.txt", [&] { f.mniOpenTxtClick(); }},
+        {"导入", "m.Tms", [&] { f.btnInsertClick(); }},
+    };
+    for (const auto& c : commands) {
+        TFifo fifo(fx.home.file(c.file));
+        ASSERT_TRUE(fifo.made()) << c.name;
+        files = {fifo.path()};
+        msgs.clear();
+        EXPECT_LT(TimedMs(c.command), 2000) << c.name;
+        EXPECT_EQ(msgs, QStringList{PickedFileNotRegularText(fifo.path())}) << c.name;
+        EXPECT_EQ(tempNames(), QStringList({"1.jpg", "1.txt"})) << c.name;
+        EXPECT_EQ(f.Model().ManifestText(), manifest) << c.name;
+    }
 }

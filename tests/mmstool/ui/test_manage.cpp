@@ -2,6 +2,7 @@
 // send with everything a user may click meanwhile, and the depot's commands.
 #include "../MmsFixture.h"
 #include "FileDialogAnswer.h"
+#include "Fifo.h"
 #include "GatewaySim.h"
 
 #include "core/LoginState.h"
@@ -10,8 +11,10 @@
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsPackage.h"
 #include "mmstool/MmsState.h"
+#include "mmstool/MmsSend.h"
 #include "mmstool/ui/MmsManage.h"
 #include "platform/Gbk.h"
+#include "platform/PickedFile.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -34,6 +37,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Zimbrel;
@@ -75,6 +79,16 @@ protected:
             numbers << QString("139%1").arg(i, 8, 10, QChar('0'));
         w.SetRecipients(numbers);
         sim.SetAccount(QJsonObject{{"name", "demo"}, {"balance", 100000000}});
+    }
+    // Nothing reached the gateway and no send was logged: nothing billed.
+    void expectNothingSentOrStored()
+    {
+        EXPECT_TRUE(sim.Uploads().isEmpty());
+        EXPECT_TRUE(sim.Sent().isEmpty());
+        QSqlQuery q(fx.dm->MainCon);
+        ASSERT_TRUE(q.exec("select count(*) from Vemra_MmsSendLog"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0);
     }
     GatewaySim sim{{"--demo"}};
     MmsFixture fx{sim.HostPort()};
@@ -351,6 +365,108 @@ TEST_F(MmsManage, ABrokenDepotPackageKeepsThePage)
     EXPECT_EQ(msgs, QStringList({"打开彩信出错！"}));
     EXPECT_TRUE(QFile::exists(kept));
     EXPECT_EQ(w.edtMmsName->text(), "风景");
+}
+
+// A file the package cannot show, typed past the dialog's filter, is refused
+// when it is chosen: nothing is uploaded, stored or sent, so nothing is billed.
+TEST_F(MmsManage, AResourceThePackageCannotShowIsRefusedAndNothingIsSent)
+{
+    const QString picture = QStringLiteral("彩信图片只能是jpg或gif格式，请重新选择图片文件！");
+    const QString text = QStringLiteral("彩信文字只能来自txt文本文件，请重新选择！");
+    const struct {
+        int type;
+        const char* file;
+        QString said;
+    } cases[] = {
+        {4, "photo.png", picture}, {4, "photo.jpeg", picture}, {4, "photo.bmp", picture},
+        {4, "story.txt", picture}, {4, "photo", picture},     {3, "story.doc", text},
+        {3, "pic.jpg", text},
+    };
+    TfrmMmsManage w;
+    for (const auto& c : cases) {
+        pickType(w, c.type);
+        choose(writeFile(c.file, QByteArray(3000, 'p')));
+        msgs.clear();
+        w.btnSelectResClick();
+        EXPECT_EQ(msgs, QStringList{c.said}) << c.file;
+        EXPECT_FALSE(QFileInfo::exists(TempPath())) << c.file;
+        EXPECT_TRUE(w.edtSelectRes->text().isEmpty()) << c.file;
+        w.SetRecipients({"13912345671", "13912345672", "13912345673"});
+        msgs.clear();
+        w.btnSendMmsClick();
+        EXPECT_EQ(msgs, QStringList{NoMmsText}) << c.file;
+    }
+    expectNothingSentOrStored();
+    // What the filter lists still goes, in either case.
+    for (const char* file : {"pic.JPG", "anim.gif"}) {
+        pickType(w, 4);
+        choose(writeFile(file, QByteArray(3000, 'p')));
+        msgs.clear();
+        w.btnSelectResClick();
+        EXPECT_TRUE(msgs.isEmpty()) << file;
+        EXPECT_FALSE(w.Manifest().Value("Img0").isEmpty()) << file;
+    }
+}
+
+// A package already made of a file no phone shows (a picture the single-resource
+// document has no element for) is refused at the send: nothing is billed.
+TEST_F(MmsManage, APackageShowingNothingIsNotSent)
+{
+    QDir().mkpath(TempPath());
+    fx.home.writeFile("Temp/1.png", QByteArray(3000, 'p'));
+    ASSERT_TRUE(BuildSingleResourceMms(TempPath() + "1.png", "风景"));
+    QDir().mkpath(MmsDepotPath() + "g");
+    ASSERT_TRUE(ZipFiles(MmsDepotPath() + "g/png.Tms", ListFiles(TempPath())));
+    DeleteDirTree(TempPath());
+    TfrmMmsManage w;
+    ASSERT_TRUE(w.LoadPackageForSend(MmsDepotPath() + "g/png.Tms"));
+    EXPECT_GT(GetMmsSize(), 1);
+    w.SetRecipients({"13912345671", "13912345672", "13912345673"});
+    msgs.clear();
+    w.btnSendMmsClick();
+    EXPECT_EQ(msgs, QStringList{NothingShownText});
+    expectNothingSentOrStored();
+    EXPECT_EQ(w.Recipients().size(), 3);
+}
+
+// A pipe named like a file the send page or the depot reads is refused as it is
+// chosen, at once; what the page holds stays.
+TEST_F(MmsManage, APipePickedOnTheSendPageOrInTheDepotIsRefusedAtOnce)
+{
+    QDir().mkpath(MmsDepotPath() + "节日");
+    TfrmMmsManage w;
+    w.LoadMmsDepotTree();
+    w.tvMMSManage->setCurrentItem(w.tvMMSManage->topLevelItem(0)->child(0));
+    pickType(w, 4);
+    choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
+    w.btnSelectResClick();
+    ASSERT_EQ(w.Manifest().Value("Img0"), "1.jpg");
+    w.SetRecipients({"13912345671"});
+    const struct {
+        const char* name;
+        const char* file;
+        int type; // -1: the type stays
+        std::function<void()> command;
+    } commands[] = {
+        {"照片靓图", "p.jpg", 4, [&] { w.btnSelectResClick(); }},
+        {"小说网文", "s.txt", 3, [&] { w.btnSelectResClick(); }},
+        {"txt文本导入", "n.txt", -1, [&] { w.mniTelFormTxtClick(); }},
+        {"导入彩信", "a.Tms", -1, [&] { w.btnImportMmsClick(); }},
+    };
+    for (const auto& c : commands) {
+        if (c.type >= 0)
+            pickType(w, c.type);
+        const QStringList before = ListFiles(TempPath());
+        TFifo fifo(fx.home.file(c.file));
+        ASSERT_TRUE(fifo.made()) << c.name;
+        choose(fifo.path());
+        msgs.clear();
+        EXPECT_LT(TimedMs(c.command), 2000) << c.name;
+        EXPECT_EQ(msgs, QStringList{PickedFileNotRegularText(fifo.path())}) << c.name;
+        EXPECT_EQ(ListFiles(TempPath()), before) << c.name;
+        EXPECT_EQ(w.Recipients(), QStringList{"13912345671"}) << c.name;
+        EXPECT_EQ(w.fvMMSLst->count(), 0) << c.name;
+    }
 }
 
 TEST_F(MmsManage, SendChecksComeFirst)
