@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QThread>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -156,26 +157,39 @@ void WriteErrorLog(const QString& msg)
     }
 }
 
+int SqliteResultCode(const QSqlError& e)
+{
+    // The extended codes keep the primary one in the low byte.
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok) & 0xff;
+    if (ok)
+        return code;
+    // A failed commit or rollback comes without its code, only with SQLite's words.
+    const QString text = e.databaseText();
+    if (text.isEmpty())
+        return -1;
+    for (int c : {SQLITE_BUSY, SQLITE_LOCKED, SQLITE_READONLY, SQLITE_IOERR, SQLITE_CORRUPT, SQLITE_FULL,
+                  SQLITE_CANTOPEN, SQLITE_CONSTRAINT, SQLITE_NOTADB})
+        if (text.contains(QString::fromUtf8(sqlite3_errstr(c)), Qt::CaseInsensitive))
+            return c;
+    return -1;
+}
+
 QString DbErrorText(const QSqlError& e)
 {
     const QString own = (e.databaseText() + QLatin1Char(' ') + e.driverText()).trimmed();
     if (!own.isEmpty())
         WriteErrorLog(QStringLiteral("SQLite Error ") + own);
-    // SQLite's primary result codes (the extended ones keep them in the low byte).
-    bool ok = false;
-    const int code = e.nativeErrorCode().toInt(&ok) & 0xff;
-    if (ok) {
-        switch (code) {
-        case 5: case 6: return QStringLiteral("数据库正忙，请稍后再试。");
-        case 8: return QStringLiteral("数据库文件只读，无法保存。");
-        case 10: return QStringLiteral("读写数据库文件出错。");
-        case 11: return QStringLiteral("数据库文件已损坏。");
-        case 13: return QStringLiteral("磁盘已满，无法保存。");
-        case 14: return QStringLiteral("无法打开数据库文件。");
-        case 19: return QStringLiteral("数据与已有记录冲突，无法保存。");
-        case 26: return QStringLiteral("数据库文件无效（不是本系统的数据库文件）。");
-        default: break;
-        }
+    switch (SqliteResultCode(e)) {
+    case SQLITE_BUSY: case SQLITE_LOCKED: return QStringLiteral("数据库正忙，请稍后再试。");
+    case SQLITE_READONLY: return QStringLiteral("数据库文件只读，无法保存。");
+    case SQLITE_IOERR: return QStringLiteral("读写数据库文件出错。");
+    case SQLITE_CORRUPT: return QStringLiteral("数据库文件已损坏。");
+    case SQLITE_FULL: return QStringLiteral("磁盘已满，无法保存。");
+    case SQLITE_CANTOPEN: return QStringLiteral("无法打开数据库文件。");
+    case SQLITE_CONSTRAINT: return QStringLiteral("数据与已有记录冲突，无法保存。");
+    case SQLITE_NOTADB: return QStringLiteral("数据库文件无效（不是本系统的数据库文件）。");
+    default: break;
     }
     switch (e.type()) {
     case QSqlError::ConnectionError: return QStringLiteral("无法打开数据库。");

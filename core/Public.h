@@ -40,8 +40,12 @@ void SecureDataFolder();
 // Never throws.
 void WriteErrorLog(const QString& msg);
 // The Chinese text of a database error for a message; the driver's own (English)
-// words go to the error log only.
+// words go to the error log only. Every caller goes through it, so a full disk
+// reads as one wherever SQLite reports it.
 QString DbErrorText(const QSqlError& e);
+// SQLite's primary result code of the error, also where the driver passed on only
+// SQLite's text (a failed commit); -1 when unknown.
+int SqliteResultCode(const QSqlError& e);
 // A program that keeps no error log (Zimbrel) sends the lines elsewhere; while
 // a sink is set, WriteErrorLog hands it the message and writes no file.
 void SetErrorLogSink(std::function<void(const QString&)> sink);

@@ -674,13 +674,17 @@ std::function<void()>& swapHook()
 
 void SetCompactionSwapHook(std::function<void()> hook) { swapHook() = std::move(hook); }
 
-bool CompactDatabase(const QString& path, QString* error)
+bool CompactDatabase(const QString& path, QString* error, QString* shown)
 {
     const QFileInfo fi(path);
     const QString dir = fi.absolutePath() + QLatin1Char('/');
     const QString temp = dir + QStringLiteral("Temp.mdb");
     const QString conn = QStringLiteral("Compact_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString why;
+    QString why, said;
+    auto sqlFail = [&said](const QSqlError& e, const QString& what) {
+        said = DbErrorText(e);
+        fail(e, what);
+    };
     // Held from the check that nobody has the file open to the swap: a program that
     // opens it meanwhile waits and then opens the new file.
     TDatabaseUseLock swap(fi.absoluteFilePath());
@@ -697,17 +701,17 @@ bool CompactDatabase(const QString& path, QString* error)
             QSqlDatabase db = OpenDatabase(path, conn, false, 1000);
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
-                fail(q.lastError(), QStringLiteral("checkpoint failed"));
+                sqlFail(q.lastError(), QStringLiteral("checkpoint failed"));
             q.next();
             if (q.value(0).toInt() != 0)
                 throw EDbError(QStringLiteral("database is in use"));
             q.finish();
             QSqlQuery v(db);
             if (!v.prepare(QStringLiteral("VACUUM INTO :a1")))
-                fail(v.lastError(), QStringLiteral("VACUUM INTO"));
+                sqlFail(v.lastError(), QStringLiteral("VACUUM INTO"));
             v.bindValue(QStringLiteral(":a1"), temp);
             if (!v.exec())
-                fail(v.lastError(), QStringLiteral("VACUUM INTO"));
+                sqlFail(v.lastError(), QStringLiteral("VACUUM INTO"));
         }
         CloseDatabase(conn);
         // The last connection to close removes the log files; when they are still there
@@ -737,6 +741,8 @@ bool CompactDatabase(const QString& path, QString* error)
     QFile::remove(temp + QStringLiteral("-shm"));
     if (error)
         *error = why;
+    if (shown)
+        *shown = said;
     WriteErrorLog(QStringLiteral("CompactDatabase Error ") + why);
     return false;
 }

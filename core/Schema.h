@@ -82,8 +82,9 @@ void DropTempTable(QSqlDatabase db);
 // then replaces the file atomically. The file must not be open elsewhere.
 // On failure the file stays as it was, the reason goes to *error and to the error
 // log ("CompactDatabase Error ..."), and false is returned. A leftover Temp.mdb is
-// removed first.
-bool CompactDatabase(const QString& path, QString* error = nullptr);
+// removed first. When SQLite itself refused (a full disk, ...), *shown gets its
+// reason in the user's words (DbErrorText).
+bool CompactDatabase(const QString& path, QString* error = nullptr, QString* shown = nullptr);
 // Test seam: runs inside a compaction after the check that nobody else has the
 // file open, just before the swap.
 void SetCompactionSwapHook(std::function<void()> hook);

@@ -117,7 +117,7 @@ void Tfrm_Data::cxButton1Click()
         if (!DM)
             return;
         std::optional<THourglass> wait(std::in_place);
-        QString why;
+        QString why, said;
         bool ok = false;
         auto raised = [&](const std::exception& e) {
             ok = false;
@@ -126,7 +126,7 @@ void Tfrm_Data::cxButton1Click()
         };
         DM->CloseConnections();
         try {
-            ok = CompactDatabase(LiveFile(), &why);
+            ok = CompactDatabase(LiveFile(), &why, &said);
         } catch (const std::exception& e) {
             raised(e);
         }
@@ -145,6 +145,8 @@ void Tfrm_Data::cxButton1Click()
             shown = DatabaseOpenFailedText(LiveFile());
         else if (why.contains(QLatin1String("in use")))
             shown = QStringLiteral("数据库压缩失败：数据库正被其他程序使用，请关闭后再试。");
+        else if (!said.isEmpty())
+            shown = QStringLiteral("数据库压缩失败：") + said;
         else
             shown = QStringLiteral("数据库压缩失败！原因已写入错误日志。");
         if (ok)

@@ -1,11 +1,17 @@
+#include "DiskFullVfs.h"
 #include "TempHome.h"
 #include "core/IniFile.h"
 #include "core/Public.h"
+#include "core/Schema.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,4 +159,93 @@ TEST(IniFileProcesses, TwoWritersKeepEveryKey)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(ini.ReadSection("Child").size(), kKeys);
     EXPECT_EQ(ini.ReadSection("Parent").size(), kKeys);
+}
+
+// A full disk reads as one whichever step of SQLite meets it: a statement, a commit
+// (which the driver reports without SQLite's code), a copy.
+TEST(DbErrors, AFullDiskIsSaidWhereverSQLiteMeetsIt)
+{
+    TempHome home;
+    DiskFullVfs disk(home.path());
+    const QString conn = QStringLiteral("diskfull");
+    {
+        QSqlDatabase db = OpenDatabase(home.file("t.mdb"), conn, false);
+        ExecSql(db, "create table T(x)");
+        ExecSql(db, "insert into T(x) values(randomblob(20000))");
+        const QByteArray blob(60000, 'b');
+        struct Row {
+            const char* step;
+            std::function<QSqlError()> run;
+        };
+        const Row rows[] = {
+            {"statement",
+             [&] {
+                 QSqlQuery q(db);
+                 q.prepare("insert into T(x) values(:a1)");
+                 q.bindValue(":a1", blob);
+                 return q.exec() ? QSqlError() : q.lastError();
+             }},
+            {"commit",
+             [&] {
+                 EXPECT_TRUE(db.transaction());
+                 QSqlQuery q(db);
+                 q.prepare("insert into T(x) values(:a1)");
+                 q.bindValue(":a1", blob);
+                 EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+                 if (db.commit())
+                     return QSqlError();
+                 const QSqlError e = db.lastError();
+                 db.rollback();
+                 return e;
+             }},
+            {"copy",
+             [&] {
+                 QSqlQuery q(db);
+                 q.prepare("VACUUM INTO :a1");
+                 q.bindValue(":a1", home.file("copy.mdb"));
+                 return q.exec() ? QSqlError() : q.lastError();
+             }},
+        };
+        for (const Row& r : rows) {
+            disk.SetFull(true);
+            const QSqlError e = r.run();
+            disk.SetFull(false);
+            ASSERT_TRUE(e.isValid()) << r.step;
+            EXPECT_GT(disk.Refused(), 0) << r.step;
+            EXPECT_EQ(SqliteResultCode(e), SQLITE_FULL) << r.step << ": " << e.text().toStdString();
+            EXPECT_EQ(DbErrorText(e), QStringLiteral("磁盘已满，无法保存。")) << r.step;
+        }
+        // The page limit of the file is SQLite's other full.
+        ExecSql(db, "PRAGMA max_page_count=1");
+        QSqlQuery q(db);
+        q.prepare("insert into T(x) values(:a1)");
+        q.bindValue(":a1", blob);
+        ASSERT_FALSE(q.exec());
+        EXPECT_EQ(DbErrorText(q.lastError()), QStringLiteral("磁盘已满，无法保存。"));
+        q.finish();
+        ExecSql(db, "PRAGMA max_page_count=1073741823");
+        // Room again: the same writes go through.
+        ExecSql(db, "insert into T(x) values(:a1)", {blob});
+    }
+    CloseDatabase(conn);
+}
+
+// An error that reaches us with SQLite's words alone (a failed commit or rollback)
+// reads as the same error with its code.
+TEST(DbErrors, WordsWithoutTheCodeReadAsTheCode)
+{
+    for (int code : {SQLITE_BUSY, SQLITE_LOCKED, SQLITE_READONLY, SQLITE_IOERR, SQLITE_CORRUPT, SQLITE_FULL,
+                     SQLITE_CANTOPEN, SQLITE_CONSTRAINT, SQLITE_NOTADB}) {
+        const QString words = QString::fromUtf8(sqlite3_errstr(code));
+        const QSqlError withCode(QStringLiteral("Unable to execute statement"), words, QSqlError::StatementError,
+                                 QString::number(code));
+        const QSqlError wordsOnly(QStringLiteral("Unable to commit transaction"), words, QSqlError::TransactionError);
+        EXPECT_EQ(SqliteResultCode(wordsOnly), code) << words.toStdString();
+        EXPECT_EQ(DbErrorText(wordsOnly), DbErrorText(withCode)) << words.toStdString();
+    }
+    // Words SQLite does not use leave the kind of error to speak.
+    const QSqlError other(QStringLiteral("Unable to commit transaction"), QStringLiteral("cannot commit"),
+                          QSqlError::TransactionError);
+    EXPECT_EQ(SqliteResultCode(other), -1);
+    EXPECT_EQ(DbErrorText(other), QStringLiteral("数据库事务失败，数据未保存。"));
 }

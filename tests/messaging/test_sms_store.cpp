@@ -1,5 +1,6 @@
 #include "messaging/SmsStore.h"
 
+#include "DiskFullVfs.h"
 #include "FixtureDb.h"
 #include "TempHome.h"
 #include "core/Public.h"
@@ -277,6 +278,30 @@ TEST_F(StoreTest, AFailedPackageStoresNothingAndNamesTheNumbersNotSent)
     ASSERT_EQ(rec.msgs.size(), 1);
     EXPECT_TRUE(rec.msgs[0].text.endsWith(NotStoredText(2499, false)));
     EXPECT_TRUE(rows().isEmpty());
+}
+
+// On a full disk the commit of the rows fails: the user reads that the disk is full.
+TEST(StoreOnAFullDisk, SaysTheDiskIsFull)
+{
+    TempHome home;
+    DiskFullVfs disk(home.path());
+    FixtureDb fx{home};
+    QSqlDatabase db = fx.db();
+    TStoreResult res;
+    Recorder rec;
+    const TComposeInput in = bulkInput(300, 1);
+    disk.SetFull(true);
+    EXPECT_FALSE(StoreMessage(db, in, 1, QString(), rec.ui(), res));
+    disk.SetFull(false);
+    EXPECT_GT(disk.Refused(), 0);
+    ASSERT_EQ(rec.msgs.size(), 1);
+    EXPECT_EQ(rec.msgs[0].text.section(QLatin1Char('\r'), 0, 0), QStringLiteral("磁盘已满，无法保存。"))
+        << rec.msgs[0].text.toStdString();
+    EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TSendSmsList")).toInt(), 0);
+    // With room again the same message is stored.
+    rec.msgs.clear();
+    EXPECT_TRUE(StoreMessage(db, in, 1, QString(), rec.ui(), res));
+    EXPECT_EQ(fx.scalar(QStringLiteral("select count(*) from TSendSmsPhoneList")).toInt(), 300);
 }
 
 TEST_F(StoreTest, RefusedPageRoomStoresNothing)

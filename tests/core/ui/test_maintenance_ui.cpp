@@ -1,5 +1,6 @@
 // Database backup, compaction and restore, the number-location look-up, the
 // enterprise signature and the about box.
+#include "DiskFullVfs.h"
 #include "TestDM.h"
 
 #include "core/DM.h"
@@ -178,6 +179,37 @@ TEST_F(MaintenanceTest, CompactionKeepsRowsOrSaysWhyNot)
     CloseDatabase("other");
     QSqlQuery again(DM->MainCon);
     EXPECT_TRUE(again.exec("select count(*) from TSysLog"));
+}
+
+// On a full disk the backup and the compaction both say so, and nothing is lost.
+TEST_F(MaintenanceTest, AFullDiskIsSaidByBackupAndCompaction)
+{
+    AddLogs(20);
+    DiskFullVfs disk(AppPath());
+    struct Row {
+        const char* name;
+        QPushButton* Tfrm_Data::*button;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"backup", &Tfrm_Data::cxButton3, "磁盘已满，无法保存。"},
+        {"compaction", &Tfrm_Data::cxButton1, "数据库压缩失败：磁盘已满，无法保存。"},
+    };
+    for (const Row& r : rows) {
+        msgs.clear();
+        Tfrm_Data dlg;
+        dlg.show();
+        disk.SetFull(true);
+        QTest::mouseClick(dlg.*r.button, Qt::LeftButton);
+        disk.SetFull(false);
+        EXPECT_GT(disk.Refused(), 0) << r.name;
+        ASSERT_EQ(msgs.size(), 1u) << r.name;
+        EXPECT_EQ(msgs[0].text, QString::fromUtf8(r.text)) << r.name;
+        QSqlQuery q(DM->MainCon);
+        ASSERT_TRUE(q.exec("select count(*) from TSysLog where FLogContent='row'") && q.next()) << r.name;
+        EXPECT_EQ(q.value(0).toInt(), 20) << r.name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(AppPath() + "Temp.mdb"));
 }
 
 TEST_F(MaintenanceTest, RestoreRefusesBadFilesAndKeepsTheDatabase)
