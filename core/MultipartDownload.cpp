@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <curl/curl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,6 +36,38 @@ void GlobalInit()
 {
     static bool once = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
     Q_UNUSED(once);
+}
+
+constexpr qint64 MiB = 1024 * 1024;
+// Free space is looked at again after this many bytes.
+constexpr qint64 SpaceCheckStep = MiB;
+
+QString SizeText(qint64 n)
+{
+    return n > 0 && n % MiB == 0 ? QStringLiteral("%1MB").arg(n / MiB) : QStringLiteral("%1字节").arg(n);
+}
+
+// A server that did not answer in time or could not be reached.
+bool Unreachable(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What the user reads for an answer that is not the file.
+QString StatusText(long status)
+{
+    // 206 to a request without a range, 204, a redirect: no error, but no file either.
+    if (status > 200 && status < 400)
+        return QStringLiteral("服务器未返回所请求的文件");
+    return QStringLiteral("服务器返回错误（代码%1）").arg(status);
 }
 } // namespace
 
@@ -64,6 +97,8 @@ struct TMultipartDownload::Impl {
     int running = 0;
     int partCount = 1;
     bool dispatching = false;
+    bool unreachable = false;
+    qint64 nextSpaceCheck = 0;
 
     ~Impl() { Cleanup(); }
 
@@ -129,7 +164,8 @@ struct TMultipartDownload::Impl {
             if (p.probe) {
                 qint64 a, b, n;
                 if (p.status == 206 && ParseRange(p.contentRange, a, b, n) && a == 0) {
-                    total = n;
+                    if (Declared(n))
+                        total = n;
                     return 0;  // the probe has done its work: stop it
                 }
                 if (p.status != 200) {
@@ -139,7 +175,8 @@ struct TMultipartDownload::Impl {
                 // A server without ranges sent the whole file: this is the single GET.
                 phase = Phase::Single;
                 p.probe = false;
-                Announced(p);
+                if (!Announced(p))
+                    return 0;
             } else if (p.to >= 0) {
                 qint64 a, b, n;
                 if (p.status != 206 || !ParseRange(p.contentRange, a, b, n) || a != p.from || b != p.to ||
@@ -150,8 +187,8 @@ struct TMultipartDownload::Impl {
             } else if (p.status != 200) {
                 p.bad = true;
                 return 0;
-            } else {
-                Announced(p);
+            } else if (!Announced(p)) {
+                return 0;
             }
         }
         if (p.to >= 0 && p.written + qint64(len) > p.to - p.from + 1) {
@@ -159,6 +196,16 @@ struct TMultipartDownload::Impl {
             return 0;
         }
         const qint64 at = p.from + p.written;
+        // The one bound of every answer: parts end inside a total already held against
+        // it, so only a body without a range can reach it.
+        const qint64 limit = Limit();
+        if (limit >= 0 && at + qint64(len) > limit)
+            return Stop(TooBigText(), QStringLiteral("more than %1 bytes sent").arg(limit));
+        if (received + qint64(len) >= nextSpaceCheck) {
+            if (!SpaceFor(qint64(len)))
+                return Stop(NoSpaceText(), SpaceDetail());
+            nextSpaceCheck = received + qint64(len) + SpaceCheckStep;
+        }
         const ssize_t w = ::pwrite(file.handle(), data, len, off_t(at));
         if (w != ssize_t(len)) {
             error = QStringLiteral("写入文件失败：") + fileName;
@@ -170,13 +217,80 @@ struct TMultipartDownload::Impl {
     }
 
     // The length a plain GET announces sizes the gauge and is held against what arrives.
-    void Announced(Part& p)
+    bool Announced(Part& p)
     {
         curl_off_t n = -1;
         if (curl_easy_getinfo(p.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &n) == CURLE_OK && n >= 0) {
+            if (!Declared(qint64(n)))
+                return false;
             announced = qint64(n);
             total = announced;
         }
+        return true;
+    }
+
+    // The most bytes the file may have; -1: no bound but the disk's.
+    qint64 Limit() const
+    {
+        const qint64 a = q->ExpectedSize, b = q->MaxSize;
+        if (a >= 0 && b >= 0)
+            return qMin(a, b);
+        return a >= 0 ? a : b;
+    }
+
+    QString TooBigText() const
+    {
+        const qint64 limit = Limit();
+        if (limit == q->ExpectedSize)
+            return QStringLiteral("服务器发送的文件大于升级列表给出的大小（%1）").arg(SizeText(limit));
+        return QStringLiteral("服务器发送的文件超过允许的最大大小（%1）").arg(SizeText(limit));
+    }
+
+    static QString NoSpaceText() { return QStringLiteral("磁盘可用空间不足，下载已停止"); }
+
+    qint64 FreeBytes() const
+    {
+        struct statvfs st {};
+        if (!file.isOpen() || ::fstatvfs(file.handle(), &st) != 0)
+            return -1;
+        return qint64(st.f_bavail) * qint64(st.f_frsize);
+    }
+
+    // Whether more bytes still leave the disk its reserve.
+    bool SpaceFor(qint64 more) const
+    {
+        const qint64 free = FreeBytes();
+        return free < 0 || free - more >= q->KeepFree;
+    }
+
+    QString SpaceDetail() const
+    {
+        return QStringLiteral("%1 bytes free, %2 kept free").arg(FreeBytes()).arg(q->KeepFree);
+    }
+
+    // A size the server declares (a range's total, a Content-Length), before anything is
+    // written: more than the file may have, or than the disk can spare, ends the download.
+    bool Declared(qint64 n)
+    {
+        const qint64 limit = Limit();
+        if (limit >= 0 && n > limit)
+            return Stop(TooBigText(), QStringLiteral("%1 bytes declared, %2 allowed").arg(n).arg(limit));
+        if (q->ExpectedSize >= 0 && n < q->ExpectedSize)
+            return Stop(QStringLiteral("文件大小不符"),
+                        QStringLiteral("%1 bytes declared, %2 expected").arg(n).arg(q->ExpectedSize));
+        if (!SpaceFor(n))
+            return Stop(NoSpaceText(), SpaceDetail() + QStringLiteral(", %1 bytes declared").arg(n));
+        return true;
+    }
+
+    // Ends the transfer from inside a callback; the reason is reported when its part is collected.
+    bool Stop(const QString& why, const QString& libraryText)
+    {
+        if (error.isEmpty()) {
+            error = why;
+            detail = libraryText;
+        }
+        return false;
     }
 
     // The user's words for a part that ended without its bytes.
@@ -339,12 +453,19 @@ struct TMultipartDownload::Impl {
     bool PartDone(Part& p, CURLcode rc)
     {
         if (!error.isEmpty()) {
-            Fail(error);
+            Fail(error, detail);
             return false;
         }
+        if (Unreachable(rc))
+            unreachable = true;
         if (p.probe) {
             if (total >= 0) {
                 StartParts();
+                return false;
+            }
+            // A server that stalled or cannot be reached would only do it again.
+            if (unreachable) {
+                Fail(ReasonOf(rc), QString::fromUtf8(p.error[0] ? p.error : curl_easy_strerror(rc)));
                 return false;
             }
             // No usable range answer (416, an odd Content-Range, ...): one plain GET.
@@ -361,7 +482,7 @@ struct TMultipartDownload::Impl {
         if (!complete) {
             if (rc == CURLE_OK || p.bad) {
                 if (p.status)
-                    Fail(QStringLiteral("服务器返回错误（代码%1）").arg(p.status), QStringLiteral("HTTP %1").arg(p.status));
+                    Fail(StatusText(p.status), QStringLiteral("HTTP %1").arg(p.status));
                 else
                     Fail(QStringLiteral("文件下载不完整"));
             } else {
@@ -388,6 +509,7 @@ struct TMultipartDownload::Impl {
     {
         file.resize(0);
         received = 0;
+        nextSpaceCheck = 0;
     }
 
     void StartParts()
@@ -400,6 +522,7 @@ struct TMultipartDownload::Impl {
             Complete();
             return;
         }
+        // Space for the whole file was found when its total was declared.
         file.resize(total);
         const qint64 maxParts = qMax<qint64>(1, total / qMax<qint64>(1, q->MinPartSize));
         const int n = int(qBound(qint64(1), qint64(wanted), maxParts));
@@ -533,6 +656,8 @@ void TMultipartDownload::Start(const QString& url, int parts, const QString& fil
     d->received = 0;
     d->ranges = false;
     d->partCount = 1;
+    d->unreachable = false;
+    d->nextSpaceCheck = 0;
     d->url = url.toUtf8();
     d->wanted = qMax(1, parts);
     d->fileName = file;
@@ -573,6 +698,7 @@ double TMultipartDownload::ElapsedSeconds() const
     return Busy() && d->clock.isValid() ? d->clock.elapsed() / 1000.0 : d->elapsed;
 }
 QByteArray TMultipartDownload::Sha256() const { return d->digest; }
+bool TMultipartDownload::ServerUnreachable() const { return d->unreachable; }
 
 QString DownloadStatsText(qint64 received, qint64 total, double elapsedSeconds, int gap)
 {

@@ -23,8 +23,16 @@ public:
     qint64 MinPartSize = 64 * 1024;
     // When set (hex), the finished file must have this SHA-256 digest.
     QByteArray ExpectedSha256;
-    // When >= 0, the finished file must have this many bytes.
+    // When >= 0, the finished file must have this many bytes: a server that declares
+    // or sends more is stopped as soon as it does (the update list's Size).
     qint64 ExpectedSize = -1;
+    // When >= 0, the most bytes a file of this kind can need; a server that declares
+    // or sends more is stopped the same way.
+    qint64 MaxSize = -1;
+    // Free space the download leaves on the target's disk, so the database and the
+    // logs can still be written; it stops before taking it.
+    qint64 KeepFree = DefaultKeepFreeBytes;
+    static constexpr qint64 DefaultKeepFreeBytes = 8 * 1024 * 1024;
 
     // Writes url into file (created or emptied). Finished follows once, later.
     void Start(const QString& url, int parts, const QString& file);
@@ -46,6 +54,9 @@ public:
     double ElapsedSeconds() const;
     // The file's SHA-256 (hex), known after a successful download.
     QByteArray Sha256() const;
+    // The server went silent or could not be reached; it is not asked again in this
+    // download, and a caller with more files from it need not ask it either.
+    bool ServerUnreachable() const;
 
 signals:
     void Progress(qint64 received, qint64 total);

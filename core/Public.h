@@ -63,6 +63,9 @@ inline const QString ProductVersion = QStringLiteral("V3.0.2.68");
 inline const QString BuildDate = QStringLiteral("2012-03-11");
 inline const QString DataFileName = QStringLiteral("Data.mdb");
 inline const QString PhoneDbFileName = QStringLiteral("Vemramaddr.mdb");
+// The most a location file can need (every 7-digit segment with its place); a
+// download that declares or sends more is stopped.
+inline constexpr qint64 PhoneDbMaxBytes = qint64(64) * 1024 * 1024;
 inline const QString IniFileName = QStringLiteral("Default.Dll");
 // Zimbrel's settings, in the same data folder.
 inline const QString ToolIniFileName = QStringLiteral("Config.ini");

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QThread>
+#include <QUrl>
 
 namespace {
 TIniFile Record(const QString& folder) { return TIniFile(folder + UpdateRecordFileName); }
@@ -30,6 +31,20 @@ qint64 SizeBytes(const QString& sizeText)
     bool ok = false;
     const qint64 n = sizeText.trimmed().toLongLong(&ok);
     return ok && n >= 0 ? n : -1;
+}
+
+// The server an address reaches: scheme, host and port.
+QString ServerOf(const QString& url)
+{
+    const QUrl u(url.trimmed());
+    return u.scheme().toLower() + QStringLiteral("://") + u.host().toLower() + QLatin1Char(':') +
+           QString::number(u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
+}
+
+// The name as ReadUpdateList tells the program's entry: "." and "_" alike, any case.
+bool NamesProgram(const QString& listName, const QString& programName)
+{
+    return !listName.trimmed().isEmpty() && SameName(listName.trimmed(), programName);
 }
 } // namespace
 
@@ -150,10 +165,21 @@ void RemoveStaleUpdateDownloads(const QString& folder, const QString& programFil
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     const QFileInfo pf(programFile);
-    for (const QString& stale : {dir + pf.fileName() + QStringLiteral(".tmp"), pf.absoluteFilePath() + QStringLiteral(".new")}) {
-        const QFileInfo fi(stale);
-        if ((fi.isFile() || fi.isSymLink()) && !QFile::remove(stale))
-            WriteErrorLog(QStringLiteral("TfrmUpdateUnit.FormCreate Error 无法删除 ") + stale);
+    // The program's download is named as the list spelt it: any name the list could
+    // give the program's entry, followed by ".tmp".
+    QStringList stale{pf.absoluteFilePath() + QStringLiteral(".new")};
+    const QString suffix = QStringLiteral(".tmp");
+    const QFileInfoList here = QDir(dir).entryInfoList({QLatin1Char('*') + suffix},
+                                                       QDir::Files | QDir::System | QDir::Hidden);
+    for (const QFileInfo& fi : here) {
+        const QString name = fi.fileName();
+        if (name.endsWith(suffix) && NamesProgram(name.chopped(suffix.size()), pf.fileName()))
+            stale << dir + name;
+    }
+    for (const QString& path : stale) {
+        const QFileInfo fi(path);
+        if ((fi.isFile() || fi.isSymLink()) && !QFile::remove(path))
+            WriteErrorLog(QStringLiteral("TfrmUpdateUnit.FormCreate Error 无法删除 ") + path);
     }
 }
 
@@ -171,7 +197,7 @@ QList<TUpdateEntry> ReadUpdateList(const QString& listFile, const QString& folde
         e.Remark = list.ReadString(section, QStringLiteral("Remark"), QString());
         e.Url = list.ReadString(section, QStringLiteral("URL"), QString());
         e.Sha256 = list.ReadString(section, QStringLiteral("SHA256"), QString()).trimmed().toLatin1();
-        e.IsProgram = !e.Name.trimmed().isEmpty() && SameName(e.Name.trimmed(), exeName);
+        e.IsProgram = NamesProgram(e.Name, exeName);
         const QString target = e.IsProgram ? programFile : UpdateTargetPath(e.Name, folder);
         // A name that is refused is still listed: its row shows why nothing was written.
         const bool present = !target.isEmpty() && QFileInfo::exists(target);
@@ -288,12 +314,21 @@ void TUpdateDownloader::next()
             failRow(refusal);
             continue;
         }
+        // A server that stalled or could not be reached for an earlier row is not asked again.
+        const QString server = ServerOf(e.Url);
+        if (silentServers_.contains(server)) {
+            tmp_.clear();
+            failRow(QStringLiteral("服务器无响应，本次升级不再连接"), QStringLiteral("no answer earlier from ") + server);
+            continue;
+        }
         MakeFolders(QFileInfo(tmp_).absolutePath());
         auto* dl = new TMultipartDownload(this);
         dl->Proxy = Proxy;
         dl->ReadTimeout = ReadTimeout;
         dl->ExpectedSha256 = e.Sha256;
+        // The list's size bounds the download; without one, what an update file can need.
         dl->ExpectedSize = SizeBytes(e.Size);
+        dl->MaxSize = dl->ExpectedSize < 0 ? UpdateFileMaxBytes : -1;
         current_ = dl;
         // Without a length from the server the list's size moves the gauge.
         connect(dl, &TMultipartDownload::Progress, this, [this, dl](qint64 r, qint64 t) {
@@ -314,6 +349,8 @@ void TUpdateDownloader::rowDone(bool ok)
     if (current_) {
         reason = current_->ErrorText();
         detail = current_->ErrorDetail();
+        if (!ok && current_->ServerUnreachable())
+            silentServers_.insert(ServerOf(e.Url));
         if (ok && e.Sha256.isEmpty()) {
             // Without a digest only a whole file of known length that is no program goes in.
             if (LooksLikeCode(tmp_)) {

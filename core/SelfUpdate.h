@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include "core/MultipartDownload.h"
@@ -63,6 +64,9 @@ bool SwapInFile(const QString& tmp, const QString& target);
 // Deletes a file, retrying a few times; false (and a log line) when it stays.
 bool RemoveFileRetrying(const QString& path, int tries = 5);
 
+// The most bytes one file of an update can need, when the list gives no size.
+inline constexpr qint64 UpdateFileMaxBytes = qint64(1) << 30;
+
 // Downloads the checked entries one after the other. Each lands as target +
 // ".tmp" and is swapped in only when complete and verified; update.ini records
 // only what is in place. The program file is downloaded and left as
@@ -110,5 +114,6 @@ private:
     QString target_, tmp_;
     QString programTmp_;
     int programRow_ = -1;
+    QSet<QString> silentServers_;  // stalled or unreachable in this run
     QPointer<TMultipartDownload> current_;
 };

@@ -212,6 +212,9 @@ HttpResponse HttpClient::Perform(Kind kind, const QString& url, const QByteArray
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnWrite);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    // A Content-Length above the bound is refused before any of the body is read.
+    if (MaxBodyBytes > 0)
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxBodyBytes));
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
@@ -299,12 +302,12 @@ HttpResponse HttpClient::Perform(Kind kind, const QString& url, const QByteArray
     } else {
         res.timedOut = t.stalled || t.overdue || rc == CURLE_OPERATION_TIMEDOUT;
         res.requestSent = t.headerOut && !IsConnectFailure(rc);
-        res.tooLarge = t.tooLarge;
+        res.tooLarge = t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED;
         if (t.stalled)
             res.error = QStringLiteral("Read timed out");
         else if (t.overdue)
             res.error = QStringLiteral("Request timed out");
-        else if (t.tooLarge)
+        else if (res.tooLarge)
             res.error = QStringLiteral("Reply too large");
         else
             res.error = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));

@@ -49,7 +49,10 @@ public:
     bool FollowRedirects = false;
     HttpProxy Proxy;
     QList<QByteArray> Headers;  // extra request headers, "Name: value"
-    qint64 MaxBodyBytes = 0;    // a longer reply body fails the request; 0: no limit
+    // A reply is held in memory: a longer body (or a longer Content-Length) fails the
+    // request as soon as it shows; 0: no limit.
+    static constexpr qint64 DefaultMaxBodyBytes = 16 * 1024 * 1024;
+    qint64 MaxBodyBytes = DefaultMaxBodyBytes;
     // Called about every 50 ms while the request waits, so a caller on the
     // user-interface thread can keep its window painting; empty: block. It may run
     // another request of its own, which pauses this one.

@@ -61,6 +61,7 @@ void Tfrm_PhoneDownload::Timer1Timer()
         auto* dl = new TMultipartDownload(this);
         if (SmsApi)
             dl->Proxy = HttpProxyOf(*SmsApi);
+        dl->MaxSize = PhoneDbMaxBytes;
         download_ = dl;
         connect(dl, &TMultipartDownload::Progress, this, [this, dl](qint64 got, qint64 total) {
             ProgressBar1->setFormat(DownloadStatsText(got, total, dl->ElapsedSeconds(), 2));

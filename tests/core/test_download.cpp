@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -207,22 +208,130 @@ TEST_F(DownloadTest, ReasonsAreChineseDetailsAreKept)
         {"cut", "连接中断，文件下载不完整"},
         {"drop", "连接中断，文件下载不完整"},
         {"http500", "服务器返回错误（代码500）"},
+        // A range where the whole file was asked for is no error of the server's, but no file either.
+        {"whole206", "服务器未返回所请求的文件"},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.mode);
-        sim.Reset();
-        sim.SetFault(QJsonObject{{"mode", r.mode}, {"paths", QJsonArray{"/f/r.bin"}}});
-        TMultipartDownload dl;
-        ASSERT_TRUE(Run(dl, sim.Url("/f/r.bin"), 10));
-        EXPECT_FALSE(dl.Succeeded());
-        EXPECT_EQ(dl.ErrorText(), QString::fromUtf8(r.reason));
-        EXPECT_FALSE(dl.ErrorDetail().isEmpty());
-    }
+    for (const Row& r : rows)
+        for (int parts : {1, 10}) {
+            SCOPED_TRACE(std::string(r.mode) + " in " + std::to_string(parts));
+            sim.Reset();
+            sim.SetFault(QJsonObject{{"mode", r.mode}, {"paths", QJsonArray{"/f/r.bin"}}});
+            TMultipartDownload dl;
+            ASSERT_TRUE(Run(dl, sim.Url("/f/r.bin"), parts));
+            EXPECT_FALSE(dl.Succeeded());
+            EXPECT_EQ(dl.ErrorText(), QString::fromUtf8(r.reason));
+            EXPECT_FALSE(dl.ErrorDetail().isEmpty());
+        }
     sim.Reset();
     TMultipartDownload dl;
     ASSERT_TRUE(Run(dl, "http://127.0.0.1:" + QString::number(FreePort()) + "/f/r.bin", 10));
     EXPECT_EQ(dl.ErrorText(), "无法连接服务器");
     EXPECT_FALSE(dl.ErrorDetail().isEmpty());
+}
+
+// However the server answers, a download takes no more than the list's size or the
+// most a file of its kind can need, stops as soon as the server passes it, and says so.
+TEST_F(DownloadTest, NeverMoreThanTheBound)
+{
+    const QByteArray data = Bytes(1048580);
+    sim.PutFile("/f/b.bin", data);
+    const QString out = dir.filePath("out.bin");
+    const QString byList = QStringLiteral("服务器发送的文件大于升级列表给出的大小（1048580字节）");
+    const QString byKind = QStringLiteral("服务器发送的文件超过允许的最大大小（1048580字节）");
+    struct Row {
+        const char* mode;
+        bool declaresMore;  // the answer's own size passes the bound: refused before a byte is written
+    };
+    const Row rows[] = {
+        {"bigtotal", true},    // a range probe claiming a huge total; its parts as asked
+        {"biglength", true},   // 200 with a huge Content-Length
+        {"endless", false},    // 200 without a length that never ends
+        {"longpart", false},   // 206 going on past its range, a plain GET without end
+    };
+    for (const Row& r : rows)
+        for (const bool list : {true, false})
+            for (const int parts : {1, 10}) {
+                const std::string row = std::string(r.mode) + (list ? ", list's size" : ", kind's most") + ", " +
+                                        std::to_string(parts) + " parts";
+                sim.Reset();
+                sim.SetFault(QJsonObject{{"mode", r.mode}, {"declared", double(64 * 1024 * 1024)},
+                                         {"paths", QJsonArray{"/f/b.bin"}}});
+                TMultipartDownload dl;
+                (list ? dl.ExpectedSize : dl.MaxSize) = data.size();
+                ASSERT_TRUE(Run(dl, sim.Url("/f/b.bin"), parts)) << row;
+                EXPECT_FALSE(dl.Succeeded()) << row;
+                EXPECT_EQ(dl.ErrorText(), list ? byList : byKind) << row;
+                EXPECT_FALSE(dl.ErrorDetail().isEmpty()) << row;
+                EXPECT_LE(dl.Received(), data.size()) << row;
+                // Never sized to what the server claims.
+                EXPECT_LE(QFileInfo(out).size(), data.size()) << row;
+                if (r.declaresMore) {
+                    EXPECT_EQ(dl.Received(), 0) << row;
+                    EXPECT_EQ(QFileInfo(out).size(), 0) << row;
+                    EXPECT_EQ(Ranges("/f/b.bin").size(), 1) << row;
+                }
+            }
+    // The same file from an honest server arrives whole under either bound.
+    sim.Reset();
+    for (const bool list : {true, false})
+        for (const int parts : {1, 10}) {
+            TMultipartDownload dl;
+            (list ? dl.ExpectedSize : dl.MaxSize) = data.size();
+            ASSERT_TRUE(Run(dl, sim.Url("/f/b.bin"), parts));
+            EXPECT_TRUE(dl.Succeeded()) << list << parts << dl.ErrorText().toStdString();
+            EXPECT_EQ(ReadAll(out), data) << list << parts;
+        }
+}
+
+// A download leaves the disk the room the database and the logs need: one that would
+// take it is stopped before it writes.
+TEST_F(DownloadTest, LeavesTheDiskItsReserve)
+{
+    const QByteArray data = Bytes(200000);
+    sim.PutFile("/f/d.bin", data);
+    const QString out = dir.filePath("out.bin");
+    const qint64 free = QStorageInfo(dir.path()).bytesAvailable();
+    ASSERT_GT(free, 0);
+    for (const char* mode : {"none", "nolength", "endless"})
+        for (const int parts : {1, 10}) {
+            const std::string row = std::string(mode) + ", " + std::to_string(parts) + " parts";
+            sim.Reset();
+            sim.SetFault(QJsonObject{{"mode", mode}, {"paths", QJsonArray{"/f/d.bin"}}});
+            TMultipartDownload dl;
+            dl.KeepFree = free + (qint64(1) << 40);
+            ASSERT_TRUE(Run(dl, sim.Url("/f/d.bin"), parts)) << row;
+            EXPECT_FALSE(dl.Succeeded()) << row;
+            EXPECT_EQ(dl.ErrorText(), QStringLiteral("磁盘可用空间不足，下载已停止")) << row;
+            EXPECT_EQ(dl.Received(), 0) << row;
+            EXPECT_EQ(QFileInfo(out).size(), 0) << row;
+        }
+    sim.Reset();
+    TMultipartDownload dl;
+    ASSERT_TRUE(Run(dl, sim.Url("/f/d.bin"), 10));
+    EXPECT_TRUE(dl.Succeeded()) << dl.ErrorText().toStdString();
+}
+
+// A server that stalls is asked once: no plain GET follows a probe that timed out.
+TEST_F(DownloadTest, AStalledServerIsAskedOnce)
+{
+    sim.PutFile("/f/s.bin", Bytes(100000));
+    for (const int parts : {1, 10}) {
+        sim.Reset();
+        sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 30000}, {"paths", QJsonArray{"/f/s.bin"}}});
+        TMultipartDownload dl;
+        dl.ReadTimeout = 1000;
+        ASSERT_TRUE(Run(dl, sim.Url("/f/s.bin"), parts)) << parts;
+        EXPECT_FALSE(dl.Succeeded()) << parts;
+        EXPECT_EQ(dl.ErrorText(), QStringLiteral("连接超时")) << parts;
+        EXPECT_TRUE(dl.ServerUnreachable()) << parts;
+        EXPECT_EQ(Ranges("/f/s.bin").size(), 1) << parts;
+    }
+    sim.Reset();
+    // A server that answers is no such server.
+    TMultipartDownload dl;
+    ASSERT_TRUE(Run(dl, sim.Url("/f/s.bin"), 10));
+    EXPECT_TRUE(dl.Succeeded());
+    EXPECT_FALSE(dl.ServerUnreachable());
 }
 
 TEST_F(DownloadTest, AbortEndsAtOnce)

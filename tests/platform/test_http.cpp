@@ -137,6 +137,47 @@ TEST_F(HttpTest, GetToFileWritesOnlyCompleteAnswers)
     EXPECT_EQ(f.readAll(), QByteArray("ok"));
 }
 
+// A reply is held in memory: one longer than the bound, declared or sent, ends the
+// request, and a client that names no bound has one all the same.
+TEST_F(HttpTest, AReplyNeverOutgrowsItsBound)
+{
+    const QByteArray file(300000, 'f');
+    sim.PutFile("/f/r.bin", file);
+    struct Row {
+        const char* mode;
+        qint64 bound;  // 0: the client's own
+        qint64 declared;
+    };
+    const qint64 MiB = 1024 * 1024;
+    const Row rows[] = {
+        {"endless", 0, 0},
+        {"biglength", 0, HttpClient::DefaultMaxBodyBytes + 1},
+        {"endless", MiB, 0},
+        {"biglength", MiB, MiB + 1},
+    };
+    for (const Row& r : rows) {
+        const std::string row = std::string(r.mode) + " " + std::to_string(r.bound);
+        QJsonObject fault{{"mode", r.mode}, {"paths", QJsonArray{"/f/r.bin"}}};
+        if (r.declared)
+            fault.insert("declared", double(r.declared));
+        sim.SetFault(fault);
+        HttpClient h;
+        if (r.bound)
+            h.MaxBodyBytes = r.bound;
+        const HttpResponse res = h.Get(Url("/f/r.bin"));
+        EXPECT_FALSE(res.ok) << row;
+        EXPECT_TRUE(res.tooLarge) << row;
+        EXPECT_TRUE(res.body.isEmpty()) << row;
+    }
+    // Up to the bound a reply is whole.
+    sim.SetFault(QJsonObject{{"mode", "none"}});
+    HttpClient h;
+    h.MaxBodyBytes = file.size();
+    const HttpResponse res = h.Get(Url("/f/r.bin"));
+    EXPECT_TRUE(res.success()) << res.error.toStdString();
+    EXPECT_EQ(res.body, file);
+}
+
 TEST_F(HttpTest, OnlyHttpAndHttpsAreSpoken)
 {
     QTemporaryDir dir;

@@ -180,6 +180,7 @@ Reply State::HandleControl(const QString& method, const QString& path, const QBy
                                      {QStringLiteral("message"), fault_.message},
                                      {QStringLiteral("hangMs"), fault_.hangMs},
                                      {QStringLiteral("trickleMs"), fault_.trickleMs},
+                                     {QStringLiteral("declared"), double(fault_.declared)},
                                      {QStringLiteral("failAfterSends"), fault_.failAfterSends},
                                      {QStringLiteral("times"), fault_.times},
                                      {QStringLiteral("paths"), QJsonArray::fromStringList(fault_.paths)},

@@ -135,6 +135,18 @@ FileReply State::HandleFile(const QString& path, const QByteArray& range)
         r.body = "<html><body>502 Bad Gateway";
         return r;
     }
+    if (mode == QLatin1String("whole206")) {
+        // The whole file as if it were a range, whatever was asked.
+        r.status = 206;
+        r.contentRange = "bytes 0-" + QByteArray::number(data.size() - 1) + "/" + QByteArray::number(data.size());
+        r.body = data;
+        return r;
+    }
+    if (!data.isEmpty() && (mode == QLatin1String("bigtotal") || mode == QLatin1String("biglength") ||
+                            mode == QLatin1String("endless") || mode == QLatin1String("longpart"))) {
+        StreamFile(r, data, mode, range);
+        return r;
+    }
     r.drop = mode == QLatin1String("drop") || mode == QLatin1String("refuse");
     r.cut = mode == QLatin1String("cut") || mode == QLatin1String("cutnolength");
     r.noLength = mode == QLatin1String("nolength") || mode == QLatin1String("cutnolength");
@@ -166,6 +178,37 @@ FileReply State::HandleFile(const QString& path, const QByteArray& range)
     r.contentRange = "bytes " + QByteArray::number(a) + "-" + QByteArray::number(b) + "/" + QByteArray::number(data.size());
     r.body = data.mid(a, b - a + 1);
     return r;
+}
+
+void State::StreamFile(FileReply& r, const QByteArray& data, const QString& mode, const QByteArray& range)
+{
+    static const QRegularExpression re(QStringLiteral("^bytes=(\\d+)-(\\d+)$"));
+    const auto m = re.match(QString::fromLatin1(range.trimmed()));
+    const bool ranged = m.hasMatch() && (mode == QLatin1String("bigtotal") || mode == QLatin1String("longpart"));
+    r.stream = true;
+    r.streamData = data;
+    r.acceptRanges = ranged;
+    if (!ranged) {
+        // endless and longpart: no length at all; bigtotal and biglength: a huge one.
+        r.noLength = mode == QLatin1String("endless") || mode == QLatin1String("longpart");
+        r.streamLength = r.noLength ? -1 : fault_.declared;
+        return;
+    }
+    const qint64 a = m.captured(1).toLongLong(), b = m.captured(2).toLongLong();
+    r.status = 206;
+    r.streamFrom = a;
+    if (mode == QLatin1String("bigtotal")) {
+        // The asked range of a file that claims to be huge.
+        r.contentRange = "bytes " + QByteArray::number(a) + "-" + QByteArray::number(b) + "/" +
+                         QByteArray::number(fault_.declared);
+        r.streamLength = b - a + 1;
+    } else {
+        // The range asked for, then more and more.
+        r.contentRange = "bytes " + QByteArray::number(a) + "-" + QByteArray::number(b) + "/" +
+                         QByteArray::number(data.size());
+        r.noLength = true;
+        r.streamLength = -1;
+    }
 }
 
 QByteArray State::MakePhoneDb(int segments)

@@ -257,7 +257,10 @@ QString State::ApplyFault(const QJsonObject& o)
                                       QStringLiteral("http500"), QStringLiteral("error"),
                                       QStringLiteral("drop"),    QStringLiteral("cut"),
                                       QStringLiteral("nolength"), QStringLiteral("cutnolength"),
-                                      QStringLiteral("norange"), QStringLiteral("trickle")};
+                                      QStringLiteral("norange"), QStringLiteral("trickle"),
+                                      QStringLiteral("bigtotal"), QStringLiteral("biglength"),
+                                      QStringLiteral("endless"), QStringLiteral("longpart"),
+                                      QStringLiteral("whole206")};
     if (!modes.contains(f.mode))
         return QStringLiteral("unknown fault mode: ") + f.mode;
     if (o.contains(QStringLiteral("message")))
@@ -268,6 +271,8 @@ QString State::ApplyFault(const QJsonObject& o)
         f.trickleMs = std::max(1, o.value(QStringLiteral("trickleMs")).toInt());
     if (o.contains(QStringLiteral("failAfterSends")))
         f.failAfterSends = o.value(QStringLiteral("failAfterSends")).toInt();
+    if (o.contains(QStringLiteral("declared")))
+        f.declared = std::max<qint64>(1, qint64(o.value(QStringLiteral("declared")).toDouble()));
     if (o.contains(QStringLiteral("times")))
         f.times = o.value(QStringLiteral("times")).toInt();
     f.paths = ToStringList(o.value(QStringLiteral("paths")));

@@ -37,10 +37,13 @@ struct Account {
 };
 
 struct Fault {
-    QString mode = QStringLiteral("none");  // none refuse hang garbage http500 error drop cut nolength cutnolength norange trickle
+    // none refuse hang garbage http500 error drop cut nolength cutnolength norange trickle
+    // bigtotal biglength endless longpart whole206
+    QString mode = QStringLiteral("none");
     QString message = QStringLiteral("系统繁忙，请稍后再试");
     int hangMs = 30000;
     int trickleMs = 500;       // trickle: the pause before each byte of the answer
+    qint64 declared = qint64(10) << 30;  // bigtotal, biglength: the size the answer claims
     int failAfterSends = -1;   // >= 0: the fault strikes sends only, after that many good ones
     int times = -1;            // >= 0: the fault strikes that many more requests, then clears
     QStringList paths;         // empty: every gateway path
@@ -79,6 +82,12 @@ struct FileReply {
     bool acceptRanges = true;
     bool trickle = false;   // the body in tenths, 100 ms apart
     bool noLength = false;  // no Content-Length: the body ends where the connection closes
+    // The body is the file repeated without end, from streamFrom on: streamLength
+    // bytes, or (-1) until the client goes, close-delimited.
+    bool stream = false;
+    QByteArray streamData;
+    qint64 streamFrom = 0;
+    qint64 streamLength = -1;
     int hangMs = 0;
     std::uint64_t gen = 0;
 };
@@ -148,6 +157,8 @@ private:
     // The fault mode that strikes this request (empty: none); counts a counted fault down.
     QString StrikeMode(const QString& path, bool isSend);
     QByteArray RenderList(const QList<ListEntry>& entries) const;
+    // An answer of the file repeated for the big and endless file modes.
+    void StreamFile(FileReply& r, const QByteArray& data, const QString& mode, const QByteArray& range);
     Account* Auth(const QByteArray& prefix, const QHash<QByteArray, QByteArray>& p, QString& why);
     int Pages(const QString& text, int size) const;
     QByteArray Xml(int code, const QString& msg, const QList<QPair<QString, QString>>& fields,

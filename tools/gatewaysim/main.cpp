@@ -98,6 +98,29 @@ void Install(httplib::Server& s, sim::State& st, bool gateway)
                     res.set_header("Accept-Ranges", "bytes");
                 if (!f.contentRange.isEmpty())
                     res.set_header("Content-Range", f.contentRange.toStdString());
+                if (f.stream) {
+                    // The file over and over, from streamFrom, until the length or the client ends it.
+                    auto data = std::make_shared<std::string>(f.streamData.toStdString());
+                    const size_t from = size_t(f.streamFrom);
+                    auto piece = [data, from](size_t offset, size_t most, httplib::DataSink& sink) {
+                        const size_t at = (from + offset) % data->size();
+                        const size_t n = std::min({most, data->size() - at, size_t(64 * 1024)});
+                        return sink.write(data->data() + at, n);
+                    };
+                    if (f.streamLength < 0) {
+                        res.set_header("Connection", "close");
+                        res.set_content_provider("application/octet-stream",
+                                                 [piece](size_t offset, httplib::DataSink& sink) {
+                                                     return piece(offset, size_t(-1), sink);
+                                                 });
+                    } else {
+                        res.set_content_provider(size_t(f.streamLength), "application/octet-stream",
+                                                 [piece](size_t offset, size_t length, httplib::DataSink& sink) {
+                                                     return piece(offset, length, sink);
+                                                 });
+                    }
+                    return;
+                }
                 if (f.noLength) {
                     // Close-delimited: a cut body ends cleanly and looks whole to the client.
                     auto body = std::make_shared<std::string>(f.body.toStdString());

@@ -376,23 +376,106 @@ TEST_F(UpdateTest, LiveFilesAreRefused)
     CloseDatabase(TelAddrConName);
 }
 
-// A program download killed with the program is gone at the next start.
+// A program download killed with the program is gone at the next start, however the
+// list spelt the program's name.
 TEST(UpdateStart, StaleProgramDownloadIsRemoved)
 {
     TempHome home;
-    const QString stale = QFileInfo(QCoreApplication::applicationFilePath()).fileName() + ".tmp";
-    home.writeFile(stale, QByteArray(4096, 'p'));
-    home.writeFile("keep.tmp", "not ours");
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QString dotted = program;
+    dotted.replace('_', '.');
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    struct Row {
+        QString name;
+        bool stale;
+    };
+    const Row rows[] = {
+        {program + ".tmp", true},
+        {program.toUpper() + ".tmp", true},
+        {program.toLower() + ".tmp", true},
+        {dotted + ".tmp", true},                  // the list may write "_" as "."
+        {program.left(1).toUpper() + program.mid(1).toLower() + ".tmp", true},
+        {"keep.tmp", false},
+        {program + ".txt", false},
+        {program + "x.tmp", false},
+        {"x" + program + ".tmp", false},
+    };
+    for (const Row& r : rows)
+        home.writeFile(r.name, QByteArray(4096, 'p'));
+    // A link at such a name goes; what it points at stays.
+    const QString link = program.toUpper().left(program.size() - 1) + program.right(1).toLower() + ".tmp";
+    ASSERT_TRUE(QFile::link(victim, home.file(link)));
     const QByteArray hosts = qgetenv("VEMRA_HOSTS");
     qputenv("VEMRA_HOSTS", "127.0.0.1:9");
     SetCoreMsgHandler([](const QString&, const QString&, int, int) { return 0x400; });
     {
         TDM dm;
-        EXPECT_FALSE(QFileInfo::exists(home.file(stale)));
-        EXPECT_TRUE(QFileInfo::exists(home.file("keep.tmp")));
+        for (const Row& r : rows)
+            EXPECT_EQ(QFileInfo::exists(home.file(r.name)), !r.stale) << r.name.toStdString();
+        EXPECT_FALSE(QFileInfo(home.file(link)).isSymLink());
+        EXPECT_EQ(ReadAll(victim), "mine");
     }
     SetCoreMsgHandler(nullptr);
     qputenv("VEMRA_HOSTS", hosts);
+}
+
+// An update row takes no more than its Size, however its server answers: a server that
+// claims or sends more is stopped, the row says so and the old file stays.
+TEST_F(UpdateTest, ARowNeverTakesMoreThanItsSize)
+{
+    const QByteArray data(1048580, 'u');
+    const QString reason = QStringLiteral("服务器发送的文件大于升级列表给出的大小（1048580字节）");
+    int day = 0;
+    for (const char* mode : {"bigtotal", "biglength", "endless"}) {
+        SCOPED_TRACE(mode);
+        msgs.clear();
+        sim.Reset();
+        env->home.writeFile("a.txt", "old");
+        sim.PutFile("/u/a.txt", data);
+        sim.PutFile("/u/b.txt", "b");
+        const QString date = QString("2026-10-%1").arg(++day, 2, 10, QLatin1Char('0'));
+        QJsonObject a = Entry("a.txt", "/u/a.txt", date);
+        a.insert("size", "1048580");
+        sim.PutUpdateList("/u/UpdateConfig.ini", QJsonArray{a, Entry("b.txt", "/u/b.txt", date)});
+        sim.SetFault(QJsonObject{{"mode", mode}, {"declared", double(256 * 1024 * 1024)},
+                                 {"paths", QJsonArray{"/u/a.txt"}}});
+        EXPECT_TRUE(ShowUpdate(0));
+        EXPECT_EQ(rows, (QStringList{"a.txt=失败：" + reason, "b.txt=完成"}));
+        EXPECT_EQ(env->home.readFile("a.txt"), "old");
+        EXPECT_NE(record("a.txt"), date);
+        EXPECT_FALSE(QFileInfo::exists(AppPath() + "a.txt.tmp"));
+        ASSERT_EQ(msgs.size(), 1u);
+        EXPECT_EQ(msgs[0].text, "下载升级文件完成，其中1个文件下载失败！\na.txt：" + reason);
+    }
+}
+
+// A server that stalled is not asked again in the same run: its later rows fail at
+// once; another server's rows go on.
+TEST_F(UpdateTest, AServerThatStalledIsNotAskedAgain)
+{
+    GatewaySim other;
+    SmsApi->ReadTimeout = 1000;
+    sim.PutFile("/u/a.txt", "a");
+    sim.PutFile("/u/b.txt", "b");
+    other.PutFile("/u/c.txt", "c");
+    QJsonObject c = Entry("c.txt", "/u/c.txt", "2026-12-01", "none");
+    c.insert("url", other.Url("/u/c.txt"));
+    c.insert("size", "1");
+    sim.PutUpdateList("/u/UpdateConfig.ini",
+                      QJsonArray{Entry("a.txt", "/u/a.txt", "2026-12-01"), Entry("b.txt", "/u/b.txt", "2026-12-01"), c});
+    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 30000}, {"paths", QJsonArray{"/u/a.txt", "/u/b.txt"}}});
+    EXPECT_TRUE(ShowUpdate(0));
+    EXPECT_EQ(rows, (QStringList{"a.txt=失败：连接超时", "b.txt=失败：服务器无响应，本次升级不再连接", "c.txt=完成"}));
+    EXPECT_EQ(sim.Requests("/u/a.txt").size(), 1);
+    EXPECT_TRUE(sim.Requests("/u/b.txt").isEmpty());
+    EXPECT_EQ(env->home.readFile("c.txt"), "c");
+    sim.Reset();
 }
 
 // The window stays open after a failed check; the user closes it.
@@ -551,6 +634,40 @@ TEST_F(PhoneDownloadTest, BadOrCutFileKeepsTheOldOne)
         EXPECT_FALSE(QFileInfo::exists(AppPath() + PhoneDbFileName + ".tmp"));
     }
     EXPECT_TRUE(ErrorLogLines().last().contains("Tfrm_PhoneDownload.Timer1Timer 更新手机归属地失败 Error "));
+}
+
+// A location file is never taken past what one can need, however the server answers.
+TEST_F(PhoneDownloadTest, NeverMoreThanALocationFileCanNeed)
+{
+    ASSERT_TRUE(ShowPhoneDownload(1));
+    const QByteArray good = ReadAll(AppPath() + PhoneDbFileName);
+    qint64 received = -1;
+    SetDialogHook([&](QDialog& d) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !d.isVisible(); }, 60000));
+        auto* w = qobject_cast<Tfrm_PhoneDownload*>(&d);
+        received = w && w->Download() ? w->Download()->Received() : -1;
+        return d.result();
+    });
+    struct Row {
+        const char* mode;
+        bool declaresMore;
+    };
+    for (const Row& r : {Row{"biglength", true}, Row{"endless", false}, Row{"longpart", false}}) {
+        SCOPED_TRACE(r.mode);
+        msgs.clear();
+        sim.Reset();
+        sim.SetFault(QJsonObject{{"mode", r.mode}, {"declared", double(256 * 1024 * 1024)},
+                                 {"paths", QJsonArray{"/Vemra/Vemramaddr.x"}}});
+        EXPECT_FALSE(ShowPhoneDownload(1));
+        ASSERT_EQ(msgs.size(), 1u);
+        EXPECT_EQ(msgs[0].text, QStringLiteral("更新手机归属地失败！服务器发送的文件超过允许的最大大小（64MB）"));
+        EXPECT_LE(received, PhoneDbMaxBytes);
+        EXPECT_GE(received, 0);
+        if (r.declaresMore)
+            EXPECT_EQ(received, 0);
+        EXPECT_EQ(ReadAll(AppPath() + PhoneDbFileName), good);
+        EXPECT_FALSE(QFileInfo::exists(AppPath() + PhoneDbFileName + ".tmp"));
+    }
 }
 
 TEST_F(PhoneDownloadTest, FirstStartDownloadsTheMissingFile)
