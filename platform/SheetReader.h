@@ -125,7 +125,7 @@ bool SheetCellHolds(const TSheetCell& cell);
 // the file again (unless it changed meanwhile); else readRows() reads them.
 enum class TSheetLoad { Whole, Head };
 inline constexpr int kSheetHeadRows = 2;
-inline constexpr qint64 kSheetKeptBytes = 64LL * 1024 * 1024;
+inline constexpr qint64 kSheetKeptBytes = 48LL * 1024 * 1024;
 
 class TSheetSource;
 

@@ -1,6 +1,8 @@
 // .xlsx: the workbook, its relationships, shared strings, styles (to tell
 // date cells) and the sheet parts, read with libzip and QXmlStreamReader.
+#include "platform/FormulaText.h"
 #include "platform/SheetReaderSource.h"
+#include "platform/XlsFormula.h"
 
 #include <QFile>
 #include <QHash>
@@ -235,6 +237,9 @@ constexpr qsizetype kMaxSharedStrings = qsizetype(1) << 23;
 constexpr qsizetype kMaxSharedChars = qsizetype(1) << 26;
 // The fewest bytes of sheet text a cell taking a shared string is written in: <c t="s"><v>0</v></c>.
 constexpr qint64 kSharedCellBytes = 22;
+// Texts of shared formulas a sheet read keeps; cells named by unknown cells.
+constexpr qint64 kMaxSharedFormulaChars = 16LL << 20;
+constexpr int kUnknownNames = 20;
 
 class TXlsxSource : public TSheetSource {
 public:
@@ -318,6 +323,7 @@ public:
             if (it == sheetParts.constEnd())
                 continue;
             sheets << ref.name;
+            sheetNames_ << ref.name;
             parts_ << *it;
         }
         if (!stringsPart.isEmpty() && !loadStrings(stringsPart, sharedStringRoom(), error))
@@ -332,9 +338,317 @@ public:
         return SheetCellsFromRows(*this, index, cells, error);
     }
 
-    // The worksheet part is parsed as it is inflated; one row is held at a time.
+    // The worksheet part is parsed as it is inflated. Rows go to the sink as
+    // they come until a formula has to be worked out; from there rows are
+    // held to the end of the part, where the sheet's formulas are worked out
+    // together. A sheet too big to hold so is read again for what it needs.
     bool readRows(int index, const TSheetRowSink& sink, QString& error) override
     {
+        unknown_ = 0;
+        unknownNames_.clear();
+        if (index < 0 || index >= parts_.size()) {
+            error = SheetMsgDamaged();
+            return false;
+        }
+        sheet_ = index;
+        TRead read(sink);
+        read.net.setPump([this] { pump(); });
+        // Pass 1: every cell; the values of those known are kept for formulas.
+        TRow cur;
+        bool stopped = false;
+        bool ok = walk(index, error, [&](const TRawCell& raw) {
+            if (raw.row != cur.row) {
+                if (!finishRow(read, cur, error, stopped))
+                    return false;
+                cur.row = raw.row;
+                cur.share = raw.share;
+            }
+            TSheetCell cell;
+            TXlsFormula formula;
+            quint8 how = settle(raw, cell, formula);
+            if (how == kNet) {
+                how = read.net.add(raw.row - 1, raw.col - 1, formula) ? kNet : kUnknown;
+                if (!read.holdFrom)
+                    read.holdFrom = raw.row;
+            }
+            if (how == kKnown && SheetCellHolds(cell))
+                read.keepValue(raw.row, raw.col, TXlsValue::FromCell(cell), cell.text.size());
+            else if (how == kUnknown)
+                read.keepValue(raw.row, raw.col, TXlsValue{TXlsValue::Unknown, 0, {}}, 0);
+            cur.add(raw, std::move(cell), how);
+            return true;
+        });
+        ok = ok && error.isEmpty();  // no row refused on the way
+        if (ok && !stopped)
+            ok = finishRow(read, cur, error, stopped);
+        if (!ok || stopped || !read.holdFrom)
+            return ok || stopped;
+
+        // The values the formulas read; pass 2 for those the first could not keep.
+        for (auto it = read.values.cbegin(); it != read.values.cend(); ++it) {
+            const int r = int(it.key() >> 32) - 1, c = int(quint32(it.key())) - 1;
+            if (read.net.reads(r, c) && !read.net.contains(r, c))
+                read.net.setValue(r, c, *it);
+        }
+        read.values = {};
+        if (read.valuesFull && !walk(index, error, [&](const TRawCell& raw) {
+                const int r = raw.row - 1, c = raw.col - 1;
+                TSheetCell cell;
+                TXlsFormula formula;
+                if (read.net.reads(r, c) && !read.net.contains(r, c))
+                    read.net.setValue(r, c, settle(raw, cell, formula) == kKnown ? TXlsValue::FromCell(cell)
+                                                                               : TXlsValue{TXlsValue::Unknown, 0, {}});
+                return true;
+            }))
+            return false;
+        if (!read.heldFull) {
+            for (const TRow& held : std::as_const(read.held))
+                if (!handRow(read, held, error))
+                    return error.isEmpty();
+            return true;
+        }
+        // Pass 3: the rows not handed over yet, with the formulas' results.
+        read.held = {};
+        cur = TRow();
+        ok = walk(index, error, [&](const TRawCell& raw) {
+            if (raw.row < read.holdFrom)
+                return true;
+            if (raw.row != cur.row && cur.row && !handRow(read, cur, error)) {
+                stopped = error.isEmpty();
+                return false;
+            }
+            if (raw.row != cur.row)
+                cur = TRow{raw.row, raw.share, {}, {}};
+            TSheetCell cell;
+            TXlsFormula formula;
+            quint8 how = settle(raw, cell, formula);
+            if (how == kNet && !read.net.contains(raw.row - 1, raw.col - 1))
+                how = kUnknown;
+            cur.add(raw, std::move(cell), how);
+            return true;
+        });
+        if (!ok || !error.isEmpty())
+            return false;
+        if (stopped)
+            return true;
+        return !cur.row || handRow(read, cur, error) || error.isEmpty();
+    }
+
+    int unknownCells() const override { return unknown_; }
+    QStringList unknownCellNames() const override { return unknownNames_; }
+
+private:
+    // How a cell's value is known: as read, from the sheet's formulas worked
+    // out together, or not at all (counted and named).
+    static constexpr quint8 kKnown = 0, kNet = 1, kUnknown = 2;
+
+    // Shared formulas of one read by their index: the first cell's text and
+    // place, and the text read as a formula once it was needed.
+    struct TShared {
+        QString text;
+        int row = 0, col = 0;
+        bool parsed = false;
+        bool valid = false;
+        TFormulaText formula;
+    };
+
+    // A cell as the sheet part writes it, 1-based.
+    struct TRawCell {
+        int row = 0, col = 0;
+        double share = 0;
+        QString type;
+        int style = 0;
+        bool hasValue = false;  // a <v> element
+        QString v;
+        bool hasInline = false;
+        QString inlineText;
+        bool hasFormula = false;
+        QString formulaKind;
+        QString formula;           // its own text
+        TShared* shared = nullptr;  // a shared formula's first cell, for the others
+    };
+
+    // One row's cells: those known, and those that the formulas give or
+    // that are not known.
+    struct TRow {
+        int row = 0;
+        double share = 0;
+        QVector<QPair<int, TSheetCell>> cells;
+        struct TLater {
+            int col;
+            quint8 how;
+            int style;
+        };
+        QVector<TLater> later;
+        void add(const TRawCell& raw, TSheetCell cell, quint8 how)
+        {
+            if (how != kKnown)
+                later.push_back({raw.col, how, raw.style});
+            else if (SheetCellHolds(cell))
+                cells.push_back({raw.col, std::move(cell)});
+        }
+        qint64 bytes() const
+        {
+            qint64 b = 64 + 12 * later.size();
+            for (const auto& c : cells)
+                b += 48 + 2 * c.second.text.size();
+            return b;
+        }
+    };
+
+    // What one read holds beside the row under way, within bounds of bytes.
+    struct TRead {
+        static constexpr qint64 kMaxValueBytes = 16LL << 20;
+        static constexpr qint64 kMaxHeldBytes = 32LL << 20;
+        static constexpr qint64 kMaxNetBytes = 48LL << 20;
+
+        explicit TRead(const TSheetRowSink& s) : sink(s) {}
+        const TSheetRowSink& sink;
+        TFormulaNet net{kMaxNetBytes};
+        int holdFrom = 0;  // the first row held, once a formula is to be worked out
+        QHash<quint64, TXlsValue> values;
+        qint64 valueBytes = 0;
+        bool valuesFull = false;
+        QVector<TRow> held;
+        qint64 heldBytes = 0;
+        bool heldFull = false;
+
+        void keepValue(int row, int col, const TXlsValue& v, qsizetype chars)
+        {
+            if (valuesFull)
+                return;
+            valueBytes += 64 + 2 * chars;
+            if (valueBytes > kMaxValueBytes) {
+                valuesFull = true;
+                values = {};
+                return;
+            }
+            values.insert((quint64(quint32(row)) << 32) | quint32(col), v);
+        }
+    };
+
+    // The row under way is done: handed over, or held once formulas are to be
+    // worked out; a new one begins. False with an error when the row is
+    // refused, or with stopped set when the sink stopped the read.
+    bool finishRow(TRead& read, TRow& row, QString& error, bool& stopped)
+    {
+        if (row.row) {
+            if (!read.holdFrom) {
+                if (!handRow(read, row, error)) {
+                    stopped = error.isEmpty();
+                    return false;
+                }
+            } else if (!read.heldFull) {
+                read.heldBytes += row.bytes();
+                read.heldFull = read.heldBytes > read.kMaxHeldBytes;
+                if (read.heldFull)
+                    read.held = {};
+                else
+                    read.held.push_back(std::move(row));
+            }
+        }
+        row = TRow();
+        return true;
+    }
+
+    // The row to the sink, with what the formulas gave; false with an error
+    // when its texts pass what a row holds, or with none when the sink stopped.
+    bool handRow(TRead& read, const TRow& r, QString& error)
+    {
+        out_.reset(r.row, r.share);
+        qsizetype chars = 0;
+        for (const auto& [col, cell] : r.cells) {
+            chars += cell.text.size();
+            out_.set(col, cell);
+        }
+        for (const TRow::TLater& l : r.later) {
+            TSheetCell cell;
+            const TXlsValue v = l.how == kNet ? read.net.value(r.row - 1, l.col - 1) : TXlsValue{TXlsValue::Unknown, 0, {}};
+            if (v.kind == TXlsValue::Number)
+                cell = numberCell(l.style, v.number);
+            else
+                cell = v.toCell();
+            if (v.kind == TXlsValue::Unknown || (v.kind == TXlsValue::Number && cell.isEmpty())) {
+                if (++unknown_ <= kUnknownNames)
+                    unknownNames_ << sheetNames_.value(sheet_) + u'!' + SheetColumnName(l.col) + QString::number(r.row);
+                continue;
+            }
+            chars += cell.text.size();
+            out_.set(l.col, std::move(cell));
+        }
+        if (chars > kSheetMaxRowChars) {
+            error = SheetMsgRowTooLong(r.row);
+            return false;
+        }
+        return read.sink(out_);
+    }
+
+    // A number in the cell's format; a date the workbook's date system cannot
+    // show is no value.
+    TSheetCell numberCell(int style, double d) const
+    {
+        const TCellKind kind = style >= 0 && style < xfKinds_.size() ? xfKinds_[style] : TCellKind::Number;
+        if (kind == TCellKind::Number)
+            return SheetNumberCell(d);
+        return SheetSerialToDateTime(d, date1904_).isValid() ? SheetDateCell(d, date1904_, kind) : TSheetCell();
+    }
+
+    // The cell as read, or how its value is to be known. A formula is worked
+    // out (kNet, with its tokens in formula) when its writer stored no result,
+    // or stored what writers that work nothing out store: a number or boolean
+    // for a formula that gives text, 0 for one that gives a cell's value (a
+    // bare reference, IF). A formula that cannot be worked out goes to the
+    // net too, so what reads it is not known either.
+    quint8 settle(const TRawCell& raw, TSheetCell& cell, TXlsFormula& formula) const
+    {
+        const bool numeric = raw.type.isEmpty() || raw.type == QLatin1String("n");
+        const bool textual = raw.type == QLatin1String("str") || raw.type == QLatin1String("inlineStr");
+        cell = makeCell(raw.type, raw.style, raw.v, raw.hasInline ? raw.inlineText : QString());
+        // A date-styled number the date system cannot show.
+        const bool lost = numeric && cell.isEmpty() && !raw.v.trimmed().isEmpty();
+        if (!raw.hasFormula)
+            return lost ? kUnknown : kKnown;
+        const bool noResult = raw.hasValue ? raw.v.isEmpty() && !textual : !raw.hasInline;
+        const bool zero = numeric && !noResult && raw.v.trimmed().toDouble() == 0;
+        const bool placeholder = !noResult && (zero || raw.type == QLatin1String("b"));
+        if (!noResult && !placeholder)
+            return lost ? kUnknown : kKnown;
+        const bool parsed = formulaTokens(raw, formula);
+        if (noResult)
+            return kNet;
+        const TCellKind kind = parsed ? formula.resultKind() : TCellKind::Number;
+        if (kind == TCellKind::Text || (zero && kind == TCellKind::Empty))
+            return kNet;
+        return lost ? kUnknown : kKnown;
+    }
+
+    // The formula of a cell as the evaluator takes it; false (and formula not
+    // valid) when it is not one worked out here.
+    bool formulaTokens(const TRawCell& raw, TXlsFormula& formula) const
+    {
+        const bool plain = raw.formulaKind.isEmpty() || raw.formulaKind == QLatin1String("normal") ||
+                           raw.formulaKind == QLatin1String("shared");
+        if (!plain)
+            return false;
+        if (!raw.shared) {
+            TFormulaText f;
+            return ParseFormulaText(raw.formula, sheetNames_.value(sheet_), f) && formula.setTokens(f.tokens);
+        }
+        TShared& s = *raw.shared;
+        if (!s.parsed) {
+            s.parsed = true;
+            s.valid = ParseFormulaText(s.text, sheetNames_.value(sheet_), s.formula);
+        }
+        QVector<TFormulaToken> moved;
+        return s.valid && MoveFormula(s.formula, raw.row - s.row, raw.col - s.col, moved) && formula.setTokens(moved);
+    }
+
+    // Every cell of a sheet part to onCell in the part's order, within the
+    // bounds of the format and of markup; false with the error when the part
+    // is damaged, or with none when onCell stopped the walk.
+    bool walk(int index, QString& error, const std::function<bool(const TRawCell&)>& onCell)
+    {
+        error.clear();
         qint64 size = 0;
         zip_file_t* f = openPart(parts_.value(index), kSheetMaxStreamBytes, &size, error);
         if (!f) {
@@ -344,20 +658,13 @@ public:
         }
         TZipPartDevice dev(f, kSheetMaxStreamBytes);
         QXmlStreamReader x(&dev);
-        TSheetRow row;
-        bool have = false;  // row holds cells not yet handed over
-        bool stop = false;
-        auto flush = [&] {
-            if (have && !sink(row))
-                stop = true;
-            have = false;
-        };
-        auto share = [&] { return size > 0 ? std::min(1.0, double(dev.done()) / double(size)) : 1.0; };
         TMarkupBudget markup(kMarkupPerCell);
+        QHash<int, TShared> shared;
+        qint64 sharedChars = 0;
         int rowNo = 0;
-        int col = 0;
-        qsizetype rowChars = 0;
-        while (!stop && !x.atEnd()) {
+        int lastRow = 0, lastCol = 0;
+        TRawCell raw;
+        while (!x.atEnd()) {
             dev.step();
             pump();
             if (!markup.holds(dev.done())) {
@@ -370,74 +677,77 @@ public:
             if (x.name() == QLatin1String("row")) {
                 const int r = x.attributes().value(QLatin1String("r")).toInt();
                 rowNo = r > 0 ? r : rowNo + 1;
-                col = 0;
                 if (rowNo > kSheetMaxRows) {
                     error = SheetMsgDamaged();
                     return false;
                 }
-            } else if (x.name() == QLatin1String("c")) {
-                if (rowNo == 0)
-                    rowNo = 1;
-                const auto attrs = x.attributes();
-                int r = rowNo;
-                int c = col + 1;
-                parseRef(attrs.value(QLatin1String("r")), r, c);
-                col = c;
-                const QString type = attrs.value(QLatin1String("t")).toString();
-                const int style = attrs.value(QLatin1String("s")).toInt();
-                QString v;
-                QString inlineText;
-                bool hasInline = false;
-                while (x.readNextStartElement()) {
-                    if (x.name() == QLatin1String("v")) {
-                        v = x.readElementText();
-                    } else if (x.name() == QLatin1String("is")) {
-                        inlineText = readRichText(x);
-                        hasInline = true;
-                    } else {
-                        x.skipCurrentElement();
-                    }
-                }
-                if (x.hasError())
-                    break;
-                if (r < 1 || r > kSheetMaxRows || c < 1 || c > kSheetMaxCols) {
-                    error = SheetMsgDamaged();
-                    return false;
-                }
-                if (v.size() > kSheetMaxCellChars || inlineText.size() > kSheetMaxCellChars) {
-                    error = SheetMsgCellTooLong(r, c);
-                    return false;
-                }
-                if (!have || r != row.row()) {
-                    flush();
-                    if (stop)
-                        break;
-                    row.reset(r, share());
-                    have = true;
-                    rowChars = 0;
-                }
-                TSheetCell cell = makeCell(type, style, v, hasInline ? inlineText : QString());
-                if (SheetCellHolds(cell))
-                    markup.earn(1, v.size() + inlineText.size());
-                rowChars += cell.text.size();
-                if (rowChars > kSheetMaxRowChars) {
-                    error = SheetMsgRowTooLong(r);
-                    return false;
-                }
-                row.set(c, std::move(cell));
+                continue;
             }
+            if (x.name() != QLatin1String("c"))
+                continue;
+            const auto attrs = x.attributes();
+            raw = TRawCell();
+            raw.row = std::max(rowNo, 1);
+            raw.col = raw.row == lastRow ? lastCol + 1 : 1;
+            parseRef(attrs.value(QLatin1String("r")), raw.row, raw.col);
+            raw.type = attrs.value(QLatin1String("t")).toString();
+            raw.style = attrs.value(QLatin1String("s")).toInt();
+            int si = -1;
+            while (x.readNextStartElement()) {
+                if (x.name() == QLatin1String("v")) {
+                    raw.hasValue = true;
+                    raw.v = x.readElementText();
+                } else if (x.name() == QLatin1String("is")) {
+                    raw.inlineText = readRichText(x);
+                    raw.hasInline = true;
+                } else if (x.name() == QLatin1String("f")) {
+                    raw.hasFormula = true;
+                    raw.formulaKind = x.attributes().value(QLatin1String("t")).toString();
+                    bool ok = false;
+                    si = x.attributes().value(QLatin1String("si")).toInt(&ok);
+                    si = ok ? si : -1;
+                    raw.formula = x.readElementText();
+                } else {
+                    x.skipCurrentElement();
+                }
+            }
+            if (x.hasError())
+                break;
+            // Cells come in order, each in a place of its own.
+            if (raw.row < 1 || raw.row > kSheetMaxRows || raw.col < 1 || raw.col > kSheetMaxCols || raw.row < lastRow ||
+                (raw.row == lastRow && raw.col <= lastCol)) {
+                error = SheetMsgDamaged();
+                return false;
+            }
+            lastRow = raw.row;
+            lastCol = raw.col;
+            if (raw.v.size() > kSheetMaxCellChars || raw.inlineText.size() > kSheetMaxCellChars) {
+                error = SheetMsgCellTooLong(raw.row, raw.col);
+                return false;
+            }
+            if (raw.formulaKind == QLatin1String("shared") && si >= 0) {
+                auto it = shared.find(si);
+                if (!raw.formula.isEmpty() && it == shared.end() && sharedChars + raw.formula.size() <= kMaxSharedFormulaChars) {
+                    // Kept within a bound; past it the cells filled from it are not known.
+                    sharedChars += raw.formula.size();
+                    it = shared.insert(si, {raw.formula, raw.row, raw.col});
+                }
+                raw.shared = it != shared.end() ? &*it : nullptr;
+            }
+            // What the part writes of a cell with a value earns it markup.
+            if (!raw.v.isEmpty() || !raw.inlineText.isEmpty() || !raw.formula.isEmpty())
+                markup.earn(1, raw.v.size() + raw.inlineText.size() + raw.formula.size());
+            raw.share = size > 0 ? std::min(1.0, double(dev.done()) / double(size)) : 1.0;
+            if (!onCell(raw))
+                return true;
         }
-        if (stop)
-            return true;
         if (x.hasError() || dev.failed()) {
             error = SheetMsgDamaged();
             return false;
         }
-        flush();
         return true;
     }
 
-private:
     struct TRel {
         QString id, type, target;
     };
@@ -671,8 +981,11 @@ private:
         }
         if (type == QLatin1String("inlineStr"))
             return SheetTextCell(inlineText);
-        if (type == QLatin1String("str") || type == QLatin1String("e"))
+        if (type == QLatin1String("str"))
             return SheetTextCell(DecodeXString(v));
+        // An error value holds nothing, as in every reader.
+        if (type == QLatin1String("e"))
+            return TSheetCell();
         if (type == QLatin1String("b")) {
             TSheetCell c;
             if (v.isEmpty())
@@ -688,6 +1001,7 @@ private:
                 return SheetTextCell(v);
             TSheetCell c;
             c.kind = dt.time() == QTime(0, 0) ? TCellKind::Date : TCellKind::DateTime;
+            c.number = QDate(1899, 12, 30).daysTo(dt.date()) + QTime(0, 0).msecsTo(dt.time()) / 86400000.0;
             c.text = dt.toString(c.kind == TCellKind::Date ? QStringLiteral("yyyy-MM-dd")
                                                            : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             return c;
@@ -698,14 +1012,17 @@ private:
         const double d = v.trimmed().toDouble(&ok);
         if (!ok)
             return SheetTextCell(v);
-        const TCellKind kind = style >= 0 && style < xfKinds_.size() ? xfKinds_[style] : TCellKind::Number;
-        if (kind != TCellKind::Number)
-            return SheetDateCell(d, date1904_, kind);
-        return SheetNumberCell(d);
+        return numberCell(style, d);
     }
 
     zip_t* zip_ = nullptr;
     QStringList parts_;
+    QStringList sheetNames_;
+    // Of the read under way and the last one.
+    int sheet_ = 0;
+    int unknown_ = 0;
+    QStringList unknownNames_;
+    TSheetRow out_;
     QString pool_;                  // the shared strings one after another
     QVector<quint32> stringStarts_;  // where each begins in the pool
     QVector<TCellKind> xfKinds_;

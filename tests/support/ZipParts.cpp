@@ -193,12 +193,12 @@ bool WriteZipPartsDeflated(const QString& path, const QList<TPart>& parts)
     return ok;
 }
 
-bool WriteXlsx(const QString& path, TPart sheet, TPart strings, bool bomb)
+bool WriteXlsx(const QString& path, TPart sheet, TPart strings, bool bomb, const QByteArray& sheetName)
 {
-    static const QByteArray workbook =
+    const QByteArray workbook =
         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-        "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+        "<sheets><sheet name=\"" + sheetName + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
     static const QByteArray rels =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
@@ -212,4 +212,26 @@ bool WriteXlsx(const QString& path, TPart sheet, TPart strings, bool bomb)
     const QList<TPart> parts{{QStringLiteral("xl/workbook.xml"), workbook}, {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
                              sheet, strings};
     return bomb ? WriteZipPartsDeflated(path, parts) : WriteZipParts(path, parts);
+}
+
+QByteArray XlsxRows(const QList<QList<QPair<QByteArray, QByteArray>>>& rows)
+{
+    auto escaped = [](QByteArray t) { return t.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;"); };
+    QByteArray out;
+    for (int r = 0; r < rows.size(); ++r) {
+        out += "<row r=\"" + QByteArray::number(r + 1) + "\">";
+        for (const auto& [col, value] : rows[r]) {
+            const QByteArray ref = col + QByteArray::number(r + 1);
+            bool number = false;
+            value.toDouble(&number);
+            if (value.startsWith('='))
+                out += "<c r=\"" + ref + "\"><f>" + escaped(value.mid(1)) + "</f><v/></c>";
+            else if (number)
+                out += "<c r=\"" + ref + "\" t=\"n\"><v>" + value + "</v></c>";
+            else
+                out += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + escaped(value) + "</t></is></c>";
+        }
+        out += "</row>";
+    }
+    return out;
 }

@@ -35,4 +35,8 @@ inline const QByteArray kXlsxSheetHead =
     "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
 inline const QByteArray kXlsxSheetTail = "</sheetData></worksheet>";
 inline const QByteArray kXlsxSstHead = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
-bool WriteXlsx(const QString& path, TPart sheet, TPart strings = {}, bool bomb = false);
+bool WriteXlsx(const QString& path, TPart sheet, TPart strings = {}, bool bomb = false, const QByteArray& sheetName = "S");
+// Rows from row 1 as openpyxl lays them out: texts inline, numbers as such,
+// and "=..." a formula whose result is not stored. Each row: column letters
+// and what the cell holds.
+QByteArray XlsxRows(const QList<QList<QPair<QByteArray, QByteArray>>>& rows);

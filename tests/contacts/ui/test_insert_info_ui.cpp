@@ -204,3 +204,60 @@ TEST(InsertInfoUi, ReadingAndImportingKeepTheWindowPainting)
         EXPECT_EQ(reads, 1) << c.name << ": the preview and the import read the file " << reads << " times";
     }
 }
+
+// Nine contacts as openpyxl writes them, every formula without a result: each
+// contact whose mobile the spreadsheet shows is imported with it, and the one
+// cell that cannot be known here is told and named.
+TEST(InsertInfoUi, ContactsOfAWorkbookWithoutFormulaResultsImportWhole)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    MsgLog msgs;
+    QStringList log;
+    SetErrorLogSink([&](const QString& m) { log << m; });
+    const QString path = home.file("openpyxl.xlsx");
+    const QByteArray rows = XlsxRows({
+        {{"A", "姓名"}, {"B", "手机"}, {"C", "公司"}, {"D", "公司名称"}, {"K", "备用手机"}},
+        {{"A", "张三"}, {"B", "13800138001"}, {"C", "华为"}, {"D", "=C2&\"分公司\""}},
+        {{"A", "李四"}, {"B", "=K3"}, {"C", "中兴"}, {"D", "=C3&\"分公司\""}, {"K", "13800138002"}},
+        {{"A", "王五"}, {"B", "=\"1380013\"&\"8003\""}, {"C", "联想"}, {"D", "=C4&\"分公司\""}, {"K", "13800138004"}},
+        {{"A", "赵六"}, {"B", "=K4"}, {"C", "小米"}, {"D", "=C5&\"分公司\""}},
+        {{"A", "钱七"}, {"B", "=IF(K6=\"\",\"13800138006\",K6)"}, {"C", "海尔"}, {"D", "=C6&\"分公司\""}},
+        {{"A", "孙八"}, {"B", "=CONCATENATE(\"1380013\",\"8007\")"}, {"C", "格力"}, {"D", "=C7&\"分公司\""}},
+        {{"A", "周九"}, {"B", "=B10"}, {"C", "美的"}, {"D", "=C8&\"分公司\""}},
+        {{"A", "吴十"}, {"B", "=VLOOKUP(A9,通讯录!A:B,2,FALSE)"}, {"C", "长虹"}, {"D", "=C9&\"分公司\""}},
+        {{"A", "郑十一"}, {"B", "=\"1380013\"&\"8010\""}, {"C", "康佳"}, {"D", "=C10&\"分公司\""}},
+    });
+    ASSERT_TRUE(WriteXlsx(path, {{}, kXlsxSheetHead + rows + kXlsxSheetTail}, {}, false, "联系人"));
+    DialogDriver drive([&](QDialog& d) {
+        auto& f = static_cast<Tfrm_InsertInfo&>(d);
+        f.OpenFile(path);
+        EXPECT_EQ(f.cxListView1->topLevelItemCount(), 11);
+        EXPECT_EQ(f.cxListView1->topLevelItem(1)->text(2), "13800138001");
+        EXPECT_EQ(f.cxListView1->topLevelItem(3)->text(2), "华为分公司");  // a formula's result in the preview
+        const QList<QPair<int, const char*>> map{{0, "FName"}, {1, "FMobilePhone1"}, {3, "FCompany"}};
+        for (const auto& [row, field] : map) {
+            f.cxListView1->topLevelItem(row)->setCheckState(0, Qt::Checked);
+            for (int i = 0; i < f.Fields().size(); ++i)
+                if (f.Fields()[i].fieldName == field)
+                    EXPECT_TRUE(f.MapRow(row, i)) << field;
+        }
+        f.cbTitles->setChecked(true);
+        f.btnImport->click();
+        return -1;
+    });
+    ShowInsertInfo(0);
+    SetErrorLogSink({});
+    EXPECT_EQ(msgs.texts().last(), ImportDoneFormat.arg(8) + u'\n' + UnknownCellsText(1));
+    QStringList got;
+    QSqlQuery q(fx.db());
+    ASSERT_TRUE(q.exec("select FName, FMobilePhone1, FCompany from TCustomer order by FCID"));
+    while (q.next())
+        got << q.value(0).toString() + u'|' + q.value(1).toString() + u'|' + q.value(2).toString();
+    EXPECT_EQ(got, (QStringList{"张三|13800138001|华为分公司", "李四|13800138002|中兴分公司", "王五|13800138003|联想分公司",
+                                "赵六|13800138004|小米分公司", "钱七|13800138006|海尔分公司", "孙八|13800138007|格力分公司",
+                                "周九|13800138010|美的分公司", "郑十一|13800138010|康佳分公司"}))
+        << got.join('\n').toStdString();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].contains("联系人!B9")) << log[0].toStdString();
+}

@@ -105,20 +105,34 @@ TEST(SheetImportsUnknownCells, ToldAfterTheImportAndNamedInTheLog)
     LoginState().LongSmsSize = 191;
 
     const auto imports = SheetImports(fx);
+    // The same in a workbook written with no formula results (openpyxl's way):
+    // its formulas are worked out, but for E3.
+    const QString written = home.file("no-results.xlsx");
+    ASSERT_TRUE(WriteXlsx(written,
+                          {{}, kXlsxSheetHead +
+                                   XlsxRows({{{"A", "姓名"}, {"B", "手机"}, {"C", "备注"}},
+                                             {{"A", "张三"}, {"B", "13800138001"}, {"C", "老客户"}},
+                                             {{"A", "李四"}, {"B", "=K3"}, {"C", "=\"备注\"&A3"}, {"E", "=TEXT(B3,\"0\")"},
+                                              {"K", "13800138002"}},
+                                             {{"A", "王五"}, {"B", "=\"1380013\"&\"8003\""}, {"C", "新客户"}},
+                                             {{"A", "=A2&\"之友\""}, {"B", "13800138005"}}}) +
+                                   kXlsxSheetTail},
+                          {}, false, "通讯录"));
     const struct {
-        const char* file;
+        QString file;
         int unknown;
         // what each import takes: phrases, messages, numbers
         int taken[3];
     } files[] = {
-        {"spreadsheets/formula-refs.xls", 1, {4, 3, 4}},
-        {"spreadsheets/contacts.xls", 0, {5, 3, 2}},
+        {FixturePath("spreadsheets/formula-refs.xls"), 1, {4, 3, 4}},
+        {FixturePath("spreadsheets/contacts.xls"), 0, {5, 3, 2}},
+        {written, 1, {4, 3, 4}},
     };
     for (const auto& f : files) {
-        const QString path = FixturePath(QString::fromUtf8(f.file));
+        const QString& path = f.file;
         for (size_t i = 0; i < imports.size(); ++i) {
             const auto& imp = imports[i];
-            const std::string what = std::string(imp.name) + " of " + f.file;
+            const std::string what = std::string(imp.name) + " of " + path.toStdString();
             msgs.clear();
             const int logBefore = int(ErrorLogLines().size());
             int taken = -1;
