@@ -4,6 +4,7 @@
 #include "core/Guard.h"
 #include "core/IniFile.h"
 #include "core/LoginState.h"
+#include "core/OwedWrites.h"
 #include "core/Public.h"
 #include "core/Routines.h"
 #include "core/Schema.h"
@@ -330,22 +331,11 @@ void TDM::SysErrorFlag(int flag)
 
 void TDM::AddLog(const QString& content, const QString& logType)
 {
-    try {
-        QSqlQuery q(MainCon);
-        if (!q.prepare(QStringLiteral("insert into TSysLog(FAddDate,FLogContent,FOp,FLogType) "
-                                      "values(:P_FAddDate,:P_FLogContent,:P_FOp,:P_FLogType)")))
-            throw EDbError(DbErrorText(q.lastError()).trimmed());
-        q.bindValue(QStringLiteral(":P_FAddDate"), nowText());
-        q.bindValue(QStringLiteral(":P_FLogContent"), content);
-        q.bindValue(QStringLiteral(":P_FOp"), LoginState().CurrentUser);
-        q.bindValue(QStringLiteral(":P_FLogType"), logType);
-        if (!q.exec())
-            throw EDbError(DbErrorText(q.lastError()).trimmed());
-    } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("TDM.AddLog Error ") + what(e));
-        if (MainDbOpen())
-            CoreShowMsg(what(e), kCaption, kMsgError, kButtonsOk);
-    }
+    // A busy database keeps the row for later, as the send paths' rows are kept; only
+    // another failure is the user's to hear about.
+    const TOwedWrite r = AddSysLogRow(MainCon, content, logType);
+    if (r.Outcome != TOwedWrite::Written && !r.Busy && MainDbOpen())
+        CoreShowMsg(r.Error.trimmed(), kCaption, kMsgError, kButtonsOk);
 }
 
 int ShellExecuteAndWait(QObject* window, const QString& file, const QString& parameters, const QString& folder,

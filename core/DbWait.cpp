@@ -8,7 +8,7 @@
 namespace {
 int g_boundMs = DefaultDbBusyBoundMs;
 // The connection's busy time-out while waiting: short, so the window paints between tries.
-constexpr int RetryTimeoutMs = 100;
+constexpr int RetryTimeoutMs = ShortDbTryMs;
 
 int busyTimeout(QSqlDatabase& db)
 {
@@ -76,6 +76,16 @@ QSqlError RunWhenDbFree(QSqlDatabase db, const std::function<QSqlError()>& step,
                 QThread::msleep(RetryTimeoutMs / 2);
         }
     }
+    if (own >= 0)
+        setBusyTimeout(db, own);
+    return err;
+}
+
+QSqlError TryOnceWhenDbFree(QSqlDatabase db, const std::function<QSqlError()>& step)
+{
+    const int own = busyTimeout(db);
+    setBusyTimeout(db, RetryTimeoutMs);
+    const QSqlError err = step();
     if (own >= 0)
         setBusyTimeout(db, own);
     return err;

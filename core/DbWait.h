@@ -41,6 +41,12 @@ struct TDbWaitHooks {
 // that fails in another way is not tried again.
 QSqlError RunWhenDbFree(QSqlDatabase db, const std::function<QSqlError()>& step, const TDbWaitHooks& hooks = {});
 
+// One try of step with the short busy time-out (ShortDbTryMs) in place of the connection's
+// own: a write that must not hold the window learns within a tenth of a second that the
+// database is busy.
+inline constexpr int ShortDbTryMs = 100;
+QSqlError TryOnceWhenDbFree(QSqlDatabase db, const std::function<QSqlError()>& step);
+
 // The same for one prepared statement with its values bound: exec() until it gets through.
 QSqlError ExecWhenDbFree(QSqlDatabase db, class QSqlQuery& q, const TDbWaitHooks& hooks = {});
 

@@ -25,6 +25,7 @@ std::unique_ptr<TIniFile> g_ini;
 QStringList g_errorLog;
 QString g_appPath;
 bool g_inLogPump = false;
+int g_logWithoutEvents = 0;
 std::function<void(const QString&)> g_logSink;
 
 void saveLines(const QString& path, const QStringList& lines)
@@ -113,6 +114,16 @@ void SystemInit()
 
 void SetErrorLogSink(std::function<void(const QString&)> sink) { g_logSink = std::move(sink); }
 
+TLogWithoutEvents::TLogWithoutEvents()
+{
+    ++g_logWithoutEvents;
+}
+
+TLogWithoutEvents::~TLogWithoutEvents()
+{
+    --g_logWithoutEvents;
+}
+
 void WriteErrorLog(const QString& msg)
 {
     if (g_logSink) {
@@ -124,7 +135,7 @@ void WriteErrorLog(const QString& msg)
     }
     try {
         // Keeps the window alive when a long job logs; not re-entered from its own pump.
-        if (!g_inLogPump && QCoreApplication::instance()
+        if (!g_inLogPump && g_logWithoutEvents == 0 && QCoreApplication::instance()
             && QThread::currentThread() == QCoreApplication::instance()->thread()) {
             g_inLogPump = true;
             QCoreApplication::processEvents();

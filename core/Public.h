@@ -39,6 +39,16 @@ void SecureDataFolder();
 // Appends one line to ErrorLog.txt, rolling the older lines over into ErrorLog/.
 // Never throws.
 void WriteErrorLog(const QString& msg);
+// While one lives, WriteErrorLog lets no events run: for a caller halfway through a
+// change a nested event could touch (a journal between its read and its rewrite, a
+// transaction between its begin and its commit).
+class TLogWithoutEvents {
+public:
+    TLogWithoutEvents();
+    ~TLogWithoutEvents();
+    TLogWithoutEvents(const TLogWithoutEvents&) = delete;
+    TLogWithoutEvents& operator=(const TLogWithoutEvents&) = delete;
+};
 // The Chinese text of a database error for a message; the driver's own (English)
 // words go to the error log only. Every caller goes through it, so a full disk
 // reads as one wherever SQLite reports it.

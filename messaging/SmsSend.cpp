@@ -1,7 +1,9 @@
 #include "messaging/SmsSend.h"
 
 #include "core/LoginState.h"
+#include "core/OwedWrites.h"
 #include "core/PendingJournal.h"
+#include "messaging/SmsInbox.h"
 #include "core/Public.h"
 #include "core/Routines.h"
 #include "core/SmsApi.h"
@@ -169,141 +171,40 @@ TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QSt
 
 namespace {
 const QString SettleKind = QStringLiteral("settle");
-const QString LogKind = QStringLiteral("log");
-
-TPendingJournal& pendingJournal()
-{
-    // Re-made when the data folder changes (tests give each case its own).
-    static QString folder;
-    static std::unique_ptr<TPendingJournal> j;
-    if (!j || folder != AppPath()) {
-        folder = AppPath();
-        j = std::make_unique<TPendingJournal>(SmsPendingJournalName, folder);
-    }
-    return *j;
-}
-
-// Keeps a record in the journal; 0 when even that failed (then only the error log knows).
-qint64 keepPending(const QString& kind, const QVariantMap& fields)
-{
-    try {
-        return pendingJournal().Add(kind, fields);
-    } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("SmsPending Error ") + QString::fromUtf8(e.what()) + QLatin1Char(' ')
-                      + kind + QLatin1Char(' ')
-                      + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(fields)).toJson(QJsonDocument::Compact)));
-        return 0;
-    }
-}
-
-void dropPending(qint64 seq)
-{
-    try {
-        if (seq > 0)
-            pendingJournal().Remove(seq);
-    } catch (const std::exception& e) {
-        // Left in the journal: written again later, which finds the row settled already.
-        WriteErrorLog(QStringLiteral("SmsPending Error ") + QString::fromUtf8(e.what()));
-    }
-}
 
 // Moves a row still claimed in the outbox to its folder; running it twice changes nothing.
-bool prepareSettle(QSqlQuery& q, qint64 rowId, int folder)
+QSqlError settleApply(QSqlDatabase db, const QVariantMap& f, int& rows)
 {
+    QSqlQuery q(db);
     if (!q.prepare(QStringLiteral("update TSendSmsList set FFolderId=:a1,FSendState=0 where FSSLId=:a2 "
                                   "and FFolderId=1 and FSendState=1")))
-        return false;
-    q.bindValue(QStringLiteral(":a1"), folder);
-    q.bindValue(QStringLiteral(":a2"), rowId);
-    return true;
+        return q.lastError();
+    q.bindValue(QStringLiteral(":a1"), f.value(QStringLiteral("folder")).toInt());
+    q.bindValue(QStringLiteral(":a2"), f.value(QStringLiteral("id")).toLongLong());
+    if (!q.exec())
+        return q.lastError();
+    rows = q.numRowsAffected();
+    return QSqlError();
 }
 
-bool prepareLog(QSqlQuery& q, const QString& date, const QString& text, const QString& op, const QString& type)
+const TOwedKinds& smsOwedKinds()
 {
-    if (!q.prepare(QStringLiteral("insert into TSysLog(FAddDate,FLogContent,FOp,FLogType) "
-                                  "values(:P_FAddDate,:P_FLogContent,:P_FOp,:P_FLogType)")))
-        return false;
-    q.bindValue(QStringLiteral(":P_FAddDate"), date);
-    q.bindValue(QStringLiteral(":P_FLogContent"), text);
-    q.bindValue(QStringLiteral(":P_FOp"), op);
-    q.bindValue(QStringLiteral(":P_FLogType"), type);
-    return true;
-}
-
-// Runs a prepared write; on a failure the record is journalled before any waiting, and
-// dropped again once the write got through. Returns the journal record still kept (0: written).
-qint64 writeOrKeep(QSqlDatabase db, QSqlQuery& q, bool prepared, const QString& kind, const QVariantMap& fields,
-                   const TDbWaitHooks* wait, QString& error)
-{
-    qint64 seq = 0;
-    auto keep = [&] {
-        if (seq == 0)
-            seq = keepPending(kind, fields);
-    };
-    QSqlError err;
-    if (!prepared) {
-        err = q.lastError();
-    } else if (wait) {
-        TDbWaitHooks w = *wait;
-        w.FirstBusy = keep;
-        err = ExecWhenDbFree(db, q, w);
-    } else if (!q.exec()) {
-        err = q.lastError();
-    }
-    if (!err.isValid()) {
-        dropPending(seq);
-        return 0;
-    }
-    keep();
-    error = DbErrorText(err);
-    // Kept even when the journal could not take it: the caller still counts it as not written.
-    return seq > 0 ? seq : -1;
+    static const TOwedKinds kinds{{SettleKind, settleApply},
+                                  {SysLogKind, SysLogApply()},
+                                  {InboxKind, InboxApply()},
+                                  {ForwardKind, ForwardApply()}};
+    return kinds;
 }
 } // namespace
 
-int WritePendingSmsRecords(QSqlDatabase db)
+TOwedReplay ReplayPendingSmsRecords(QSqlDatabase db)
 {
-    TPendingJournal& j = pendingJournal();
-    if (j.IsEmpty())
-        return 0;
-    j.Replay([&db](const TJournalRecord& r) {
-        QSqlQuery q(db);
-        bool prepared = false;
-        if (r.Kind == SettleKind)
-            prepared = prepareSettle(q, r.Fields.value(QStringLiteral("id")).toLongLong(),
-                                     r.Fields.value(QStringLiteral("folder")).toInt());
-        else if (r.Kind == LogKind)
-            prepared = prepareLog(q, r.Fields.value(QStringLiteral("date")).toString(),
-                                  r.Fields.value(QStringLiteral("text")).toString(),
-                                  r.Fields.value(QStringLiteral("op")).toString(),
-                                  r.Fields.value(QStringLiteral("type")).toString());
-        else
-            return false;  // not ours to judge: kept
-        if (prepared && q.exec())
-            return true;
-        WriteErrorLog(QStringLiteral("SmsPending Error ") + r.Kind + QLatin1Char(' ') + DbErrorText(q.lastError()));
-        return false;
-    });
-    return j.Count();
+    return ReplayOwedWrites(db, SmsPendingJournal(), smsOwedKinds());
 }
 
-bool AddSysLogRow(QSqlDatabase db, const QString& text, const QString& logType, const TDbWaitHooks* wait)
+int WritePendingSmsRecords(QSqlDatabase db)
 {
-    const QString date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QString op = LoginState().CurrentUser;
-    QSqlQuery q(db);
-    const bool prepared = prepareLog(q, date, text, op, logType);
-    QString err;
-    const qint64 kept =
-        writeOrKeep(db, q, prepared, LogKind,
-                    {{QStringLiteral("date"), date}, {QStringLiteral("text"), text}, {QStringLiteral("op"), op},
-                     {QStringLiteral("type"), logType}},
-                    wait, err);
-    if (kept == 0)
-        return true;
-    WriteErrorLog(QStringLiteral("TDM.AddLog Error ") + err
-                  + (kept > 0 ? QStringLiteral(" (kept, written once the database is free)") : QString()));
-    return false;
+    return ReplayPendingSmsRecords(db).Left;
 }
 
 namespace {
@@ -334,19 +235,22 @@ void settleRow(QSqlDatabase db, qint64 rowId, int folder, const TDbWaitHooks* wa
 {
     r.RowId = rowId;
     r.Folder = folder;
-    QSqlQuery upd(db);
-    const bool prepared = prepareSettle(upd, rowId, folder);
-    QString err;
-    r.PendingSeq = writeOrKeep(db, upd, prepared, SettleKind,
-                               {{QStringLiteral("id"), rowId}, {QStringLiteral("folder"), folder}}, wait, err);
-    if (r.PendingSeq != 0) {
+    const TOwedWrite w = WriteOrOwe(db, SmsPendingJournal(), SettleKind,
+                                    {{QStringLiteral("id"), rowId}, {QStringLiteral("folder"), folder}}, settleApply,
+                                    wait);
+    if (w.Outcome != TOwedWrite::Written) {
+        // Kept even when the journal could not take it: the caller still counts it as not written.
+        r.PendingSeq = w.Seq > 0 ? w.Seq : -1;
         WriteErrorLog(QStringLiteral("FSSLId=") + QString::number(rowId) + QStringLiteral(" FFolderId=")
-                      + QString::number(folder) + QStringLiteral(" kept, written once the database is free"));
+                      + QString::number(folder)
+                      + (w.Seq > 0 ? QStringLiteral(" kept, written once the database is free")
+                                   : QStringLiteral(" could not be kept")));
         if (onSettleError)
-            onSettleError(err);
+            onSettleError(w.Error);
         return;
     }
-    if (upd.numRowsAffected() != 1) {
+    // Rows -1: a replay wrote it while this waited.
+    if (w.Rows == 0) {
         r.Moved = true;
         WriteErrorLog(QStringLiteral("FSSLId=") + QString::number(rowId) + QStringLiteral(" FFolderId=")
                       + QString::number(folder) + QStringLiteral(" not written: the row left the outbox meanwhile"));

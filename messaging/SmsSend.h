@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/DbWait.h"
+#include "core/OwedWrites.h"
 #include "core/SmsApi.h"
 #include "messaging/SmsStore.h"
 
@@ -63,15 +64,13 @@ QString PendingSettleSummaryPart(int n);
 QString MovedSummaryPart(int n);
 inline const QString BusyStopText = QStringLiteral("数据库正忙，发送已停止。");
 
-// Settles and log rows the database did not take (busy, failing) wait in this journal of
-// the data folder until they are written: later in the same send, by the next outbox job,
-// or at the next start.
-inline const QString SmsPendingJournalName = QStringLiteral("SmsPending.jnl");
-// Writes what the journal keeps; returns how many records remain.
+// Settles, log rows and received messages the database did not take (busy, failing) wait in
+// the journal SmsPendingJournalName (core/OwedWrites.h) until they are written: later in the
+// same send, by the next send, outbox or receive job, or at the next start. This is their replay;
+// it never waits for a busy database.
+TOwedReplay ReplayPendingSmsRecords(QSqlDatabase db);
+// The same; returns how many records remain.
 int WritePendingSmsRecords(QSqlDatabase db);
-// A TSysLog row (TDM.AddLog's), waiting for a busy database through wait when given; one that
-// cannot be written goes to the journal. True when it was written now.
-bool AddSysLogRow(QSqlDatabase db, const QString& text, const QString& logType, const TDbWaitHooks* wait = nullptr);
 // The summary's line naming the gateway's reasons ('' when there are none).
 QString RefusalSummaryPart(const QStringList& refusals);
 // Adds a refused package's reason to the list once; the low-balance reason has a line of its own.

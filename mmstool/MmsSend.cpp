@@ -1,6 +1,7 @@
 #include "mmstool/MmsSend.h"
 
 #include "core/DbWait.h"
+#include "core/OwedWrites.h"
 #include "core/Public.h"
 #include "core/SmsApi.h"
 #include "mmstool/MmsFiles.h"
@@ -147,38 +148,34 @@ TMmsSender::TMmsSender(TSms_API& api, QSqlDatabase db, TMmsSendHooks hooks)
 {
 }
 
+namespace {
+// A packet's answer onto its log rows, only while they are still claimed: one cleared
+// meanwhile is not brought back.
+QSqlError settleApply(QSqlDatabase db, const QVariantMap& f, int& rows)
+{
+    const int to = f.value(QStringLiteral("to")).toInt();
+    if (to != SignSent && to != SignFailed)
+        return QSqlError();  // nothing of ours to write
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("update Vemra_MmsSendLog set SendSign=:a1 where TelPacketSign=:a2 and SendSign=:a3")))
+        return q.lastError();
+    q.bindValue(QStringLiteral(":a1"), to);
+    q.bindValue(QStringLiteral(":a2"), f.value(QStringLiteral("sign")).toString());
+    q.bindValue(QStringLiteral(":a3"), int(SignHandedOver));
+    if (!q.exec())
+        return q.lastError();
+    rows = q.numRowsAffected();
+    return QSqlError();
+}
+} // namespace
+
 int ReplayPendingSettles(QSqlDatabase db)
 {
     TPendingJournal journal(MmsPendingJournalName);
-    if (journal.IsEmpty())
-        return 0;
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral("update Vemra_MmsSendLog set SendSign=? where TelPacketSign=? and SendSign=?")))
-        return 0;
-    bool busy = false;
-    try {
-        return journal.Replay([&](const TJournalRecord& r) {
-            const int to = r.Fields.value(QStringLiteral("to")).toInt();
-            // Nothing of ours to write: dropped.
-            if (r.Kind != QLatin1String("settle") || (to != SignSent && to != SignFailed))
-                return true;
-            // Still busy: the rest waits too, without a time-out each.
-            if (busy)
-                return false;
-            q.bindValue(0, to);
-            q.bindValue(1, r.Fields.value(QStringLiteral("sign")).toString());
-            q.bindValue(2, int(SignHandedOver));
-            // Only a row still claimed: one cleared meanwhile is not brought back.
-            if (q.exec())
-                return true;
-            busy = true;
-            DebugOut(QStringLiteral("Replay of MMS settle error ") + DbErrorText(q.lastError()));
-            return false;
-        });
-    } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("ReplayPendingSettles Error ") + QString::fromLocal8Bit(e.what()));
-        return 0;
-    }
+    const TOwedReplay r = ReplayOwedWrites(db, journal, {{QStringLiteral("settle"), settleApply}});
+    if (r.Busy)
+        DebugOut(QStringLiteral("Replay of MMS settles stopped: the database is busy"));
+    return r.Written;
 }
 
 void TMmsSender::pump()
@@ -232,11 +229,8 @@ void TMmsSender::journalSettles()
     for (TSettle& s : settles_) {
         if (s.Seq > 0)
             continue;
-        try {
-            s.Seq = journal_.Add(QStringLiteral("settle"), {{QStringLiteral("sign"), s.Sign}, {QStringLiteral("to"), s.To}});
-        } catch (const std::exception& e) {
-            WriteErrorLog(QStringLiteral("TMmsSender Error ") + QString::fromLocal8Bit(e.what()));
-        }
+        // 0 when the journal cannot take it (the error log names it): tried again later.
+        s.Seq = journal_.Add(QStringLiteral("settle"), {{QStringLiteral("sign"), s.Sign}, {QStringLiteral("to"), s.To}});
     }
 }
 
@@ -434,16 +428,10 @@ QSqlError TMmsSender::settleAndClaim(const QString& claimSign, bool* claimed)
             continue;
         (settles_[i].To == SignSent ? settledOk_ : settledFailed_) += settles_[i].Numbers;
     }
-    for (const TSettle& s : settles_) {
-        if (s.Seq <= 0)
-            continue;
-        try {
+    // One left in the journal is replayed later: a row no longer claimed is left as it is.
+    for (const TSettle& s : settles_)
+        if (s.Seq > 0)
             journal_.Remove(s.Seq);
-        } catch (const std::exception& ex) {
-            // Replayed later: a row no longer claimed is left as it is.
-            WriteErrorLog(QStringLiteral("TMmsSender Error ") + QString::fromLocal8Bit(ex.what()));
-        }
-    }
     settles_.clear();
     *claimed = claim;
     return QSqlError();

@@ -15,6 +15,7 @@ namespace {
 struct Locked {
     TempHome home;
     QSqlDatabase db, holder;
+    QObject timers;
     Locked()
     {
         db = OpenDatabase(home.file("w.db"), "waitW", false, 200);
@@ -30,7 +31,8 @@ struct Locked {
     void hold() { ASSERT_TRUE(QSqlQuery(holder).exec("BEGIN IMMEDIATE")); }
     void releaseAfter(int ms)
     {
-        QTimer::singleShot(ms, [this] { QSqlQuery(holder).exec("COMMIT"); });
+        // Dies with the case: a release due after its end never runs into a later case.
+        QTimer::singleShot(ms, &timers, [this] { QSqlQuery(holder).exec("COMMIT"); });
     }
     int rows()
     {

@@ -1,3 +1,6 @@
+#include "DbLockProcess.h"
+#include "core/OwedWrites.h"
+#include <QElapsedTimer>
 #include "FixtureDb.h"
 #include "GatewaySim.h"
 #include "TempHome.h"
@@ -404,4 +407,32 @@ TEST_F(DMTest, ExitClosesTheConnectionsSoTheFileCompacts)
     EXPECT_TRUE(CompactDatabase(AppPath() + DataFileName, &err)) << err.toStdString();
     FixtureDb again(home, "after");
     EXPECT_EQ(again.scalar("select FLogContent from TSysLog").toString(), "one");
+}
+
+// A row the database refuses while another program holds it is kept, not lost, and
+// written at the next replay; the user is not asked to try again.
+TEST_F(DMTest, AddLogKeepsARowABusyDatabaseRefuses)
+{
+    start();
+    ASSERT_TRUE(dm->MainDbOpen());
+    LoginState().CurrentUser = "acc01";
+    TDbLockProcess other;
+    ASSERT_TRUE(other.Take(home.file(DataFileName), 20000));
+    QElapsedTimer clock;
+    clock.start();
+    dm->AddLog(QString::fromUtf8("成功接收短信2条!"), LogTypeReceiveSms);
+    EXPECT_LT(clock.elapsed(), 1500) << "the window is not held for the connection's time-out";
+    EXPECT_TRUE(shown.empty()) << shown[0].text.toStdString();
+    const QList<TJournalRecord> owed = SmsPendingJournal().Records();
+    ASSERT_EQ(owed.size(), 1);
+    EXPECT_EQ(owed[0].Kind, SysLogKind);
+    other.Release();
+    EXPECT_EQ(ReplayOwedWrites(dm->MainCon, SmsPendingJournal(), {{SysLogKind, SysLogApply()}}).Written, 1);
+    QSqlQuery q(dm->MainCon);
+    ASSERT_TRUE(q.exec("select FLogContent,FOp,FLogType from TSysLog"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QString::fromUtf8("成功接收短信2条!"));
+    EXPECT_EQ(q.value(1).toString(), "acc01");
+    EXPECT_EQ(q.value(2).toString(), LogTypeReceiveSms);
+    EXPECT_FALSE(q.next());
 }

@@ -1,6 +1,7 @@
 // An MMS send killed (SIGKILL) while its upload or one of its packets waits at the gateway:
 // every number is stored, none reached the gateway twice, and the rows that were
 // never handed over wait in the outbox with their package.
+#include "DbLockProcess.h"
 #include "GatewaySim.h"
 #include "MmsFixture.h"
 
@@ -10,6 +11,7 @@
 #include "mmstool/MmsSend.h"
 #include "mmstool/MmsTables.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -133,4 +135,41 @@ TEST(MmsSendCrash, KilledWhileWaitingForTheDatabase)
         signs << q.value(0).toInt();
     EXPECT_EQ(signs, QList<int>({SignSent, SignOutbox, SignOutbox}));
     EXPECT_EQ(sim.Requests("/mms/sendMms").size(), 1);
+}
+
+// Zimbrel's owed answers go through the same replay as Vemra's: with the lock held by
+// another program it returns at once (the connection's 5 s never sat out), and once the
+// database is free it writes them, once.
+TEST(MmsReplay, ReturnsAtOnceWhileAnotherProgramHoldsTheDatabase)
+{
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "free");
+        MmsFixture fx;
+        QSqlQuery q(fx.dm->MainCon);
+        TPendingJournal journal(MmsPendingJournalName);
+        for (int i = 0; i < 3; ++i) {
+            const QString sign = QStringLiteral("{p%1}").arg(i);
+            ASSERT_TRUE(q.exec(QStringLiteral("insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign, "
+                                              "SendSign) values (1000, 'x.Tms', '%1', %2)")
+                                   .arg(sign)
+                                   .arg(int(SignHandedOver))));
+            ASSERT_GT(journal.Add("settle", {{"sign", sign}, {"to", i == 1 ? int(SignFailed) : int(SignSent)}}), 0);
+        }
+        TDbLockProcess other;
+        if (held)
+            ASSERT_TRUE(other.Take(fx.dm->MainCon.databaseName(), 20000));
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(ReplayPendingSettles(fx.dm->MainCon), held ? 0 : 3);
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_EQ(journal.Count(), held ? 3 : 0);
+        other.Release();
+        ReplayPendingSettles(fx.dm->MainCon);
+        EXPECT_TRUE(journal.IsEmpty());
+        QList<int> signs;
+        ASSERT_TRUE(q.exec("select SendSign from Vemra_MmsSendLog order by ID"));
+        while (q.next())
+            signs << q.value(0).toInt();
+        EXPECT_EQ(signs, QList<int>({SignSent, SignFailed, SignSent}));
+    }
 }
