@@ -10,6 +10,7 @@
 #include "core/WallClock.h"
 #include "mainwindow/MainState.h"
 #include "messaging/PageSplit.h"
+#include "messaging/SmsInbox.h"
 #include "messaging/SmsSend.h"
 #include "messaging/SmsStore.h"
 
@@ -66,17 +67,19 @@ int ask(const TSmsJobHooks& h, const QString& text, int type, int buttons)
     return h.Ask(TMsgRecord{text, QStringLiteral("提示"), type, buttons});
 }
 
+QSqlDatabase db(const TSmsJobHooks& h)
+{
+    return h.Db ? h.Db() : QSqlDatabase::database(QStringLiteral("MainCon"), false);
+}
+
 void addLog(const TSmsJobHooks& h, const QString& text, const QString& type)
 {
     if (h.AddLog)
         h.AddLog(text, type);
     else if (DM)
         DM->AddLog(text, type);
-}
-
-QSqlDatabase db(const TSmsJobHooks& h)
-{
-    return h.Db ? h.Db() : QSqlDatabase::database(QStringLiteral("MainCon"), false);
+    else
+        AddSysLogRow(db(h), text, type);
 }
 
 TSms_API* api(const TSmsJobHooks& h)
@@ -362,6 +365,8 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
             AddSysLogRow(d, log, QStringLiteral("发送短信"), &wait);
         ask(h, msg, mtInformation, mbOK);
         status(h, st);
+        if (busyStop)
+            RetryOwedWrites(h);
         r.Ran = true;
         r.Succeeded = s;
         r.Failed = f;
@@ -390,40 +395,25 @@ TForwardCount SaveRecSms(const TSmsJobHooks& h, const QStringList& numbers, cons
                          const QStringList& times, const QStringList& forwardNumbers)
 {
     TForwardCount c;
-    const int n = int(std::min({numbers.size(), texts.size(), times.size()}));
+    const TReceivedBatch batch{numbers, texts, times, LoginState().ServiceCode};
+    const int n = batch.Size();
     if (n == 0)
         return c;
     QSqlDatabase d = db(h);
-    // The whole batch reaches the inbox before anything is forwarded: the gateway
-    // hands a batch over only once.
-    if (!d.transaction())
-        throw EDbError(DbErrorText(d.lastError()));
-    try {
-        QSqlQuery q(d);
-        if (!q.prepare(QStringLiteral(
-                "insert into TRecSmsList(FServiceCode,FMobilephone,FContactName,FMobileProvince,FMobileCity,FSmsText,"
-                "FRecTime,FIsRead,FRuleSign,FSequenceId,FIsDynamic,FDynSchTime,FSMSIDFrom,FMobListCount) "
-                "values(:a1,:a2,'','','',:a3,:a4,:a5,0,'',0,'',0,0)")))
-            throw EDbError(DbErrorText(q.lastError()));
-        for (int i = 0; i < n; ++i) {
-            q.bindValue(QStringLiteral(":a1"), LoginState().ServiceCode);
-            q.bindValue(QStringLiteral(":a2"), numbers[i]);
-            q.bindValue(QStringLiteral(":a3"), texts[i]);
-            q.bindValue(QStringLiteral(":a4"), times[i]);
-            q.bindValue(QStringLiteral(":a5"), false);
-            if (!q.exec())
-                throw EDbError(DbErrorText(q.lastError()));
-        }
-        if (!d.commit())
-            throw EDbError(DbErrorText(d.lastError()));
-    } catch (...) {
-        d.rollback();
-        throw;
-    }
-    c.Received = n;
+    // The gateway hands a batch over only once: it is kept before anything else happens,
+    // and a busy database is waited for as a send's store is.
+    TDbWaitHooks wait;
+    wait.Pump = [&h] { pump(h); };
+    wait.Waiting = [&h](int waited, int bound) { status(h, DbWaitingText(waited, bound)); };
+    const TInboxStore stored = StoreReceivedBatch(d, batch, &wait);
+    c.Received = stored.Stored;
+    c.Owed = stored.Owed;
+    c.Lost = stored.Lost;
+    c.Busy = stored.Busy;
     if (forwardNumbers.isEmpty())
         return c;
 
+    // Forwarded whether or not the inbox holds them yet: the texts are here.
     const QString recipients = forwardNumbers.join(QLatin1Char(','));
     const QString header = ForwardHeader();
     const QString batchNum = now14();
@@ -443,22 +433,12 @@ TForwardCount SaveRecSms(const TSmsJobHooks& h, const QStringList& numbers, cons
         }
         const bool ok = re.replyCode == 1;
         ok ? ++c.Forwarded : ++c.Failed;
-        try {
-            TSmsRowWriter w(d);
-            TListRowValues v;
-            v.Folder = ok ? 2 : 5;
-            v.ServiceCode = LoginState().ServiceCode;
-            v.Text = text;
-            v.SchTime = QString();
-            v.SequenceId = QStringLiteral("1");
-            v.MobListCount = 0;
-            v.SendTime = QDateTime::currentDateTime();
-            w.Write(v, forwardNumbers);
-            w.Commit();
-        } catch (const std::exception& e) {
-            // The message is in the inbox and was forwarded (or not); only its record is missing.
-            WriteErrorLog(QStringLiteral("Tfrm_Main.SaveRecSms Error ") + QString::fromUtf8(e.what()));
-        }
+        // A record the database does not take now is written later, once.
+        const TOwedWrite w = StoreForwardRecord(d, ok ? 2 : 5, LoginState().ServiceCode, text, forwardNumbers);
+        if (w.Outcome != TOwedWrite::Written)
+            WriteErrorLog(QStringLiteral("Tfrm_Main.SaveRecSms Error ") + w.Error
+                          + (w.Outcome == TOwedWrite::Owed ? QStringLiteral(" (kept, written once the database is free)")
+                                                          : QString()));
     }
     return c;
 }
@@ -469,7 +449,47 @@ QString ReceiveStatusText(const TForwardCount& c, bool forwarding)
     if (forwarding)
         t += QStringLiteral("同时转发短信成功") + num(c.Forwarded) + QStringLiteral("条,失败") + num(c.Failed)
              + QStringLiteral("条!");
+    return t + ReceiveKeptText(c);
+}
+
+QString ReceiveKeptText(const TForwardCount& c)
+{
+    QString t;
+    if (c.Owed > 0)
+        t += InboxOwedText(c.Owed, c.Busy) + QStringLiteral("。");
+    if (c.Lost > 0)
+        t += InboxLostText(c.Lost) + QStringLiteral("。");
     return t;
+}
+
+namespace {
+bool g_retrying = false;
+
+void retryOwedLater(const TSmsJobHooks& h)
+{
+    QTimer::singleShot(OwedRetryMs, h.Context, [h] {
+        // A job or send that runs writes them itself; look again afterwards.
+        if (g_receive || g_outbox || SmsSendRunning()) {
+            retryOwedLater(h);
+            return;
+        }
+        const TOwedReplay r = ReplayPendingSmsRecords(db(h));
+        if (r.Written > 0 && h.RefreshInfoCount)
+            h.RefreshInfoCount();
+        if (r.Busy && r.Left > 0)
+            retryOwedLater(h);
+        else
+            g_retrying = false;
+    });
+}
+} // namespace
+
+void RetryOwedWrites(const TSmsJobHooks& h)
+{
+    if (!h.Context || g_retrying)
+        return;
+    g_retrying = true;
+    retryOwedLater(h);
 }
 
 bool ReceiveRunning()
@@ -537,7 +557,12 @@ TReceiveResult RunReceive(const TSmsJobHooks& h)
         total.Received += c.Received;
         total.Forwarded += c.Forwarded;
         total.Failed += c.Failed;
+        total.Owed += c.Owed;
+        total.Lost += c.Lost;
+        total.Busy = total.Busy || c.Busy;
     };
+    // What earlier receives could not store goes in first, in the order received.
+    ReplayPendingSmsRecords(db(h));
     QStringList numbers, texts, times;
     try {
         for (;;) {
@@ -545,16 +570,11 @@ TReceiveResult RunReceive(const TSmsJobHooks& h)
             texts.clear();
             times.clear();
             const bool last = a->ReceiveSms(numbers, texts, times);
-            if (!last) {
-                try {
-                    add(SaveRecSms(h, numbers, texts, times, forward));
-                } catch (const std::exception& e) {
-                    WriteErrorLog(QStringLiteral("Tfrm_Main.SaveRecSms Error ") + QString::fromUtf8(e.what()));
-                }
-                continue;
-            }
-            add(SaveRecSms(h, numbers, texts, times, forward));
-            break;
+            const TForwardCount c = SaveRecSms(h, numbers, texts, times, forward);
+            add(c);
+            // A batch the inbox did not take: the rest waits at the gateway for the next receive.
+            if (last || c.Owed > 0 || c.Lost > 0)
+                break;
         }
     } catch (...) {
         // What was stored already shows in the counters.
@@ -562,9 +582,12 @@ TReceiveResult RunReceive(const TSmsJobHooks& h)
             h.RefreshInfoCount();
         throw;
     }
+    if (total.Owed > 0)
+        RetryOwedWrites(h);
     if (h.RefreshInfoCount)
         h.RefreshInfoCount();
-    addLog(h, QStringLiteral("成功接收短信") + num(total.Received) + QStringLiteral("条!"), QStringLiteral("接收短信"));
+    addLog(h, QStringLiteral("成功接收短信") + num(total.Received) + QStringLiteral("条!") + ReceiveKeptText(total),
+           QStringLiteral("接收短信"));
     if (!forward.isEmpty())
         addLog(h,
                QStringLiteral("转发短信成功") + num(total.Forwarded) + QStringLiteral("条,失败") + num(total.Failed)

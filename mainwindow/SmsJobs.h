@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <functional>
 
+class QObject;
+
 class TSms_API;
 
 struct TSmsJobHooks {
@@ -27,6 +29,9 @@ struct TSmsJobHooks {
     // A receive that waited for a send and then ran from the event loop failed (its message);
     // default: the error log.
     std::function<void(const QString&)> ReceiveFailed;
+    // Lives as long as the hooks may be called from the event loop (the main window):
+    // writes a busy database refused are tried again meanwhile. None: only at the next job.
+    QObject* Context = nullptr;
 };
 
 // --- Outbox-send job -------------------------------------------------------
@@ -62,10 +67,14 @@ struct TForwardCount {
     int Received = 0;   // inbox rows stored
     int Forwarded = 0;  // forwards the gateway accepted
     int Failed = 0;     // forwards it did not
+    int Owed = 0;       // received, kept to be stored once the database takes them
+    int Lost = 0;       // received, neither stored nor kept (the error log names them)
+    bool Busy = false;  // the database stayed busy past the wait
 };
-// Stores one received batch in the inbox (one transaction: the whole batch or none),
-// then forwards each message to every number of forwardNumbers. Throws EDbError when
-// the batch could not be stored.
+// Stores one received batch in the inbox (whole, once, in its order; kept in the journal
+// of owed writes first, a busy database waited for up to DbBusyBoundMs with the status
+// saying so), then forwards each message to every number of forwardNumbers. Never
+// throws for the store: what the inbox did not take is counted Owed (or Lost).
 TForwardCount SaveRecSms(const TSmsJobHooks& hooks, const QStringList& numbers, const QStringList& texts,
                          const QStringList& times, const QStringList& forwardNumbers);
 
@@ -80,14 +89,21 @@ struct TReceiveResult {
     QString StatusText;
 };
 QString ReceiveStatusText(const TForwardCount& c, bool forwarding);
+// What the status and the log row add for messages not in the inbox yet ('' when none).
+QString ReceiveKeptText(const TForwardCount& c);
+// Tries the owed writes again every OwedRetryMs from the event loop (hooks.Context) until
+// the database takes them or fails otherwise; refreshes the counters when some went in.
+void RetryOwedWrites(const TSmsJobHooks& h);
+inline constexpr int OwedRetryMs = 10000;
 inline const QString ReceivingText = QStringLiteral("正在接收短信......");
 inline const QString ReceiveWaitingText = QStringLiteral("当前的短信发送结束后将接收短信......");
 
-// Fetches every batch, stores and forwards it, logs, sets the status and shows the
-// notice when RevSmsHint is set. A gateway failure (ESms_Error) escapes after the
-// batches already fetched were stored and the counters refreshed. Does nothing
-// while a receive already runs. Asked while a send or the outbox job runs, it says so
-// in the status panel and runs with these hooks from the event loop once they have
+// Writes what earlier runs owe, then fetches every batch, stores and forwards it, logs,
+// sets the status and shows the notice when RevSmsHint is set. A batch the inbox did not
+// take ends the fetching (the rest stays at the gateway). A gateway failure (ESms_Error)
+// escapes after the batches already fetched were stored and the counters refreshed.
+// Does nothing while a receive already runs. Asked while a send or the outbox job runs, it
+// says so in the status panel and runs with these hooks from the event loop once they have
 // ended (a failure then goes to hooks.ReceiveFailed).
 TReceiveResult RunReceive(const TSmsJobHooks& hooks);
 bool ReceiveRunning();

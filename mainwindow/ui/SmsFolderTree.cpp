@@ -3,6 +3,7 @@
 #include "core/CodeSets.h"
 #include "core/DM.h"
 #include "core/Guard.h"
+#include "core/OwedWrites.h"
 #include "core/LoginState.h"
 #include "core/Public.h"
 #include "core/SmsApi.h"
@@ -57,6 +58,7 @@ TSmsJobHooks MainJobHooks(Tfrm_Main* main)
         if (w && w->MSNPopUp3)
             w->MSNPopUp3->ShowPopUp(title, text, QString());
     };
+    h.Context = main;
     return h;
 }
 
@@ -196,5 +198,8 @@ Tfram_Sms* InstallSmsFolders(Tfrm_Main* main)
         if (w)
             ReceiveCommand(w, true);
     };
+    // What a busy database refused before this start goes in as soon as it is free.
+    if (!SmsPendingJournal().IsEmpty())
+        RetryOwedWrites(MainJobHooks(main));
     return frame;
 }
