@@ -4,6 +4,7 @@
 #include "core/Public.h"
 #include "core/SheetUnknownNote.h"
 #include "platform/SheetReader.h"
+#include "BiffBook.h"
 #include "TickGaps.h"
 #include "ZipParts.h"
 
@@ -150,21 +151,38 @@ TEST(InsertInfoUi, ReadingAndImportingKeepTheWindowPainting)
         rows += "<row r=\"" + QByteArray::number(i) + "\"><c r=\"A" + QByteArray::number(i) + "\" t=\"inlineStr\"><is><t>联系人" +
                 QByteArray::number(i) + "</t></is></c><c r=\"B" + QByteArray::number(i) + "\"><v>" +
                 QByteArray::number(13800000000LL + i) + "</v></c></row>";
+    // The same contacts in an .xls, each mobile a formula joining its two halves.
+    QByteArray records;
+    for (int i = 1; i <= contacts; ++i) {
+        const QByteArray mobile = QByteArray::number(13800000000LL + i);
+        records += Rec(0x0204, Cell(i - 1, 0, 0) + Wide(QStringLiteral("联系人%1").arg(i)));
+        records += Formula(i - 1, 1, 0, kStoredZero, TStr(QString::fromLatin1(mobile.left(6))) +
+                                                      TStr(QString::fromLatin1(mobile.mid(6))) + kJoin);
+    }
     const QByteArray lastRow = "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>张三</t></is></c></row>" + kXlsxSheetTail;
+    auto xlsx = [&](const TPart& sheet, bool bomb) {
+        return [&, sheet, bomb] {
+            const QString path = home.file("big.xlsx");
+            EXPECT_TRUE(WriteXlsx(path, sheet, {}, bomb));
+            return path;
+        };
+    };
     const struct {
         const char* name;
-        TPart sheet;
-        bool bomb;
+        std::function<QString()> write;
         QString refusal;  // empty: imported
     } cases[] = {
-        {"4 GiB of empty rows in 6 MB", {{}, kXlsxSheetHead, "<row/>", 4290000000LL / 6 * 6, lastRow}, true, SheetMsgDamaged()},
-        {"4 GiB of empty elements in 6 MB", {{}, kXlsxSheetHead, "<x/>", 4290000000LL / 4 * 4, lastRow}, true, SheetMsgMarkup()},
-        {"the same markup stored with bzip2", {{}, kXlsxSheetHead, "<row/>", 6 << 20, lastRow, 12}, false, SheetMsgZipMethod()},
-        {"60,000 contacts", {{}, kXlsxSheetHead + rows + kXlsxSheetTail}, false, {}},
+        {"4 GiB of empty rows in 6 MB", xlsx({{}, kXlsxSheetHead, "<row/>", 4290000000LL / 6 * 6, lastRow}, true),
+         SheetMsgDamaged()},
+        {"4 GiB of empty elements in 6 MB", xlsx({{}, kXlsxSheetHead, "<x/>", 4290000000LL / 4 * 4, lastRow}, true),
+         SheetMsgMarkup()},
+        {"the same markup stored with bzip2", xlsx({{}, kXlsxSheetHead, "<row/>", 6 << 20, lastRow, 12}, false),
+         SheetMsgZipMethod()},
+        {"60,000 contacts", xlsx({{}, kXlsxSheetHead + rows + kXlsxSheetTail}, false), {}},
+        {"60,000 contacts in an .xls", [&] { return WriteBook(home, "big.xls", 0x0600, records); }, {}},
     };
     for (const auto& c : cases) {
-        const QString path = home.file("big.xlsx");
-        ASSERT_TRUE(WriteXlsx(path, c.sheet, {}, c.bomb)) << c.name;
+        const QString path = c.write();
         RunSql(fx.db(), "delete from TCustomer");
         msgs.shown.clear();
         qint64 openGap = -1, importGap = -1, took = -1;
