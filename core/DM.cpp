@@ -11,6 +11,7 @@
 #include "core/SecretStore.h"
 #include "core/SelfUpdate.h"
 #include "core/SmsApi.h"
+#include "core/StartWait.h"
 #include "core/SysSettings.h"
 
 #include <QCoreApplication>
@@ -93,13 +94,18 @@ TDM::TDM()
     SetSysDateSeparator(QLatin1Char('-'));
     try {
         OpenDatabases();
+    } catch (const EDbLockError& e) {
+        // Not the database file's fault: the user is told what stands in the way.
+        ReportOpenFailure(e.Message(), e.Why());
+    } catch (const EDbHeldError& e) {
+        ReportOpenFailure(DatabaseBusyAtStartText(AppPath() + DataFileName), what(e));
     } catch (const std::exception& e) {
-        ReportOpenFailure(AppPath() + DataFileName, what(e));
+        ReportOpenFailure(DatabaseOpenFailedText(AppPath() + DataFileName), what(e));
     }
     try {
         ProbePhoneDb();
     } catch (const std::exception& e) {
-        ReportOpenFailure(AppPath() + PhoneDbFileName, what(e));
+        ReportOpenFailure(DatabaseOpenFailedText(AppPath() + PhoneDbFileName), what(e));
     }
     ReadSkin();
     CheckVersion();
@@ -169,13 +175,16 @@ void TDM::OpenDatabases()
     // A compaction or restore under way (Zimbrel's or ours) ends before the file is opened.
     if (!useLock_)
         useLock_ = std::make_unique<TDatabaseUseLock>(path);
+    // A wait here says so in a notice that paints: before the login there is no window yet.
+    TStartWait wait;
     QString why;
-    if (!useLock_->LockShared(DatabaseSwapWaitMs, &why))
-        throw EDbError(QStringLiteral("数据库正在压缩或还原，请稍后再试。（") + why + QStringLiteral("）"));
+    if (!useLock_->LockShared(DatabaseSwapWaitMs, &why,
+                              [&wait](int waited, int bound) { wait.Waiting(DbSwapWaitingText(waited, bound)); }))
+        throw EDbLockError(*useLock_, why);
     try {
         QSqlDatabase rw = OpenDatabase(path, MainConName, false);
         try {
-            EnsureMainSchema(rw);
+            EnsureMainSchema(rw, wait.DbHooks());
         } catch (...) {
             rw.close();
             throw;
@@ -295,15 +304,21 @@ void TDM::CheckVersion()
     }
 }
 
+QString DatabaseBusyAtStartText(const QString& path)
+{
+    return QStringLiteral("数据库正被其他程序占用，等待已超时：%1\n请等该程序结束后再启动本程序。")
+        .arg(QDir::toNativeSeparators(path));
+}
+
 QString DatabaseOpenFailedText(const QString& path)
 {
     return QStringLiteral("无法打开数据库文件：%1\n该文件不存在、已损坏或没有读写权限。").arg(QDir::toNativeSeparators(path));
 }
 
-void TDM::ReportOpenFailure(const QString& path, const QString& msg)
+void TDM::ReportOpenFailure(const QString& shown, const QString& msg)
 {
     // The driver's own words go to the log; the user reads which file and why in Chinese.
-    CoreShowMsg(DatabaseOpenFailedText(path), kCaption, kMsgError, kButtonsOk);
+    CoreShowMsg(shown, kCaption, kMsgError, kButtonsOk);
     WriteErrorLog(QStringLiteral("TDM.DataModuleCreate Error ") + msg);
 }
 

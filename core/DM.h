@@ -73,7 +73,7 @@ public:
     void CheckVersion();
 
 private:
-    void ReportOpenFailure(const QString& path, const QString& msg);
+    void ReportOpenFailure(const QString& shown, const QString& msg);
     bool phoneDbPresent_ = false;
     // Held shared while MainCon and ReadMainCon are open.
     std::unique_ptr<TDatabaseUseLock> useLock_;
@@ -91,6 +91,8 @@ extern QString ExeName;
 
 // "无法打开数据库文件：<file>..." for a database file that could not be opened.
 QString DatabaseOpenFailedText(const QString& path);
+// "数据库正被其他程序占用，等待已超时：<file>...": another program held its write lock past the bound.
+QString DatabaseBusyAtStartText(const QString& path);
 
 // Message seam for core code (no widgets here): the form library installs
 // ShowMsg; without a handler the text only reaches the debug output and the

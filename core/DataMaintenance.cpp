@@ -180,7 +180,8 @@ bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, Q
     if (!swap.LockExclusive(DatabaseUseWaitMs, &held)) {
         WriteErrorLog(QStringLiteral("SwapInRestore Error ") + held);
         QFile::remove(copy);
-        return Fail(why, QStringLiteral("数据库仍在使用中，无法还原。"));
+        return Fail(why, swap.Failure() == TDatabaseUseLock::TFailure::InUse ? QStringLiteral("数据库仍在使用中，无法还原。")
+                                                                           : DatabaseLockFailedText(swap));
     }
     // A read-only connection closing last leaves the log files behind; the last
     // read-write one folds them in. A log left over would be paired with the new file.

@@ -2,6 +2,7 @@
 
 #include "core/DatabaseLock.h"
 #include "core/CodeSets.h"
+#include "core/DbWait.h"
 #include "core/Public.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QUuid>
 #include <QVariant>
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -145,6 +147,8 @@ const QList<QPair<QString, QString>>& indexes()
     QString msg = e.text().trimmed();
     if (msg.isEmpty())
         msg = what;
+    if (IsDbBusy(e))
+        throw EDbHeldError(msg, e);
     throw EDbError(msg);
 }
 
@@ -585,6 +589,30 @@ void upgradeStep(QSqlDatabase db, int step)
 
 } // namespace
 
+QStringList EnsureMainSchema(QSqlDatabase db, const TDbWaitHooks& wait)
+{
+    QStringList created;
+    std::exception_ptr other;
+    const QSqlError err = RunWhenDbFree(
+        db,
+        [&]() -> QSqlError {
+            try {
+                created = EnsureMainSchema(db);
+            } catch (const EDbHeldError& e) {
+                return e.Error();  // rolled back whole: tried again
+            } catch (...) {
+                other = std::current_exception();
+            }
+            return {};
+        },
+        wait);
+    if (other)
+        std::rethrow_exception(other);
+    if (err.isValid())
+        throw EDbHeldError(err.text().trimmed(), err);
+    return created;
+}
+
 int MainSchemaVersion(QSqlDatabase db)
 {
     return userVersion(db);
@@ -692,8 +720,12 @@ bool CompactDatabase(const QString& path, QString* error, QString* shown)
         if (!fi.exists())
             throw EDbError(QStringLiteral("file not found: ") + QDir::toNativeSeparators(path));
         QString held;
-        if (!swap.LockExclusive(DatabaseUseWaitMs, &held))
+        if (!swap.LockExclusive(DatabaseUseWaitMs, &held)) {
+            // The program keeps its own lock file open: one replaced since is named.
+            if (swap.Failure() != TDatabaseUseLock::TFailure::InUse)
+                said = DatabaseLockFailedText(swap);
             throw EDbError(held);
+        }
         // A copy left by an earlier failure is never the database: drop it.
         if (QFileInfo::exists(temp) && !QFile::remove(temp))
             throw EDbError(QStringLiteral("cannot remove ") + QDir::toNativeSeparators(temp));

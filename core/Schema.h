@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <functional>
 #include <QStringList>
@@ -16,6 +17,16 @@ public:
 
 private:
     QString msg_;
+};
+
+// A statement refused because another connection holds the database's lock.
+class EDbHeldError : public EDbError {
+public:
+    EDbHeldError(const QString& msg, const QSqlError& error) : EDbError(msg), error_(error) {}
+    const QSqlError& Error() const { return error_; }
+
+private:
+    QSqlError error_;
 };
 
 struct TTableDef {
@@ -57,6 +68,10 @@ inline constexpr int SchemaVersion = 3;
 // transaction. Returns the names of the tables created. Throws EDbError, also for a
 // file of a newer version.
 QStringList EnsureMainSchema(QSqlDatabase db);
+// The same, waiting as wait says while another program holds the database's write lock
+// (only a file that needs changing waits); past the bound it throws EDbHeldError.
+struct TDbWaitHooks;
+QStringList EnsureMainSchema(QSqlDatabase db, const TDbWaitHooks& wait);
 // The file's schema version (0 for a file of a build before versions).
 int MainSchemaVersion(QSqlDatabase db);
 // The phone-location table MobileInfo (segment, province, city).

@@ -5,6 +5,7 @@
 #include "core/Public.h"
 #include "core/Schema.h"
 #include "core/SmsApi.h"
+#include "core/StartWait.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsLogin.h"
 #include "mmstool/MmsSend.h"
@@ -77,10 +78,19 @@ void TMmsDM::DataModuleCreate(const QStringList& arguments, int stdinFd)
             throw EDbError(QStringLiteral("文件不存在"));
         // A compaction of Vemra's under way ends first: this opens the new file.
         useLock_ = std::make_unique<TDatabaseUseLock>(path);
+        // The wait says so in a notice that paints: no window is up yet.
+        TStartWait wait;
         QString why;
-        if (!useLock_->LockShared(DatabaseSwapWaitMs, &why))
-            throw EDbError(QStringLiteral("数据库正在压缩或还原，请稍后再试。（") + why + QStringLiteral("）"));
+        if (!useLock_->LockShared(DatabaseSwapWaitMs, &why,
+                                  [&wait](int waited, int bound) { wait.Waiting(DbSwapWaitingText(waited, bound)); }))
+            throw EDbLockError(*useLock_, why);
         MainCon = OpenDatabase(path, MmsConName, false);
+    } catch (const EDbLockError& e) {
+        // The system's words for the debugger output; the user reads what stands in the way.
+        DebugOut(e.Why());
+        useLock_.reset();
+        openError_ = e.Message();
+        return;
     } catch (const EDbError& e) {
         useLock_.reset();
         openError_ = DatabaseOpenFailedText(path, e.Message());

@@ -4,6 +4,7 @@
 #include "core/Public.h"
 #include "core/Routines.h"
 #include "core/ui/ShowMsg.h"
+#include "core/ui/WaitNotice.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -58,6 +59,7 @@ void InstallBusyCursor()
 void InstallUiSeams()
 {
     InstallBusyCursor();
+    InstallWaitNotice();
     SetCoreMsgHandler([](const QString& text, const QString& caption, int type, int buttons) {
         return ShowMsg(text, caption, type, buttons);
     });

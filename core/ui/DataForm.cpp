@@ -2,6 +2,7 @@
 
 #include "core/DM.h"
 #include "core/DataMaintenance.h"
+#include "core/DatabaseLock.h"
 #include "core/Guard.h"
 #include "core/Public.h"
 #include "core/Schema.h"
@@ -23,6 +24,7 @@
 namespace {
 const QString kFilter = QStringLiteral("数据库文件（*.MDB *.mdb）");
 QString LiveFile() { return AppPath() + DataFileName; }
+
 } // namespace
 
 Tfrm_Data::Tfrm_Data(QWidget* parent) : Tfrm_Basic(parent)
@@ -132,8 +134,14 @@ void Tfrm_Data::cxButton1Click()
         }
         // Opened again whatever the compaction did: the open forms go on reading.
         bool reopened = true;
+        QString lockText;
         try {
             DM->ReopenDatabases();
+        } catch (const EDbLockError& e) {
+            raised(e);
+            WriteErrorLog(QStringLiteral("Tfrm_Data.cxButton1Click Error") + e.Why());
+            reopened = false;
+            lockText = e.Message();
         } catch (const std::exception& e) {
             raised(e);
             reopened = false;
@@ -141,7 +149,9 @@ void Tfrm_Data::cxButton1Click()
         wait.reset();
         // The user reads Chinese; the driver's words are in the error log already.
         QString shown;
-        if (!reopened)
+        if (!lockText.isEmpty())
+            shown = lockText;
+        else if (!reopened)
             shown = DatabaseOpenFailedText(LiveFile());
         else if (why.contains(QLatin1String("in use")))
             shown = QStringLiteral("数据库压缩失败：数据库正被其他程序使用，请关闭后再试。");
@@ -176,6 +186,10 @@ void Tfrm_Data::cxButton4Click()
             ok = SwapInRestore(copy, LiveFile(), &why);
             try {
                 DM->ReopenDatabases();
+            } catch (const EDbLockError& e) {
+                ok = false;
+                why = e.Message();
+                WriteErrorLog(QStringLiteral("Tfrm_Data.cxButton4Click Error") + e.Why());
             } catch (const std::exception& e) {
                 ok = false;
                 why = QString::fromUtf8(e.what());

@@ -1,6 +1,7 @@
 // Compaction and restore against another program that opens the database: one
 // waits for the other, and nothing either writes is lost.
 #include "FixtureDb.h"
+#include "LockFileBlock.h"
 #include "TempHome.h"
 #include "core/DataMaintenance.h"
 #include "core/DatabaseLock.h"
@@ -9,7 +10,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QVariant>
 #include <gtest/gtest.h>
@@ -144,4 +147,86 @@ TEST(DatabaseLock, AProgramOpeningDuringTheSwapWritesIntoTheNewFile)
     EXPECT_TRUE(waitedForSwap);
     ASSERT_EQ(ok, 1);
     EXPECT_EQ(childRows(path), 1);
+}
+
+// What stands in the way of the lock is told apart: a swap under way is waited for and
+// then refused as such; a lock file that cannot be opened is named with its path, and
+// the system's reason stays for the log.
+TEST(DatabaseLock, EachFailureSaysWhatStandsInTheWay)
+{
+    enum Setup { SwapUnderWay, LinkAtTheLockFile, FolderAtTheLockFile, AnotherUsersFile };
+    struct Case {
+        const char* name;
+        Setup setup;
+        TDatabaseUseLock::TFailure failure;
+    };
+    std::vector<Case> cases = {
+        {"a swap under way", SwapUnderWay, TDatabaseUseLock::TFailure::InUse},
+        {"a link at the lock file", LinkAtTheLockFile, TDatabaseUseLock::TFailure::CannotOpen},
+        {"a folder at the lock file", FolderAtTheLockFile, TDatabaseUseLock::TFailure::CannotOpen},
+    };
+    // Only a user other than root is refused a file it may not read.
+    if (::geteuid() != 0)
+        cases.push_back({"a file only its owner may open", AnotherUsersFile, TDatabaseUseLock::TFailure::CannotOpen});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const QString path = home.file("Data.mdb");
+        const QString lockFile = TDatabaseUseLock::LockFileOf(path);
+        {
+            FixtureDb fx(home);
+            fx.close();
+        }
+        QString prepared;
+        const QString copy = PrepareRestore(path, &prepared);
+        ASSERT_FALSE(copy.isEmpty()) << prepared.toStdString();
+        TDatabaseUseLock swap(path);
+        switch (c.setup) {
+        case SwapUnderWay:
+            ASSERT_TRUE(swap.LockExclusive(0));
+            break;
+        case LinkAtTheLockFile:
+            ASSERT_TRUE(BlockLockFile(lockFile, TLockFileBlock::Link));
+            break;
+        case FolderAtTheLockFile:
+            ASSERT_TRUE(BlockLockFile(lockFile, TLockFileBlock::Folder));
+            break;
+        case AnotherUsersFile:
+            home.writeFile("Data.mdb.lock", "");
+            ASSERT_TRUE(QFile::setPermissions(lockFile, QFileDevice::Permissions()));
+            break;
+        }
+        TDatabaseUseLock l(path);
+        QString why;
+        QList<int> waited;
+        EXPECT_FALSE(l.LockShared(300, &why, [&waited](int ms, int bound) {
+            EXPECT_EQ(bound, 300);
+            waited << ms;
+        }));
+        EXPECT_EQ(l.Failure(), c.failure);
+        const QString text = DatabaseLockFailedText(l);
+        if (c.failure == TDatabaseUseLock::TFailure::InUse) {
+            EXPECT_EQ(text, QStringLiteral("数据库正在压缩或还原，请稍后再试。"));
+            EXPECT_GE(waited.size(), 2);  // told while it waited
+            EXPECT_LT(waited.last(), 300);
+        } else {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("无法打开数据库的锁文件：") + QDir::toNativeSeparators(lockFile)))
+                << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("压缩或还原")));
+            EXPECT_TRUE(waited.isEmpty());  // nothing to wait for
+            EXPECT_TRUE(why.contains(lockFile)) << why.toStdString();
+        }
+        // A restore says the same, where it cannot be the file in use.
+        QString restoreWhy;
+        EXPECT_FALSE(SwapInRestore(copy, path, &restoreWhy));
+        EXPECT_EQ(restoreWhy, c.failure == TDatabaseUseLock::TFailure::InUse
+                                  ? QStringLiteral("数据库仍在使用中，无法还原。")
+                                  : text);
+        // No words of the system reach the user: only the path is not Chinese.
+        QString words = text;
+        words.remove(QDir::toNativeSeparators(lockFile));
+        EXPECT_FALSE(words.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}")))) << text.toStdString();
+        if (c.setup == AnotherUsersFile)
+            QFile::setPermissions(lockFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
 }

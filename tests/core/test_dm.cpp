@@ -3,9 +3,13 @@
 #include <QElapsedTimer>
 #include "FixtureDb.h"
 #include "GatewaySim.h"
+#include "LockFileBlock.h"
 #include "TempHome.h"
 #include "core/CodeSets.h"
 #include "core/DM.h"
+#include "core/DatabaseLock.h"
+#include "core/DbWait.h"
+#include "core/StartWait.h"
 #include "core/IniFile.h"
 #include "core/LoginState.h"
 #include "core/Public.h"
@@ -14,6 +18,7 @@
 #include "core/SmsApi.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -21,7 +26,9 @@
 #include <QTimer>
 #include <QVariant>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -206,6 +213,120 @@ TEST_F(DMTest, DatabaseThatIsNotADatabase)
     dm->SysErrorFlag(2);
     EXPECT_TRUE(logHas("TDM.SysErrorFlag Error "));
     EXPECT_TRUE(shown.empty()) << "no follow-on boxes: " << shown[0].text.toStdString();
+}
+
+// A lock file the user cannot open (a link left there, a folder, a root's file after a
+// sudo run): the start names that file; nothing is said of a compaction, nor of the
+// database file, which is fine; the system's reason is in the log.
+TEST_F(DMTest, ALockFileThatCannotBeOpenedIsNamed)
+{
+    {
+        FixtureDb fx(home, "prep");
+    }
+    const QString lockFile = home.file(DataFileName) + ".lock";
+    for (const TLockFileBlockCase& c : LockFileBlocks) {
+        SCOPED_TRACE(c.name);
+        dm.reset();
+        shown.clear();
+        ASSERT_TRUE(BlockLockFile(lockFile, c.kind));
+        start();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("无法打开数据库的锁文件：") + QDir::toNativeSeparators(lockFile)))
+            << shown[0].text.toStdString();
+        EXPECT_FALSE(shown[0].text.contains(QStringLiteral("压缩或还原")));
+        EXPECT_NE(shown[0].text, DatabaseOpenFailedText(home.file(DataFileName)));
+        EXPECT_TRUE(logHas(QStringLiteral("cannot open ") + lockFile));
+        EXPECT_FALSE(dm->MainDbOpen());
+    }
+    dm.reset();
+    ClearLockFile(lockFile);
+}
+
+// Start-up kept waiting by the database says so at once in a notice that paints, and
+// hides it when the wait ends: a compaction's swap, another program's write lock while
+// the file needs its upgrade, that lock held past the connection's own five seconds, and
+// held past the bound (then the user is told the database is held, not that it is broken).
+TEST_F(DMTest, AStartKeptWaitingByTheDatabaseSaysSo)
+{
+    enum Hold { Swap, WriteLock };
+    struct Case {
+        const char* name;
+        Hold hold;
+        int holdMs;        // released after this long (0: held to the end)
+        int boundMs;       // the busy bound of the start (0: the default)
+        QString says;      // the notice begins with it
+        bool opens;
+    } cases[] = {
+        {"a compaction's swap", Swap, 1200, 0, QStringLiteral("数据库正在压缩或还原，正在等待"), true},
+        {"a write lock, the file due an upgrade", WriteLock, 1200, 0, QStringLiteral("数据库正忙，正在等待"), true},
+        {"a write lock past the connection's time-out", WriteLock, 6500, 0, QStringLiteral("数据库正忙，正在等待"), true},
+        {"a write lock past the bound", WriteLock, 0, 1500, QStringLiteral("数据库正忙，正在等待"), false},
+    };
+    const QString path = home.file(DataFileName);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dm.reset();
+        shown.clear();
+        QFile::remove(path);
+        {
+            FixtureDb fx(home, "prep");
+            // One step short of this build's schema: opening writes to the file.
+            ASSERT_TRUE(QSqlQuery(fx.db()).exec("PRAGMA user_version=2"));
+        }
+        QStringList notes;
+        int hides = 0;
+        qint64 firstNoteMs = -1;
+        QElapsedTimer clock;
+        SetWaitNotice({[&](const QString& t) {
+                           if (firstNoteMs < 0)
+                               firstNoteMs = clock.elapsed();
+                           notes << t;
+                       },
+                       [&] { ++hides; }});
+        SetDbBusyBoundMs(c.boundMs);
+        TDatabaseUseLock swap(path);
+        std::thread releaser;
+        QSqlDatabase holder;
+        if (c.hold == Swap) {
+            ASSERT_TRUE(swap.LockExclusive(0));
+            // From another thread: the start must not need our events for it.
+            releaser = std::thread([&swap, ms = c.holdMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                swap.Unlock();
+            });
+        } else {
+            holder = OpenDatabase(path, "holder", false, 100);
+            ASSERT_TRUE(QSqlQuery(holder).exec("BEGIN IMMEDIATE"));
+            if (c.holdMs > 0)
+                QTimer::singleShot(c.holdMs, [&holder] { QSqlQuery(holder).exec("COMMIT"); });
+        }
+        clock.start();
+        start();
+        if (releaser.joinable())
+            releaser.join();
+        if (holder.isValid()) {
+            QSqlQuery(holder).exec("COMMIT");
+            holder = QSqlDatabase();
+            CloseDatabase("holder");
+        }
+        SetDbBusyBoundMs(0);
+        SetWaitNotice({});
+
+        EXPECT_FALSE(notes.isEmpty());
+        EXPECT_TRUE(notes.value(0).startsWith(c.says)) << notes.value(0).toStdString();
+        EXPECT_LT(firstNoteMs, 1000);  // at once, not after a time-out
+        EXPECT_GE(notes.size(), 3);    // kept up to date while it waits
+        EXPECT_EQ(hides, 1);
+        EXPECT_EQ(dm->MainDbOpen(), c.opens);
+        if (c.opens) {
+            EXPECT_TRUE(shown.empty()) << shown[0].text.toStdString();
+            if (dm->MainDbOpen())
+                EXPECT_EQ(MainSchemaVersion(dm->MainCon), SchemaVersion);
+        } else {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].text, DatabaseBusyAtStartText(path));
+        }
+    }
 }
 
 TEST_F(DMTest, ReadOnlyDatabase)

@@ -2,6 +2,7 @@
 // the working folder, unrecorded send copies and a missing database.
 #include "FixtureDb.h"
 #include "GatewaySim.h"
+#include "LockFileBlock.h"
 #include "TempHome.h"
 
 #include "core/RunOnce.h"
@@ -206,6 +207,29 @@ TEST_F(ZimbrelStart, NoDatabaseEndsBeforeAnyRequest)
     EXPECT_TRUE(sim.RequestPaths().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(home.file("Data.mdb")));
     EXPECT_TRUE(endsBySignal(*z));
+}
+
+// A lock file Zimbrel cannot open (a link, a folder) is named with its path, and no
+// compaction is blamed; the system's reason goes to the debugger output only.
+TEST_F(ZimbrelStart, ALockFileThatCannotBeOpenedIsNamed)
+{
+    const QString lockFile = home.file("Data.mdb.lock");
+    for (const TLockFileBlockCase& c : LockFileBlocks) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(BlockLockFile(lockFile, c.kind));
+        sim.Reset();
+        auto z = start({"demo"});
+        z->write("demo123\r\n");
+        z->closeWriteChannel();
+        QByteArray err;
+        const QString named = QStringLiteral("无法打开数据库的锁文件：") + QDir::toNativeSeparators(lockFile);
+        ASSERT_TRUE(pastDataModule(*z, &err, named.toUtf8())) << err.constData();
+        EXPECT_TRUE(err.contains(("cannot open " + lockFile).toUtf8())) << err.constData();
+        EXPECT_FALSE(err.contains(QStringLiteral("压缩或还原").toUtf8())) << err.constData();
+        EXPECT_TRUE(sim.RequestPaths().isEmpty());
+        EXPECT_TRUE(endsBySignal(*z));
+    }
+    ClearLockFile(lockFile);
 }
 
 #endif

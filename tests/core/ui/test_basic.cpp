@@ -2,6 +2,8 @@
 #include "core/Routines.h"
 #include "core/ui/Basic.h"
 #include "core/ui/ShowMsg.h"
+#include "core/ui/WaitNotice.h"
+#include "core/StartWait.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -140,4 +142,34 @@ TEST(Basic, UiSeamsRouteCoreMessagesToShowMsg)
     EXPECT_EQ(shown[0].caption, "提示");
     EXPECT_EQ(shown[0].type, int(mtError));
     EXPECT_EQ(shown[0].buttons, int(mbYesNo));
+}
+
+// A start kept waiting by its database shows one small notice, kept up to date and
+// painted while the wait lasts, gone when it ends.
+TEST(Basic, WaitNoticeShowsWhileAStartWaitsAndGoesAfter)
+{
+    InstallUiSeams();
+    QPointer<TWaitNoticeWindow> seen;
+    {
+        TStartWait wait;
+        EXPECT_EQ(WaitNoticeWindow(), nullptr);  // nothing before a wait
+        const TDbWaitHooks hooks = wait.DbHooks();
+        hooks.Waiting(0, 30000);
+        seen = WaitNoticeWindow();
+        ASSERT_NE(seen, nullptr);
+        EXPECT_TRUE(seen->isVisible());
+        EXPECT_EQ(seen->windowTitle(), QStringLiteral("提示"));
+        EXPECT_EQ(seen->Text(), QStringLiteral("数据库正忙，正在等待……（已等待0秒，最多30秒）"));
+        hooks.Waiting(2500, 30000);
+        EXPECT_EQ(WaitNoticeWindow(), seen.data());  // the same window, updated
+        EXPECT_EQ(seen->Text(), QStringLiteral("数据库正忙，正在等待……（已等待2秒，最多30秒）"));
+        wait.Waiting(DbSwapWaitingText(1000, 60000));
+        EXPECT_EQ(seen->Text(), QStringLiteral("数据库正在压缩或还原，正在等待……（已等待1秒，最多60秒）"));
+    }
+    FlushDeletes();
+    EXPECT_TRUE(seen.isNull());
+    EXPECT_EQ(WaitNoticeWindow(), nullptr);
+    SetCoreMsgHandler(nullptr);
+    SetBusyCursorHook(nullptr);
+    SetWaitNotice({});
 }

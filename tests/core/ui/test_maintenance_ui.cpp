@@ -1,6 +1,7 @@
 // Database backup, compaction and restore, the number-location look-up, the
 // enterprise signature and the about box.
 #include "DiskFullVfs.h"
+#include "LockFileBlock.h"
 #include "TestDM.h"
 
 #include "core/DM.h"
@@ -285,6 +286,42 @@ TEST_F(MaintenanceTest, GoodRestoreSwapsKeepsTheOldAndEnds)
     EXPECT_EQ(Count(AppPath() + "Data.mdb", "backed"), 7);
     EXPECT_EQ(Count(AppPath() + "Data.mdb", "later"), 0);
     EXPECT_FALSE(QFileInfo::exists(AppPath() + "Data.mdb-journal"));
+}
+
+// The lock file replaced while the program runs (a link put there, a root's file after a
+// sudo run): compaction and restore name that file, and the database stays as it was.
+TEST_F(MaintenanceTest, CompactionAndRestoreNameALockFileTheyCannotOpen)
+{
+    AddLogs(4, "kept");
+    QTemporaryDir dir;
+    QString why;
+    ASSERT_TRUE(BackupDatabase(AppPath() + "Data.mdb", dir.filePath("b.MDB"), &why));
+    const QString lockFile = AppPath() + "Data.mdb.lock";
+    ASSERT_TRUE(BlockLockFile(lockFile, TLockFileBlock::Link));
+    const QString named = QStringLiteral("无法打开数据库的锁文件：") + QDir::toNativeSeparators(lockFile);
+    struct Case {
+        const char* name;
+        bool restore;
+    } cases[] = {{"compaction", false}, {"restore", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        msgs.clear();
+        Tfrm_Data dlg;
+        dlg.show();
+        if (c.restore) {
+            dlg.cxButtonEdit2->setText(dir.filePath("b.MDB"));
+            QTest::mouseClick(dlg.cxButton4, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(dlg.cxButton1, Qt::LeftButton);
+        }
+        ASSERT_EQ(msgs.size(), 1u);
+        EXPECT_TRUE(msgs[0].text.startsWith(c.restore ? named : QStringLiteral("数据库压缩失败：") + named))
+            << msgs[0].text.toStdString();
+        EXPECT_EQ(msgs[0].type, mtError);
+        EXPECT_FALSE(ProgramEndRequested());
+        EXPECT_EQ(Count(AppPath() + "Data.mdb", "kept"), 4);
+    }
+    ClearLockFile(lockFile);
 }
 
 TEST_F(MaintenanceTest, LookupChecksAndFinds)
