@@ -335,13 +335,17 @@ void TDM::CloseConnections()
 
 void TDM::SysErrorFlag(int flag)
 {
-    try {
-        ExecSql(MainCon, QStringLiteral("update TSysVer set FErrorFlag=:a1 "), {flag == 1 ? QStringLiteral("") : nowText()});
-    } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("TDM.SysErrorFlag Error ") + what(e));
-        if (MainDbOpen())  // an unopened database was already reported once
-            CoreShowMsg(what(e), kCaption, kMsgError, kButtonsOk);
+    QSqlQuery q(MainCon);
+    if (q.prepare(QStringLiteral("update TSysVer set FErrorFlag=:a1 "))) {
+        q.bindValue(QStringLiteral(":a1"), flag == 1 ? QStringLiteral("") : nowText());
+        if (q.exec())
+            return;
     }
+    // The driver's words go to the log; the user reads ours.
+    const QSqlError e = q.lastError();
+    WriteErrorLog(QStringLiteral("TDM.SysErrorFlag Error ") + e.text());
+    if (MainDbOpen())  // an unopened database was already reported once
+        CoreShowMsg(DbErrorText(e).trimmed(), kCaption, kMsgError, kButtonsOk);
 }
 
 void TDM::AddLog(const QString& content, const QString& logType)

@@ -557,3 +557,19 @@ TEST_F(DMTest, AddLogKeepsARowABusyDatabaseRefuses)
     EXPECT_EQ(q.value(2).toString(), LogTypeReceiveSms);
     EXPECT_FALSE(q.next());
 }
+
+// The error flag written while another program holds the database: the user reads
+// why in Chinese, the driver's words stay in the error log.
+TEST_F(DMTest, ErrorFlagRefusedByABusyDatabaseSaysSoInChinese)
+{
+    start();
+    ASSERT_TRUE(dm->MainDbOpen());
+    TDbLockProcess other;
+    ASSERT_TRUE(other.Take(home.file(DataFileName), 30000));
+    dm->SysErrorFlag(1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, QString::fromUtf8("数据库正忙，请稍后再试。"));
+    EXPECT_EQ(shown[0].type, 1);
+    EXPECT_TRUE(logHas("TDM.SysErrorFlag Error "));
+    EXPECT_TRUE(logHas("database is locked"));
+}
