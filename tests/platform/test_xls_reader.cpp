@@ -5,6 +5,7 @@
 // it: a preview of its head, then every row streamed.
 #include "BiffBook.h"
 #include "ChildRun.h"
+#include "CpuClock.h"
 #include "TempHome.h"
 #include "platform/SheetReader.h"
 #include "platform/SheetReaderSource.h"
@@ -193,7 +194,7 @@ TEST(XlsBounds, RowsOutOfOrderKeepTheirSharedStringsIndex)
         EXPECT_EQ(run.outcome, c.read ? QStringLiteral("rows 40000, 40000 whole, 40000 in order") : SheetMsgDamaged())
             << c.name;
         EXPECT_LT(run.peakGrowthMB, 300) << c.name;
-        EXPECT_LT(run.elapsedMs, 10000) << c.name;
+        EXPECT_LT(run.cpuMs, 10000) << c.name;
     }
 }
 
@@ -374,12 +375,13 @@ struct TShown {
 TShown ReadShows(const QString& path, const QVector<QStringList>& shows)
 {
     const TChildRun run = RunInChild([&] {
-        QElapsedTimer clock;
-        clock.start();
+        // Each pass's work, on the processor clock a loaded machine leaves alone.
+        qint64 start = ThreadCpuMs();
         TSheetReader preview;
         if (!preview.open(path, TSheetLoad::Head))
             return QStringLiteral("error ") + preview.errorText();
-        const qint64 first = clock.restart();
+        const qint64 first = ThreadCpuMs() - start;
+        start = ThreadCpuMs();
         TSheetReader r;
         QVector<QStringList> got(shows.size());
         if (!r.openForRows(path, 0) || !r.readRows([&](const TSheetRow& row) {
@@ -390,7 +392,7 @@ TShown ReadShows(const QString& path, const QVector<QStringList>& shows)
                 return true;
             }))
             return QStringLiteral("error ") + r.errorText();
-        const qint64 second = clock.elapsed();
+        const qint64 second = ThreadCpuMs() - start;
         int right = 0, empty = 0, wrong = 0;
         for (int row = 0; row < shows.size(); ++row)
             for (int c = 0; c < shows[row].size(); ++c) {
@@ -539,10 +541,12 @@ TEST(XlsPump, LongReadsCallThePumpBeforeAndBetweenRows)
     }
     const QString path = WriteBook(home, "big.xls", 0x0600, cells);
     QElapsedTimer clock;
+    // The gaps are the reader's own work between pumps, on the thread's clock.
+    const qint64 cpuStart = ThreadCpuMs();
     qint64 last = 0, longest = 0, beforeFirstRow = -1;
     int pumps = 0, pumpsBeforeFirstRow = 0;
     auto alive = [&] {
-        const qint64 now = clock.elapsed();
+        const qint64 now = ThreadCpuMs() - cpuStart;
         longest = std::max(longest, now - last);
         last = now;
     };
@@ -573,5 +577,5 @@ TEST(XlsPump, LongReadsCallThePumpBeforeAndBetweenRows)
     EXPECT_GT(pumps, 10);
     EXPECT_LT(longest, 250) << pumps << " pumps, " << pumpsBeforeFirstRow << " before the first row";
     std::cout << "first row after " << beforeFirstRow << " ms, " << pumps << " pumps, longest gap " << longest
-              << " ms, all " << clock.elapsed() << " ms\n";
+              << " ms of work, all " << clock.elapsed() << " ms\n";
 }

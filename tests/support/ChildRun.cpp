@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +23,13 @@ qint64 StatusKB(const char* field)
         if (line.startsWith(field))
             return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+qint64 ProcessCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 void WriteAllFd(int fd, const QByteArray& b)
@@ -59,6 +67,7 @@ TChildRun RunInChild(const std::function<QString()>& work, int timeoutSec, int c
         ::setrlimit(RLIMIT_AS, &cap);
         QElapsedTimer clock;
         clock.start();
+        const qint64 cpuStart = ProcessCpuMs();
         QString said;
         try {
             said = work();
@@ -66,9 +75,10 @@ TChildRun RunInChild(const std::function<QString()>& work, int timeoutSec, int c
             said = QStringLiteral("exception");
         }
         const qint64 ms = clock.elapsed();
+        const qint64 cpu = ProcessCpuMs() - cpuStart;
         const qint64 peakKB = StatusKB("VmHWM:");
         WriteAllFd(fds[1], QByteArray::number((peakKB - startKB) / 1024) + '\n' + QByteArray::number(ms) + '\n' +
-                               said.toUtf8());
+                               QByteArray::number(cpu) + '\n' + said.toUtf8());
         ::_exit(0);
     }
     ::close(fds[1]);
@@ -90,10 +100,11 @@ TChildRun RunInChild(const std::function<QString()>& work, int timeoutSec, int c
     ::close(fds[0]);
     out.finished = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !got.isEmpty();
     if (out.finished) {
-        const qsizetype a = got.indexOf('\n'), b = got.indexOf('\n', a + 1);
+        const qsizetype a = got.indexOf('\n'), b = got.indexOf('\n', a + 1), c = got.indexOf('\n', b + 1);
         out.peakGrowthMB = got.left(a).toLongLong();
         out.elapsedMs = got.mid(a + 1, b - a - 1).toLongLong();
-        out.outcome = QString::fromUtf8(got.mid(b + 1));
+        out.cpuMs = got.mid(b + 1, c - b - 1).toLongLong();
+        out.outcome = QString::fromUtf8(got.mid(c + 1));
     }
     return out;
 }

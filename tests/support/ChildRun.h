@@ -9,6 +9,9 @@ struct TChildRun {
     bool finished = false;    // ended by itself within the time given
     qint64 peakGrowthMB = -1; // peak resident size above the child's size at the start
     qint64 elapsedMs = -1;
+    // What the work cost the processor: unlike elapsedMs, a loaded machine
+    // does not inflate it, so bounds of a reader's work are checked on it.
+    qint64 cpuMs = -1;
     QString outcome;          // what the work returned
 };
 

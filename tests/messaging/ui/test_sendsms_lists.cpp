@@ -168,7 +168,7 @@ TEST(NumberFile, ReadLineByLineWithinBounds)
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.outcome, "1 13800138000 0");
     EXPECT_LT(run.peakGrowthMB, 300);
-    EXPECT_LT(run.elapsedMs, 10000);
+    EXPECT_LT(run.cpuMs, 10000);
     // One line longer than any number list holds.
     write([](int i) { return i == 0 ? QByteArray("13800138000\n") : QByteArray(1 << 20, '9'); }, 3);
     EXPECT_EQ(read(), TextMsgLineTooLong(2));
@@ -184,7 +184,7 @@ TEST(NumberFile, ReadLineByLineWithinBounds)
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.outcome, QStringLiteral("文件中的号码超过 %1 个，请分成几个文件导入").arg(kNumberFileMaxNumbers));
     EXPECT_LT(run.peakGrowthMB, 300);
-    EXPECT_LT(run.elapsedMs, 10000);
+    EXPECT_LT(run.cpuMs, 10000);
     // Just below it they are all read.
     write(numbers, kNumberFileMaxNumbers / (1 << 16));
     EXPECT_EQ(RunInChild(read).outcome, QStringLiteral("%1 13000000000 0").arg(kNumberFileMaxNumbers));
