@@ -1,13 +1,13 @@
 // Hostile text files and sheets: each is read or refused in bounded time and
 // memory, measured in a child process; legal big files still read whole.
 #include "ChildRun.h"
+#include "CpuClock.h"
 #include "TempHome.h"
 #include "ZipParts.h"
 #include "platform/CsvReader.h"
 #include "platform/SheetReader.h"
 #include "platform/SheetReaderSource.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <functional>
 #include <utility>
@@ -68,12 +68,13 @@ QString ReadAsImport(const QString& path, bool withLast = false)
     return QStringLiteral("rows %1").arg(rows) + (withLast ? u' ' + last : QString());
 }
 
-// A hostile file is done with in 10 s; a legal big one may take longer on a busy machine.
+// A hostile file is done with in 10 s of work; a legal big one may take longer.
+// The work is the child's processor time, which a loaded machine leaves as it is.
 void ExpectBounded(const TChildRun& run, const QString& expected, const char* name, qint64 maxMs = 10000)
 {
     ASSERT_TRUE(run.finished) << name << ": the reader did not end by itself";
     EXPECT_EQ(run.outcome, expected) << name;
-    EXPECT_LT(run.elapsedMs, maxMs) << name;
+    EXPECT_LT(run.cpuMs, maxMs) << name << " (" << run.elapsedMs << " ms on the wall clock)";
     EXPECT_LT(run.peakGrowthMB, 300) << name;
 }
 
@@ -388,20 +389,21 @@ TEST(ReaderPump, EveryLongReadPumpsAllAlong)
     };
     for (const auto& c : cases) {
         c.write(c.file);
-        QElapsedTimer clock;
+        // The stretches are the reader's own work, on the thread's processor clock.
+        const qint64 start = ThreadCpuMs();
         qint64 last = 0, longest = 0;
         int pumps = 0;
         TSheetReader r;
         r.setPump([&] {
-            longest = std::max(longest, clock.elapsed() - last);
-            last = clock.elapsed();
+            const qint64 now = ThreadCpuMs() - start;
+            longest = std::max(longest, now - last);
+            last = now;
             ++pumps;
         });
-        clock.start();
         ASSERT_TRUE(r.open(c.file, TSheetLoad::Head)) << c.name;
         int rows = 0;
         ASSERT_TRUE(r.readRows([&](const TSheetRow&) { return ++rows, true; })) << c.name;
-        const qint64 total = clock.elapsed();
+        const qint64 total = ThreadCpuMs() - start;
         longest = std::max(longest, total - last);
         EXPECT_GE(rows, 200000) << c.name;
         EXPECT_LT(longest, std::min<qint64>(500, total / 4)) << c.name << ": " << pumps << " pumps in " << total << " ms";

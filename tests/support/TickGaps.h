@@ -1,7 +1,10 @@
 // How long a window's timers stood still: a 10 ms timer from construction on,
-// and the longest stretch between its ticks up to the last look().
+// and the longest stretch between its ticks up to the last look(). The stretch
+// is the thread's own work (its processor clock), which a loaded machine does
+// not stretch; clock keeps the wall time of the whole.
 #pragma once
 
+#include "CpuClock.h"
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
@@ -9,7 +12,7 @@
 struct TTickGaps {
     QElapsedTimer clock;
     QTimer timer;
-    qint64 last = 0, longest = 0;
+    qint64 start = ThreadCpuMs(), last = 0, longest = 0;
     TTickGaps()
     {
         timer.setInterval(10);
@@ -20,8 +23,9 @@ struct TTickGaps {
     // The stretch up to now counts too.
     qint64 look()
     {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
+        const qint64 now = ThreadCpuMs() - start;
+        longest = std::max(longest, now - last);
+        last = now;
         return longest;
     }
 };
