@@ -1,4 +1,7 @@
 #include "core/DbWait.h"
+#include "core/Public.h"
+
+#include <sqlite3.h>
 
 #include <QElapsedTimer>
 #include <QSqlQuery>
@@ -27,9 +30,9 @@ void setBusyTimeout(QSqlDatabase& db, int ms)
 
 bool IsDbBusy(const QSqlError& e)
 {
-    bool ok = false;
-    const int code = e.nativeErrorCode().toInt(&ok) & 0xff;
-    return ok && (code == 5 || code == 6);
+    // A failed COMMIT reaches us without SQLite's code, only its words; it is busy all the same.
+    const int code = SqliteResultCode(e);
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 int DbBusyBoundMs()

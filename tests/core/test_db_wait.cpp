@@ -198,6 +198,62 @@ TEST(DbWait, AWriteTransactionWaitsForTheLockAndThenHoldsIt)
     EXPECT_EQ(l.rows(), 1);
 }
 
+// Without the write-ahead log a commit needs the file to itself, and a reader
+// keeps it busy; the driver then hands over SQLite's words without its code.
+TEST(DbWait, ACommitKeptOutByAReaderIsBusyAndWaitedFor)
+{
+    TempHome home;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "commitW");
+        QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "commitR");
+        for (QSqlDatabase* c : {&db, &holder}) {
+            c->setDatabaseName(home.file("rollback.db"));
+            c->setConnectOptions("QSQLITE_BUSY_TIMEOUT=200");
+            ASSERT_TRUE(c->open());
+        }
+        ASSERT_TRUE(QSqlQuery(db).exec("create table t(a integer)"));
+        QSqlQuery reader(holder);
+        ASSERT_TRUE(reader.exec("BEGIN"));
+        ASSERT_TRUE(reader.exec("select count(*) from t"));
+        ASSERT_TRUE(reader.next());
+
+        ASSERT_TRUE(db.transaction());
+        ASSERT_TRUE(QSqlQuery(db).exec("insert into t(a) values(1)"));
+        ASSERT_FALSE(db.commit());
+        EXPECT_TRUE(IsDbBusy(db.lastError())) << db.lastError().text().toStdString();
+        db.rollback();
+
+        QTimer::singleShot(300, [&] {
+            reader.finish();
+            QSqlQuery(holder).exec("COMMIT");
+        });
+        TDbWaitHooks h;
+        h.BoundMs = 5000;
+        h.Pump = [] { QCoreApplication::processEvents(); };
+        int tries = 0;
+        const QSqlError err = RunWhenDbFree(db, [&] {
+            ++tries;
+            if (!db.transaction())
+                return db.lastError();
+            QSqlQuery q(db);
+            if (!q.exec("insert into t(a) values(2)") || !db.commit()) {
+                const QSqlError e = q.lastError().isValid() ? q.lastError() : db.lastError();
+                db.rollback();
+                return e;
+            }
+            return QSqlError();
+        }, h);
+        EXPECT_FALSE(err.isValid()) << err.text().toStdString();
+        EXPECT_GT(tries, 1);
+        QSqlQuery count(db);
+        ASSERT_TRUE(count.exec("select count(*), max(a) from t") && count.next());
+        EXPECT_EQ(count.value(0).toInt(), 1);
+        EXPECT_EQ(count.value(1).toInt(), 2);
+    }
+    QSqlDatabase::removeDatabase("commitW");
+    QSqlDatabase::removeDatabase("commitR");
+}
+
 TEST(DbWait, BoundDefaultsToTensOfSecondsAndCanBeSet)
 {
     EXPECT_EQ(DbBusyBoundMs(), DefaultDbBusyBoundMs);
