@@ -1,6 +1,7 @@
 // Who may read what the program writes: the data folder is the owner's alone at
 // every moment, files the user saves elsewhere keep the usual mode.
 #include "FixtureDb.h"
+#include "ModeOf.h"
 #include "TempHome.h"
 #include "core/DataMaintenance.h"
 #include "core/IniFile.h"
@@ -20,13 +21,6 @@
 #include <sys/stat.h>
 
 namespace {
-int modeOf(const QString& path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
 
 void plant(const QString& path, int mode)
 {
@@ -61,14 +55,14 @@ TEST(FileModes, EverythingInTheDataFolderIsPrivateAfterARun)
     ASSERT_TRUE(QFileInfo(home.file("ErrorLog")).isDir());
     ASSERT_FALSE(QDir(home.file("DataBak")).entryList(QDir::Files).isEmpty());
     int files = 0;
-    EXPECT_EQ(modeOf(home.path()), 0700);
+    EXPECT_EQ(ModeOf(home.path()), 0700);
     QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString p = it.next();
         const bool dir = it.fileInfo().isDir();
         files += dir ? 0 : 1;
-        EXPECT_EQ(modeOf(p), dir ? 0700 : 0600) << p.toStdString();
+        EXPECT_EQ(ModeOf(p), dir ? 0700 : 0600) << p.toStdString();
     }
     EXPECT_GE(files, 8);
 }
@@ -90,7 +84,7 @@ TEST(FileModes, FilesSavedElsewhereKeepTheUsualMode)
     ::umask(user);
     EXPECT_EQ(user, mode_t(077));  // the program's own umask while it runs
     for (const QString& p : {text, xls, bak}) {
-        EXPECT_EQ(modeOf(p), UserFileMode()) << p.toStdString();
+        EXPECT_EQ(ModeOf(p), UserFileMode()) << p.toStdString();
         EXPECT_FALSE(IsUnderPrivateRoot(p));
     }
     EXPECT_TRUE(IsUnderPrivateRoot(home.file("DataBak/x.MDB")));
@@ -128,19 +122,19 @@ TEST(FileModes, WritingOverAFileElsewhereKeepsItsMode)
         QFile f(p);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_NE(f.readAll(), QByteArray("old"));
-        EXPECT_EQ(modeOf(p), c.mode);
+        EXPECT_EQ(ModeOf(p), c.mode);
     }
     // A backup into folders that do not exist yet: they get the user's usual mode.
     const QString deep = elsewhere.filePath("disk/backups/v.MDB");
     QString why;
     ASSERT_TRUE(BackupDatabase(fx.path(), deep, &why)) << why.toStdString();
     for (const QString& d : {elsewhere.filePath("disk"), elsewhere.filePath("disk/backups")})
-        EXPECT_EQ(modeOf(d), UserFolderMode()) << d.toStdString();
-    EXPECT_EQ(modeOf(deep), UserFileMode());
+        EXPECT_EQ(ModeOf(d), UserFolderMode()) << d.toStdString();
+    EXPECT_EQ(ModeOf(deep), UserFileMode());
     // Inside the data folder a replaced file still becomes private.
     plant(home.file("DataBak/over.MDB"), 0644);
     ASSERT_TRUE(BackupDatabase(fx.path(), home.file("DataBak/over.MDB"), &why)) << why.toStdString();
-    EXPECT_EQ(modeOf(home.file("DataBak/over.MDB")), 0600);
+    EXPECT_EQ(ModeOf(home.file("DataBak/over.MDB")), 0600);
 }
 
 // A folder of the data folder that is a link to the user's own disk: the start-up
@@ -167,16 +161,16 @@ TEST(FileModes, StartUpSweepNeverFollowsALink)
 
     PublicInit();  // runs the sweep, as both programs do at start-up
 
-    EXPECT_EQ(modeOf(outside), 0755);
-    EXPECT_EQ(modeOf(outside + "/run.sh"), 0755);
-    EXPECT_EQ(modeOf(outside + "/note.txt"), 0644);
-    EXPECT_EQ(modeOf(outside + "/deeper"), 0755);
-    EXPECT_EQ(modeOf(outside + "/deeper/old.MDB"), 0644);
-    EXPECT_EQ(modeOf(disk.filePath("user.txt")), 0644);
+    EXPECT_EQ(ModeOf(outside), 0755);
+    EXPECT_EQ(ModeOf(outside + "/run.sh"), 0755);
+    EXPECT_EQ(ModeOf(outside + "/note.txt"), 0644);
+    EXPECT_EQ(ModeOf(outside + "/deeper"), 0755);
+    EXPECT_EQ(ModeOf(outside + "/deeper/old.MDB"), 0644);
+    EXPECT_EQ(ModeOf(disk.filePath("user.txt")), 0644);
     // What is the program's own is still made private.
-    EXPECT_EQ(modeOf(home.path()), 0700);
-    EXPECT_EQ(modeOf(home.file("Data.mdb")), 0600);
-    EXPECT_EQ(modeOf(home.file("ErrorLog")), 0700);
-    EXPECT_EQ(modeOf(home.file("ErrorLog/own.txt")), 0600);
+    EXPECT_EQ(ModeOf(home.path()), 0700);
+    EXPECT_EQ(ModeOf(home.file("Data.mdb")), 0600);
+    EXPECT_EQ(ModeOf(home.file("ErrorLog")), 0700);
+    EXPECT_EQ(ModeOf(home.file("ErrorLog/own.txt")), 0600);
     EXPECT_TRUE(QFileInfo(home.file("DataBak")).isSymLink());
 }

@@ -1,5 +1,6 @@
 // Writing a file never goes through a link: not at the name, and below the data
 // folder not on the way to it either. What a link points at is never written.
+#include "ModeOf.h"
 #include "platform/FileModes.h"
 #include "platform/TextExport.h"
 #include "platform/XlsWriter.h"
@@ -16,13 +17,6 @@
 #include <vector>
 
 namespace {
-int modeOf(const QString& path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -140,13 +134,13 @@ TEST(FileWriter, ALinkIsReplacedNeverWrittenThrough)
             }
             EXPECT_TRUE(way.write(file, "new bytes")) << row;
             EXPECT_EQ(readAll(victim), QByteArray("the user's own")) << row;
-            EXPECT_EQ(modeOf(victim), 0644) << row;
+            EXPECT_EQ(ModeOf(victim), 0644) << row;
             EXPECT_FALSE(QFileInfo(file).isSymLink()) << row;
             EXPECT_EQ(readAll(file), QByteArray("new bytes")) << row;
-            EXPECT_EQ(modeOf(file), place.privateFile ? 0600 : UserFileMode()) << row;
+            EXPECT_EQ(ModeOf(file), place.privateFile ? 0600 : UserFileMode()) << row;
             if (folderLink) {
                 EXPECT_FALSE(QFileInfo(link).isSymLink()) << row;
-                EXPECT_EQ(modeOf(link), 0700) << row;
+                EXPECT_EQ(ModeOf(link), 0700) << row;
             }
             QFile::remove(file);
             QFile::remove(link);
@@ -186,7 +180,7 @@ TEST(FileWriter, AnUncommittedWriteLeavesTheOldFile)
             const QStringList beside = QDir(f.home()).entryList(QDir::Files | QDir::Hidden);
             ASSERT_EQ(beside.size(), 2) << beside.join(QLatin1Char(' ')).toStdString();
             for (const QString& n : beside)
-                EXPECT_EQ(modeOf(f.home() + QLatin1Char('/') + n), 0600) << n.toStdString();
+                EXPECT_EQ(ModeOf(f.home() + QLatin1Char('/') + n), 0600) << n.toStdString();
             if (how == 1)
                 w.Cancel();
             if (how == 2) {
@@ -224,7 +218,7 @@ TEST(FileWriter, ElsewhereTheUsersModesHold)
             if (c.before >= 0)
                 put(p, "old", c.before);
             EXPECT_TRUE(way.write(p, "new")) << row;
-            EXPECT_EQ(modeOf(p), c.after) << row;
+            EXPECT_EQ(ModeOf(p), c.after) << row;
             EXPECT_EQ(readAll(p), QByteArray("new")) << row;
         }
     }
@@ -264,7 +258,7 @@ TEST(FileWriter, OpeningForMoreWritingAndLockFilesRefuseALink)
     EXPECT_GE(fd, 0);
     if (fd >= 0)
         ::close(fd);
-    EXPECT_EQ(modeOf(lock), 0600);
+    EXPECT_EQ(ModeOf(lock), 0600);
 }
 
 // The user's own exports, saved over a name that is a link (to a file of the
@@ -298,7 +292,7 @@ TEST(FileWriter, ExportsSavedOverALinkReplaceIt)
             EXPECT_FALSE(QFileInfo::exists(f.outside() + QStringLiteral("/nothing-yet"))) << row;
             EXPECT_FALSE(QFileInfo(p).isSymLink()) << row;
             EXPECT_GT(QFileInfo(p).size(), 0) << row;
-            EXPECT_EQ(modeOf(p), UserFileMode()) << row;
+            EXPECT_EQ(ModeOf(p), UserFileMode()) << row;
         }
     }
 }
