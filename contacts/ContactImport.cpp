@@ -193,7 +193,7 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const TSheet
     }
     // Rows go in as they are read, all in one transaction: a file found
     // damaged on the way rolls back and writes nothing.
-    const bool phoneOpen = phoneDb.isValid() && phoneDb.isOpen();
+    bool phoneOpen = phoneDb.isValid() && phoneDb.isOpen();
     QStringList v(columns.size());
     bool title = o.firstRowTitles;
     try {
@@ -216,8 +216,18 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const TSheet
             }
             if (o.location) {
                 QString prov, city;
-                if (phoneOpen)
-                    LookupMobileLocation(phoneDb, v[mobileAt], &prov, &city);
+                if (phoneOpen) {
+                    try {
+                        LookupMobileLocation(phoneDb, v[mobileAt], &prov, &city);
+                    } catch (const std::exception& e) {
+                        // A file that stops answering within its bounds is asked no more.
+                        phoneOpen = false;
+                        res.locationError = QString::fromUtf8(e.what());
+                        WriteErrorLog(QStringLiteral("Tfrm_InsertInfo.btnImportClick Error ") + res.locationError);
+                        prov.clear();
+                        city.clear();
+                    }
+                }
                 v[provAt] = prov;
                 v[cityAt] = city;
             }

@@ -60,6 +60,7 @@ struct TImportResult {
     QString refusal;       // the first refusal's reason
     int unknownCells = 0;  // formula cells of the file whose value is not known (read as empty)
     QStringList unknownCellNames;  // the first of them, "Sheet!B3"
+    QString locationError;  // why the location file stopped answering (later rows have no location)
 };
 
 // Checks of the import button, in order; empty when the import may go on.

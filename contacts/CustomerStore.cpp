@@ -3,6 +3,7 @@
 #include "contacts/ContactsSql.h"
 #include "contacts/CustomerColumns.h"
 #include "contacts/CustomerRules.h"
+#include "core/PhoneDbUpdate.h"
 
 #include <QDate>
 #include <QSqlRecord>
@@ -166,11 +167,5 @@ void TCustomerStore::UpdateCell(qint64 id, const QString& column, const QVariant
 
 bool LookupMobileLocation(QSqlDatabase phoneDb, const QString& mobile, QString* province, QString* city)
 {
-    QSqlQuery q = RunSql(phoneDb, "select province,city from MobileInfo where segment=:a1",
-                         {{":a1", mobile.trimmed().left(7)}});
-    if (!q.next())
-        return false;
-    *province = q.value(0).toString().trimmed();
-    *city = q.value(1).toString().trimmed();
-    return true;
+    return LookupPhoneSegment(phoneDb, mobile, *province, *city);
 }

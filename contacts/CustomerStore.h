@@ -50,4 +50,5 @@ QString TodayText();
 QList<qint64> SplitGroupIds(const QString& ids);
 
 // Province and city of a mobile number's first 7 digits in MobileInfo; false when not found.
+// Throws EDbError when the location file does not answer within its bounds.
 bool LookupMobileLocation(QSqlDatabase phoneDb, const QString& mobile, QString* province, QString* city);

@@ -1,4 +1,5 @@
 #include "core/DM.h"
+#include "core/PhoneDbUpdate.h"
 #include "core/DatabaseLock.h"
 
 #include "core/Guard.h"
@@ -263,16 +264,7 @@ void TDM::ProbePhoneDb()
 
 QSqlDatabase TDM::OpenTelAddr()
 {
-    QSqlDatabase db = OpenDatabase(AppPath() + PhoneDbFileName, TelAddrConName, true);
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("select segment,province,city from MobileInfo where 1=0"))) {
-        const QString msg = DbErrorText(q.lastError()).trimmed();
-        q.finish();
-        db = QSqlDatabase();
-        CloseDatabase(TelAddrConName);
-        throw EDbError(msg);
-    }
-    return db;
+    return OpenPhoneDb(AppPath() + PhoneDbFileName, TelAddrConName);
 }
 
 void TDM::CloseTelAddr() { CloseDatabase(TelAddrConName); }

@@ -236,18 +236,3 @@ QString CheckLookupNumber(const QString& number)
         return QStringLiteral("手机号码输入错误！");
     return {};
 }
-
-bool LookupPhoneSegment(QSqlDatabase db, const QString& number, QString& province, QString& city)
-{
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral("select province,city from MobileInfo where segment=:a1")))
-        throw EDbError(DbErrorText(q.lastError()).trimmed());
-    q.bindValue(QStringLiteral(":a1"), number.trimmed().left(7));
-    if (!q.exec())
-        throw EDbError(DbErrorText(q.lastError()).trimmed());
-    if (!q.next())
-        return false;
-    province = q.value(0).toString().trimmed();
-    city = q.value(1).toString().trimmed();
-    return true;
-}

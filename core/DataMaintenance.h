@@ -26,7 +26,5 @@ bool IsRestoreName(const QString& name);
 QString PrepareRestore(const QString& source, QString* why);
 bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, QString* keptAs = nullptr);
 
-// Province and city of a number's 7-digit segment; false when the segment is unknown.
-bool LookupPhoneSegment(QSqlDatabase db, const QString& number, QString& province, QString& city);
 // The check of the look-up: empty when the number can be looked up.
 QString CheckLookupNumber(const QString& number);

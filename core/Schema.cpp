@@ -447,7 +447,8 @@ void ExecSql(QSqlDatabase db, const QString& sql, const QVariantList& values)
         fail(q.lastError(), sql);
 }
 
-QSqlDatabase OpenDatabase(const QString& path, const QString& connectionName, bool readOnly, int busyTimeoutMs)
+QSqlDatabase OpenDatabase(const QString& path, const QString& connectionName, bool readOnly, int busyTimeoutMs,
+                          const std::function<void(const QSqlDatabase&)>& configure)
 {
     // A connection of that name is opened again in place: every copy of its handle
     // (models, stores, forms) then reads from the new file instead of a dead driver.
@@ -470,6 +471,8 @@ QSqlDatabase OpenDatabase(const QString& path, const QString& connectionName, bo
         } else if (!db.open()) {
             error = DbErrorText(db.lastError()).trimmed();
         } else {
+            if (configure)
+                configure(db);
             QSqlQuery q(db);
             // Reading the schema fails on a file that is not a database.
             if (!q.exec(QStringLiteral("select count(*) from sqlite_master"))) {

@@ -53,8 +53,9 @@ QString TableKeyColumn(const QString& table);
 // a database, or (read-write) cannot be written; a connection made by this call is
 // removed then. A connection of that name that exists already is closed and opened
 // again in place, so every copy of its handle follows (after a failure it stays closed).
+// configure, when given, runs on the open connection before anything is read from the file.
 QSqlDatabase OpenDatabase(const QString& path, const QString& connectionName, bool readOnly,
-                          int busyTimeoutMs = 5000);
+                          int busyTimeoutMs = 5000, const std::function<void(const QSqlDatabase&)>& configure = {});
 // Closes and removes a named connection (no-op when there is none).
 void CloseDatabase(const QString& connectionName);
 // Closes a named connection but keeps it, so the holders of its handle see it

@@ -9,6 +9,7 @@
 #include "contacts/ui/Address.h"
 #include "contacts/ui/ContactsUi.h"
 #include "contacts/ui/GroupTree.h"
+#include "core/PhoneDbUpdate.h"
 #include "core/Guard.h"
 #include "core/Public.h"
 #include "core/Routines.h"
@@ -72,9 +73,7 @@ bool TDateEdit::isInvalid() const
 
 std::function<QSqlDatabase()>& Tfrm_AddCustomer::TelAddrOpener()
 {
-    static std::function<QSqlDatabase()> open = [] {
-        return OpenDatabase(AppPath() + PhoneDbFileName, TelAddrConnection, true);
-    };
+    static std::function<QSqlDatabase()> open = [] { return OpenPhoneDb(AppPath() + PhoneDbFileName, TelAddrConnection); };
     return open;
 }
 
@@ -450,20 +449,23 @@ void Tfrm_AddCustomer::cxMaskEdit1Exit()
         focusField(e);
         return;
     }
+    // Without a location file that answers the look-up stays quiet: one log line and one
+    // notice a run, shown after the focus change that led here (a box inside it would eat the click).
+    auto unusable = [](const QString& logged) {
+        if (LocationNoticeGiven())
+            return;
+        LocationNoticeGiven() = true;
+        WriteErrorLog(logged);
+        QTimer::singleShot(0, QCoreApplication::instance(), [] {
+            ShowMsg(LocationFileNeededText(AppPath() + PhoneDbFileName), Caption, mtInformation, mbOK);
+        });
+    };
     QSqlDatabase phone;
     try {
         phone = TelAddrOpener()();
     } catch (const std::exception& ex) {
         TelAddrCloser()();
-        // Without the location file the look-up stays quiet: one log line and one notice a run,
-        // shown after the focus change that led here (a box inside it would eat the click).
-        if (!LocationNoticeGiven()) {
-            LocationNoticeGiven() = true;
-            WriteErrorLog(QStringLiteral("Tfrm_AddCustomer.cxMaskEdit1Exit Connected ") + ErrorText(ex));
-            QTimer::singleShot(0, QCoreApplication::instance(), [] {
-                ShowMsg(LocationFileNeededText(AppPath() + PhoneDbFileName), Caption, mtInformation, mbOK);
-            });
-        }
+        unusable(QStringLiteral("Tfrm_AddCustomer.cxMaskEdit1Exit Connected ") + ErrorText(ex));
         return;
     }
     try {
@@ -473,7 +475,7 @@ void Tfrm_AddCustomer::cxMaskEdit1Exit()
             texts_.value("FMobile1City")->setText(city);
         }
     } catch (const std::exception& ex) {
-        WriteErrorLog(QStringLiteral("Tfrm_AddCustomer.cxMaskEdit1Exit Error ") + ErrorText(ex));
+        unusable(QStringLiteral("Tfrm_AddCustomer.cxMaskEdit1Exit Error ") + ErrorText(ex));
     }
     phone = QSqlDatabase();
     TelAddrCloser()();

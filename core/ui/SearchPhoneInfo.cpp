@@ -3,6 +3,7 @@
 #include "core/DM.h"
 #include "core/DataMaintenance.h"
 #include "core/Guard.h"
+#include "core/PhoneDbUpdate.h"
 #include "core/Schema.h"
 #include "core/ui/ShowMsg.h"
 
@@ -107,7 +108,19 @@ void Tfrm_SearchPhoneInfo::btnFindClick()
             return;
         }
         QString province, city;
-        if (LookupPhoneSegment(QSqlDatabase::database(TelAddrConName, false), cxTextEdit1->text(), province, city)) {
+        bool found = false;
+        try {
+            found = LookupPhoneSegment(QSqlDatabase::database(TelAddrConName, false), cxTextEdit1->text(), province, city);
+        } catch (const EDbError& e) {
+            // A file that does not answer within its bounds is not asked again.
+            WriteErrorLog(QStringLiteral("Tfrm_SearchPhoneInfo.cxButton1Click Error ") + e.Message());
+            open_ = false;
+            if (DM)
+                DM->CloseTelAddr();
+            ShowMsg(kMissing, QStringLiteral("提示"), mtError, mbOK, this);
+            return;
+        }
+        if (found) {
             cxTextEdit2->setText(province);
             cxTextEdit3->setText(city);
         }

@@ -1,11 +1,15 @@
 #include "BiffBook.h"
 #include "ContactsFixture.h"
+#include "PhoneDbFiles.h"
+#include "core/PhoneDbUpdate.h"
+#include "core/Schema.h"
 #include "core/Public.h"
 #include "contacts/ContactExport.h"
 #include "contacts/ContactImport.h"
 #include "platform/SheetReader.h"
 #include "platform/XlsWriter.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringEncoder>
 #include <QSqlRecord>
@@ -373,4 +377,32 @@ TEST_F(ContactImport, OldExcelFileSaysSaveInANewerFormat)
     const TImportResult r = ImportContacts(db, {}, path, 0, {map(1, "FMobilePhone1")}, TImportOptions());
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, SheetMsgOldExcel());
+}
+
+// A location file that stops answering within its bounds (opened without the check,
+// its MobileInfo a view without end): the import goes on without locations after
+// the first look-up's time, says why, and every contact is imported.
+TEST_F(ContactImport, ALocationFileThatStopsAnsweringIsAskedNoMore)
+{
+    QString csv = QStringLiteral("姓名,手机\r\n");
+    for (int i = 0; i < 40; ++i)
+        csv += QStringLiteral("客户%1,138%2\r\n").arg(i).arg(10000000 + i);
+    home.writeFile("in.csv", csv.toUtf8());
+    MakePhoneDb(home.file(PhoneDbFileName), EndlessViewSchema());
+    QSqlDatabase phone = OpenDatabase(home.file(PhoneDbFileName), "conTelAddrEndless", true);
+    TImportOptions o;
+    o.firstRowTitles = true;
+    o.location = true;
+    QElapsedTimer clock;
+    clock.start();
+    const TImportResult r =
+        ImportContacts(db, phone, home.file("in.csv"), 0, {map(1, "FName"), map(2, "FMobilePhone1")}, o);
+    // One look-up's time, not one per contact.
+    EXPECT_LT(clock.elapsed(), 3 * PhoneLookupMs + 1000);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.imported, 40);
+    EXPECT_EQ(r.locationError, "归属地数据文件查询超时");
+    EXPECT_EQ(CountRows(db, "select count(*) from TCustomer where FMobile1Province<>'' or FMobile1City<>''"), 0);
+    phone = QSqlDatabase();
+    CloseDatabase("conTelAddrEndless");
 }

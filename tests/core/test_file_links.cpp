@@ -30,12 +30,6 @@ struct Writer {
     std::function<void(const TempHome&)> write;
 };
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void logLines(int n)
 {
     for (int i = 0; i < n; ++i)

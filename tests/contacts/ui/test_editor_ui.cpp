@@ -1,4 +1,5 @@
 #include "../ContactsFixture.h"
+#include "PhoneDbFiles.h"
 #include "UiFixture.h"
 #include "contacts/CustomerRules.h"
 #include "contacts/CustomerStore.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -294,4 +296,28 @@ TEST_F(EditorUi, GroupAddedInTheEditorReachesTheMainTreeAtOnce)
     EXPECT_EQ(changed, 1);
     EXPECT_FALSE(f.tvGroups->findItems("新分组", Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
     AddressHooks() = saved;
+}
+
+// A location file that could freeze the look-up (its MobileInfo a view without end,
+// placed by hand): leaving "手机" comes back within a second, the fields stay as
+// typed, and the user is told once that the location file is needed.
+TEST_F(EditorUi, ALocationFileThatCouldFreezeTheLookUpIsNotUsed)
+{
+    MakePhoneDb(home.file(PhoneDbFileName), EndlessViewSchema());
+    Tfrm_AddCustomer::LocationNoticeGiven() = false;
+    Tfrm_AddCustomer f;
+    f.FormShow();
+    f.show();
+    f.Text("FMobile1Province")->setText("自填");
+    for (const char* number : {"13903710000", "13800000000"}) {
+        f.Text("FMobilePhone1")->setText(number);
+        QElapsedTimer clock;
+        clock.start();
+        f.cxMaskEdit1Exit();
+        EXPECT_LT(clock.elapsed(), 1000) << number;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(f.Text("FMobile1Province")->text(), "自填");
+    ASSERT_EQ(msgs.shown.size(), 1) << msgs.texts().join('|').toStdString();
+    EXPECT_EQ(msgs.shown[0].text, LocationFileNeededText(home.file(PhoneDbFileName)));
 }

@@ -2,6 +2,7 @@
 // enterprise signature and the about box.
 #include "DiskFullVfs.h"
 #include "LockFileBlock.h"
+#include "PhoneDbFiles.h"
 #include "TestDM.h"
 
 #include "core/DM.h"
@@ -17,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -415,3 +417,37 @@ TEST(AboutBox, LabelsAndHiddenEmptyValues)
 }
 
 } // namespace
+
+// A location file placed by hand whose MobileInfo is a view that never ends, or
+// whose segment row holds far more than a location: 手机归属地查询 refuses the file
+// within a second and says so, every time it is asked.
+TEST_F(MaintenanceTest, ALocationFileThatCouldFreezeTheLookUpIsNeverUsed)
+{
+    struct Row {
+        const char* name;
+        QStringList schema;
+    };
+    const Row rows[] = {
+        {"endless view", EndlessViewSchema()},
+        {"trigger", TriggerPhoneDbSchema()},
+        {"long segment row", {"create table MobileInfo (segment text, province text, city text)",
+                              "insert into MobileInfo values('1380013', zeroblob(20000), 'c')"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        MakePhoneDb(AppPath() + PhoneDbFileName, r.schema);
+        msgs.clear();
+        QElapsedTimer clock;
+        clock.start();
+        Tfrm_SearchPhoneInfo dlg(1, "13800138000");
+        dlg.show();
+        dlg.cxTextEdit1->setText("13800138000");
+        QTest::mouseClick(dlg.btnFind, Qt::LeftButton);
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_FALSE(dlg.DatabaseOpen());
+        EXPECT_EQ(dlg.cxTextEdit2->text(), "");
+        ASSERT_EQ(msgs.size(), 2u);
+        for (const TMsgRecord& m : msgs)
+            EXPECT_TRUE(m.text.contains("手机归属地下载")) << m.text.toStdString();
+    }
+}

@@ -1,5 +1,6 @@
 // The self-update window and the location-file download against the simulator.
 #include "GatewaySim.h"
+#include "PhoneDbFiles.h"
 #include "LinkTrap.h"
 #include "LoopbackProxies.h"
 #include "TempHome.h"
@@ -18,6 +19,7 @@
 #include "core/ui/UpdateUnit.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -685,6 +687,65 @@ TEST_F(PhoneDownloadTest, FirstStartDownloadsTheMissingFile)
     SetCoreMsgHandler({});
     qunsetenv("VEMRA_HOSTS");
     EXPECT_TRUE(CheckPhoneDbFile(home.file(PhoneDbFileName)));
+}
+
+// Location files served that could freeze a look-up (MobileInfo an endless view,
+// a trigger, a wrong set of columns): refused with the update-failed text, the
+// file in place stays and keeps answering.
+TEST_F(PhoneDownloadTest, AFileThatCouldFreezeTheLookUpIsNeverInstalled)
+{
+    ASSERT_TRUE(ShowPhoneDownload(1));
+    struct Row {
+        const char* name;
+        QStringList schema;
+    };
+    const Row rows[] = {
+        {"endless view", EndlessViewSchema()},
+        {"trigger", TriggerPhoneDbSchema()},
+        {"wrong columns", {"create table MobileInfo (segment text, province text)"}},
+        {"long values", {"create table MobileInfo (segment text, province text, city text)",
+                         "insert into MobileInfo values('1380013', zeroblob(100000), 'c')"}},
+    };
+    QTemporaryDir scratch;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        msgs.clear();
+        MakePhoneDb(scratch.filePath("served.mdb"), r.schema);
+        sim.PutFile("/Vemra/Vemramaddr.x", ReadAll(scratch.filePath("served.mdb")));
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(ShowPhoneDownload(1));
+        EXPECT_LT(clock.elapsed(), 10000);
+        ASSERT_EQ(msgs.size(), 1u);
+        EXPECT_TRUE(msgs[0].text.startsWith("更新手机归属地失败！")) << msgs[0].text.toStdString();
+        EXPECT_FALSE(QRegularExpression("[A-Za-z]{4,}").match(msgs[0].text).hasMatch()) << msgs[0].text.toStdString();
+        EXPECT_EQ(Segments(), 12);
+        EXPECT_FALSE(QFileInfo::exists(AppPath() + PhoneDbFileName + ".tmp"));
+    }
+}
+
+// The endless view placed by hand: the start finds it unusable and downloads a
+// sound file in its place.
+TEST_F(PhoneDownloadTest, AFilePlacedByHandThatFailsTheCheckIsReplacedAtStart)
+{
+    env.reset();
+    TempHome home;
+    MakePhoneDb(home.file(PhoneDbFileName), EndlessViewSchema());
+    SetPhoneDownloader([](int kind) { return ShowPhoneDownload(kind); });
+    SetCoreMsgHandler([](const QString&, const QString&, int, int) { return 0x400; });
+    {
+        qputenv("VEMRA_HOSTS", sim.HostPort().toUtf8());
+        QElapsedTimer clock;
+        clock.start();
+        TDM dm;
+        EXPECT_TRUE(dm.PhoneDbPresent());
+        EXPECT_LT(clock.elapsed(), 20000);
+    }
+    SetPhoneDownloader({});
+    SetCoreMsgHandler({});
+    qunsetenv("VEMRA_HOSTS");
+    QString why;
+    EXPECT_TRUE(CheckPhoneDbFile(home.file(PhoneDbFileName), &why)) << why.toStdString();
 }
 
 } // namespace
