@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -84,14 +85,18 @@ void Tfrm_SearchPhoneInfo::showEvent(QShowEvent* e)
     if (shown_)
         return;
     shown_ = true;
-    if (!open_)
-        ShowMsg(kMissing, QStringLiteral("提示"), mtError, mbOK, this);
-    if (mode_ == 1)
-        Guarded("Tfrm_SearchPhoneInfo.FormShow", [&] {
-            cxTextEdit1->setText(number_.trimmed().left(11));
-            if (open_)
-                btnFindClick();
-        });
+    // A box opened while the dialog is still being shown leaves it unlaid and unpainted
+    // behind the box: the first answer comes once the dialog is on screen.
+    QTimer::singleShot(0, this, [this] {
+        if (!open_)
+            ShowMsg(kMissing, QStringLiteral("提示"), mtError, mbOK, this);
+        if (mode_ == 1)
+            Guarded("Tfrm_SearchPhoneInfo.FormShow", [&] {
+                cxTextEdit1->setText(number_.trimmed().left(11));
+                if (open_)
+                    btnFindClick();
+            });
+    });
 }
 
 void Tfrm_SearchPhoneInfo::btnFindClick()

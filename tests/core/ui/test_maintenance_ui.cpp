@@ -27,6 +27,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -37,6 +38,13 @@ QByteArray ReadAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Shows a dialog and lets it give the answers it gives once it is on screen.
+void ShowSettled(QWidget& w)
+{
+    w.show();
+    QTest::qWait(50);
 }
 
 class MaintenanceTest : public ::testing::Test {
@@ -346,7 +354,7 @@ TEST_F(MaintenanceTest, LookupChecksAndFinds)
         {"13900000000", "", "北京"},  // unknown: the boxes keep what they showed
     };
     Tfrm_SearchPhoneInfo dlg(0, QString());
-    dlg.show();
+    ShowSettled(dlg);
     EXPECT_TRUE(dlg.DatabaseOpen());
     for (const Row& r : rows) {
         msgs.clear();
@@ -362,7 +370,7 @@ TEST_F(MaintenanceTest, LookupChecksAndFinds)
     EXPECT_EQ(dlg.cxTextEdit1->text(), "13800");
     // Mode 1 looks up the number it was given.
     Tfrm_SearchPhoneInfo one(1, "13800138000");
-    one.show();
+    ShowSettled(one);
     EXPECT_EQ(one.cxTextEdit2->text(), "北京");
 }
 
@@ -370,7 +378,7 @@ TEST_F(MaintenanceTest, LookupWithoutTheFileSaysSo)
 {
     QFile::remove(AppPath() + PhoneDbFileName);
     Tfrm_SearchPhoneInfo dlg(0, QString());
-    dlg.show();
+    ShowSettled(dlg);
     EXPECT_FALSE(dlg.DatabaseOpen());
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_TRUE(msgs[0].text.contains("手机归属地下载"));
@@ -440,7 +448,7 @@ TEST_F(MaintenanceTest, ALocationFileThatCouldFreezeTheLookUpIsNeverUsed)
         QElapsedTimer clock;
         clock.start();
         Tfrm_SearchPhoneInfo dlg(1, "13800138000");
-        dlg.show();
+        ShowSettled(dlg);
         dlg.cxTextEdit1->setText("13800138000");
         QTest::mouseClick(dlg.btnFind, Qt::LeftButton);
         EXPECT_LT(clock.elapsed(), 1000);
@@ -449,5 +457,53 @@ TEST_F(MaintenanceTest, ALocationFileThatCouldFreezeTheLookUpIsNeverUsed)
         ASSERT_EQ(msgs.size(), 2u);
         for (const TMsgRecord& m : msgs)
             EXPECT_TRUE(m.text.contains("手机归属地下载")) << m.text.toStdString();
+    }
+}
+
+// The first answer of 手机归属地查询 (the file is missing or refused, or the number it
+// was opened with is wrong) comes over the dialog on screen at its full size: a box
+// raised while the dialog was still being shown left it a small unpainted square.
+TEST_F(MaintenanceTest, TheFirstAnswerComesOverTheDialogOnScreen)
+{
+    struct Row {
+        const char* name;
+        QStringList schema;  // empty: no location file
+        int mode;
+        const char* number;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"no location file", {}, 0, "", "手机归属地下载"},
+        {"endless view", EndlessViewSchema(), 0, "", "手机归属地下载"},
+        {"endless view, opened with a number", EndlessViewSchema(), 1, "13800138000", "手机归属地下载"},
+        {"sound file, opened with a short number", SoundPhoneDbSchema(), 1, "138", "手机号码输入错误！"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QFile::remove(AppPath() + PhoneDbFileName);
+        if (!r.schema.isEmpty())
+            MakePhoneDb(AppPath() + PhoneDbFileName, r.schema);
+        msgs.clear();
+        Tfrm_SearchPhoneInfo dlg(r.mode, QString::fromLatin1(r.number));
+        QStringList onScreen;
+        SetShowMsgResponder([&](const TMsgRecord& m) {
+            msgs.push_back(m);
+            const QWindow* w = dlg.windowHandle();
+            onScreen << QStringLiteral("%1 %2x%3 of %4x%5")
+                            .arg(w && w->isVisible() ? "shown" : "not shown")
+                            .arg(w ? w->width() : 0)
+                            .arg(w ? w->height() : 0)
+                            .arg(dlg.sizeHint().width())
+                            .arg(dlg.sizeHint().height());
+            return int(mrOk);
+        });
+        dlg.show();
+        for (int i = 0; i < 100 && msgs.empty(); ++i)
+            QTest::qWait(20);
+        ASSERT_EQ(msgs.size(), 1u);
+        EXPECT_TRUE(msgs[0].text.contains(QString::fromUtf8(r.says))) << msgs[0].text.toStdString();
+        const QString full = QStringLiteral("shown %1x%2 of %1x%2").arg(dlg.sizeHint().width()).arg(dlg.sizeHint().height());
+        EXPECT_EQ(onScreen.value(0).toStdString(), full.toStdString());
+        dlg.close();
     }
 }
