@@ -4,6 +4,7 @@
 #include "DbLockHolder.h"
 #include "FixtureDb.h"
 #include "TempHome.h"
+#include "Unwritable.h"
 #include "core/LoginState.h"
 #include "core/Public.h"
 #include "core/Schema.h"
@@ -28,15 +29,25 @@ struct InboxCase {
 class InboxStore : public ::testing::TestWithParam<InboxCase> {
 protected:
     void SetUp() override { ASSERT_TRUE(QSqlQuery(fx.db()).exec(QStringLiteral("PRAGMA busy_timeout=200"))); }
-    QStringList inbox()
+    QStringList column(const char* sql)
     {
         QSqlQuery q(fx.db());
-        EXPECT_TRUE(q.exec("select FServiceCode||','||FMobilephone||','||FSmsText||','||FRecTime||','||FIsRead "
-                           "from TRecSmsList order by FRSLId"));
+        EXPECT_TRUE(q.exec(QString::fromUtf8(sql)));
         QStringList rows;
         while (q.next())
             rows << q.value(0).toString();
         return rows;
+    }
+    QStringList inbox()
+    {
+        return column("select FServiceCode||','||FMobilephone||','||FSmsText||','||FRecTime||','||FIsRead "
+                      "from TRecSmsList order by FRSLId");
+    }
+    // The forwards' records: text and number.
+    QStringList sent()
+    {
+        return column("select l.FSmsText||','||p.FMobilephone from TSendSmsList l "
+                      "join TSendSmsPhoneList p on p.FSmsId=l.FSSLId order by p.rowid");
     }
     TempHome home;
     FixtureDb fx{home};
@@ -119,6 +130,36 @@ TEST_F(InboxStore, AForwardRecordABusyDatabaseRefusesIsWrittenLaterOnce)
               QStringLiteral("2,SC1,转发：一,2026-12-15 08:00:05,短信,1"));
     EXPECT_EQ(fx.scalar("select group_concat(FMobilephone) from TSendSmsPhoneList").toString(),
               "13900000001,13900000002");
+}
+
+// Kept while another program held the database, then written once it is free, but the
+// journal cannot be rewritten (a full disk, a read-only folder): the records stay, and no
+// later replay stores a message or a forward again.
+TEST_F(InboxStore, KeptWritesGoInOnceThoughTheirJournalCannotForgetThem)
+{
+    const QStringList forwarded{QStringLiteral("转发：一,13900000001")};
+    lock.Take();
+    EXPECT_EQ(StoreReceivedBatch(fx.db(), Batch).Owed, 2);
+    EXPECT_EQ(StoreForwardRecord(fx.db(), 2, "SC1", QStringLiteral("转发：一"), {"13900000001"}).Outcome,
+              TOwedWrite::Owed);
+    lock.Release();
+    TPendingJournal& j = SmsPendingJournal();
+    ASSERT_EQ(j.Count(), 2);
+    TUnwritable stuck(j.FilePath());
+    if (!stuck.ok())
+        GTEST_SKIP() << "no way to make a file unwritable here";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const TOwedReplay r = ReplayPendingSmsRecords(fx.db());
+        EXPECT_EQ(r.Left, 2) << "the journal could not forget them";
+        EXPECT_EQ(inbox(), BatchRows);
+        EXPECT_EQ(sent(), forwarded);
+    }
+    stuck.release();
+    EXPECT_EQ(ReplayPendingSmsRecords(fx.db()).Left, 0);
+    EXPECT_FALSE(QFile::exists(j.FilePath()));
+    EXPECT_EQ(inbox(), BatchRows);
+    EXPECT_EQ(sent(), forwarded);
 }
 
 // Thousands of owed records (a long busy spell): one replay writes them all quickly.
