@@ -100,6 +100,8 @@ TDM::TDM()
         ReportOpenFailure(e.Message(), e.Why());
     } catch (const EDbHeldError& e) {
         ReportOpenFailure(DatabaseBusyAtStartText(AppPath() + DataFileName), what(e));
+    } catch (const EDbLinkError& e) {
+        ReportOpenFailure(e.Message(), e.Message());
     } catch (const std::exception& e) {
         ReportOpenFailure(DatabaseOpenFailedText(AppPath() + DataFileName), what(e));
     }

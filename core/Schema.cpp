@@ -4,6 +4,7 @@
 #include "core/CodeSets.h"
 #include "core/DbWait.h"
 #include "core/Public.h"
+#include "platform/FileModes.h"
 
 #include <QDir>
 #include <QFile>
@@ -447,11 +448,23 @@ void ExecSql(QSqlDatabase db, const QString& sql, const QVariantList& values)
         fail(q.lastError(), sql);
 }
 
+QString DatabaseLinkText(const QString& path)
+{
+    return QStringLiteral("无法打开数据库文件：%1\n它是一个链接，程序不通过链接读写数据库。请用文件本身替换该链接后再试。")
+        .arg(QDir::toNativeSeparators(path));
+}
+
 QSqlDatabase OpenDatabase(const QString& path, const QString& connectionName, bool readOnly, int busyTimeoutMs,
                           const std::function<void(const QSqlDatabase&)>& configure)
 {
     // A connection of that name is opened again in place: every copy of its handle
     // (models, stores, forms) then reads from the new file instead of a dead driver.
+    // SQLite opens the file and its logs by name, following a link; in the data folder
+    // nothing is written through one.
+    if (IsUnderPrivateRoot(path))
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            if (LinkOnTheWay(path + QLatin1String(suffix)))
+                throw EDbLinkError(DatabaseLinkText(path + QLatin1String(suffix)));
     const bool existed = QSqlDatabase::contains(connectionName);
     QString error;
     {

@@ -29,6 +29,16 @@ private:
     QSqlError error_;
 };
 
+// A database file (or its log) that a link stands for: SQLite would read and write
+// through it, outside the data folder. The message names it for the user.
+class EDbLinkError : public EDbError {
+public:
+    using EDbError::EDbError;
+};
+
+// The user's text for a database file or log that a link stands for.
+QString DatabaseLinkText(const QString& path);
+
 struct TTableDef {
     QString name;
     QString key; // autonumber key column; empty when the table has none

@@ -91,6 +91,10 @@ void TMmsDM::DataModuleCreate(const QStringList& arguments, int stdinFd)
         useLock_.reset();
         openError_ = e.Message();
         return;
+    } catch (const EDbLinkError& e) {
+        useLock_.reset();
+        openError_ = e.Message();
+        return;
     } catch (const EDbError& e) {
         useLock_.reset();
         openError_ = DatabaseOpenFailedText(path, e.Message());

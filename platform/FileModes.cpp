@@ -272,6 +272,19 @@ bool OpenFileToWrite(QFile& file, const QString& path, QIODevice::OpenMode mode)
     return true;
 }
 
+bool LinkOnTheWay(const QString& path)
+{
+    const QString clean = Clean(path);
+    const int dirfd = OpenFolderToWrite(QFileInfo(clean).path());
+    if (dirfd < 0)
+        return errno == ELOOP || errno == ENOTDIR;
+    struct stat st {};
+    const bool link = ::fstatat(dirfd, QFile::encodeName(QFileInfo(clean).fileName()).constData(), &st,
+                                AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    ::close(dirfd);
+    return link;
+}
+
 int OpenLockFile(const QString& path)
 {
     const QString clean = Clean(path);

@@ -87,6 +87,10 @@ bool CreateFileAnew(QFile& file, const QString& path);
 // ReadWrite, Append), never through a link at the name or, below the data folder,
 // on the way to it. False for a link, a folder or a missing file.
 bool OpenFileToWrite(QFile& file, const QString& path, QIODevice::OpenMode mode);
+// True when a link stands at path, or below the data folder for a folder on the
+// way to it: for files another library opens by name (SQLite's), which would
+// follow it. A missing file or folder is no link.
+bool LinkOnTheWay(const QString& path);
 // A lock file's descriptor (created 0600 when missing), or -1 with errno set; a
 // link at the name is refused (ELOOP), never followed. Closed by the caller.
 int OpenLockFile(const QString& path);

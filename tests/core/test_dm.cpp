@@ -20,9 +20,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVariant>
 #include <gtest/gtest.h>
@@ -240,6 +242,46 @@ TEST_F(DMTest, ALockFileThatCannotBeOpenedIsNamed)
     }
     dm.reset();
     ClearLockFile(lockFile);
+}
+
+// SQLite opens the database and its logs by name and would follow a link there to
+// anything outside the data folder: the start refuses and names the link.
+TEST_F(DMTest, ADatabaseThatALinkStandsForIsNotOpened)
+{
+    {
+        FixtureDb fx(home, "prep");
+    }
+    QTemporaryDir outside;
+    const QString copy = outside.filePath("elsewhere.mdb");
+    ASSERT_TRUE(QFile::copy(home.file(DataFileName), copy));
+    auto bytes = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes(copy);
+    const QString data = home.file(DataFileName);
+    ASSERT_TRUE(QFile::rename(data, data + ".real"));
+    for (const char* at : {"", "-wal", "-shm", "-journal"}) {
+        SCOPED_TRACE(at);
+        const QString link = data + QLatin1String(at);
+        dm.reset();
+        shown.clear();
+        QFile::remove(data);
+        // The file itself stands for an outside copy; a log for an outside name not there yet.
+        if (*at)
+            ASSERT_TRUE(QFile::copy(data + ".real", data));
+        const QString target = *at ? outside.filePath(QStringLiteral("log") + at) : copy;
+        ASSERT_TRUE(QFile::link(target, link));
+        start();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, DatabaseLinkText(link));
+        EXPECT_FALSE(dm->MainDbOpen());
+        EXPECT_EQ(bytes(copy), before);
+        if (*at)
+            EXPECT_FALSE(QFileInfo::exists(target));
+        dm.reset();
+        QFile::remove(link);
+    }
 }
 
 // Start-up kept waiting by the database says so at once in a notice that paints, and

@@ -232,4 +232,28 @@ TEST_F(ZimbrelStart, ALockFileThatCannotBeOpenedIsNamed)
     ClearLockFile(lockFile);
 }
 
+// Zimbrel opens no database that a link stands for: it would write outside the data folder.
+TEST_F(ZimbrelStart, ADatabaseThatALinkStandsForIsNamed)
+{
+    QTemporaryDir outside;
+    const QString data = home.file("Data.mdb");
+    const QString moved = outside.filePath("Data.mdb");
+    ASSERT_TRUE(QFile::rename(data, moved));
+    ASSERT_TRUE(QFile::link(moved, data));
+    QFile f(moved);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    auto z = start({"demo"});
+    z->write("demo123\r\n");
+    z->closeWriteChannel();
+    QByteArray err;
+    ASSERT_TRUE(pastDataModule(*z, &err, DatabaseLinkText(data).toUtf8())) << err.constData();
+    EXPECT_TRUE(sim.RequestPaths().isEmpty());
+    EXPECT_TRUE(endsBySignal(*z));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_FALSE(QFileInfo::exists(moved + "-wal"));
+}
+
 #endif
