@@ -329,17 +329,11 @@ void TDM::CloseConnections()
 
 void TDM::SysErrorFlag(int flag)
 {
-    QSqlQuery q(MainCon);
-    if (q.prepare(QStringLiteral("update TSysVer set FErrorFlag=:a1 "))) {
-        q.bindValue(QStringLiteral(":a1"), flag == 1 ? QStringLiteral("") : nowText());
-        if (q.exec())
-            return;
-    }
-    // The driver's words go to the log; the user reads ours.
-    const QSqlError e = q.lastError();
-    WriteErrorLog(QStringLiteral("TDM.SysErrorFlag Error ") + e.text());
-    if (MainDbOpen())  // an unopened database was already reported once
-        CoreShowMsg(DbErrorText(e).trimmed(), kCaption, kMsgError, kButtonsOk);
+    // As a log row: a busy database keeps the flag for later instead of holding the
+    // login for the connection's time-out; another failure is told.
+    const TOwedWrite r = SetErrorFlagRow(MainCon, flag == 1 ? QStringLiteral("") : nowText());
+    if (r.Outcome != TOwedWrite::Written && !r.Busy && MainDbOpen())
+        CoreShowMsg(r.Error.trimmed(), kCaption, kMsgError, kButtonsOk);
 }
 
 void TDM::AddLog(const QString& content, const QString& logType)

@@ -253,3 +253,31 @@ TOwedWrite AddSysLogRow(QSqlDatabase db, const QString& text, const QString& log
                       + text);
     return r;
 }
+
+TOwedApply ErrorFlagApply()
+{
+    return [](QSqlDatabase db, const QVariantMap& f, int& rows) {
+        QSqlQuery q(db);
+        if (!q.prepare(QStringLiteral("update TSysVer set FErrorFlag=:a1 ")))
+            return q.lastError();
+        // An empty text, never NULL, whatever the journal made of it.
+        const QString value = f.value(QStringLiteral("value")).toString();
+        q.bindValue(QStringLiteral(":a1"), value.isNull() ? QStringLiteral("") : value);
+        if (!q.exec())
+            return q.lastError();
+        rows = q.numRowsAffected();
+        return QSqlError();
+    };
+}
+
+TOwedWrite SetErrorFlagRow(QSqlDatabase db, const QString& value)
+{
+    const TOwedWrite r =
+        WriteOrOwe(db, SmsPendingJournal(), ErrorFlagKind, {{QStringLiteral("value"), value}}, ErrorFlagApply());
+    if (r.Outcome == TOwedWrite::Owed)
+        WriteErrorLog(QStringLiteral("TDM.SysErrorFlag Error ") + r.Error
+                      + QStringLiteral(" (kept, written once the database is free)"));
+    else if (r.Outcome == TOwedWrite::Lost)
+        WriteErrorLog(QStringLiteral("TDM.SysErrorFlag Error ") + r.Error);
+    return r;
+}

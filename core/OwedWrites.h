@@ -62,3 +62,8 @@ TOwedApply SysLogApply();
 // when given), else owed to the journal. A failure is written to the error log.
 TOwedWrite AddSysLogRow(QSqlDatabase db, const QString& text, const QString& logType,
                         const TDbWaitHooks* wait = nullptr);
+
+// The error flag of TSysVer (TDM.SysErrorFlag's): one short try, else owed like a log row.
+inline const QString ErrorFlagKind = QStringLiteral("errorflag");
+TOwedApply ErrorFlagApply();
+TOwedWrite SetErrorFlagRow(QSqlDatabase db, const QString& value);

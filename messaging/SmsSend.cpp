@@ -191,6 +191,7 @@ const TOwedKinds& smsOwedKinds()
 {
     static const TOwedKinds kinds{{SettleKind, settleApply},
                                   {SysLogKind, SysLogApply()},
+                                  {ErrorFlagKind, ErrorFlagApply()},
                                   {InboxKind, InboxApply()},
                                   {ForwardKind, ForwardApply()}};
     return kinds;

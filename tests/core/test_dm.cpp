@@ -600,18 +600,43 @@ TEST_F(DMTest, AddLogKeepsARowABusyDatabaseRefuses)
     EXPECT_FALSE(q.next());
 }
 
-// The error flag written while another program holds the database: the user reads
-// why in Chinese, the driver's words stay in the error log.
-TEST_F(DMTest, ErrorFlagRefusedByABusyDatabaseSaysSoInChinese)
+// The error flag refused while another program holds the database is kept like a log
+// row, without holding the login for the connection's time-out, and written in its
+// order once the database is free; another failure is told in Chinese, the driver's
+// words staying in the error log.
+TEST_F(DMTest, ErrorFlagRefusedByADatabaseIsKeptOrTold)
 {
+    auto flag = [&] {
+        QSqlQuery q(dm->MainCon);
+        return q.exec("select FErrorFlag from TSysVer") && q.next() ? q.value(0).toString() : QString("?");
+    };
     start();
     ASSERT_TRUE(dm->MainDbOpen());
-    TDbLockProcess other;
-    ASSERT_TRUE(other.Take(home.file(DataFileName), 30000));
+    dm->SysErrorFlag(2);
+    ASSERT_FALSE(flag().isEmpty());
+    {
+        TDbLockProcess other;
+        ASSERT_TRUE(other.Take(home.file(DataFileName), 30000));
+        QElapsedTimer clock;
+        clock.start();
+        dm->SysErrorFlag(1);
+        dm->SysErrorFlag(2);
+        dm->SysErrorFlag(1);
+        EXPECT_LT(clock.elapsed(), 1500) << "the login is not held for the connection's time-out";
+        EXPECT_TRUE(shown.empty()) << shown[0].text.toStdString();
+        EXPECT_TRUE(logHas("TDM.SysErrorFlag Error "));
+        EXPECT_EQ(SmsPendingJournal().Records().size(), 3);
+    }
+    EXPECT_EQ(ReplayOwedWrites(dm->MainCon, SmsPendingJournal(), {{ErrorFlagKind, ErrorFlagApply()}}).Left, 0);
+    EXPECT_EQ(flag(), QString("")) << "the last flag asked for is the one that stays";
+    QSqlQuery isNull(dm->MainCon);
+    ASSERT_TRUE(isNull.exec("select FErrorFlag is null from TSysVer") && isNull.next());
+    EXPECT_EQ(isNull.value(0).toInt(), 0) << "an empty text, not NULL";
+
+    ASSERT_TRUE(QSqlQuery(dm->MainCon).exec("alter table TSysVer rename to TSysVerGone"));
     dm->SysErrorFlag(1);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, QString::fromUtf8("数据库正忙，请稍后再试。"));
+    EXPECT_EQ(shown[0].text, QString::fromUtf8("数据库操作失败。"));
     EXPECT_EQ(shown[0].type, 1);
-    EXPECT_TRUE(logHas("TDM.SysErrorFlag Error "));
-    EXPECT_TRUE(logHas("database is locked"));
+    EXPECT_TRUE(logHas("no such table"));
 }

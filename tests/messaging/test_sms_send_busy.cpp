@@ -210,8 +210,10 @@ TEST(SendBusyJournal, AKeptSettleSurvivesTheProgramAndMovesOnlyAClaimedRow)
         j.Add("settle", {{"id", 3}, {"folder", 5}});
         j.Add("log", {{"date", "2026-12-16 10:00:00"}, {"text", "发送成功1000条，发送失败0"}, {"op", "demo"},
                       {"type", "发送短信"}});
+        j.Add(ErrorFlagKind, {{"value", "2026-12-16 10:00:01"}});
     }
     EXPECT_EQ(WritePendingSmsRecords(fx.db()), 0);
+    EXPECT_EQ(fx.scalar("select FErrorFlag from TSysVer").toString(), QStringLiteral("2026-12-16 10:00:01"));
     EXPECT_EQ(fx.scalar("select FFolderId*10+FSendState from TSendSmsList where FSSLId=1").toInt(), 20);
     EXPECT_EQ(fx.scalar("select FFolderId*10+FSendState from TSendSmsList where FSSLId=2").toInt(), 10);
     EXPECT_EQ(fx.scalar("select FFolderId*10+FSendState from TSendSmsList where FSSLId=3").toInt(), 50);
