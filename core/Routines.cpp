@@ -52,7 +52,10 @@ bool MobileWithList(const QString& number, const QString& list)
            AllDigits(QStringView(number).mid(3));
 }
 
-// Trims characters up to the blank at both ends (control characters included, nothing beyond).
+QChar g_dateSep = QLatin1Char('-');
+
+}  // namespace
+
 QString TrimLow(const QString& s)
 {
     qsizetype b = 0, e = s.size();
@@ -62,10 +65,6 @@ QString TrimLow(const QString& s)
         --e;
     return s.mid(b, e - b);
 }
-
-QChar g_dateSep = QLatin1Char('-');
-
-}  // namespace
 
 bool IsMobilePhone(const QString& number) { return MobileWithList(number, MobilePrefixList); }
 

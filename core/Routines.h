@@ -14,6 +14,9 @@ class TSms_API;
 
 // --- Phone numbers ----------------------------------------------------------
 
+// Trims the characters up to the blank at both ends (control characters included, nothing beyond).
+QString TrimLow(const QString& s);
+
 // The 28 mobile prefixes and the 58 area codes, each between two "-".
 extern const QString MobilePrefixList;
 extern const QString AreaCodeList;

@@ -1,11 +1,11 @@
 #include "mainwindow/MainLogic.h"
 
+#include "core/BlackList.h"
 #include "core/IniFile.h"
 #include "core/LoginState.h"
 #include "core/MakerConfig.h"
 #include "core/Public.h"
 #include "core/Schema.h"
-#include "messaging/BlackList.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

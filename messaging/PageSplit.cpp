@@ -3,19 +3,12 @@
 #include "core/IniFile.h"
 #include "core/LoginState.h"
 #include "core/Public.h"
+#include "core/Routines.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-QString SmsTrim(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 0x20)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
+QString SmsTrim(const QString& s) { return TrimLow(s); }
 
 namespace {
 // Where a cut after n units falls: never between the two halves of a pair (the pair

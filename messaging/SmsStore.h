@@ -2,8 +2,8 @@
 // package of numbers, its numbers in TSendSmsPhoneList.
 #pragma once
 
+#include "core/BlackList.h"
 #include "core/DbWait.h"
-#include "messaging/BlackList.h"
 #include "messaging/PageSplit.h"
 #include "messaging/SmsTemplate.h"
 

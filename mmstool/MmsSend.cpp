@@ -3,6 +3,7 @@
 #include "core/DbWait.h"
 #include "core/OwedWrites.h"
 #include "core/Public.h"
+#include "core/Schema.h"
 #include "core/SmsApi.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsPackage.h"
@@ -119,6 +120,8 @@ QString TMmsSendSummary::Text() const
     const QString nl = QStringLiteral("\r\n");
     if (!Stored)
         return (Busy ? DbBusyStopText + nl : QString()) + SendStoreFailedText;
+    if (Numbers == 0 && Blocked > 0)
+        return AllBlockedText;
     if (!Uploaded)
         return UploadFailedText + (Unsent > 0 ? nl + QString::number(Unsent) + QStringLiteral("条未发送保存在发件箱中。")
                                               : QString());
@@ -133,6 +136,8 @@ QString TMmsSendSummary::Text() const
         t += nl + DbBusyStopText;
     if (Unsent > 0)
         t += nl + QString::number(Unsent) + QStringLiteral("条未发送保存在发件箱中。");
+    if (Blocked > 0)
+        t += nl + QString::number(Blocked) + QStringLiteral("个号码在黑名单中，未发送。");
     return t;
 }
 
@@ -245,13 +250,21 @@ bool TMmsSender::takeOver(const QString& sign, const QSet<QString>& numbers, boo
     if (!q.exec())
         return false;
     QStringList had;
+    QStringList moved;
+    QStringList kept;
     while (q.next()) {
+        const QString n = q.value(0).toString();
+        had << n;
+        // Blacklisted ones are not sent by the new rows: they keep waiting here.
+        if (black_.Blocks(n))
+            kept << n;
         // A number left out of this send still waits for the old row.
-        if (!numbers.contains(q.value(0).toString()))
+        else if (!numbers.contains(n))
             return true;
-        had << q.value(0).toString();
+        else
+            moved << n;
     }
-    if (had.isEmpty())
+    if (moved.isEmpty())
         return true;
     QSqlQuery row(db_);
     row.setForwardOnly(true);
@@ -270,16 +283,31 @@ bool TMmsSender::takeOver(const QString& sign, const QSet<QString>& numbers, boo
         was.Row << row.value(i);
     was.Numbers = had;
     row.finish();
-    QSqlQuery del(db_);
-    if (!del.prepare(QStringLiteral("delete from Vemra_MmsSendLog where TelPacketSign=? and SendSign=?")))
-        return false;
-    if (!exec(del, {sign, int(SignOutbox)}))
-        return false;
-    if (del.numRowsAffected() < 1)
+    QSqlQuery change(db_);
+    if (kept.isEmpty()) {
+        if (!change.prepare(QStringLiteral("delete from Vemra_MmsSendLog where TelPacketSign=? and SendSign=?")) ||
+            !exec(change, {sign, int(SignOutbox)}))
+            return false;
+    } else {
+        const QVariant single = kept.size() == 1 ? QVariant(kept.first().left(15)) : QVariant(QMetaType(QMetaType::QString));
+        if (!change.prepare(QStringLiteral("update Vemra_MmsSendLog set TelCount=?, MobilePhone=? "
+                                           "where TelPacketSign=? and SendSign=?")) ||
+            !exec(change, {int(kept.size()), single, sign, int(SignOutbox)}))
+            return false;
+    }
+    if (change.numRowsAffected() < 1)
         return true;
     QSqlQuery tels(db_);
-    if (!tels.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?")) || !exec(tels, {sign}))
-        return false;
+    if (kept.isEmpty()) {
+        if (!tels.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?")) || !exec(tels, {sign}))
+            return false;
+    } else {
+        if (!tels.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=? and MobilePhone=?")))
+            return false;
+        for (const QString& n : moved)
+            if (!exec(tels, {sign, n}))
+                return false;
+    }
     *taken = true;
     *old = was;
     return true;
@@ -369,14 +397,20 @@ QSqlError TMmsSender::unstore(const QList<TPacket>& packets, const QList<TTakenR
         if (!exec(tels, {p.Sign}) || !exec(row, {p.Sign, int(SignOutbox)}))
             return failed(db_, tels.lastError().isValid() ? tels.lastError() : row.lastError());
     // The outbox packets a resend took over wait again as they were.
+    QSqlQuery gone(db_);
     QSqlQuery back(db_);
     QSqlQuery number(db_);
     if (!taken.isEmpty() &&
-        (!back.prepare(QStringLiteral("insert into Vemra_MmsSendLog (ID, TelCount, MobilePhone, ClientName, TMmsPath, "
+        (!gone.prepare(QStringLiteral("delete from Vemra_MmsSendLog where ID=?")) ||
+         !back.prepare(QStringLiteral("insert into Vemra_MmsSendLog (ID, TelCount, MobilePhone, ClientName, TMmsPath, "
                                       "SendTime, TelPacketSign, SendSign) values (?, ?, ?, ?, ?, ?, ?, ?)")) ||
          !number.prepare(QStringLiteral("insert into Vemra_MmsTelLst (MobilePhone, TelPacketSign) values (?, ?)"))))
-        return failed(db_, back.lastError().isValid() ? back.lastError() : number.lastError());
+        return failed(db_, gone.lastError().isValid() ? gone.lastError()
+                           : back.lastError().isValid() ? back.lastError() : number.lastError());
     for (const TTakenRow& t : taken) {
+        // One that kept its blacklisted numbers is still there: it goes back whole.
+        if (!exec(gone, {t.Row.value(0)}) || !exec(tels, {t.Row.value(6)}))
+            return failed(db_, gone.lastError().isValid() ? gone.lastError() : tels.lastError());
         if (!exec(back, t.Row))
             return failed(db_, back.lastError());
         for (const QString& n : t.Numbers)
@@ -493,6 +527,14 @@ TMmsSendSummary TMmsSender::Send(const QStringList& numbers, const QDateTime& at
     ReplayPendingSettles(db_);
     TMmsSendSummary sum;
     sum.TMmsPath = SendLogRelativePath(at);
+    // Typed, imported or kept numbers alike: without the list nothing goes.
+    try {
+        black_ = TBlackList(TBlackList::Read(db_));
+    } catch (const EDbError& e) {
+        DebugOut(QStringLiteral("Select black list error ") + e.Message());
+        sum.Stored = false;
+        return sum;
+    }
     const int count = int(numbers.size());
     QList<TPacket> packets;
     packets.reserve((count + SmsPackageSize - 1) / SmsPackageSize);
@@ -507,6 +549,10 @@ TMmsSendSummary TMmsSender::Send(const QStringList& numbers, const QDateTime& at
             if (n.isEmpty() || seen.contains(n))
                 continue;
             seen.insert(n);
+            if (black_.Blocks(n)) {
+                ++sum.Blocked;
+                continue;
+            }
             packet.Text += n + QLatin1Char(',');
             packet.Numbers << n;
         }
@@ -517,7 +563,7 @@ TMmsSendSummary TMmsSender::Send(const QStringList& numbers, const QDateTime& at
         packet.LastPosition = end;
         packets << packet;
     }
-    sum.Numbers = int(seen.size());
+    sum.Numbers = int(seen.size()) - sum.Blocked;
     if (packets.isEmpty())
         return sum;
 

@@ -2,6 +2,7 @@
 // of at most 1000 numbers with their log rows.
 #pragma once
 
+#include "core/BlackList.h"
 #include "core/PendingJournal.h"
 #include "mmstool/MmsTables.h"
 
@@ -22,6 +23,7 @@ inline const QString DefaultMmsTitle = QStringLiteral("Vemra播报");
 inline const QString UploadFailedText = QStringLiteral("彩信文件上传失败！");
 inline const QString UploadOkText = QStringLiteral("彩信文件成功上传！");
 inline const QString NoRecipientsText = QStringLiteral("请先添加接收者手机号！");
+inline const QString AllBlockedText = QStringLiteral("接收者号码均在黑名单中，彩信未发送！");
 inline const QString NoMmsText = QStringLiteral("请先编辑彩信！");
 inline const QString NothingShownText = QStringLiteral("彩信中没有可以发送的图片、文字或声音，请重新选择或编辑彩信！");
 
@@ -67,6 +69,7 @@ struct TMmsSendSummary {
     bool Uploaded = true; // false: the upload failed; nothing was sent
     bool Busy = false;    // the database stayed busy past the bound and the send stopped there
     int Numbers = 0;      // the numbers of the send, each once
+    int Blocked = 0;      // numbers left out, each once: their contacts are in the black list
     int TakenOver = 0;    // outbox packets of a resend whose numbers the new rows now hold
     QString TMmsPath; // "SendLog/yyyymmdd/hhmmsszz.Tms"
     QString Text() const;
@@ -80,7 +83,8 @@ class TMmsSender {
 public:
     TMmsSender(TSms_API& api, QSqlDatabase db, TMmsSendHooks hooks = {});
     // Sends the package of the working folder to the numbers (a copy is kept) in
-    // packets of SmsPackageSize positions, each number once. Before the first
+    // packets of SmsPackageSize positions, each number once, none in the black
+    // list (read first; when it cannot be read nothing is sent). Before the first
     // request of any kind, the upload included, the package is kept under SendLog
     // and every packet's rows and numbers are committed to the outbox; an upload
     // that fails takes them away again. Then each packet is claimed (committed)
@@ -104,7 +108,8 @@ public:
     // The outbox packets a resend was loaded from, its package unchanged. The new
     // rows take each over in their own commit (it leaves the outbox, its numbers
     // are theirs) while it is still waiting and every number of it is among the
-    // new ones; otherwise it stays where it is.
+    // new ones or blacklisted; its blacklisted numbers stay waiting in it.
+    // Otherwise it stays where it is.
     QStringList TakeOver;
     // How long a step waits for a database another program holds locked (ms); 0: DbBusyBoundMs().
     int BusyBoundMs = 0;
@@ -143,6 +148,7 @@ private:
     TSms_API& api_;
     QSqlDatabase db_;
     TMmsSendHooks hooks_;
+    TBlackList black_;
     TPendingJournal journal_;
     QList<TSettle> settles_; // answered, not yet written
     int settledOk_ = 0;      // numbers of the packets written as sent

@@ -1,8 +1,8 @@
-#include "messaging/BlackList.h"
+#include "core/BlackList.h"
 
 #include "core/Public.h"
+#include "core/Routines.h"
 #include "core/Schema.h"
-#include "messaging/PageSplit.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -10,7 +10,7 @@
 
 QString RowNumber(const QString& rowText)
 {
-    const QString t = SmsTrim(rowText);
+    const QString t = TrimLow(rowText);
     const qsizetype blank = t.indexOf(QLatin1Char(' '));
     return blank < 0 ? t : t.left(blank);
 }
@@ -19,7 +19,7 @@ TBlackList::TBlackList(const QStringList& numbers)
 {
     for (const QString& n : numbers) {
         // A blocked contact without a number blocks nothing.
-        const QString key = SmsTrim(n);
+        const QString key = TrimLow(n);
         if (!key.isEmpty())
             numbers_.insert(key);
     }
@@ -44,7 +44,7 @@ bool TBlackList::Blocks(const QString& numberOrRow) const
 {
     if (numbers_.isEmpty())
         return false;
-    const QString whole = SmsTrim(numberOrRow);
+    const QString whole = TrimLow(numberOrRow);
     return numbers_.contains(whole) || numbers_.contains(RowNumber(whole));
 }
 
