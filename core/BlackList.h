@@ -1,5 +1,6 @@
 // The black list: the numbers of contacts marked "归属黑名单". Nothing is sent to
-// them on any path; a store records them in a row of the failed folder instead.
+// them on any path of either program; Vemra's store records them in a row of the
+// failed folder instead, Zimbrel's send says how many it left out.
 #pragma once
 
 #include <QSet>
