@@ -7,6 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+static QString CannotOpenText(const QString& path)
+{
+    return QStringLiteral("无法打开文件：") + QDir::toNativeSeparators(path);
+}
+
 QString PickedFileNotRegularText(const QString& path)
 {
     return QStringLiteral("“%1”不是普通文件（可能是管道、设备或文件夹），无法读取，请选择普通文件！")
@@ -17,7 +22,7 @@ QString PickedFileRefusal(const QString& path)
 {
     struct stat st {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return QStringLiteral("无法打开文件：") + QDir::toNativeSeparators(path);
+        return CannotOpenText(path);
     return S_ISREG(st.st_mode) ? QString() : PickedFileNotRegularText(path);
 }
 
@@ -34,7 +39,7 @@ bool OpenPickedFile(QFile& file, const QString& path, QString* error)
     // The file may have been swapped meanwhile: what was opened decides.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return fail(QStringLiteral("无法打开文件：") + QDir::toNativeSeparators(path));
+        return fail(CannotOpenText(path));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -47,7 +52,7 @@ bool OpenPickedFile(QFile& file, const QString& path, QString* error)
         file.close();
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return fail(QStringLiteral("无法打开文件：") + QDir::toNativeSeparators(path));
+        return fail(CannotOpenText(path));
     }
     return true;
 }

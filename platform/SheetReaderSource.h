@@ -24,8 +24,8 @@ public:
     virtual bool anchoredAtA1() const { return false; }
     // Cells of the last read whose value could not be worked out (formulas
     // a writer stored no result of), and the names of the first of them.
-    virtual int unknownCells() const { return 0; }
-    virtual QStringList unknownCellNames() const { return {}; }
+    int unknownCells() const { return unknown_; }
+    QStringList unknownCellNames() const { return unknownNames_; }
 
     // The reader's pump, for the reads to come.
     void setPump(TSheetPump pump) { pump_.set(std::move(pump)); }
@@ -34,9 +34,25 @@ protected:
     // For every record, token or piece a read goes through, and while
     // formulas are worked out: the reader's pump runs about every 30 ms.
     void pump() { pump_.tick(); }
+    // A cell of the read under way whose value is not known (row and column
+    // 1-based); only the first are named.
+    void sayUnknown(const QString& sheet, int row, int col)
+    {
+        if (++unknown_ <= kUnknownNames)
+            unknownNames_ << sheet + u'!' + SheetColumnName(col) + QString::number(row);
+    }
+    // At the start of every read.
+    void clearUnknown()
+    {
+        unknown_ = 0;
+        unknownNames_.clear();
+    }
 
 private:
+    static constexpr int kUnknownNames = 20;
     TSheetPumpClock pump_;
+    int unknown_ = 0;
+    QStringList unknownNames_;
 };
 
 // The rows of cells held whole, in order; only the cells present are visited.

@@ -60,7 +60,6 @@ constexpr int kXlsCols = 256;
 // of order, held until the sheet is read (bytes).
 constexpr qint64 kSideBytes = TFormulaNet::DefaultBytes;
 constexpr qint64 kHeldBytes = 64LL << 20;
-constexpr int kUnknownNames = 20;
 // A cell's string with its continuations: the most characters a cell holds,
 // the flags of each continuation, and an RSTRING's runs.
 constexpr qint64 kMaxCellStringBytes = 512 * 1024;
@@ -712,8 +711,7 @@ public:
 
     bool readRows(int index, const TSheetRowSink& sink, QString& error) override
     {
-        unknown_ = 0;
-        unknownNames_.clear();
+        clearUnknown();
         failure_.clear();
         error = SheetMsgDamaged();
         if (index < 0 || index >= sheets_.size())
@@ -735,9 +733,6 @@ public:
         error.clear();
         return true;
     }
-
-    int unknownCells() const override { return unknown_; }
-    QStringList unknownCellNames() const override { return unknownNames_; }
 
 private:
     struct TSheet {
@@ -1032,7 +1027,7 @@ private:
             return SheetDateCell(v, date1904_, kind);
         if (!sayUnknown_)
             return SheetNumberCell(v);
-        sayUnknown(row, col);
+        sayUnknown(sheets_[sheet_].name, row + 1, col + 1);
         return TSheetCell();
     }
 
@@ -1045,12 +1040,6 @@ private:
         case TRawCell::Bool: return SheetBoolCell(raw.number != 0);
         }
         return TSheetCell();
-    }
-
-    void sayUnknown(int row, int col)
-    {
-        if (++unknown_ <= kUnknownNames)
-            unknownNames_ << sheets_[sheet_].name + u'!' + SheetColumnName(col + 1) + QString::number(row + 1);
     }
 
     // Hands every cell of a sheet to cell in file order; a formula whose
@@ -1300,7 +1289,7 @@ private:
             side.net.contains(row, col) ? side.net.value(row, col) : TXlsValue{TXlsValue::Unknown, 0, {}};
         switch (v.kind) {
         case TXlsValue::Unknown:
-            sayUnknown(row, col);
+            sayUnknown(sheets_[sheet_].name, row + 1, col + 1);
             return TSheetCell();
         case TXlsValue::Number:
             return numberCell(row, col, xf, v.number);
@@ -1318,8 +1307,6 @@ private:
     QVector<TCellKind> xfKinds_;
     // Of the read under way and the last one.
     int sheet_ = 0;
-    int unknown_ = 0;
-    QStringList unknownNames_;
     bool sayUnknown_ = false;
     // Why a read stopped, when the file is not just damaged.
     QString failure_;

@@ -59,7 +59,6 @@ public:
         left_ -= units;
         return left_ >= 0;
     }
-    bool spent() const { return left_ < 0; }
     qint64 left() const { return left_; }
     // Characters of the texts built so far.
     qint64 built() const { return built_; }
@@ -85,7 +84,6 @@ public:
     bool parse(QByteArrayView tokens, int baseRow = 0, int baseCol = 0);
     // Tokens of another format; false when they are not one expression.
     bool setTokens(const QVector<TFormulaToken>& postfix);
-    bool isValid() const { return !steps_.isEmpty(); }
     // The kind of result the formula gives whatever its cells hold: Text, Bool,
     // Number, or Empty when that depends on the cells.
     TCellKind resultKind() const;
@@ -144,10 +142,6 @@ public:
     // A formula's result; the value set; Unknown for a cell read whose value
     // could not be kept; else Empty.
     TXlsValue value(int row, int col);
-    // Something added or set was dropped for the bound of bytes.
-    bool full() const { return full_; }
-    bool workSpent() const { return work_.spent(); }
-    int formulas() const { return int(nodes_.size()); }
     // Called every thousand units of work or so while formulas are worked out.
     void setPump(std::function<void()> pump) { pump_ = std::move(pump); }
 

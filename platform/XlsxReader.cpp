@@ -237,9 +237,8 @@ constexpr qsizetype kMaxSharedStrings = qsizetype(1) << 23;
 constexpr qsizetype kMaxSharedChars = qsizetype(1) << 26;
 // The fewest bytes of sheet text a cell taking a shared string is written in: <c t="s"><v>0</v></c>.
 constexpr qint64 kSharedCellBytes = 22;
-// Texts of shared formulas a sheet read keeps; cells named by unknown cells.
+// Texts of shared formulas a sheet read keeps.
 constexpr qint64 kMaxSharedFormulaChars = 16LL << 20;
-constexpr int kUnknownNames = 20;
 
 class TXlsxSource : public TSheetSource {
 public:
@@ -344,8 +343,7 @@ public:
     // together. A sheet too big to hold so is read again for what it needs.
     bool readRows(int index, const TSheetRowSink& sink, QString& error) override
     {
-        unknown_ = 0;
-        unknownNames_.clear();
+        clearUnknown();
         if (index < 0 || index >= parts_.size()) {
             error = SheetMsgDamaged();
             return false;
@@ -433,9 +431,6 @@ public:
             return true;
         return !cur.row || handRow(read, cur, error) || error.isEmpty();
     }
-
-    int unknownCells() const override { return unknown_; }
-    QStringList unknownCellNames() const override { return unknownNames_; }
 
 private:
     // How a cell's value is known: as read, from the sheet's formulas worked
@@ -569,8 +564,7 @@ private:
             else
                 cell = v.toCell();
             if (v.kind == TXlsValue::Unknown || (v.kind == TXlsValue::Number && cell.isEmpty())) {
-                if (++unknown_ <= kUnknownNames)
-                    unknownNames_ << sheetNames_.value(sheet_) + u'!' + SheetColumnName(l.col) + QString::number(r.row);
+                sayUnknown(sheetNames_.value(sheet_), r.row, l.col);
                 continue;
             }
             chars += cell.text.size();
@@ -1020,8 +1014,6 @@ private:
     QStringList sheetNames_;
     // Of the read under way and the last one.
     int sheet_ = 0;
-    int unknown_ = 0;
-    QStringList unknownNames_;
     TSheetRow out_;
     QString pool_;                  // the shared strings one after another
     QVector<quint32> stringStarts_;  // where each begins in the pool

@@ -127,7 +127,6 @@ void Tfrm_InsertInfo::OpenFile(const QString& path)
     }
     reader_ = std::move(reader);
     path_ = path;
-    sheet_ = 0;
     const TImportPreview p = PreviewImportSheet(*reader_);
     cbSheets->clear();
     cbSheets->addItems(p.sheets);
@@ -154,7 +153,6 @@ void Tfrm_InsertInfo::SheetChosen(int sheet)
         return;
     }
     const TImportPreview p = PreviewImportSheet(*reader_);
-    sheet_ = p.sheet;
     for (const auto& c : p.columns)
         cxListView1->AddColumn(c.fileField, c.first, c.second, c.column);
 }

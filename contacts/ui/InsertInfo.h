@@ -51,7 +51,6 @@ private:
     QList<TImportField> fields_;
     std::unique_ptr<TSheetReader> reader_;
     QString path_;
-    int sheet_ = 0;
     bool imported_ = false;
     bool running_ = false;
 };
