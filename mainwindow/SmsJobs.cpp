@@ -60,6 +60,15 @@ void status(const TSmsJobHooks& h, const QString& text)
         h.Status(text);
 }
 
+// A busy database is waited for with the job's pump, its wait told in the status bar.
+TDbWaitHooks jobWait(const TSmsJobHooks& h)
+{
+    TDbWaitHooks wait;
+    wait.Pump = [hp = &h] { pump(*hp); };
+    wait.Waiting = [hp = &h](int waited, int bound) { status(*hp, DbWaitingText(waited, bound)); };
+    return wait;
+}
+
 int ask(const TSmsJobHooks& h, const QString& text, int type, int buttons)
 {
     if (!h.Ask)
@@ -250,9 +259,7 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
         QSqlDatabase d = db(h);
         // Results an earlier send could not write go in before anything is sent again.
         WritePendingSmsRecords(d);
-        TDbWaitHooks wait;
-        wait.Pump = [&h] { pump(h); };
-        wait.Waiting = [&h](int waited, int bound) { status(h, DbWaitingText(waited, bound)); };
+        const TDbWaitHooks wait = jobWait(h);
         QList<TOutboxRow> rows;
         {
             // A claimed row was handed over already (its outcome is unknown): never again from here.
@@ -274,14 +281,18 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
         auto updateError = [](const QString& err) {
             WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click update Error") + err);
         };
-        // A row that is not sent goes to the failed folder through the settle every send uses.
-        auto failUnsent = [&](qint64 id) {
-            pump(h);
-            const TRowSendResult res = SettleUnsentRow(d, id, 5, updateError, &wait);
+        // A row whose settle the database refused stops the loop; one not claimed is logged.
+        auto afterRow = [&](const TRowSendResult& res) {
             if (res.Kind == TRowSendResult::NotClaimed)
                 updateError(res.Error);
             if (res.PendingSeq != 0 || (res.Kind == TRowSendResult::NotClaimed && res.Busy))
                 busyStop = true;
+        };
+        // A row that is not sent goes to the failed folder through the settle every send uses.
+        auto failUnsent = [&](qint64 id) {
+            pump(h);
+            const TRowSendResult res = SettleUnsentRow(d, id, 5, updateError, &wait);
+            afterRow(res);
             return res;
         };
         for (const TOutboxRow& row : rows) {
@@ -322,10 +333,7 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
             }
             const TRowSendResult res = SendClaimedRow(d, api(h), row.Id, text, numbers.join(QLatin1Char(',')),
                                                       batchNum, 1, 1, schedule, updateError, &wait);
-            if (res.PendingSeq != 0 || (res.Kind == TRowSendResult::NotClaimed && res.Busy))
-                busyStop = true;
-            if (res.Kind == TRowSendResult::NotClaimed)
-                updateError(res.Error);
+            afterRow(res);
             if (res.Kind == TRowSendResult::Replied && res.Reply.replyCode != 1)
                 AddRefusal(refusals, res.Reply.replyMsg);
             counts.Add(res, n, true);
@@ -335,23 +343,13 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
         if (h.RefreshInfoCount)
             h.RefreshInfoCount();
         const int s = counts.Succeeded, f = counts.Failed, k = counts.Unknown;
-        const int pending = counts.Pending(), moved = counts.Moved;
         QString log = OutboxLogText(s, f), msg = OutboxSummaryText(s, f), st = OutboxStatusText(s, f);
         if (k > 0) {
             log += QStringLiteral("，") + UnknownSummaryPart(k);
             st += QStringLiteral("，") + UnknownSummaryPart(k);
             msg += QLatin1Char('\r') + OutboxUnknownText(k);
         }
-        if (pending > 0) {
-            log += QStringLiteral("，") + PendingSettleSummaryPart(pending);
-            st += QStringLiteral("，") + PendingSettleSummaryPart(pending);
-            msg += QLatin1Char('\r') + PendingSettleSummaryPart(pending) + QStringLiteral("。");
-        }
-        if (moved > 0) {
-            log += QStringLiteral("，") + MovedSummaryPart(moved);
-            st += QStringLiteral("，") + MovedSummaryPart(moved);
-            msg += QLatin1Char('\r') + MovedSummaryPart(moved) + QStringLiteral("。");
-        }
+        AppendSettleParts(log, st, msg, counts.Pending(), counts.Moved);
         if (busyStop)
             msg = BusyStopText + QLatin1Char('\r') + msg;
         if (!refusals.isEmpty()) {
@@ -402,9 +400,7 @@ TForwardCount SaveRecSms(const TSmsJobHooks& h, const QStringList& numbers, cons
     QSqlDatabase d = db(h);
     // The gateway hands a batch over only once: it is kept before anything else happens,
     // and a busy database is waited for as a send's store is.
-    TDbWaitHooks wait;
-    wait.Pump = [&h] { pump(h); };
-    wait.Waiting = [&h](int waited, int bound) { status(h, DbWaitingText(waited, bound)); };
+    const TDbWaitHooks wait = jobWait(h);
     const TInboxStore stored = StoreReceivedBatch(d, batch, &wait);
     c.Received = stored.Stored;
     c.Owed = stored.Owed;

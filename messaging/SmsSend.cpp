@@ -113,6 +113,20 @@ QString MovedSummaryPart(int n)
     return num(n) + QStringLiteral("条的发送结果未记入：短信在发送期间已被移出发件箱");
 }
 
+void AppendSettleParts(QString& log, QString& status, QString& message, int pending, int moved)
+{
+    if (pending > 0) {
+        log += QStringLiteral("，") + PendingSettleSummaryPart(pending);
+        status += QStringLiteral("，") + PendingSettleSummaryPart(pending);
+        message += QLatin1Char('\r') + PendingSettleSummaryPart(pending) + QStringLiteral("。");
+    }
+    if (moved > 0) {
+        log += QStringLiteral("，") + MovedSummaryPart(moved);
+        status += QStringLiteral("，") + MovedSummaryPart(moved);
+        message += QLatin1Char('\r') + MovedSummaryPart(moved) + QStringLiteral("。");
+    }
+}
+
 TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QString& scheduleText, bool longSms,
                          bool lowBalance, const QStringList& refusals, int pending, int moved)
 {
@@ -137,14 +151,6 @@ TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QSt
         r.LogText += QStringLiteral("，") + UnknownSummaryPart(unknown);
         r.StatusText += QStringLiteral("，") + UnknownSummaryPart(unknown);
     }
-    if (pending > 0) {
-        r.LogText += QStringLiteral("，") + PendingSettleSummaryPart(pending);
-        r.StatusText += QStringLiteral("，") + PendingSettleSummaryPart(pending);
-    }
-    if (moved > 0) {
-        r.LogText += QStringLiteral("，") + MovedSummaryPart(moved);
-        r.StatusText += QStringLiteral("，") + MovedSummaryPart(moved);
-    }
     QString m;
     if (!scheduleText.isEmpty())
         m = QStringLiteral("定时时间：") + scheduleText + QLatin1Char('\r');
@@ -157,10 +163,7 @@ TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QSt
     if (unknown > 0)
         m += QLatin1Char('\r') + UnknownSummaryPart(unknown)
              + QStringLiteral("（网关未答复，可能已发出），保存在发件箱中，不会自动重发。");
-    if (pending > 0)
-        m += QLatin1Char('\r') + PendingSettleSummaryPart(pending) + QStringLiteral("。");
-    if (moved > 0)
-        m += QLatin1Char('\r') + MovedSummaryPart(moved) + QStringLiteral("。");
+    AppendSettleParts(r.LogText, r.StatusText, m, pending, moved);
     if (!refusals.isEmpty())
         m += QLatin1Char('\r') + RefusalSummaryPart(refusals);
     if (lowBalance)
@@ -475,16 +478,7 @@ int TSmsPipeline::unsentCount() const
 
 void TSmsPipeline::addBusyParts(TSendSummary& s) const
 {
-    if (const int p = counts_.Pending(); p > 0) {
-        s.MessageText += QLatin1Char('\r') + PendingSettleSummaryPart(p) + QStringLiteral("。");
-        s.LogText += QStringLiteral("，") + PendingSettleSummaryPart(p);
-        s.StatusText += QStringLiteral("，") + PendingSettleSummaryPart(p);
-    }
-    if (const int m = counts_.Moved; m > 0) {
-        s.MessageText += QLatin1Char('\r') + MovedSummaryPart(m) + QStringLiteral("。");
-        s.LogText += QStringLiteral("，") + MovedSummaryPart(m);
-        s.StatusText += QStringLiteral("，") + MovedSummaryPart(m);
-    }
+    AppendSettleParts(s.LogText, s.StatusText, s.MessageText, counts_.Pending(), counts_.Moved);
     if (stoppedBusy_) {
         s.Unsent = unsentCount();
         s.MessageText = BusyStopText + QLatin1Char('\r') + s.MessageText;

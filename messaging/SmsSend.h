@@ -62,6 +62,9 @@ TSendSummary MakeSummary(int succeeded, int failed, int deduction, int unsent, i
 QString PendingSettleSummaryPart(int n);
 // "N条的发送结果未记入：短信在发送期间已被移出发件箱"
 QString MovedSummaryPart(int n);
+// Adds the pending and moved parts a summary carries: after "，" in the log and status texts,
+// on a line of their own in the message.
+void AppendSettleParts(QString& log, QString& status, QString& message, int pending, int moved);
 inline const QString BusyStopText = QStringLiteral("数据库正忙，发送已停止。");
 
 // Settles, log rows and received messages the database did not take (busy, failing) wait in

@@ -382,12 +382,13 @@ bool TTaskFinish::prepare(TTaskDef& def, QList<TPlanItem>& plan, bool showErrors
         TPlanItem it;
         it.Date = d;
         it.DateText = dateText(d);
-        const auto o = old.isEmpty() ? old.constEnd() : old.constFind(key(it.DateText, time));
+        const QString k = key(it.DateText, time);
+        const auto o = old.isEmpty() ? old.constEnd() : old.constFind(k);
         it.Held = o != old.constEnd();
         if (it.Held)
             it.Old = *o;
-        const bool owedWake = owing && owedWake_.contains(key(it.DateText, time));
-        const bool owedTask = owing && owedTask_.contains(key(it.DateText, time));
+        const bool owedWake = owing && owedWake_.contains(k);
+        const bool owedTask = owing && owedTask_.contains(k);
         // A reminder is for an occurrence still to come, and goes out once.
         it.Wake = r > 0 && afterNow(it) && (!(it.Held && it.Old.WakeSms) || owedWake);
         it.TaskSms = def.TaskType == ttSmsAuto && (!it.Held || owedTask) && !overLimit_;
@@ -496,13 +497,13 @@ void TTaskFinish::writeRows(const TTaskDef& def, const QList<TPlanItem>& plan, i
 {
     QSqlDatabase db = h_.Db;
     // The write lock is taken at the start, waiting for a busy database within the bound.
-    if (const QSqlError err = BeginWriteWhenDbFree(db, dbWait()); err.isValid()) {
-        hideProgress();
+    const QSqlError err = BeginWriteWhenDbFree(db, dbWait());
+    hideProgress();
+    if (err.isValid()) {
         if (IsDbBusy(err))
             throw EDbBusy(DbErrorText(err).toStdString());
         throw std::runtime_error(DbErrorText(err).toStdString());
     }
-    hideProgress();
     try {
         QSqlQuery q(db);
         if (def.EditSeriesId > 0) {

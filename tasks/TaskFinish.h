@@ -102,8 +102,7 @@ public:
 
     int SentOk = 0, SentFailed = 0;  // SMS the sent and failed folders hold
     TSmsTotals Totals;
-    // Of the last finish: what its SMS came to, and what could not be stored.
-    const TSendCounts& Counts() const { return counts_; }
+    // Of the last finish: what could not be stored.
     const QList<TTaskNotStored>& NotStored() const { return notStored_; }
     QString LastSummary;
     bool Running() const { return running_; }
