@@ -19,7 +19,6 @@ public:
     // The blacklisted contacts' FMobilePhone1, trimmed. Throws EDbError.
     static QStringList Read(const QSqlDatabase& db);
 
-    bool IsEmpty() const { return numbers_.isEmpty(); }
     // A number, or a recipient row (number, blanks, name), that must not be sent to:
     // compared trimmed, whole or up to its first blank.
     bool Blocks(const QString& numberOrRow) const;

@@ -181,8 +181,7 @@ void TDM::OpenDatabases()
     // A wait here says so in a notice that paints: before the login there is no window yet.
     TStartWait wait;
     QString why;
-    if (!useLock_->LockShared(DatabaseSwapWaitMs, &why,
-                              [&wait](int waited, int bound) { wait.Waiting(DbSwapWaitingText(waited, bound)); }))
+    if (!useLock_->LockShared(DatabaseSwapWaitMs, &why, wait.SwapWaiting()))
         throw EDbLockError(*useLock_, why);
     try {
         QSqlDatabase rw = OpenDatabase(path, MainConName, false);
@@ -331,16 +330,19 @@ void TDM::SysErrorFlag(int flag)
 {
     // As a log row: a busy database keeps the flag for later instead of holding the
     // login for the connection's time-out; another failure is told.
-    const TOwedWrite r = SetErrorFlagRow(MainCon, flag == 1 ? QStringLiteral("") : nowText());
-    if (r.Outcome != TOwedWrite::Written && !r.Busy && MainDbOpen())
-        CoreShowMsg(r.Error.trimmed(), kCaption, kMsgError, kButtonsOk);
+    tellFailure(SetErrorFlagRow(MainCon, flag == 1 ? QStringLiteral("") : nowText()));
 }
 
 void TDM::AddLog(const QString& content, const QString& logType)
 {
     // A busy database keeps the row for later, as the send paths' rows are kept; only
     // another failure is the user's to hear about.
-    const TOwedWrite r = AddSysLogRow(MainCon, content, logType);
+    tellFailure(AddSysLogRow(MainCon, content, logType));
+}
+
+void TDM::tellFailure(const TOwedWrite& r)
+{
+    // A row kept for later is no failure to tell.
     if (r.Outcome != TOwedWrite::Written && !r.Busy && MainDbOpen())
         CoreShowMsg(r.Error.trimmed(), kCaption, kMsgError, kButtonsOk);
 }

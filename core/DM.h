@@ -11,6 +11,7 @@
 class QObject;
 class TSms_API;
 class TDatabaseUseLock;
+struct TOwedWrite;
 
 // Connection names of the main database and the phone-location database.
 inline const QString MainConName = QStringLiteral("MainCon");
@@ -74,6 +75,8 @@ public:
 
 private:
     void ReportOpenFailure(const QString& shown, const QString& msg);
+    // Tells the user of a row of ours that could neither be written nor kept for later.
+    void tellFailure(const TOwedWrite& r);
     bool phoneDbPresent_ = false;
     // Held shared while MainCon and ReadMainCon are open.
     std::unique_ptr<TDatabaseUseLock> useLock_;

@@ -54,15 +54,13 @@ QString DatabaseLockFailedText(const TDatabaseUseLock& lock);
 class EDbLockError : public EDbError {
 public:
     EDbLockError(const TDatabaseUseLock& lock, const QString& why)
-        : EDbError(DatabaseLockFailedText(lock)), why_(why), failure_(lock.Failure())
+        : EDbError(DatabaseLockFailedText(lock)), why_(why)
     {
     }
     const QString& Why() const { return why_; }
-    TDatabaseUseLock::TFailure Failure() const { return failure_; }
 
 private:
     QString why_;
-    TDatabaseUseLock::TFailure failure_;
 };
 
 // How long a program opening the database waits for a compaction or restore.

@@ -10,9 +10,6 @@
 
 namespace {
 int g_boundMs = DefaultDbBusyBoundMs;
-// The connection's busy time-out while waiting: short, so the window paints between tries.
-constexpr int RetryTimeoutMs = ShortDbTryMs;
-
 int busyTimeout(QSqlDatabase& db)
 {
     QSqlQuery q(db);
@@ -26,6 +23,33 @@ void setBusyTimeout(QSqlDatabase& db, int ms)
     QSqlQuery q(db);
     q.exec(QStringLiteral("PRAGMA busy_timeout=") + QString::number(ms));
 }
+
+// The connection's busy time-out, short from Shorten() on (so the window paints between
+// tries), its own again when the scope ends.
+class TShortBusyTimeout {
+public:
+    explicit TShortBusyTimeout(QSqlDatabase& db) : db_(db) {}
+    ~TShortBusyTimeout()
+    {
+        if (own_ >= 0)
+            setBusyTimeout(db_, own_);
+    }
+    TShortBusyTimeout(const TShortBusyTimeout&) = delete;
+    TShortBusyTimeout& operator=(const TShortBusyTimeout&) = delete;
+    void Shorten()
+    {
+        if (shortened_)
+            return;
+        shortened_ = true;
+        own_ = busyTimeout(db_);
+        setBusyTimeout(db_, ShortDbTryMs);
+    }
+
+private:
+    QSqlDatabase& db_;
+    bool shortened_ = false;
+    int own_ = -1;
+};
 } // namespace
 
 bool IsDbBusy(const QSqlError& e)
@@ -49,21 +73,15 @@ QSqlError RunWhenDbFree(QSqlDatabase db, const std::function<QSqlError()>& step,
 {
     // A caller that keeps a window painting, or has something to journal, must not sit
     // out the connection's own (long) busy time-out before its first pump or journal.
-    const bool shortFirst = bool(hooks.Pump) || bool(hooks.FirstBusy);
-    int own = -1;
-    if (shortFirst) {
-        own = busyTimeout(db);
-        setBusyTimeout(db, RetryTimeoutMs);
-    }
+    TShortBusyTimeout timeout(db);
+    if (hooks.Pump || hooks.FirstBusy)
+        timeout.Shorten();
     QSqlError err = step();
     if (IsDbBusy(err)) {
         if (hooks.FirstBusy)
             hooks.FirstBusy();
         const int bound = hooks.BoundMs > 0 ? hooks.BoundMs : DbBusyBoundMs();
-        if (!shortFirst) {
-            own = busyTimeout(db);
-            setBusyTimeout(db, RetryTimeoutMs);
-        }
+        timeout.Shorten();
         QElapsedTimer clock;
         clock.start();
         while (IsDbBusy(err) && clock.elapsed() < bound) {
@@ -75,23 +93,18 @@ QSqlError RunWhenDbFree(QSqlDatabase db, const std::function<QSqlError()>& step,
             t.start();
             err = step();
             // A busy answer that came at once (a stale read snapshot) would spin.
-            if (IsDbBusy(err) && t.elapsed() < RetryTimeoutMs / 2)
-                QThread::msleep(RetryTimeoutMs / 2);
+            if (IsDbBusy(err) && t.elapsed() < ShortDbTryMs / 2)
+                QThread::msleep(ShortDbTryMs / 2);
         }
     }
-    if (own >= 0)
-        setBusyTimeout(db, own);
     return err;
 }
 
 QSqlError TryOnceWhenDbFree(QSqlDatabase db, const std::function<QSqlError()>& step)
 {
-    const int own = busyTimeout(db);
-    setBusyTimeout(db, RetryTimeoutMs);
-    const QSqlError err = step();
-    if (own >= 0)
-        setBusyTimeout(db, own);
-    return err;
+    TShortBusyTimeout timeout(db);
+    timeout.Shorten();
+    return step();
 }
 
 QSqlError ExecWhenDbFree(QSqlDatabase db, QSqlQuery& q, const TDbWaitHooks& hooks)

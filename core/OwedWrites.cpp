@@ -6,20 +6,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
 #include <memory>
 
 namespace {
-
-QString recordText(const QString& kind, const QVariantMap& fields)
-{
-    return kind + QLatin1Char(' ')
-           + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(fields)).toJson(QJsonDocument::Compact));
-}
 
 QSqlError exec(QSqlQuery& q, const QString& sql)
 {
@@ -180,7 +172,7 @@ TOwedReplay ReplayOwedWrites(QSqlDatabase db, TPendingJournal& journal, const TO
                     return TPendingJournal::TStep::Stop;
                 }
                 WriteErrorLog(QStringLiteral("ReplayOwedWrites Error ") + journal.Name() + QLatin1Char(' ')
-                              + DbErrorText(e) + QLatin1Char(' ') + recordText(r.Kind, r.Fields));
+                              + DbErrorText(e) + QLatin1Char(' ') + JournalRecordText(r.Kind, r.Fields));
                 return TPendingJournal::TStep::Keep;
             }
             exec(q, QStringLiteral("RELEASE owed_record"));
@@ -219,6 +211,22 @@ TPendingJournal& SmsPendingJournal()
     return *j;
 }
 
+namespace {
+// A row of the program's own, written or kept in the journal; the error log says which,
+// and a row lost altogether is named there (lostTail: what names it).
+TOwedWrite writeLogged(QSqlDatabase db, const QString& kind, const QVariantMap& fields, const TOwedApply& apply,
+                       const TDbWaitHooks* wait, const QString& who, const QString& lostTail)
+{
+    const TOwedWrite r = WriteOrOwe(db, SmsPendingJournal(), kind, fields, apply, wait);
+    if (r.Outcome == TOwedWrite::Owed)
+        WriteErrorLog(who + QStringLiteral(" Error ") + r.Error
+                      + QStringLiteral(" (kept, written once the database is free)"));
+    else if (r.Outcome == TOwedWrite::Lost)
+        WriteErrorLog(who + QStringLiteral(" Error ") + r.Error + lostTail);
+    return r;
+}
+} // namespace
+
 TOwedApply SysLogApply()
 {
     return [](QSqlDatabase db, const QVariantMap& f, int& rows) {
@@ -244,14 +252,8 @@ TOwedWrite AddSysLogRow(QSqlDatabase db, const QString& text, const QString& log
         {QStringLiteral("text"), text},
         {QStringLiteral("op"), LoginState().CurrentUser},
         {QStringLiteral("type"), logType}};
-    const TOwedWrite r = WriteOrOwe(db, SmsPendingJournal(), SysLogKind, fields, SysLogApply(), wait);
-    if (r.Outcome == TOwedWrite::Owed)
-        WriteErrorLog(QStringLiteral("TDM.AddLog Error ") + r.Error
-                      + QStringLiteral(" (kept, written once the database is free)"));
-    else if (r.Outcome == TOwedWrite::Lost)
-        WriteErrorLog(QStringLiteral("TDM.AddLog Error ") + r.Error + QLatin1Char(' ') + logType + QLatin1Char(' ')
-                      + text);
-    return r;
+    return writeLogged(db, SysLogKind, fields, SysLogApply(), wait, QStringLiteral("TDM.AddLog"),
+                       QLatin1Char(' ') + logType + QLatin1Char(' ') + text);
 }
 
 TOwedApply ErrorFlagApply()
@@ -272,12 +274,6 @@ TOwedApply ErrorFlagApply()
 
 TOwedWrite SetErrorFlagRow(QSqlDatabase db, const QString& value)
 {
-    const TOwedWrite r =
-        WriteOrOwe(db, SmsPendingJournal(), ErrorFlagKind, {{QStringLiteral("value"), value}}, ErrorFlagApply());
-    if (r.Outcome == TOwedWrite::Owed)
-        WriteErrorLog(QStringLiteral("TDM.SysErrorFlag Error ") + r.Error
-                      + QStringLiteral(" (kept, written once the database is free)"));
-    else if (r.Outcome == TOwedWrite::Lost)
-        WriteErrorLog(QStringLiteral("TDM.SysErrorFlag Error ") + r.Error);
-    return r;
+    return writeLogged(db, ErrorFlagKind, {{QStringLiteral("value"), value}}, ErrorFlagApply(), nullptr,
+                       QStringLiteral("TDM.SysErrorFlag"), QString());
 }

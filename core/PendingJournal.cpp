@@ -21,6 +21,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+QString JournalRecordText(const QString& kind, const QVariantMap& fields)
+{
+    return kind + QLatin1Char(' ')
+           + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(fields)).toJson(QJsonDocument::Compact));
+}
+
 namespace {
 constexpr qint64 MaxSeq = std::numeric_limits<qint64>::max();
 
@@ -38,17 +44,12 @@ void raiseMark(const QString& path, qint64 seq)
     m = std::max(m, seq);
 }
 
-QString fieldsText(const QString& kind, const QVariantMap& fields)
-{
-    return kind + QLatin1Char(' ')
-           + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(fields)).toJson(QJsonDocument::Compact));
-}
-
 // Records of an older build carry no key: one derived from what they hold is the same at every read.
 QString derivedKey(const QString& name, qint64 seq, const QString& kind, const QVariantMap& fields)
 {
     QCryptographicHash h(QCryptographicHash::Sha1);
-    h.addData((name + QLatin1Char('|') + QString::number(seq) + QLatin1Char('|') + fieldsText(kind, fields)).toUtf8());
+    h.addData(
+        (name + QLatin1Char('|') + QString::number(seq) + QLatin1Char('|') + JournalRecordText(kind, fields)).toUtf8());
     return QStringLiteral("r-") + QString::fromLatin1(h.result().toHex());
 }
 
@@ -169,14 +170,13 @@ TPendingJournal::TState TPendingJournal::load() const
             const QJsonValue fields = o.value(QStringLiteral("fields"));
             const QJsonValue key = o.value(QStringLiteral("key"));
             // Sequences only grow, and the last one must leave room for a next.
-            if (!v.isObject() || r.Seq <= last || r.Seq >= MaxSeq || r.Kind.isEmpty()
-                || !(fields.isObject() || fields.isUndefined()) || !(key.isString() || key.isUndefined())) {
-                bad << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)).left(500);
-                continue;
+            const bool shaped = v.isObject() && r.Seq > last && r.Seq < MaxSeq && !r.Kind.isEmpty()
+                                && (fields.isObject() || fields.isUndefined()) && (key.isString() || key.isUndefined());
+            if (shaped) {
+                r.Fields = fields.toObject().toVariantMap();
+                r.Key = key.isString() ? key.toString() : derivedKey(name_, r.Seq, r.Kind, r.Fields);
             }
-            r.Fields = fields.toObject().toVariantMap();
-            r.Key = key.isString() ? key.toString() : derivedKey(name_, r.Seq, r.Kind, r.Fields);
-            if (r.Key.isEmpty()) {
+            if (!shaped || r.Key.isEmpty()) {
                 bad << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)).left(500);
                 continue;
             }
@@ -261,7 +261,7 @@ qint64 TPendingJournal::Add(const QString& kind, const QVariantMap& fields, QStr
     }
     if (!kept) {
         WriteErrorLog(QStringLiteral("TPendingJournal Error ") + QDir::toNativeSeparators(path_)
-                      + QStringLiteral(" could not keep ") + fieldsText(kind, fields));
+                      + QStringLiteral(" could not keep ") + JournalRecordText(kind, fields));
         return 0;
     }
     raiseMark(path_, r.Seq);

@@ -22,6 +22,9 @@ struct TJournalRecord {
     QVariantMap Fields;  // strings, numbers, booleans and lists of them
 };
 
+// "kind {fields as compact JSON}": for the error log, and what a keyless record's key is derived from.
+QString JournalRecordText(const QString& kind, const QVariantMap& fields);
+
 class TPendingJournal {
 public:
     // The file is folder + name; folder defaults to the data folder (AppPath()).

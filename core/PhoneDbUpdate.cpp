@@ -58,8 +58,7 @@ public:
     {
         if (Expired())
             return kTimedOut;
-        bool ok = false;
-        if ((q.lastError().nativeErrorCode().toInt(&ok) & 0xff) == SQLITE_TOOBIG && ok)
+        if (SqliteResultCode(q.lastError()) == SQLITE_TOOBIG)
             return kTooLong;
         return DbErrorText(q.lastError()).trimmed();
     }
@@ -77,7 +76,6 @@ const QStringList kColumnNames = {QStringLiteral("号码段"), QStringLiteral("�
 
 QString PhoneDbShapeRefusal(QSqlDatabase db)
 {
-    LimitValues(db);
     TTimeBound bound(db, PhoneLookupMs);
     QSqlQuery q(db);
     // Only a plain table answers a look-up in the time of one read: a view can run

@@ -39,6 +39,11 @@ void TStartWait::Waiting(const QString& text)
         QCoreApplication::processEvents();
 }
 
+std::function<void(int, int)> TStartWait::SwapWaiting()
+{
+    return [this](int waited, int bound) { Waiting(DbSwapWaitingText(waited, bound)); };
+}
+
 TDbWaitHooks TStartWait::DbHooks()
 {
     TDbWaitHooks h;

@@ -30,7 +30,8 @@ public:
     void Waiting(const QString& text);
     // For a step that waits for a busy database: each try says how long it has waited.
     TDbWaitHooks DbHooks();
-    bool Shown() const { return shown_; }
+    // For a step that waits for a compaction or restore to swap the file (TDatabaseUseLock::LockShared).
+    std::function<void(int waitedMs, int boundMs)> SwapWaiting();
 
 private:
     bool shown_ = false;

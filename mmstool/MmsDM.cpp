@@ -81,8 +81,7 @@ void TMmsDM::DataModuleCreate(const QStringList& arguments, int stdinFd)
         // The wait says so in a notice that paints: no window is up yet.
         TStartWait wait;
         QString why;
-        if (!useLock_->LockShared(DatabaseSwapWaitMs, &why,
-                                  [&wait](int waited, int bound) { wait.Waiting(DbSwapWaitingText(waited, bound)); }))
+        if (!useLock_->LockShared(DatabaseSwapWaitMs, &why, wait.SwapWaiting()))
             throw EDbLockError(*useLock_, why);
         MainCon = OpenDatabase(path, MmsConName, false);
     } catch (const EDbLockError& e) {

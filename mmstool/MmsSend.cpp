@@ -120,7 +120,7 @@ QString TMmsSendSummary::Text() const
     const QString nl = QStringLiteral("\r\n");
     if (!Stored)
         return (Busy ? DbBusyStopText + nl : QString()) + SendStoreFailedText;
-    if (Numbers == 0 && Blocked > 0)
+    if (AllBlocked())
         return AllBlockedText;
     if (!Uploaded)
         return UploadFailedText + (Unsent > 0 ? nl + QString::number(Unsent) + QStringLiteral("条未发送保存在发件箱中。")

@@ -72,6 +72,8 @@ struct TMmsSendSummary {
     int Blocked = 0;      // numbers left out, each once: their contacts are in the black list
     int TakenOver = 0;    // outbox packets of a resend whose numbers the new rows now hold
     QString TMmsPath; // "SendLog/yyyymmdd/hhmmsszz.Tms"
+    // Every number was left out for the black list: nothing was stored or uploaded.
+    bool AllBlocked() const { return Numbers == 0 && Blocked > 0; }
     QString Text() const;
 };
 

@@ -766,8 +766,7 @@ void TfrmMmsManage::btnSendMmsClick()
         DebugOut(QStringLiteral("SMIL:") + *content);
         return true;
     });
-    const bool allBlocked = sum.Numbers == 0 && sum.Blocked > 0;
-    if (!sum.Stored || allBlocked || (!sum.Uploaded && sum.Unsent == 0)) {
+    if (!sum.Stored || sum.AllBlocked() || (!sum.Uploaded && sum.Unsent == 0)) {
         // Nothing went out and nothing is kept: the page keeps its package and its recipients.
         ShowMsg(sum.Text(), kCaption, sum.Stored ? mtInformation : mtWarning, mbOK, this);
         GaugeDisplay->setValue(0);
