@@ -121,7 +121,8 @@ QString CellValue(const TSheetCell& cell, int kind)
         return ImportDateText(cell.text.trimmed());
     }
     if (kind == cftNumber || kind == cftYesNo) {
-        const QString t = cell.text.trimmed();
+        // A number field takes the number, not the zeros its format shows.
+        const QString t = cell.isNumber() ? SheetNumberText(cell.number) : cell.text.trimmed();
         return ImportIsNumber(t) ? t : QStringLiteral("0");
     }
     return cell.text;
@@ -283,6 +284,8 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const TSheet
         tr.Commit();
         res.unknownCells = r.unknownCells();
         res.unknownCellNames = r.unknownCellNames();
+        res.longTextCells = r.longTextCells();
+        res.longTextCellNames = r.longTextCellNames();
     } catch (const std::exception& e) {
         res = TImportResult();
         res.error = ErrorText(e);

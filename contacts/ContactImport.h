@@ -60,6 +60,8 @@ struct TImportResult {
     QString refusal;       // the first refusal's reason
     int unknownCells = 0;  // formula cells of the file whose value is not known (read as empty)
     QStringList unknownCellNames;  // the first of them, "Sheet!B3"
+    int longTextCells = 0;  // cells whose text passes a cell's length (read as empty)
+    QStringList longTextCellNames;  // the first of them, "第 2 行第 3 列"
     QString locationError;  // why the location file stopped answering (later rows have no location)
 };
 

@@ -261,6 +261,7 @@ public:
     {
         file_.close();
         done_ = skip_;
+        tail_.clear();
         dec_ = local_ ? QStringDecoder(kLocalTextCodec) : QStringDecoder(fixed_);
         if (!OpenPickedFile(file_, path_, &error_))
             return false;
@@ -276,10 +277,17 @@ public:
         buf_.resize(kCsvReadPiece);
         const qint64 got = file_.read(buf_.data(), buf_.size());
         failed_ = got < 0;
-        if (got <= 0)
+        if (got < 0)
             return false;
+        if (got == 0) {
+            // The decoder still holds a character cut off by the end of the
+            // file: it reads as the whole-file decoder reads it.
+            piece = flush();
+            return !piece.isEmpty();
+        }
         done_ += got;
         const QByteArrayView bytes(buf_.constData(), got);
+        tail_ = (tail_ + bytes.last(std::min<qsizetype>(4, bytes.size())).toByteArray()).right(4);
         piece = latin1_ ? QString::fromLatin1(bytes) : QString(dec_.decode(bytes));
         return true;
     }
@@ -328,16 +336,30 @@ private:
         return Check::Text;
     }
 
-    static bool EndsInsideUtf8Sequence(const QByteArray& tail)
+    // Bytes at the end of tail that begin a UTF-8 sequence they do not finish.
+    static int CutUtf8Bytes(const QByteArray& tail)
     {
         for (int back = 1; back <= tail.size(); ++back) {
             const uchar c = uchar(tail[tail.size() - back]);
             if ((c & 0xC0) == 0x80)
                 continue;  // continuation byte
             const int need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-            return back < need;
+            return back < need ? back : 0;
         }
-        return false;
+        return 0;
+    }
+    static bool EndsInsideUtf8Sequence(const QByteArray& tail) { return CutUtf8Bytes(tail) > 0; }
+
+    // What the decoder holds back at the end of the file, as DecodeLocalText
+    // gives it: a cut UTF-8 sequence shows as replacement characters; the
+    // other decoders it uses drop a cut character.
+    QString flush()
+    {
+        if (local_ || latin1_ || fixed_ != QStringConverter::Utf8)
+            return QString();
+        const QByteArray cut = tail_.right(CutUtf8Bytes(tail_));
+        tail_.clear();
+        return QString::fromUtf8(cut);
     }
 
     QString path_;
@@ -350,6 +372,7 @@ private:
     QFile file_;
     QStringDecoder dec_;
     QByteArray buf_;
+    QByteArray tail_;  // the last bytes read
     bool failed_ = false;
     std::function<void()> tick_;
     QString error_;

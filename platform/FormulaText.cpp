@@ -217,7 +217,7 @@ private:
         qsizetype end = at_;
         while (end < s_.size() && IsNameChar(s_[end]))
             ++end;
-        return cell(s_.mid(at_, end - at_), end);
+        return cell(end);
     }
 
     static bool IsNameChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'.' || c == u'$' || c == u'\\'; }
@@ -238,7 +238,7 @@ private:
             qsizetype e = at_;
             while (e < s_.size() && IsNameChar(s_[e]))
                 ++e;
-            return cell(s_.mid(at_, e - at_), e);
+            return cell(e);
         }
         qsizetype after = end;
         while (after < s_.size() && s_[after] == u' ')
@@ -255,57 +255,120 @@ private:
             at_ = end;
             return true;
         }
-        return cell(w, end);
+        return cell(end);
     }
 
-    // $A$1, A1, ... ending at end; a range after it is not taken.
-    bool cell(QStringView w, qsizetype end)
+    // $A$1, A1, ... from at_ to end; a range after it is not taken.
+    bool cell(qsizetype end)
     {
-        qsizetype i = 0;
-        const bool colFixed = i < w.size() && w[i] == u'$';
-        if (colFixed)
-            ++i;
-        const qsizetype letters = i;
-        while (i < w.size() && w[i].isLetter() && w[i].unicode() < 128)
-            ++i;
-        const int col = SheetColumnNumber(w.mid(letters, i - letters).toString());
-        const bool rowFixed = i < w.size() && w[i] == u'$';
-        if (rowFixed)
-            ++i;
-        const qsizetype digits = i;
-        while (i < w.size() && w[i].isDigit() && w[i].unicode() < 128)
-            ++i;
-        bool ok = false;
-        const int row = i > digits && i - digits <= 7 ? w.mid(digits, i - digits).toInt(&ok) : 0;
-        if (!ok || i != w.size() || col < 1 || row < 1)
+        qsizetype i = at_;
+        TFormulaToken t;
+        t.op = TOp::Ref;
+        quint8 fixed = 0;
+        if (!corner(i, t.row, t.col, fixed) || i != end)
             return false;
         at_ = end;
         skipBlanks();
         if (at_ < s_.size() && s_[at_] == u':')
             return false;  // a range
-        if (col > kSheetMaxCols || row > kSheetMaxRows)
+        --t.row;
+        --t.col;
+        push(t, fixed);
+        return true;
+    }
+
+    // [$]letters[$]digits at pos, moved past it; false when it is no cell.
+    bool corner(qsizetype& pos, int& row, int& col, quint8& fixed) const
+    {
+        qsizetype i = pos;
+        const bool colFixed = i < s_.size() && s_[i] == u'$';
+        if (colFixed)
+            ++i;
+        const qsizetype letters = i;
+        while (i < s_.size() && s_[i].isLetter() && s_[i].unicode() < 128)
+            ++i;
+        col = SheetColumnNumber(s_.mid(letters, i - letters).toString());
+        const bool rowFixed = i < s_.size() && s_[i] == u'$';
+        if (rowFixed)
+            ++i;
+        const qsizetype digits = i;
+        while (i < s_.size() && s_[i].isDigit() && s_[i].unicode() < 128)
+            ++i;
+        bool ok = false;
+        row = i > digits && i - digits <= 7 ? s_.mid(digits, i - digits).toString().toInt(&ok) : 0;
+        if (!ok || col < 1 || row < 1 || col > kSheetMaxCols || row > kSheetMaxRows)
             return false;
+        if (i < s_.size() && IsNameChar(s_[i]))
+            return false;
+        fixed = quint8((rowFixed ? 1 : 0) | (colFixed ? 2 : 0));
+        pos = i;
+        return true;
+    }
+
+    // An argument that is an area of this sheet (A1:B9, or with single a
+    // lone cell), ending the argument: its token. Else nothing is taken.
+    bool area(bool single)
+    {
+        skipBlanks();
+        qsizetype i = at_;
+        const qsizetype bang = s_.indexOf(u'!', i);
+        if (bang > i && bang - i <= 64) {
+            QStringView name = s_.mid(i, bang - i);
+            if (name.size() > 2 && name.startsWith(u'\'') && name.endsWith(u'\''))
+                name = name.mid(1, name.size() - 2);
+            if (name.compare(sheet_, Qt::CaseInsensitive) == 0)
+                i = bang + 1;
+        }
         TFormulaToken t;
-        t.op = TOp::Ref;
-        t.row = row - 1;
-        t.col = col - 1;
-        push(t, quint8((rowFixed ? 1 : 0) | (colFixed ? 2 : 0)));
+        t.op = TOp::Area;
+        quint8 first = 0, last = 0;
+        if (!corner(i, t.row, t.col, first))
+            return false;
+        t.row2 = t.row;
+        t.col2 = t.col;
+        last = first;
+        if (i < s_.size() && s_[i] == u':') {
+            ++i;
+            if (!corner(i, t.row2, t.col2, last))
+                return false;
+        } else if (!single) {
+            return false;
+        }
+        qsizetype end = i;
+        while (end < s_.size() && s_[end] == u' ')
+            ++end;
+        if (end >= s_.size() || (s_[end] != u',' && s_[end] != u')'))
+            return false;
+        if (t.row2 < t.row)
+            std::swap(t.row, t.row2);
+        if (t.col2 < t.col)
+            std::swap(t.col, t.col2);
+        if (qint64(t.row2 - t.row + 1) * (t.col2 - t.col + 1) > kFormulaMaxAreaCells)
+            return false;
+        --t.row, --t.col, --t.row2, --t.col2;
+        at_ = end;
+        push(t, quint8(first | (last << 2)));
         return true;
     }
 
     bool function(QStringView name)
     {
-        const bool concatenate = name.compare(u"CONCATENATE", Qt::CaseInsensitive) == 0 ||
-                                 name.compare(u"_xlfn.CONCAT", Qt::CaseInsensitive) == 0 ||
-                                 name.compare(u"CONCAT", Qt::CaseInsensitive) == 0;
-        const bool iff = name.compare(u"IF", Qt::CaseInsensitive) == 0;
-        if (!concatenate && !iff)
+        auto is = [&](QStringView n) { return name.compare(n, Qt::CaseInsensitive) == 0; };
+        const bool concatenate = is(u"CONCATENATE") || is(u"_xlfn.CONCAT") || is(u"CONCAT");
+        const bool iff = is(u"IF"), sum = is(u"SUM"), lookup = is(u"VLOOKUP"), text = is(u"TEXT");
+        if (!concatenate && !iff && !sum && !lookup && !text)
             return false;
         int args = 0;
         if (!take(u")")) {
             for (;;) {
                 skipBlanks();
-                if (at_ < s_.size() && (s_[at_] == u',' || s_[at_] == u')')) {
+                // SUM takes areas (and a cell as one: its text is left out);
+                // VLOOKUP's table is one.
+                const bool areaHere = (sum && area(true)) || (lookup && args == 1 && area(false));
+                if (areaHere) {
+                } else if (lookup && args == 1) {
+                    return false;
+                } else if (at_ < s_.size() && (s_[at_] == u',' || s_[at_] == u')')) {
                     put(TOp::Missing);  // an argument left out
                 } else if (!deeper([this] { return binary(); })) {
                     return false;
@@ -318,9 +381,9 @@ private:
                 return false;
             }
         }
-        if (iff ? args != 2 && args != 3 : args < 1)
+        if (iff ? args != 2 && args != 3 : lookup ? args != 3 && args != 4 : text ? args != 2 : args < 1)
             return false;
-        put(iff ? TOp::If : TOp::Concatenate, args);
+        put(iff ? TOp::If : sum ? TOp::Sum : lookup ? TOp::VLookup : text ? TOp::TextOf : TOp::Concatenate, args);
         return true;
     }
 
@@ -347,15 +410,25 @@ bool ParseFormulaText(QStringView text, const QString& sheet, TFormulaText& out)
 bool MoveFormula(const TFormulaText& formula, int rows, int cols, QVector<TFormulaToken>& out)
 {
     out = formula.tokens;
+    auto inside = [](int row, int col) { return row >= 0 && row < kSheetMaxRows && col >= 0 && col < kSheetMaxCols; };
     for (qsizetype i = 0; i < out.size(); ++i) {
         TFormulaToken& t = out[i];
-        if (t.op != TOp::Ref)
+        if (t.op != TOp::Ref && t.op != TOp::Area)
             continue;
-        if (!(formula.fixed[i] & 1))
+        const quint8 fixed = formula.fixed[i];
+        if (!(fixed & 1))
             t.row += rows;
-        if (!(formula.fixed[i] & 2))
+        if (!(fixed & 2))
             t.col += cols;
-        if (t.row < 0 || t.row >= kSheetMaxRows || t.col < 0 || t.col >= kSheetMaxCols)
+        if (!inside(t.row, t.col))
+            return false;
+        if (t.op != TOp::Area)
+            continue;
+        if (!(fixed & 4))
+            t.row2 += rows;
+        if (!(fixed & 8))
+            t.col2 += cols;
+        if (!inside(t.row2, t.col2) || t.row2 < t.row || t.col2 < t.col)
             return false;
     }
     return true;

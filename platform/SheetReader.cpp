@@ -1,6 +1,7 @@
 #include "platform/SheetReader.h"
 #include "platform/PickedFile.h"
 #include "platform/SheetReaderSource.h"
+#include "platform/SheetRowStore.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -11,10 +12,7 @@
 #include <functional>
 
 QString SheetMsgDamaged() { return QStringLiteral("文件已损坏或不是电子表格文件"); }
-QString SheetMsgCellTooLong(int row, int col)
-{
-    return QStringLiteral("文件已损坏：单元格 %1%2 超过 %3 个字符").arg(SheetColumnName(col)).arg(row).arg(kSheetMaxCellChars);
-}
+QString SheetCellPlace(int row, int col) { return QStringLiteral("第 %1 行第 %2 列").arg(row).arg(col); }
 QString SheetMsgRowTooLong(int row)
 {
     return QStringLiteral("文件已损坏：第 %1 行的文字超过 %2 个字符").arg(row).arg(kSheetMaxRowChars);
@@ -251,13 +249,35 @@ void TSheetCells::clear()
     range_ = TUsedRange();
 }
 
-TSheetCell SheetNumberCell(double v)
+TSheetCell SheetNumberCell(double v, int zeros)
 {
     TSheetCell c;
     c.kind = TCellKind::Number;
     c.number = v;
-    c.text = SheetNumberText(v);
+    c.text = zeros > 1 && std::isfinite(v) && std::fabs(v) < 1e15 ? SheetZeroPadded(v, zeros) : SheetNumberText(v);
     return c;
+}
+
+QString SheetZeroPadded(double v, int zeros)
+{
+    const double whole = std::round(v);  // half away from zero
+    QString t = QString::number(std::fabs(whole), 'f', 0).rightJustified(zeros, u'0');
+    if (whole < 0)
+        t.prepend(u'-');
+    return t;
+}
+
+int SheetFormatZeros(const QString& code)
+{
+    // Only a format of zeros alone: one with text, decimals or separators
+    // around its digits is shown as the plain number.
+    const QString first = code.section(u';', 0, 0).trimmed();
+    if (first.size() < 2 || first.size() > 30)
+        return 0;
+    for (QChar c : first)
+        if (c != u'0')
+            return 0;
+    return int(first.size());
 }
 
 TSheetCell SheetTextCell(const QString& text)
@@ -393,17 +413,21 @@ void TSheetPumpClock::pumpIfDue()
     pumping_ = false;
 }
 
-TSheetReader::TSheetReader() = default;
+TSheetReader::TSheetReader() : rows_(std::make_unique<TSheetRowStore>()) {}
 TSheetReader::~TSheetReader() = default;
 
 bool TSheetReader::isOpen() const { return source_ != nullptr; }
 int TSheetReader::unknownCells() const { return unknown_; }
 QStringList TSheetReader::unknownCellNames() const { return unknownNames_; }
+int TSheetReader::longTextCells() const { return long_; }
+QStringList TSheetReader::longTextCellNames() const { return longNames_; }
 
 void TSheetReader::takeUnknownCells() const
 {
     unknown_ = source_ ? source_->unknownCells() : 0;
     unknownNames_ = source_ ? source_->unknownCellNames() : QStringList();
+    long_ = source_ ? source_->longTextCells() : 0;
+    longNames_ = source_ ? source_->longTextCellNames() : QStringList();
 }
 
 void TSheetReader::setPump(TSheetPump pump)
@@ -429,9 +453,11 @@ void TSheetReader::close()
     cells_.clear();
     range_ = TUsedRange();
     whole_ = false;
-    rows_ = {};
+    rows_->clear();
     unknown_ = 0;
     unknownNames_.clear();
+    long_ = 0;
+    longNames_.clear();
     fileReads_ = 0;
 }
 
@@ -537,59 +563,69 @@ bool TSheetReader::selectSheet(int index)
     return true;
 }
 
+bool TSheetReader::keepRows(int index, QString& err, const TSheetRowSink& also) const
+{
+    rows_->clear();
+    stamp_ = stamp();
+    bool keep = true;
+    const bool ok = source_->readRows(
+        index,
+        [&](const TSheetRow& row) {
+            if (keep && !row.columns().isEmpty())
+                keep = rows_->add(row);
+            return !also || also(row);
+        },
+        err);
+    whole_ = ok && keep;
+    if (!whole_)
+        rows_->clear();
+    return ok;
+}
+
 bool TSheetReader::scanHead(int index, QString& err)
 {
     const bool anchored = source_->anchoredAtA1();
     bool any = false;
-    int headFrom = anchored ? 1 : 0;
-    // Every row is kept while they are few enough; past that only the head.
-    bool keep = true;
-    qint64 kept = 0;
-    rows_.clear();
-    stamp_ = stamp();
-    const bool ok = ReadAscending(
-        *source_, index,
-        [&](const TSheetRow& row) {
-            const int r = row.row();
-            if (keep && !row.columns().isEmpty()) {
-                kept += 32;
-                rows_.push_back({r, row.readShare(), {}});
+    const bool ok = keepRows(index, err, [&](const TSheetRow& row) {
+        const int r = row.row();
+        for (int c : row.columns()) {
+            if (!any) {
+                range_ = {r, c, r, c};
+                any = true;
+            } else {
+                range_.firstRow = std::min(range_.firstRow, r);
+                range_.firstCol = std::min(range_.firstCol, c);
+                range_.lastRow = std::max(range_.lastRow, r);
+                range_.lastCol = std::max(range_.lastCol, c);
             }
-            for (int c : row.columns()) {
-                const TSheetCell& cell = row.cell(c);
-                if (!any) {
-                    range_ = {r, c, r, c};
-                    any = true;
-                    if (!headFrom)
-                        headFrom = r;
-                } else {
-                    range_.firstCol = std::min(range_.firstCol, c);
-                    range_.lastRow = std::max(range_.lastRow, r);
-                    range_.lastCol = std::max(range_.lastCol, c);
-                }
-                if (r < headFrom + kSheetHeadRows)
-                    cells_.set(r, c, cell);
-                if (keep) {
-                    kept += 48 + 2 * cell.text.size();
-                    keep = kept <= kSheetKeptBytes;
-                    if (keep)
-                        rows_.back().cells.push_back({c, cell});
-                    else
-                        rows_ = {};
-                }
-            }
-            return true;
-        },
-        err);
-    if (!ok) {
-        rows_ = {};
+        }
+        return true;
+    });
+    if (!ok)
         return false;
-    }
     if (any && anchored) {
         range_.firstRow = 1;
         range_.firstCol = 1;
     }
-    whole_ = keep;
+    // The preview's cells: the first rows of the range, from the rows kept
+    // (the file's rows need not come in order).
+    if (any) {
+        const int headEnd = range_.firstRow + kSheetHeadRows;
+        auto head = [&](const TSheetRow& row) {
+            if (row.row() >= headEnd)
+                return false;
+            for (int c : row.columns())
+                cells_.set(row.row(), c, row.cell(c));
+            return true;
+        };
+        if (whole_) {
+            rows_->replay(head);
+        } else {
+            QString again;
+            ++fileReads_;
+            source_->readRows(index, head, again);
+        }
+    }
     return true;
 }
 
@@ -630,25 +666,30 @@ bool TSheetReader::readRows(const TSheetRowSink& sink) const
     if (load_ == TSheetLoad::Whole)
         return SheetRowsOfCells(cells_, [&](const TSheetRow& row) { return rowPump_.tick(), sink(row); }, true);
     TRowsWithGaps withGaps(sink, source_->anchoredAtA1());
-    if (whole_ && stamp() == stamp_) {
-        // What the preview holds, as the file gave it then.
-        TSheetRow row;
-        for (const TKeptRow& kept : rows_) {
-            rowPump_.tick();
-            row.reset(kept.row, kept.share);
-            for (const auto& [c, cell] : kept.cells)
-                row.set(c, cell);
-            if (!withGaps(row))
-                break;
-        }
-        return true;
-    }
-    // Rows come as the file holds them: the range starts at the first row
-    // with a cell, gaps are handed over as empty rows, trailing ones dropped.
+    auto replay = [&] {
+        // The rows kept, in order of their numbers: the range starts at the
+        // first row with a cell, gaps are handed over as empty rows, trailing
+        // ones dropped.
+        if (rows_->replay([&](const TSheetRow& row) { return rowPump_.tick(), withGaps(row); }))
+            return true;
+        error_ = SheetMsgCannotOpen(path_);
+        return false;
+    };
+    // What the preview holds, as the file gave it then.
+    if (whole_ && stamp() == stamp_)
+        return replay();
     QString err;
     ++fileReads_;
-    const bool ok = ReadAscending(*source_, active_, std::ref(withGaps), err);
+    bool ok = keepRows(active_, err, {});
     takeUnknownCells();
+    if (ok && whole_)
+        return replay();
+    // No room aside for the rows: straight from the file, which must keep them in order.
+    if (ok) {
+        ++fileReads_;
+        ok = ReadAscending(*source_, active_, std::ref(withGaps), err);
+        takeUnknownCells();
+    }
     if (!ok) {
         error_ = err.isEmpty() ? SheetMsgDamaged() : err;
         return false;

@@ -15,7 +15,8 @@ enum class TCellKind { Empty, Text, Number, Date, DateTime, Time, Bool };
 
 struct TSheetCell {
     TCellKind kind = TCellKind::Empty;
-    // Display text: numbers without exponent ("13800138000"), dates as
+    // Display text: numbers without exponent ("13800138000"), filled with
+    // the leading zeros of a format of zeros ("010000"), dates as
     // "YYYY-MM-DD", date-times as "YYYY-MM-DD HH:MM:SS", times as "HH:MM:SS",
     // booleans as "TRUE"/"FALSE".
     QString text;
@@ -120,14 +121,14 @@ bool SheetCellHolds(const TSheetCell& cell);
 
 // Whole: every cell of the active sheet is kept and readable by cell().
 // Head: the used range is that of the whole sheet, and the cells of its first
-// kSheetHeadRows rows are kept (a preview); the rest are kept too while they
-// stay within kSheetKeptBytes, so the import after the preview need not read
-// the file again (unless it changed meanwhile); else readRows() reads them.
+// kSheetHeadRows rows are kept (a preview); every row is kept aside in a
+// compact form (in memory, then in a temporary file), so the import after the
+// preview reads no file again (unless it changed meanwhile), whatever its size.
 enum class TSheetLoad { Whole, Head };
 inline constexpr int kSheetHeadRows = 2;
-inline constexpr qint64 kSheetKeptBytes = 48LL * 1024 * 1024;
 
 class TSheetSource;
+class TSheetRowStore;
 
 class TSheetReader {
 public:
@@ -165,7 +166,7 @@ public:
     const TSheetCell& cell(int row, int col) const { return cells_.at(row, col); }
     QString text(int row, int col) const { return cells_.at(row, col).text; }
     // Cells kept in memory for cell() and text(); whether the reader holds
-    // the whole sheet's rows (then readRows() reads no file).
+    // the whole sheet's rows, in memory or aside (then readRows() reads no file).
     int keptCells() const { return cells_.count(); }
     bool keptWhole() const { return load_ == TSheetLoad::Whole || whole_; }
     // How many times the rows of the file were read since it was opened.
@@ -176,18 +177,27 @@ public:
     // ("Sheet1!B3") are of the first of them.
     int unknownCells() const;
     QStringList unknownCellNames() const;
+    // Cells of the last read whose text passes a cell's 32,767 characters
+    // (a text, a shared string, a formula's result): they read as empty, and
+    // the rest of the file is read; the places ("第 2 行第 3 列") are of the
+    // first of them.
+    int longTextCells() const;
+    QStringList longTextCellNames() const;
 
     // Hands every row of the active sheet's used range to the sink in order,
-    // empty rows inside the range included, without keeping them. A file that
-    // turns out damaged on the way gives false with errorText() set (the sink
-    // may have seen rows before: a caller that writes must undo them); the
-    // reader stays open. A sink returning false stops the read (true).
+    // empty rows inside the range included, without keeping them in memory
+    // (rows a file stores out of order are put in order). A file that turns
+    // out damaged on the way gives false with errorText() set (the sink may
+    // have seen rows before: a caller that writes must undo them); the reader
+    // stays open. A sink returning false stops the read (true).
     bool readRows(const TSheetRowSink& sink) const;
 
 private:
     void fail(const QString& text);
     bool openSource(const QString& path);
     bool scanHead(int index, QString& err);
+    // The rows of the active sheet from the file into rows_; rows with a cell only.
+    bool keepRows(int index, QString& err, const TSheetRowSink& also) const;
     // The file as it was when its cells were kept.
     QString stamp() const;
     void takeUnknownCells() const;
@@ -203,17 +213,14 @@ private:
     mutable TSheetPumpClock rowPump_;
     TSheetCells cells_;
     TUsedRange range_;
-    // A preview's rows with a cell, while they are few enough.
-    struct TKeptRow {
-        int row = 0;
-        double share = 0;
-        QVector<QPair<int, TSheetCell>> cells;
-    };
-    QVector<TKeptRow> rows_;
-    bool whole_ = false;  // rows_ holds the whole sheet
-    QString stamp_;
+    // A preview's rows with a cell, kept aside.
+    std::unique_ptr<TSheetRowStore> rows_;
+    mutable bool whole_ = false;  // rows_ holds the whole sheet
+    mutable QString stamp_;
     mutable int unknown_ = 0;
     mutable QStringList unknownNames_;
+    mutable int long_ = 0;
+    mutable QStringList longNames_;
     mutable int fileReads_ = 0;
 };
 

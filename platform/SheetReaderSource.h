@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <memory>
 
+// A cell's place as the user reads it: "第 2 行第 3 列" (1-based).
+QString SheetCellPlace(int row, int col);
+
 class TSheetSource {
 public:
     virtual ~TSheetSource() = default;
@@ -26,6 +29,11 @@ public:
     // a writer stored no result of), and the names of the first of them.
     int unknownCells() const { return unknown_; }
     QStringList unknownCellNames() const { return unknownNames_; }
+    // Cells of the last read whose text passes kSheetMaxCellChars (a text, a
+    // shared string, a formula's result): read as empty; the places
+    // ("第 2 行第 3 列") are of the first of them.
+    int longTextCells() const { return long_; }
+    QStringList longTextCellNames() const { return longNames_; }
 
     // The reader's pump, for the reads to come.
     void setPump(TSheetPump pump) { pump_.set(std::move(pump)); }
@@ -41,11 +49,19 @@ protected:
         if (++unknown_ <= kUnknownNames)
             unknownNames_ << sheet + u'!' + SheetColumnName(col) + QString::number(row);
     }
+    // A cell of the read under way whose text is too long for a cell.
+    void sayTooLong(int row, int col)
+    {
+        if (++long_ <= kUnknownNames)
+            longNames_ << SheetCellPlace(row, col);
+    }
     // At the start of every read.
     void clearUnknown()
     {
         unknown_ = 0;
         unknownNames_.clear();
+        long_ = 0;
+        longNames_.clear();
     }
 
 private:
@@ -53,6 +69,8 @@ private:
     TSheetPumpClock pump_;
     int unknown_ = 0;
     QStringList unknownNames_;
+    int long_ = 0;
+    QStringList longNames_;
 };
 
 // The rows of cells held whole, in order; only the cells present are visited.
@@ -78,14 +96,20 @@ TSheetCell SheetDateCell(double serial, bool date1904, TCellKind kind);
 // decides); and the same for the built-in formats a workbook names by number.
 TCellKind SheetFormatKind(const QString& code);
 TCellKind SheetBuiltinFormatKind(int id);
-// Number cell with its display text.
-TSheetCell SheetNumberCell(double v);
+// The digits a number format fills with leading zeros ("000000" shows 10000
+// as 010000, as postcodes and numbers without their 0 are kept); 0 for a
+// format that fills none.
+int SheetFormatZeros(const QString& code);
+// A number rounded to a whole one as spreadsheets round it, filled with
+// leading zeros to zeros digits ("-005").
+QString SheetZeroPadded(double v, int zeros);
+// Number cell with its display text; zeros as SheetFormatZeros gives them.
+TSheetCell SheetNumberCell(double v, int zeros = 0);
 TSheetCell SheetTextCell(const QString& text);
 TSheetCell SheetBoolCell(bool value);  // "TRUE" / "FALSE", number 1 / 0
 
-// The user's messages for a cell whose text passes kSheetMaxCellChars (row
-// and column 1-based), and a row whose text passes kSheetMaxRowChars.
-QString SheetMsgCellTooLong(int row, int col);
+// The user's message for a row whose text passes kSheetMaxRowChars.
+
 QString SheetMsgRowTooLong(int row);
 
 // Limits against damaged or hostile files.

@@ -592,6 +592,13 @@ public:
         size_.clear();
         own_.clear();
     }
+    // A string longer than a cell holds keeps no characters.
+    void appendTooLong()
+    {
+        from_ << 0;
+        size_ << kTooLong;
+    }
+    bool tooLong(int i) const { return size_[i] == kTooLong; }
     void append(const QString& s)
     {
         if (s.size() >= kOwnBlockChars) {
@@ -605,10 +612,14 @@ public:
         }
     }
     int size() const { return int(from_.size()); }
-    QString at(int i) const { return size_[i] & kOwn ? own_[from_[i]] : chars_.mid(from_[i], size_[i]); }
+    QString at(int i) const
+    {
+        return tooLong(i) ? QString() : size_[i] & kOwn ? own_[from_[i]] : chars_.mid(from_[i], size_[i]);
+    }
 
 private:
     static constexpr quint32 kOwn = 0x80000000u;
+    static constexpr quint32 kTooLong = 0x40000000u;
     QString chars_;
     QVector<quint32> from_;
     QVector<quint32> size_;
@@ -840,7 +851,7 @@ private:
             switch (h.kind) {
             case THeldCell::Number: cell = numberCell(r, c, h.xf, h.number); break;
             case THeldCell::Bool: cell = SheetBoolCell(h.number != 0); break;
-            case THeldCell::Shared: cell = SheetTextCell(strings_.at(int(h.a))); break;
+            case THeldCell::Shared: cell = sharedCell(r, c, h.a); break;
             case THeldCell::Text: cell = SheetTextCell(chars.mid(h.a, h.b)); break;
             case THeldCell::Formula: cell = resultOf(side, r, c, h.xf); break;
             }
@@ -878,6 +889,7 @@ private:
         if ((version_ != kBiff8 && version_ != kBiff5) || bof.u16(2) != kBofGlobals)
             return false;
         QHash<int, TCellKind> formats;
+        QHash<int, int> zeros;
         QVector<quint16> xfFormats;
         for (;;) {
             if (!stream_.next(r))
@@ -900,6 +912,7 @@ private:
                 if (!readString(d, 2, code, version_ != kBiff8))
                     return false;
                 formats.insert(d.u16(0), SheetFormatKind(code));
+                zeros.insert(d.u16(0), SheetFormatZeros(code));
                 break;
             }
             case kXf:
@@ -930,8 +943,10 @@ private:
             }
         }
         xfKinds_.reserve(xfFormats.size());
-        for (quint16 f : xfFormats)
+        for (quint16 f : xfFormats) {
             xfKinds_ << formats.value(f, SheetBuiltinFormatKind(f));
+            xfZeros_ << zeros.value(f);
+        }
         error.clear();
         return true;
     }
@@ -967,7 +982,10 @@ private:
             if (!p.skip(off) || !p.u16(count) || !p.bytes(count, bytes))
                 return false;
             out = codePage_.decode(bytes);
-            return out.size() <= kSheetMaxCellChars || tooLong(row, col);
+            if (out.size() <= kSheetMaxCellChars)
+                return true;
+            out.clear();
+            return tooLong(row, col);
         }
         if (r.data.size() < off)
             return false;
@@ -985,18 +1003,29 @@ private:
         }
         switch (ReadCellString8(pieces, runsAfter, out)) {
         case TCellText::Ok: return true;
-        case TCellText::TooLong: return tooLong(row, col);
+        case TCellText::TooLong: out.clear(); return tooLong(row, col);
         default: return false;
         }
     }
+    // A text longer than a cell holds reads as empty and is said once, as
+    // the rows are handed on; the rest of the sheet is read.
     bool tooLong(int row, int col)
     {
-        failure_ = SheetMsgCellTooLong(row + 1, col + 1);
-        return false;
+        if (sayUnknown_)
+            sayTooLong(row + 1, col + 1);
+        return true;
+    }
+    TSheetCell sharedCell(int row, int col, quint32 index)
+    {
+        if (strings_.tooLong(int(index))) {
+            tooLong(row, col);
+            return TSheetCell();
+        }
+        return SheetTextCell(strings_.at(int(index)));
     }
 
-    // The string table; strings run over into CONTINUE records. None is
-    // longer than a cell holds.
+    // The string table; strings run over into CONTINUE records. One longer
+    // than a cell holds is kept as such, without its characters.
     bool readSharedStrings(const TRecord& sst)
     {
         TPieces p(sst, &stream_);
@@ -1007,9 +1036,12 @@ private:
         // Some writers state more strings than they store.
         for (quint32 i = 0; i < unique && !p.atEnd(); ++i) {
             QString s;
-            if (!p.unicodeString(s, false) || s.size() > kSheetMaxCellChars)
+            if (!p.unicodeString(s, false))
                 return false;
-            strings_.append(s);
+            if (s.size() > kSheetMaxCellChars)
+                strings_.appendTooLong();
+            else
+                strings_.append(s);
         }
         return true;
     }
@@ -1022,7 +1054,7 @@ private:
     {
         const TCellKind kind = xf < xfKinds_.size() ? xfKinds_[xf] : TCellKind::Number;
         if (kind == TCellKind::Number)
-            return SheetNumberCell(v);
+            return SheetNumberCell(v, xf < xfZeros_.size() ? xfZeros_[xf] : 0);
         if (SheetSerialToDateTime(v, date1904_).isValid())
             return SheetDateCell(v, date1904_, kind);
         if (!sayUnknown_)
@@ -1035,7 +1067,7 @@ private:
     {
         switch (raw.kind) {
         case TRawCell::Number: return numberCell(row, col, raw.xf, raw.number);
-        case TRawCell::Shared: return SheetTextCell(strings_.at(int(raw.shared)));
+        case TRawCell::Shared: return sharedCell(row, col, raw.shared);
         case TRawCell::Text: return SheetTextCell(raw.text);
         case TRawCell::Bool: return SheetBoolCell(raw.number != 0);
         }
@@ -1287,6 +1319,10 @@ private:
     {
         const TXlsValue v =
             side.net.contains(row, col) ? side.net.value(row, col) : TXlsValue{TXlsValue::Unknown, 0, {}};
+        if (v.isTooLong()) {
+            tooLong(row, col);
+            return TSheetCell();
+        }
         switch (v.kind) {
         case TXlsValue::Unknown:
             sayUnknown(sheets_[sheet_].name, row + 1, col + 1);
@@ -1305,6 +1341,7 @@ private:
     QVector<TSheet> sheets_;
     TStringTable strings_;
     QVector<TCellKind> xfKinds_;
+    QVector<int> xfZeros_;  // leading zeros of each format
     // Of the read under way and the last one.
     int sheet_ = 0;
     bool sayUnknown_ = false;

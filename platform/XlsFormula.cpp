@@ -24,6 +24,8 @@ constexpr int kIf = 1;
 constexpr int kConcatenate = 336;
 
 using TOp = TFormulaToken::Op;
+// The step after an Area: its last corner.
+constexpr quint8 kAreaEnd = quint8(TOp::TextOf) + 1;
 
 // Operand tokens come in three classes (0x2x, 0x4x, 0x6x) of one meaning.
 quint8 BaseOp(quint8 ptg) { return ptg >= 0x20 ? quint8((ptg & 0x1F) | 0x20) : ptg; }
@@ -145,9 +147,12 @@ TXlsValue Val(TXlsValue::Kind kind, double n = 0, const QString& s = QString())
 const TXlsValue* Failed(const TXlsValue* vals, qsizetype n)
 {
     const TXlsValue* error = nullptr;
+    static const TXlsValue unknown = Val(TXlsValue::Unknown);
     for (qsizetype i = 0; i < n; ++i) {
         if (vals[i].kind == TXlsValue::Unknown)
             return &vals[i];
+        if (vals[i].kind == TXlsValue::Range)
+            return &unknown;  // an area where a value goes: not worked out here
         if (vals[i].kind == TXlsValue::Error && !error)
             error = &vals[i];
     }
@@ -155,6 +160,113 @@ const TXlsValue* Failed(const TXlsValue* vals, qsizetype n)
 }
 
 }  // namespace
+
+// SUM: the numbers of its areas (texts, booleans and empty cells in them left
+// out) and of its other arguments (a boolean counts 1 or 0, a text must be a
+// number). A cell not known makes the sum not known.
+TXlsValue TXlsFormula::Sum(const TXlsValue* args, int n, const std::function<TXlsValue(int, int)>& cellAt,
+                           TFormulaWork* work)
+{
+    double sum = 0;
+    TXlsValue error;
+    auto take = [&](const TXlsValue& v, bool inArea) {
+        switch (v.kind) {
+        case TXlsValue::Unknown: return false;
+        case TXlsValue::Error:
+            if (error.kind != TXlsValue::Error)
+                error = v;
+            return true;
+        case TXlsValue::Number: sum += v.number; return true;
+        case TXlsValue::Bool:
+            if (!inArea)
+                sum += v.number;
+            return true;
+        case TXlsValue::Text: {
+            if (inArea)
+                return true;
+            const auto d = AsNumber(v);
+            if (!d && error.kind != TXlsValue::Error)
+                error = Val(TXlsValue::Error);
+            sum += d.value_or(0);
+            return true;
+        }
+        default: return true;
+        }
+    };
+    for (int i = 0; i < n; ++i) {
+        const TXlsValue& a = args[i];
+        if (a.kind != TXlsValue::Range) {
+            if (!take(a, false))
+                return Val(TXlsValue::Unknown);
+            continue;
+        }
+        for (int r = a.row; r <= a.row2; ++r)
+            for (int c = a.col; c <= a.col2; ++c)
+                if ((work && !work->spend(1)) || !take(cellAt(r, c), true))
+                    return Val(TXlsValue::Unknown);
+    }
+    if (error.kind == TXlsValue::Error)
+        return error;
+    return std::isfinite(sum) ? Val(TXlsValue::Number, sum) : Val(TXlsValue::Error);
+}
+
+// VLOOKUP with an exact match (FALSE, 0 or left empty as its fourth
+// argument): the first row of the area whose first cell equals the key (texts
+// without regard to case), the value in the column asked for. No row: an
+// error. A match by sorted order, a key with wildcards, or a cell not known
+// before the match: not known.
+TXlsValue TXlsFormula::VLookup(const TXlsValue* args, int n, const std::function<TXlsValue(int, int)>& cellAt,
+                               TFormulaWork* work)
+{
+    const TXlsValue& key = args[0];
+    const TXlsValue& area = args[1];
+    const TXlsValue exact = n == 4 ? args[3] : Val(TXlsValue::Bool, 1);
+    const TXlsValue others[] = {key, args[2], exact};
+    if (const TXlsValue* bad = Failed(others, 3))
+        return *bad;
+    if (area.kind != TXlsValue::Range || exact.kind == TXlsValue::Text || exact.number != 0 ||
+        key.kind == TXlsValue::Empty)
+        return Val(TXlsValue::Unknown);
+    if (key.kind == TXlsValue::Text &&
+        (key.text.contains(u'*') || key.text.contains(u'?') || key.text.contains(u'~')))
+        return Val(TXlsValue::Unknown);
+    const auto column = AsNumber(args[2]);
+    if (!column || *column < 1 || std::trunc(*column) > area.col2 - area.col + 1)
+        return Val(TXlsValue::Error);
+    const int col = area.col + int(std::trunc(*column)) - 1;
+    for (int r = area.row; r <= area.row2; ++r) {
+        if (work && !work->spend(1))
+            return Val(TXlsValue::Unknown);
+        const TXlsValue c = cellAt(r, area.col);
+        if (c.kind == TXlsValue::Unknown)
+            return c;
+        const bool same = c.kind == key.kind &&
+                          (c.kind == TXlsValue::Text ? c.text.compare(key.text, Qt::CaseInsensitive) == 0
+                                                     : c.number == key.number);
+        if (!same)
+            continue;
+        const TXlsValue v = cellAt(r, col);
+        return v.kind == TXlsValue::Empty ? Val(TXlsValue::Number, 0) : v;
+    }
+    return Val(TXlsValue::Error);
+}
+
+// TEXT with a format of zeros ("0000"): the number rounded to a whole one
+// and filled with leading zeros. Other formats, and texts that are no
+// number, are not worked out here.
+TXlsValue TXlsFormula::TextOf(const TXlsValue& value, const TXlsValue& format)
+{
+    const TXlsValue both[] = {value, format};
+    if (const TXlsValue* bad = Failed(both, 2))
+        return *bad;
+    const QString f = format.kind == TXlsValue::Text ? format.text : QString();
+    if (f.isEmpty() || f.size() > 30 || f.count(u'0') != f.size() || value.kind == TXlsValue::Bool)
+        return Val(TXlsValue::Unknown);
+    const auto v = value.kind == TXlsValue::Empty ? std::optional<double>(0) : AsNumber(value);
+    if (!v || !std::isfinite(*v) || std::fabs(*v) >= 1e15)
+        return Val(TXlsValue::Unknown);
+    return Val(TXlsValue::Text, 0, SheetZeroPadded(*v, int(f.size())));
+}
 
 TXlsValue TXlsValue::FromCell(const TSheetCell& c)
 {
@@ -324,11 +436,26 @@ bool TXlsFormula::setTokens(const QVector<TFormulaToken>& postfix)
             break;
         case TOp::Concatenate:
         case TOp::If:
+        case TOp::Sum:
+        case TOp::VLookup:
+        case TOp::TextOf:
             s.args = quint8(t.args);
             ok = t.args >= 0 && t.args <= 255;
             break;
+        case TOp::Area: {
+            s.a = quint32(t.row);
+            s.b = quint32(t.col);
+            ok = t.row >= 0 && t.col >= 0 && t.row2 >= t.row && t.col2 >= t.col &&
+                 qint64(t.row2 - t.row + 1) * (t.col2 - t.col + 1) <= kFormulaMaxAreaCells;
+            steps_ << s;
+            s = TStep();
+            s.op = kAreaEnd;
+            s.a = quint32(t.row2);
+            s.b = quint32(t.col2);
+            break;
+        }
         default:
-            ok = t.op <= TOp::If;
+            ok = t.op <= TOp::TextOf;
             break;
         }
         steps_ << s;
@@ -344,7 +471,13 @@ bool TXlsFormula::setTokens(const QVector<TFormulaToken>& postfix)
 bool TXlsFormula::check()
 {
     int depth = 0;
-    for (const TStep& s : std::as_const(steps_)) {
+    for (qsizetype i = 0; i < steps_.size(); ++i) {
+        const TStep& s = steps_[i];
+        // An area's two steps stand together.
+        if ((s.op == TOp::Area) != (i + 1 < steps_.size() && steps_[i + 1].op == kAreaEnd))
+            return false;
+        if (s.op == kAreaEnd && (i == 0 || steps_[i - 1].op != TOp::Area))
+            return false;
         switch (TOp(s.op)) {
         case TOp::Number: case TOp::Text: case TOp::Bool: case TOp::Missing: case TOp::Ref:
             ++depth;
@@ -362,6 +495,20 @@ bool TXlsFormula::check()
             if ((s.args != 2 && s.args != 3) || depth < s.args)
                 return false;
             depth -= s.args - 1;
+            break;
+        case TOp::Area:
+            ++depth;
+            break;
+        case TOp::Sum:
+        case TOp::VLookup:
+        case TOp::TextOf: {
+            const bool args = s.op == TOp::Sum ? s.args >= 1 : s.op == TOp::VLookup ? s.args == 3 || s.args == 4 : s.args == 2;
+            if (!args || depth < s.args)
+                return false;
+            depth -= s.args - 1;
+            break;
+        }
+        case kAreaEnd:
             break;
         default:
             if (depth < 2)
@@ -381,7 +528,10 @@ TCellKind TXlsFormula::resultKind() const
     case TOp::Text: case TOp::Concat: case TOp::Concatenate: return TCellKind::Text;
     case TOp::Bool: case TOp::LT: case TOp::LE: case TOp::EQ: case TOp::GE: case TOp::GT: case TOp::NE:
         return TCellKind::Bool;
-    case TOp::Ref: case TOp::Plus: case TOp::Missing: case TOp::If: return TCellKind::Empty;
+    case TOp::TextOf: return TCellKind::Text;
+    case TOp::Ref: case TOp::Plus: case TOp::Missing: case TOp::If: case TOp::VLookup: case TOp::Area:
+    case kAreaEnd:
+        return TCellKind::Empty;
     default: return TCellKind::Number;
     }
 }
@@ -455,9 +605,15 @@ TCellKind TXlsFormula::KindOf(QByteArrayView t)
 QVector<QPair<int, int>> TXlsFormula::references() const
 {
     QVector<QPair<int, int>> out;
-    for (const TStep& s : steps_)
+    for (qsizetype i = 0; i < steps_.size(); ++i) {
+        const TStep& s = steps_[i];
         if (s.op == TOp::Ref)
             out.push_back({int(s.a), int(s.b)});
+        if (s.op == kAreaEnd)
+            for (quint32 r = steps_[i - 1].a; r <= s.a; ++r)
+                for (quint32 c = steps_[i - 1].b; c <= s.b; ++c)
+                    out.push_back({int(r), int(c)});
+    }
     return out;
 }
 
@@ -472,7 +628,7 @@ TXlsValue TXlsFormula::Run(const TStep* steps, qsizetype count, const QString& t
     // every text built is paid for.
     auto built = [work](QString s) {
         if (s.size() > MaxText)
-            return Val(TXlsValue::Error);
+            return Val(TXlsValue::Error, TXlsValue::TooLong);
         if (work && !work->build(s.size()))
             return Val(TXlsValue::Unknown);
         return Val(TXlsValue::Text, 0, s);
@@ -493,7 +649,9 @@ TXlsValue TXlsFormula::Run(const TStep* steps, qsizetype count, const QString& t
             const size_t from = st.size() - s.args;
             const TXlsValue& c = st[from];
             TXlsValue r;
-            if (c.kind == TXlsValue::Unknown || c.kind == TXlsValue::Error) {
+            if (c.kind == TXlsValue::Range) {
+                r = Val(TXlsValue::Unknown);
+            } else if (c.kind == TXlsValue::Unknown || c.kind == TXlsValue::Error) {
                 r = c;
             } else {
                 bool yes = false;
@@ -527,7 +685,7 @@ TXlsValue TXlsFormula::Run(const TStep* steps, qsizetype count, const QString& t
                         joined = piece;
                 }
                 if (total > MaxText) {
-                    r = Val(TXlsValue::Error);
+                    r = Val(TXlsValue::Error, TXlsValue::TooLong);
                 } else if (filled <= 1) {
                     r = Val(TXlsValue::Text, 0, joined);  // nothing to build
                 } else {
@@ -544,10 +702,33 @@ TXlsValue TXlsFormula::Run(const TStep* steps, qsizetype count, const QString& t
         }
         case TOp::Plus: case TOp::Minus: case TOp::Percent: {
             TXlsValue& x = st.back();
+            if (x.kind == TXlsValue::Range)
+                x = Val(TXlsValue::Unknown);
             if (x.kind == TXlsValue::Unknown || x.kind == TXlsValue::Error || s.op == TOp::Plus)
                 continue;
             const auto v = AsNumber(x);
             x = v ? Val(TXlsValue::Number, s.op == TOp::Minus ? -*v : *v / 100) : Val(TXlsValue::Error);
+            continue;
+        }
+        case TOp::Area: {
+            TXlsValue v = Val(TXlsValue::Range);
+            v.row = int(s.a);
+            v.col = int(s.b);
+            v.row2 = int(steps[k + 1].a);
+            v.col2 = int(steps[k + 1].b);
+            ++k;  // its last corner
+            st.push_back(std::move(v));
+            continue;
+        }
+        case TOp::Sum:
+        case TOp::VLookup:
+        case TOp::TextOf: {
+            const size_t from = st.size() - s.args;
+            TXlsValue r = s.op == TOp::Sum      ? Sum(&st[from], s.args, cellAt, work)
+                          : s.op == TOp::VLookup ? VLookup(&st[from], s.args, cellAt, work)
+                                                 : TextOf(st[from], st[from + 1]);
+            st.resize(from);
+            st.push_back(std::move(r));
             continue;
         }
         default:
@@ -563,7 +744,7 @@ TXlsValue TXlsFormula::Run(const TStep* steps, qsizetype count, const QString& t
         } else if (s.op == TOp::Concat) {
             const QString x = AsText(a), y = AsText(b);
             if (x.size() + y.size() > MaxText)
-                st.push_back(Val(TXlsValue::Error));
+                st.push_back(Val(TXlsValue::Error, TXlsValue::TooLong));
             else if (x.isEmpty() || y.isEmpty())
                 st.push_back(Val(TXlsValue::Text, 0, x.isEmpty() ? y : x));  // nothing to build
             else
@@ -585,7 +766,9 @@ TXlsValue TXlsFormula::Run(const TStep* steps, qsizetype count, const QString& t
         }
     }
     // A reference to an empty cell shows 0, as in the spreadsheet.
-    TXlsValue r = st.back().kind == TXlsValue::Empty ? Val(TXlsValue::Number, 0) : std::move(st.back());
+    TXlsValue r = st.back().kind == TXlsValue::Empty   ? Val(TXlsValue::Number, 0)
+                  : st.back().kind == TXlsValue::Range ? Val(TXlsValue::Unknown)
+                                                       : std::move(st.back());
     st.clear();
     return r;
 }
@@ -617,8 +800,12 @@ bool TFormulaNet::add(int row, int col, const TXlsFormula& f)
     if (nodes_.contains(key))
         return true;  // a cell's first formula stands
     qint64 refs = 0;
-    for (const TXlsFormula::TStep& s : f.steps_)
+    for (qsizetype i = 0; i < f.steps_.size(); ++i) {
+        const TXlsFormula::TStep& s = f.steps_[i];
         refs += s.op == TOp::Ref;
+        if (s.op == kAreaEnd)
+            refs += qint64(s.a - f.steps_[i - 1].a + 1) * (s.b - f.steps_[i - 1].b + 1);
+    }
     const qint64 cost = 96 + qint64(sizeof(TXlsFormula::TStep)) * f.steps_.size() + 2 * f.texts_.size() + 32 * refs;
     if (bytes_ + cost > maxBytes_) {
         full_ = true;
@@ -630,11 +817,16 @@ bool TFormulaNet::add(int row, int col, const TXlsFormula& f)
     node.start = quint32(steps_.size());
     node.count = quint16(f.steps_.size());
     const quint32 shift = quint32(texts_.size());
-    for (TXlsFormula::TStep s : f.steps_) {
+    for (qsizetype i = 0; i < f.steps_.size(); ++i) {
+        TXlsFormula::TStep s = f.steps_[i];
         if (s.op == TOp::Text)
             s.a += shift;
         else if (s.op == TOp::Ref)
             reads_.insert(Key(int(s.a), int(s.b)));
+        else if (s.op == kAreaEnd)
+            for (quint32 r = f.steps_[i - 1].a; r <= s.a; ++r)
+                for (quint32 c = f.steps_[i - 1].b; c <= s.b; ++c)
+                    reads_.insert(Key(int(r), int(c)));
         steps_ << s;
     }
     texts_ += f.texts_;
@@ -691,11 +883,13 @@ TXlsValue TFormulaNet::resolve(int root)
 {
     std::vector<int> path;
     std::vector<quint32> next;  // the step of each formula on the path to look at
+    std::vector<qint64> inArea;  // and the cell of an area it is at
     auto enter = [&](int n) {
         list_[n].state = kOnStack;
         list_[n].stackAt = int(path.size());
         path.push_back(n);
         next.push_back(list_[n].start);
+        inArea.push_back(0);
     };
     enter(root);
     TXlsValue rootValue;
@@ -705,20 +899,37 @@ TXlsValue TFormulaNet::resolve(int root)
         const quint32 end = node.start + node.count;
         quint32 k = next.back();
         int deeper = -1;
-        for (; k < end && deeper < 0; ++k) {
-            const TXlsFormula::TStep& s = steps_[k];
-            if (s.op != TOp::Ref)
-                continue;
+        // A cell the formula reads: one to work out first, or one that waits
+        // for this one (a cycle).
+        auto look = [&](quint32 row, quint32 col) {
             pay(1);
-            const auto it = nodes_.constFind(Key(int(s.a), int(s.b)));
+            const auto it = nodes_.constFind(Key(int(row), int(col)));
             if (it == nodes_.constEnd())
-                continue;
+                return;
             TNode& read = list_[*it];
             if (read.state == kFresh)
                 deeper = *it;
             else if (read.state == kOnStack)
                 for (size_t j = size_t(read.stackAt); j < path.size(); ++j)
                     list_[path[j]].cyclic = true;
+        };
+        while (k < end && deeper < 0) {
+            const TXlsFormula::TStep& s = steps_[k];
+            if (s.op == TOp::Ref) {
+                look(s.a, s.b);
+            } else if (s.op == kAreaEnd) {
+                const TXlsFormula::TStep& first = steps_[k - 1];
+                const qint64 width = s.b - first.b + 1, cells = width * (s.a - first.a + 1);
+                qint64& i = inArea.back();
+                while (i < cells && deeper < 0) {
+                    look(first.a + quint32(i / width), first.b + quint32(i % width));
+                    ++i;
+                }
+                if (deeper >= 0)
+                    break;  // back to the rest of the area afterwards
+                i = 0;
+            }
+            ++k;
         }
         next.back() = k;
         if (deeper >= 0) {
@@ -727,6 +938,7 @@ TXlsValue TFormulaNet::resolve(int root)
         }
         path.pop_back();
         next.pop_back();
+        inArea.pop_back();
         TXlsValue v = node.cyclic ? Val(TXlsValue::Unknown) : evaluateNode(n);
         node.state = kDone;
         node.stackAt = -1;

@@ -18,10 +18,17 @@
 // A value as a formula reads and gives it: Unknown when it cannot be worked
 // out here (a function not handled, a cell whose own value is not known).
 struct TXlsValue {
-    enum Kind { Empty, Number, Text, Bool, Error, Unknown } kind = Empty;
+    // Range: the cells of an area, as a function's argument takes them.
+    enum Kind { Empty, Number, Text, Bool, Error, Unknown, Range } kind = Empty;
     double number = 0;
     // Text; of a Bool, when set, how it joins ("1" for a formula's own TRUE).
     QString text;
+    // Of a Range, its corners (0-based).
+    int row = 0, col = 0, row2 = 0, col2 = 0;
+
+    // The number of an Error that is a text past a cell's length.
+    static constexpr double TooLong = 1;
+    bool isTooLong() const { return kind == Error && number == TooLong; }
 
     static TXlsValue FromCell(const TSheetCell& cell);
     // Errors and unknown values give an empty cell.
@@ -38,13 +45,21 @@ struct TFormulaToken {
         LT, LE, EQ, GE, GT, NE,             // of two, giving a boolean
         Plus, Minus, Percent,               // of one
         Concatenate, If,                    // functions of args operands (If: 2 or 3)
+        Area,                               // cells row..row2, col..col2 of the same sheet: an argument of
+                                            // Sum, or the table of VLookup
+        Sum,                                // SUM of args operands
+        VLookup,                            // VLOOKUP(key, area, column, FALSE): an exact match only
+        TextOf,                             // TEXT(number, "000"): a format of zeros only
     };
     Op op = Number;
     double number = 0;
     QString text;
     int row = 0, col = 0;
+    int row2 = 0, col2 = 0;  // Area
     int args = 0;
 };
+// The most cells an area of a formula worked out here spans.
+inline constexpr qint64 kFormulaMaxAreaCells = 1 << 16;
 
 // Work paid for working formulas out: a token evaluated or a reference
 // followed costs one unit, every 16 characters of text built one more. Once
@@ -103,7 +118,8 @@ public:
 
 private:
     friend class TFormulaNet;
-    // A token kept small: a net holds many of them.
+    // A token kept small: a net holds many of them. An area is two steps:
+    // Area with its first corner, then AreaEnd with its last.
     struct TStep {
         quint8 op = 0;
         quint8 args = 0;
@@ -115,6 +131,11 @@ private:
     static TXlsValue Run(const TStep* steps, qsizetype count, const QString& texts,
                          const std::function<TXlsValue(int, int)>& cellAt, TFormulaWork* work,
                          std::vector<TXlsValue>& stack);
+    static TXlsValue Sum(const TXlsValue* args, int n, const std::function<TXlsValue(int, int)>& cellAt,
+                         TFormulaWork* work);
+    static TXlsValue VLookup(const TXlsValue* args, int n, const std::function<TXlsValue(int, int)>& cellAt,
+                             TFormulaWork* work);
+    static TXlsValue TextOf(const TXlsValue& value, const TXlsValue& format);
 
     QVector<TStep> steps_;
     QString texts_;

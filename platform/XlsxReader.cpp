@@ -2,8 +2,10 @@
 // date cells) and the sheet parts, read with libzip and QXmlStreamReader.
 #include "platform/FormulaText.h"
 #include "platform/SheetReaderSource.h"
+#include "platform/SheetRowStore.h"
 #include "platform/XlsFormula.h"
 
+#include <QBitArray>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -173,7 +175,10 @@ class TZipPartDevice : public QIODevice {
 public:
     static constexpr qint64 kStepBytes = 8 * 1024 * 1024;
 
-    TZipPartDevice(zip_file_t* f, qint64 limit) : f_(f), limit_(limit) { open(QIODevice::ReadOnly); }
+    TZipPartDevice(zip_file_t* f, qint64 limit, qint64 stepBytes = kStepBytes) : f_(f), limit_(limit), stepBytes_(stepBytes)
+    {
+        open(QIODevice::ReadOnly);
+    }
     ~TZipPartDevice() override
     {
         close();
@@ -190,7 +195,7 @@ protected:
         if (failed_)
             return -1;
         const zip_int64_t got = zip_fread(f_, data, zip_uint64_t(max));
-        if (got < 0 || done_ + got > limit_ || sinceStep_ + got > kStepBytes || !bounds_.feed(data, got)) {
+        if (got < 0 || done_ + got > limit_ || sinceStep_ + got > stepBytes_ || !bounds_.feed(data, got)) {
             failed_ = true;
             return -1;
         }
@@ -203,6 +208,7 @@ protected:
 private:
     zip_file_t* f_;
     qint64 limit_;
+    qint64 stepBytes_;
     qint64 done_ = 0;
     qint64 sinceStep_ = 0;
     bool failed_ = false;
@@ -220,6 +226,7 @@ public:
 
     explicit TMarkupBudget(qint64 perItem) : perItem_(perItem) {}
     void earn(qsizetype items, qsizetype chars) { allowed_ += perItem_ * items + kPerChar * chars; }
+    void earnBytes(qint64 bytes) { allowed_ += bytes; }
     bool holds(qint64 bytesRead) const { return bytesRead <= allowed_; }
 
 private:
@@ -227,6 +234,13 @@ private:
     qint64 allowed_ = kSheetFreeMarkupBytes;
 };
 constexpr qint64 kMarkupPerCell = 512;
+// Writers format whole rows of a template (LibreOffice writes a dozen
+// attributes for each) and border empty cells (XlsxWriter): a row of its own
+// number, and the first blank cells of each row, pay for what they are
+// written in. The format bounds the rows; a row repeated earns nothing.
+constexpr qint64 kMarkupPerRow = 320;
+constexpr qint64 kMarkupPerBlank = 48;
+constexpr int kBlanksEarningPerRow = 64;
 // A run formatted on its own carries a dozen settings.
 constexpr qint64 kMarkupPerRun = 192;
 
@@ -237,6 +251,8 @@ constexpr qsizetype kMaxSharedStrings = qsizetype(1) << 23;
 constexpr qsizetype kMaxSharedChars = qsizetype(1) << 26;
 // The fewest bytes of sheet text a cell taking a shared string is written in: <c t="s"><v>0</v></c>.
 constexpr qint64 kSharedCellBytes = 22;
+// The longest shared string read before it is found too long for a cell.
+constexpr qint64 kMaxStringBytes = 64LL * 1024 * 1024;
 // Texts of shared formulas a sheet read keeps.
 constexpr qint64 kMaxSharedFormulaChars = 16LL << 20;
 
@@ -285,6 +301,11 @@ public:
                 if (x.name() == QLatin1String("workbookPr")) {
                     const QString d = x.attributes().value(QLatin1String("date1904")).toString();
                     date1904_ = d == QLatin1String("1") || d == QLatin1String("true");
+                } else if (x.name() == QLatin1String("calcPr")) {
+                    // The writer asks for every formula to be worked out again:
+                    // what it stored is no result (XlsxWriter stores 0 for all).
+                    const QString full = x.attributes().value(QLatin1String("fullCalcOnLoad")).toString();
+                    recalc_ = full == QLatin1String("1") || full == QLatin1String("true");
                 } else if (x.name() == QLatin1String("sheet")) {
                     TSheetRef ref;
                     ref.name = x.attributes().value(QLatin1String("name")).toString();
@@ -354,12 +375,14 @@ public:
         // Pass 1: every cell; the values of those known are kept for formulas.
         TRow cur;
         bool stopped = false;
+        int ordinal = 0;  // of the row in the part, which need not be its number's order
         bool ok = walk(index, error, [&](const TRawCell& raw) {
             if (raw.row != cur.row) {
                 if (!finishRow(read, cur, error, stopped))
                     return false;
                 cur.row = raw.row;
                 cur.share = raw.share;
+                ++ordinal;
             }
             TSheetCell cell;
             TXlsFormula formula;
@@ -367,12 +390,12 @@ public:
             if (how == kNet) {
                 how = read.net.add(raw.row - 1, raw.col - 1, formula) ? kNet : kUnknown;
                 if (!read.holdFrom)
-                    read.holdFrom = raw.row;
+                    read.holdFrom = ordinal;
             }
             if (how == kKnown && SheetCellHolds(cell))
                 read.keepValue(raw.row, raw.col, TXlsValue::FromCell(cell), cell.text.size());
-            else if (how == kUnknown)
-                read.keepValue(raw.row, raw.col, TXlsValue{TXlsValue::Unknown, 0, {}}, 0);
+            else if (how == kUnknown || how == kTooLong)
+                read.keepValue(raw.row, raw.col, notKnown(how), 0);
             cur.add(raw, std::move(cell), how);
             return true;
         });
@@ -393,9 +416,10 @@ public:
                 const int r = raw.row - 1, c = raw.col - 1;
                 TSheetCell cell;
                 TXlsFormula formula;
-                if (read.net.reads(r, c) && !read.net.contains(r, c))
-                    read.net.setValue(r, c, settle(raw, cell, formula) == kKnown ? TXlsValue::FromCell(cell)
-                                                                               : TXlsValue{TXlsValue::Unknown, 0, {}});
+                if (read.net.reads(r, c) && !read.net.contains(r, c)) {
+                    const quint8 how = settle(raw, cell, formula);
+                    read.net.setValue(r, c, how == kKnown ? TXlsValue::FromCell(cell) : notKnown(how));
+                }
                 return true;
             }))
             return false;
@@ -403,13 +427,26 @@ public:
             for (const TRow& held : std::as_const(read.held))
                 if (!handRow(read, held, error))
                     return error.isEmpty();
-            return true;
+            bool handed = true;
+            const bool replayed = read.aside.replay([&](const TSheetRow& kept) {
+                handed = handRow(read, FromKept(kept), error);
+                return handed;
+            });
+            if (replayed)
+                return handed || error.isEmpty();
+            error = SheetMsgDamaged();
+            return false;
         }
         // Pass 3: the rows not handed over yet, with the formulas' results.
         read.held = {};
         cur = TRow();
+        int seen = 0, seenRow = 0;
         ok = walk(index, error, [&](const TRawCell& raw) {
-            if (raw.row < read.holdFrom)
+            if (raw.row != seenRow) {
+                seenRow = raw.row;
+                ++seen;
+            }
+            if (seen < read.holdFrom)
                 return true;
             if (raw.row != cur.row && cur.row && !handRow(read, cur, error)) {
                 stopped = error.isEmpty();
@@ -435,7 +472,7 @@ public:
 private:
     // How a cell's value is known: as read, from the sheet's formulas worked
     // out together, or not at all (counted and named).
-    static constexpr quint8 kKnown = 0, kNet = 1, kUnknown = 2;
+    static constexpr quint8 kKnown = 0, kNet = 1, kUnknown = 2, kTooLong = 3;
 
     // Shared formulas of one read by their index: the first cell's text and
     // place, and the text read as a formula once it was needed.
@@ -461,6 +498,7 @@ private:
         QString formulaKind;
         QString formula;           // its own text
         TShared* shared = nullptr;  // a shared formula's first cell, for the others
+        bool tooLong = false;       // its text passes a cell's length (not kept)
     };
 
     // One row's cells: those known, and those that the formulas give or
@@ -500,12 +538,15 @@ private:
         explicit TRead(const TSheetRowSink& s) : sink(s) {}
         const TSheetRowSink& sink;
         TFormulaNet net{kMaxNetBytes};
-        int holdFrom = 0;  // the first row held, once a formula is to be worked out
+        int holdFrom = 0;  // the first row held (its place in the part, from 1), once a formula is to be worked out
         QHash<quint64, TXlsValue> values;
         qint64 valueBytes = 0;
         bool valuesFull = false;
         QVector<TRow> held;
         qint64 heldBytes = 0;
+        // Rows held past kMaxHeldBytes, aside in a compact form; heldFull
+        // when even that fails (the rows are then read again).
+        TSheetRowStore aside;
         bool heldFull = false;
 
         void keepValue(int row, int col, const TXlsValue& v, qsizetype chars)
@@ -535,15 +576,49 @@ private:
                 }
             } else if (!read.heldFull) {
                 read.heldBytes += row.bytes();
-                read.heldFull = read.heldBytes > read.kMaxHeldBytes;
-                if (read.heldFull)
-                    read.held = {};
-                else
+                if (read.heldBytes <= read.kMaxHeldBytes) {
                     read.held.push_back(std::move(row));
+                } else if (!read.aside.add(ToKept(row))) {
+                    read.heldFull = true;
+                    read.held = {};
+                    read.aside.clear();
+                }
             }
         }
         row = TRow();
         return true;
+    }
+
+    // A held row as the store keeps it: the cells whose value is to come are
+    // marks of their own kind, their style as the number.
+    static constexpr int kLaterKind = 0x40;
+    static TSheetRow ToKept(const TRow& r)
+    {
+        TSheetRow out;
+        out.reset(r.row, r.share);
+        for (const auto& [col, cell] : r.cells)
+            out.set(col, cell);
+        for (const TRow::TLater& l : r.later) {
+            TSheetCell mark;
+            mark.kind = TCellKind(kLaterKind + l.how);
+            mark.number = l.style;
+            out.set(l.col, std::move(mark));
+        }
+        return out;
+    }
+    static TRow FromKept(const TSheetRow& kept)
+    {
+        TRow r;
+        r.row = kept.row();
+        r.share = kept.readShare();
+        for (int col : kept.columns()) {
+            const TSheetCell& cell = kept.cell(col);
+            if (int(cell.kind) >= kLaterKind)
+                r.later.push_back({col, quint8(int(cell.kind) - kLaterKind), int(cell.number)});
+            else
+                r.cells.push_back({col, cell});
+        }
+        return r;
     }
 
     // The row to the sink, with what the formulas gave; false with an error
@@ -558,7 +633,11 @@ private:
         }
         for (const TRow::TLater& l : r.later) {
             TSheetCell cell;
-            const TXlsValue v = l.how == kNet ? read.net.value(r.row - 1, l.col - 1) : TXlsValue{TXlsValue::Unknown, 0, {}};
+            const TXlsValue v = l.how == kNet ? read.net.value(r.row - 1, l.col - 1) : notKnown(l.how);
+            if (v.isTooLong()) {
+                sayTooLong(r.row, l.col);
+                continue;
+            }
             if (v.kind == TXlsValue::Number)
                 cell = numberCell(l.style, v.number);
             else
@@ -577,13 +656,20 @@ private:
         return read.sink(out_);
     }
 
+    // What a formula reading a cell not known takes.
+    static TXlsValue notKnown(quint8 how)
+    {
+        return how == kTooLong ? TXlsValue{TXlsValue::Error, TXlsValue::TooLong, {}} : TXlsValue{TXlsValue::Unknown, 0, {}};
+    }
+
     // A number in the cell's format; a date the workbook's date system cannot
     // show is no value.
     TSheetCell numberCell(int style, double d) const
     {
-        const TCellKind kind = style >= 0 && style < xfKinds_.size() ? xfKinds_[style] : TCellKind::Number;
+        const bool styled = style >= 0 && style < xfKinds_.size();
+        const TCellKind kind = styled ? xfKinds_[style] : TCellKind::Number;
         if (kind == TCellKind::Number)
-            return SheetNumberCell(d);
+            return SheetNumberCell(d, styled ? xfZeros_[style] : 0);
         return SheetSerialToDateTime(d, date1904_).isValid() ? SheetDateCell(d, date1904_, kind) : TSheetCell();
     }
 
@@ -595,6 +681,10 @@ private:
     // net too, so what reads it is not known either.
     quint8 settle(const TRawCell& raw, TSheetCell& cell, TXlsFormula& formula) const
     {
+        if (raw.tooLong || (raw.type == QLatin1String("s") && sharedTooLong(raw.v))) {
+            cell = TSheetCell();
+            return kTooLong;
+        }
         const bool numeric = raw.type.isEmpty() || raw.type == QLatin1String("n");
         const bool textual = raw.type == QLatin1String("str") || raw.type == QLatin1String("inlineStr");
         cell = makeCell(raw.type, raw.style, raw.v, raw.hasInline ? raw.inlineText : QString());
@@ -602,6 +692,10 @@ private:
         const bool lost = numeric && cell.isEmpty() && !raw.v.trimmed().isEmpty();
         if (!raw.hasFormula)
             return lost ? kUnknown : kKnown;
+        if (recalc_) {
+            formulaTokens(raw, formula);
+            return kNet;
+        }
         const bool noResult = raw.hasValue ? raw.v.isEmpty() && !textual : !raw.hasInline;
         const bool zero = numeric && !noResult && raw.v.trimmed().toDouble() == 0;
         const bool placeholder = !noResult && (zero || raw.type == QLatin1String("b"));
@@ -657,6 +751,10 @@ private:
         qint64 sharedChars = 0;
         int rowNo = 0;
         int lastRow = 0, lastCol = 0;
+        // Rows may come in any order (LibreOffice reads a sheet stored
+        // bottom up), but each row once and its cells in order.
+        QBitArray rowTags(kSheetMaxRows + 1), cellRows(kSheetMaxRows + 1);
+        int blanks = 0;
         TRawCell raw;
         while (!x.atEnd()) {
             dev.step();
@@ -675,6 +773,11 @@ private:
                     error = SheetMsgDamaged();
                     return false;
                 }
+                if (!rowTags.testBit(rowNo)) {
+                    rowTags.setBit(rowNo);
+                    markup.earnBytes(kMarkupPerRow);
+                }
+                blanks = 0;
                 continue;
             }
             if (x.name() != QLatin1String("c"))
@@ -707,17 +810,21 @@ private:
             }
             if (x.hasError())
                 break;
-            // Cells come in order, each in a place of its own.
-            if (raw.row < 1 || raw.row > kSheetMaxRows || raw.col < 1 || raw.col > kSheetMaxCols || raw.row < lastRow ||
-                (raw.row == lastRow && raw.col <= lastCol)) {
+            // Each cell in a place of its own: a row's cells in order, a row once.
+            if (raw.row < 1 || raw.row > kSheetMaxRows || raw.col < 1 || raw.col > kSheetMaxCols ||
+                (raw.row == lastRow && raw.col <= lastCol) || (raw.row != lastRow && cellRows.testBit(raw.row))) {
                 error = SheetMsgDamaged();
                 return false;
             }
+            cellRows.setBit(raw.row);
             lastRow = raw.row;
             lastCol = raw.col;
+            const qsizetype written = raw.v.size() + raw.inlineText.size() + raw.formula.size();
+            // A text longer than a cell holds is said, not kept; the rest is read.
             if (raw.v.size() > kSheetMaxCellChars || raw.inlineText.size() > kSheetMaxCellChars) {
-                error = SheetMsgCellTooLong(raw.row, raw.col);
-                return false;
+                raw.tooLong = true;
+                raw.v.clear();
+                raw.inlineText.clear();
             }
             if (raw.formulaKind == QLatin1String("shared") && si >= 0) {
                 auto it = shared.find(si);
@@ -729,8 +836,10 @@ private:
                 raw.shared = it != shared.end() ? &*it : nullptr;
             }
             // What the part writes of a cell with a value earns it markup.
-            if (!raw.v.isEmpty() || !raw.inlineText.isEmpty() || !raw.formula.isEmpty())
-                markup.earn(1, raw.v.size() + raw.inlineText.size() + raw.formula.size());
+            if (written > 0)
+                markup.earn(1, written);
+            else if (++blanks <= kBlanksEarningPerRow)
+                markup.earnBytes(kMarkupPerBlank);
             raw.share = size > 0 ? std::min(1.0, double(dev.done()) / double(size)) : 1.0;
             if (!onCell(raw))
                 return true;
@@ -863,7 +972,8 @@ private:
         zip_file_t* f = openPart(part, kSheetMaxPartBytes, nullptr, error);
         if (!f)
             return error.isEmpty();
-        TZipPartDevice dev(f, kSheetMaxPartBytes);
+        // A string is read whole, however long, before it is found too long.
+        TZipPartDevice dev(f, kSheetMaxPartBytes, kMaxStringBytes);
         QXmlStreamReader x(&dev);
         TMarkupBudget markup(kMarkupPerRun);
         while (!x.atEnd()) {
@@ -878,14 +988,28 @@ private:
                 continue;
             int runs = 0;
             const QString text = readRichText(x, &runs);
-            if (text.size() > kSheetMaxCellChars || stringStarts_.size() >= maxStrings ||
-                pool_.size() + text.size() > kMaxSharedChars) {
+            const bool tooLong = text.size() > kSheetMaxCellChars;
+            if (stringStarts_.size() >= maxStrings || (!tooLong && sharedChars_ + text.size() > kMaxSharedChars)) {
                 error = SheetMsgDamaged();
                 return false;
             }
             markup.earn(runs, text.size());
-            stringStarts_ << quint32(pool_.size());
-            pool_ += text;
+            // One longer than a cell holds keeps no characters: its cells are
+            // said. A long one is kept on its own, so its cells share it.
+            if (!tooLong)
+                sharedChars_ += text.size();
+            if (tooLong) {
+                stringStarts_ << kLongString;
+                stringLens_ << 0;
+            } else if (text.size() >= kOwnStringChars) {
+                stringStarts_ << (quint32(ownStrings_.size()) | kOwnString);
+                stringLens_ << quint32(text.size());
+                ownStrings_ << text;
+            } else {
+                stringStarts_ << quint32(pool_.size());
+                stringLens_ << quint32(text.size());
+                pool_ += text;
+            }
         }
         if (x.hasError() || dev.failed()) {
             error = SheetMsgDamaged();
@@ -897,10 +1021,23 @@ private:
     qsizetype stringCount() const { return stringStarts_.size(); }
     QString sharedString(qsizetype i) const
     {
-        const qsizetype start = stringStarts_[i];
-        const qsizetype end = i + 1 < stringStarts_.size() ? qsizetype(stringStarts_[i + 1]) : pool_.size();
-        return pool_.mid(start, end - start);
+        const quint32 start = stringStarts_[i];
+        if (start & kLongString)
+            return QString();
+        if (start & kOwnString)
+            return ownStrings_[start & ~kOwnString];
+        return pool_.mid(start, stringLens_[i]);
     }
+    // Whether a cell's shared string index names one too long for a cell.
+    bool sharedTooLong(const QString& v) const
+    {
+        bool ok = false;
+        const int i = v.toInt(&ok);
+        return ok && i >= 0 && i < stringCount() && (stringStarts_[i] & kLongString);
+    }
+    static constexpr quint32 kLongString = 0x80000000u;
+    static constexpr quint32 kOwnString = 0x40000000u;
+    static constexpr qsizetype kOwnStringChars = 256;
 
     // How many shared strings the sheets could take at most, by their size.
     qint64 sharedStringRoom() const
@@ -923,6 +1060,7 @@ private:
         if (!readPart(part, data, error))
             return error.isEmpty();
         QHash<int, TCellKind> custom;
+        QHash<int, int> zeros;
         QXmlStreamReader x(data);
         bool inCellXfs = false;
         while (!x.atEnd()) {
@@ -932,13 +1070,16 @@ private:
             if (!x.isStartElement())
                 continue;
             if (x.name() == QLatin1String("numFmt")) {
-                custom.insert(x.attributes().value(QLatin1String("numFmtId")).toInt(),
-                              SheetFormatKind(x.attributes().value(QLatin1String("formatCode")).toString()));
+                const int id = x.attributes().value(QLatin1String("numFmtId")).toInt();
+                const QString code = x.attributes().value(QLatin1String("formatCode")).toString();
+                custom.insert(id, SheetFormatKind(code));
+                zeros.insert(id, SheetFormatZeros(code));
             } else if (x.name() == QLatin1String("cellXfs")) {
                 inCellXfs = true;
             } else if (inCellXfs && x.name() == QLatin1String("xf")) {
                 const int id = x.attributes().value(QLatin1String("numFmtId")).toInt();
                 xfKinds_ << (custom.contains(id) ? custom.value(id) : SheetBuiltinFormatKind(id));
+                xfZeros_ << zeros.value(id);
             }
         }
         if (x.hasError()) {
@@ -1016,9 +1157,14 @@ private:
     int sheet_ = 0;
     TSheetRow out_;
     QString pool_;                  // the shared strings one after another
-    QVector<quint32> stringStarts_;  // where each begins in the pool
+    QVector<quint32> stringStarts_;  // where each begins in the pool, or which own string
+    QVector<quint32> stringLens_;
+    QVector<QString> ownStrings_;  // the long ones
+    qsizetype sharedChars_ = 0;
     QVector<TCellKind> xfKinds_;
+    QVector<int> xfZeros_;  // leading zeros of each format
     bool date1904_ = false;
+    bool recalc_ = false;  // stored results are no results
 };
 
 }  // namespace

@@ -228,8 +228,8 @@ void Tfrm_InsertInfo::btnImportClick()
         text += QStringLiteral("\n%1 条记录未能导入：").arg(r.refused) + r.refusal;
     if (!r.locationError.isEmpty())
         text += QStringLiteral("\n号码归属地未能全部填写：") + r.locationError;
-    text = WithUnknownCellsNote(text, r.unknownCells, r.unknownCellNames, QStringLiteral("Tfrm_InsertInfo.btnImportClick"),
-                                path_);
+    text = WithUnknownCellsNote(text, {r.unknownCells, r.unknownCellNames, r.longTextCells, r.longTextCellNames},
+                                QStringLiteral("Tfrm_InsertInfo.btnImportClick"), path_);
     ShowMsg(text, Caption, mtInformation, mbOK, this);
     imported_ = true;
     if (cbContinue->isChecked()) {

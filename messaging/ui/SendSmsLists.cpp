@@ -301,10 +301,14 @@ bool ExcelPhoneNumbers(const TSheetReader& reader, int column, bool titleRow, QS
         const QString v = r.text(column).trimmed();
         if (v.isEmpty())
             return true;
-        if (MatchesMobilePattern(v))
+        if (MatchesMobilePattern(v)) {
             mobiles.add(v);
-        else if (!v.startsWith(u'1') && AllDigits(v))
-            phses.add(v.startsWith(u'0') ? v : QLatin1Char('0') + v);
+        } else if (!v.startsWith(u'1') && AllDigits(v)) {
+            // Digits that stay no PHS number with their "0" ("0", "5") are none.
+            const QString tel = v.startsWith(u'0') ? v : QLatin1Char('0') + v;
+            if (IsPhsPhone(tel))
+                phses.add(tel);
+        }
         return true;
     });
     if (read) {

@@ -406,3 +406,47 @@ TEST_F(ContactImport, ALocationFileThatStopsAnsweringIsAskedNoMore)
     phone = QSqlDatabase();
     CloseDatabase("conTelAddrEndless");
 }
+
+// Numbers kept with a format of zeros: a text field takes them as the
+// spreadsheet shows them (postcode 010000), a number field takes the number.
+TEST_F(ContactImport, NumbersOfAFormatOfZerosKeepTheirZerosInTextFields)
+{
+    RunSql(db, "update TCustomerGridViewLines set FVisible=1 where FFieldName='FNumberUserDef1' and FFieldType=3");
+    TImportOptions o;
+    o.firstRowTitles = true;
+    const TImportResult r = ImportContacts(db, {}, Fixture("xlsxwriter-zero-format.xlsx"), 0,
+        {map(1, "FName"), map(2, "FMobilePhone1"), map(3, "FBusinessPostalCode"), map(4, "FHomePhone"),
+         map(5, "FNumberUserDef1")}, o);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(rows("FName,FMobilePhone1,FBusinessPostalCode,FHomePhone,FNumberUserDef1"),
+              (QList<QStringList>{{"张三", "13800138000", "010000", "01012345678", "10000"},
+                                  {"李四", "13912345678", "518000", "07551234567", "12.5"}}));
+    // The postcode column in a number field: the number, without the zeros.
+    RunSql(db, "delete from TCustomer");
+    const TImportResult n = ImportContacts(db, {}, Fixture("xlsxwriter-zero-format.xlsx"), 0,
+        {map(1, "FName"), map(3, "FNumberUserDef1")}, o);
+    ASSERT_TRUE(n.ok) << n.error.toStdString();
+    EXPECT_EQ(rows("FNumberUserDef1"), (QList<QStringList>{{"10000"}, {"518000"}}));
+}
+
+// An XlsxWriter export whose 手机 and 公司名称 are formulas (stored 0, a
+// recalculation asked for): every contact with the mobile and the company a
+// spreadsheet computes; the one whose mobile is not worked out here is not
+// imported, and its cell is counted and named. No "0" mobile or company.
+TEST_F(ContactImport, XlsxWriterFormulasImportWhatTheSpreadsheetComputes)
+{
+    TImportOptions o;
+    o.firstRowTitles = true;
+    const TImportResult r = ImportContacts(db, {}, Fixture("xlsxwriter-formulas.xlsx"), 0,
+        {map(1, "FName"), map(2, "FMobilePhone1"), map(3, "FCompany")}, o);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(rows("FName,FMobilePhone1,FCompany"),
+              (QList<QStringList>{{"张三", "13800138000", "北京示例科技"},
+                                  {"李四", "13912345672", "上海示例贸易"},
+                                  {"王五", "13700000012", "北京示例科技"},
+                                  {"赵六", "13600000000", "广州示例分公司"}}));
+    EXPECT_EQ(r.imported, 4);
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_EQ(r.unknownCells, 1);
+    EXPECT_EQ(r.unknownCellNames, QStringList{"通讯录!B6"});
+}

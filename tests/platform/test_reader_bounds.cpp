@@ -65,7 +65,11 @@ QString ReadAsImport(const QString& path, bool withLast = false)
             return ++rows, true;
         }))
         return r.errorText();
-    return QStringLiteral("rows %1").arg(rows) + (withLast ? u' ' + last : QString());
+    // Texts too long for a cell are said with the first one's place.
+    const QString longTexts =
+        r.longTextCells() ? QStringLiteral(", %1 too long from %2").arg(r.longTextCells()).arg(r.longTextCellNames().value(0))
+                          : QString();
+    return QStringLiteral("rows %1").arg(rows) + (withLast ? u' ' + last : QString()) + longTexts;
 }
 
 // A hostile file is done with in 10 s of work; a legal big one may take longer.
@@ -244,9 +248,9 @@ TEST(ReaderBounds, HostileXlsxIsReadOrRefusedInBoundedTimeAndMemory)
         {"a value split by comments",
          {{}, kXlsxSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>", "x<!---->", 40 * kMB, "</v></c></row>" + kXlsxSheetTail}, {}, damaged},
         {"a cell longer than a cell holds",
-         {{}, kXlsxSheetHead + "<row r=\"2\"><c r=\"B2\" t=\"str\"><v>", "y", kSheetMaxCellChars + 1, "</v></c></row>" + kXlsxSheetTail},
+         {{}, kXlsxSheetHead + "<row r=\"2\"><c r=\"B2\" t=\"str\"><v>", "y", kSheetMaxCellChars + 1, "</v></c></row>" + QByteArray(oneCell).replace("\"1\"", "\"3\"").replace("A1", "A3") + kXlsxSheetTail},
          {},
-         QStringLiteral("文件已损坏：单元格 B2 超过 32767 个字符")},
+         QStringLiteral("rows 1, 1 too long from 第 2 行第 2 列")},
         {"a tag of many attributes", {{}, kXlsxSheetHead + "<row" + Attributes(40000) + ">", "", 0, "</row>" + kXlsxSheetTail}, {}, damaged},
         {"elements nested without end", {{}, kXlsxSheetHead, "<a>", 30 * kMB, {}}, {}, damaged},
         {"a document type of its own",
@@ -255,10 +259,10 @@ TEST(ReaderBounds, HostileXlsxIsReadOrRefusedInBoundedTimeAndMemory)
          {{}, kXlsxSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>" + kXlsxSheetTail},
          {{}, kXlsxSstHead, "<si/>", 50 * kMB, "</sst>"},
          damaged},
-        {"shared strings longer than a cell holds",
-         {{}, kXlsxSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>" + kXlsxSheetTail},
+        {"a shared string of 40 MB",
+         {{}, kXlsxSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>" + QByteArray(oneCell).replace("\"1\"", "\"2\"").replace("A1", "A2") + kXlsxSheetTail},
          {{}, kXlsxSstHead + "<si><t>", "z", 40 * kMB, "</t></si></sst>"},
-         damaged},
+         QStringLiteral("rows 1, 1 too long from 第 1 行第 1 列")},
         {"a row of long texts",
          {{}, kXlsxSheetHead + "<row r=\"1\">", "<c t=\"inlineStr\"><is><t>" + QByteArray(30000, 'w') + "</t></is></c>", 140 * 30037, "</row>" + kXlsxSheetTail},
          {},
@@ -407,5 +411,125 @@ TEST(ReaderPump, EveryLongReadPumpsAllAlong)
         longest = std::max(longest, total - last);
         EXPECT_GE(rows, 200000) << c.name;
         EXPECT_LT(longest, std::min<qint64>(500, total / 4)) << c.name << ": " << pumps << " pumps in " << total << " ms";
+    }
+}
+
+// One bound of a cell's text for every source of a text: a formula's result
+// (openpyxl's =C2&C2, stored without a result), a shared string of 5 million
+// characters, an inline text. Each cell past it reads as empty, is counted
+// and named, and the rest of the file is read.
+TEST(ReaderBounds, TextsPastACellsLengthAreSaidAndTheRestRead)
+{
+    TempHome home;
+    const QString path = home.file("long.xlsx");
+    const QByteArray half(20000, 'h');
+    const QByteArray last = "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>李四</t></is></c></row>";
+    const struct {
+        const char* name;
+        TPart sheet, strings;
+        QString expected;
+    } cases[] = {
+        {"a formula joining two halves",
+         {{}, kXlsxSheetHead + XlsxRows({{{"A", "张三"}, {"B", "=C1&C1"}, {"C", half}}}) + last + kXlsxSheetTail},
+         {},
+         QStringLiteral("rows 3 李四||, 1 too long from 第 1 行第 2 列")},
+        {"a formula within the length",
+         {{}, kXlsxSheetHead + XlsxRows({{{"A", "张三"}, {"B", "=C1&\"x\""}, {"C", half}}}) + last + kXlsxSheetTail},
+         {},
+         QStringLiteral("rows 3 李四||")},
+        {"a shared string of 5 million characters",
+         {{}, kXlsxSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>" + last +
+                  kXlsxSheetTail},
+         {{}, kXlsxSstHead + "<si><t>", "长", 5000000 * 3, "</t></si><si><t>张三</t></si></sst>"},
+         QStringLiteral("rows 3 李四||, 1 too long from 第 1 行第 2 列")},
+        {"an inline text past the length",
+         {{}, kXlsxSheetHead + "<row r=\"2\"><c r=\"C2\" t=\"inlineStr\"><is><t>" + QByteArray(kSheetMaxCellChars + 1, 'i') +
+                  "</t></is></c></row>" + last + kXlsxSheetTail},
+         {},
+         QStringLiteral("rows 1 李四||, 1 too long from 第 2 行第 3 列")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteXlsx(path, c.sheet, c.strings)) << c.name;
+        ExpectBounded(RunInChild([&] { return ReadAsImport(path, true); }, 60), c.expected, c.name);
+    }
+}
+
+// Real templates are no damage: a LibreOffice template whose 150,000 rows
+// are formatted (each row with its dozen attributes) around 20 contacts,
+// and an XlsxWriter sheet of 300,000 rows of 6 bordered empty cells, read
+// their contacts; the markup they are made of costs little to pass.
+TEST(ReaderBounds, TemplatesOfRealWritersRead)
+{
+    TempHome home;
+    const QString path = home.file("template.xlsx");
+    auto contact = [](int r) {
+        const QByteArray n = QByteArray::number(r);
+        return "<c r=\"A" + n + "\" s=\"1\" t=\"inlineStr\"><is><t>联系人" + n + "</t></is></c><c r=\"B" + n +
+               "\" s=\"1\" t=\"n\"><v>" + QByteArray::number(13800000000LL + r) + "</v></c>";
+    };
+    QByteArray office, writer;
+    for (int r = 1; r <= 150021; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        office += "<row r=\"" + n + "\" s=\"2\" customFormat=\"true\" ht=\"12.8\" hidden=\"false\" customHeight=\"false\" "
+                  "outlineLevel=\"0\" collapsed=\"false\"";
+        office += r >= 2 && r <= 21 ? ">" + contact(r) + "</row>" : QByteArray("/>");
+    }
+    for (int r = 1; r <= 300000; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        writer += "<row r=\"" + n + "\" spans=\"1:6\">";
+        if (r <= 20)
+            writer += contact(r);
+        for (char col = r <= 20 ? 'C' : 'A'; col <= 'F'; ++col)
+            writer += "<c r=\"" + QByteArray(1, col) + n + "\" s=\"1\"/>";
+        writer += "</row>";
+    }
+    const struct {
+        const char* name;
+        QByteArray rows;
+        QString expected;
+    } cases[] = {
+        {"LibreOffice, 150,000 formatted rows", office, QStringLiteral("rows 20 联系人21|13800000021|")},
+        {"XlsxWriter, 300,000 rows of bordered blanks", writer, QStringLiteral("rows 20 联系人20|13800000020|")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.rows.size(), kSheetFreeMarkupBytes) << c.name << ": too small to show it";
+        ASSERT_TRUE(WriteXlsx(path, {{}, kXlsxSheetHead + c.rows + kXlsxSheetTail})) << c.name;
+        ExpectBounded(RunInChild([&] { return ReadAsImport(path, true); }, 60), c.expected, c.name, 30000);
+    }
+}
+
+// Rows stored bottom up are read in the order of their numbers, as
+// LibreOffice reads them; a row stored twice is damage.
+TEST(ReaderBounds, RowsStoredInAnyOrderReadInOrder)
+{
+    TempHome home;
+    const QString path = home.file("order.xlsx");
+    auto row = [](int r, const char* text) {
+        const QByteArray n = QByteArray::number(r);
+        return "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>" + QByteArray(text) + "</t></is></c><c r=\"B" +
+               n + "\"><f>A" + n + "&amp;\"!\"</f><v/></c></row>";
+    };
+    const struct {
+        const char* name;
+        QByteArray rows;
+        QString expected;
+    } cases[] = {
+        {"descending", row(3, "王五") + row(2, "李四") + row(1, "张三"), QStringLiteral("张三!,李四!,王五!")},
+        {"mixed", row(2, "李四") + row(3, "王五") + row(1, "张三"), QStringLiteral("张三!,李四!,王五!")},
+        {"a row twice", row(2, "李四") + row(1, "张三") + row(2, "李四"), SheetMsgDamaged()},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteXlsx(path, {{}, kXlsxSheetHead + c.rows + kXlsxSheetTail})) << c.name;
+        for (const TSheetLoad load : {TSheetLoad::Head, TSheetLoad::Whole}) {
+            TSheetReader r;
+            QStringList got;
+            const bool ok = r.open(path, load) && r.readRows([&](const TSheetRow& row) {
+                got << row.text(2);
+                return true;
+            });
+            EXPECT_EQ(ok ? got.join(u',') : r.errorText(), c.expected) << c.name;
+            if (ok)
+                EXPECT_EQ(r.text(1, 1), QStringLiteral("张三")) << c.name;
+        }
     }
 }

@@ -565,28 +565,37 @@ TEST(SheetRows, AnImportAfterAPreviewReadsTheFileAgainOnlyWhenItMust)
     EXPECT_EQ(rowsOf(r), (QStringList{"姓名|手机", "|", "李四|13900000002"}));
     EXPECT_EQ(r.fileReads(), 2);
 
-    // A sheet bigger than a preview holds keeps its head and streams its rows again.
+    // A sheet bigger than memory keeps its head and the rest aside: it is read once.
     const QString big = home.file("big.csv");
+    const qint64 bigCount = 400000;
     {
         QFile f(big);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        const qint64 rows = kSheetKeptBytes / (2 * (48 + 2 * 11)) + 1000;
         QByteArray piece;
-        for (qint64 i = 0; i < rows; ++i) {
+        for (qint64 i = 0; i < bigCount; ++i) {
             piece += "1" + QByteArray::number(38000000000 + i) + ",1" + QByteArray::number(39000000000 + i) + "\r\n";
-            if (piece.size() > (1 << 20) || i + 1 == rows)
+            if (piece.size() > (1 << 20) || i + 1 == bigCount)
                 f.write(std::exchange(piece, QByteArray()));
         }
     }
     TSheetReader b;
     ASSERT_TRUE(b.open(big, TSheetLoad::Head));
-    EXPECT_FALSE(b.keptWhole());
+    EXPECT_TRUE(b.keptWhole());
     EXPECT_LE(b.keptCells(), 2 * kSheetHeadRows);
     const QStringList bigRows = rowsOf(b);
-    EXPECT_EQ(b.fileReads(), 2);
+    EXPECT_EQ(b.fileReads(), 1);
     ASSERT_FALSE(bigRows.isEmpty());
     EXPECT_EQ(bigRows.first(), "138000000000|139000000000");
-    EXPECT_EQ(bigRows.size(), kSheetKeptBytes / (2 * (48 + 2 * 11)) + 1000);
+    EXPECT_EQ(bigRows.last(), "138000399999|139000399999");
+    EXPECT_EQ(bigRows.size(), bigCount);
+    // Read again only when it changed.
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("1,2\r\n");
+    }
+    EXPECT_EQ(rowsOf(b).size(), bigCount + 1);
+    EXPECT_EQ(b.fileReads(), 2);
 }
 
 TEST(CsvStream, PiecesOfTheFileMeetInsideCharactersQuotesAndLineBreaks)
@@ -693,6 +702,50 @@ TEST(CsvStream, ACharacterCutByThePieceBoundaryIsReadWhole)
     }
 }
 
+TEST(CsvStream, AFileEndingInAnIncompleteCharacterReadsAsTheWholeFileDecoderReadsIt)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"gb18030, a lone lead byte", QByteArray("\xd0\xd5\xc3\xfb,\xca\xd6\xbb\xfa\r\n\xd5\xc5\xc8\xfd,13800138000\x81")},
+        {"gb18030, a lone lead byte alone on the last line", QByteArray("\xd5\xc5\xc8\xfd,13800138000\r\n\x81")},
+        {"gb18030, half of a four-byte character", QByteArray("\xd5\xc5\xc8\xfd,13800138000\x81\x30")},
+        {"utf-8 with mark, a cut sequence", QByteArray("\xEF\xBB\xBF" "a,b\r\n\xe5\xbc\xa0,13800138000\xe4\xb8")},
+        {"utf-8, a cut sequence", QByteArray("a,b\r\n\xe5\xbc\xa0,13800138000\xe4\xb8")},
+        {"utf-16, an odd last byte", QByteArray("\xFF\xFE" "a\0,\0b\0\r\0\n\0" "5\0,\0" "6\0" "7", 21)},
+        {"utf-16, half a surrogate pair", QByteArray("\xFF\xFE" "a\0,\0b\0\r\0\n\0" "5\0,\0" "6\0" "\x40\xd8", 22)},
+        {"utf-16 big-endian, an odd last byte", QByteArray("\xFE\xFF" "\0a\0,\0b\0\r\0\n" "\0" "5\0,\0" "6" "\0", 21)},
+    };
+    TempHome home;
+    for (const auto& c : cases) {
+        const QString path = home.file("end.csv");
+        WriteAll(path, c.bytes);
+        const QString whole = DecodeLocalText(c.bytes);
+        QStringList expected;
+        for (QStringList rec : ParseCsv(whole)) {
+            while (!rec.isEmpty() && rec.last().isEmpty())
+                rec.removeLast();
+            expected << rec.join(u'|');
+        }
+        TSheetReader r;
+        ASSERT_TRUE(r.openForRows(path, 0)) << c.name;
+        QStringList got;
+        ASSERT_TRUE(r.readRows([&](const TSheetRow& row) {
+            QStringList rec;
+            for (int col = 1; col <= row.lastCol(); ++col)
+                rec << row.text(col);
+            got << rec.join(u'|');
+            return true;
+        })) << c.name;
+        EXPECT_EQ(got, expected) << c.name;
+        QStringList lines, wholeLines = whole.split(QStringLiteral("\r\n"));
+        if (wholeLines.last().isEmpty())
+            wholeLines.removeLast();
+        ASSERT_TRUE(ReadTextLines(path, lines)) << c.name;
+        EXPECT_EQ(lines, wholeLines) << c.name;
+    }
+}
 TEST(CsvStream, AFileEndingInsideAQuotedFieldIsDamagedWithTheLineItBegan)
 {
     const QString fixture = FixturePath("spreadsheets/contacts-open-quote.csv");
@@ -708,7 +761,7 @@ TEST(CsvStream, AFileEndingInsideAQuotedFieldIsDamagedWithTheLineItBegan)
     int seen = 0;
     EXPECT_FALSE(rows.readRows([&](const TSheetRow&) { return ++seen, true; }));
     EXPECT_EQ(rows.errorText(), expected);
-    EXPECT_EQ(seen, 2);  // the title and 张三's row, the damage only shows at the end
+    EXPECT_EQ(seen, 0);  // the file is read whole before its rows are handed on
 
     const struct {
         const char* text;
@@ -1736,4 +1789,22 @@ TEST(XlsFormulasOnDemand, FormulasReadingOthersTwiceDoNotDoubleTheWork)
     EXPECT_TRUE(r.cell(185, 1).isEmpty());
     EXPECT_TRUE(r.cell(1, 1).isEmpty());
     EXPECT_EQ(r.unknownCells(), 0);
+}
+
+// XlsxWriter's numbers with a format of zeros read as the spreadsheet shows them.
+TEST(XlsxFormats, NumbersOfAFormatOfZerosShowTheirZeros)
+{
+    TSheetReader r;
+    ASSERT_TRUE(r.open(FixturePath("spreadsheets/xlsxwriter-zero-format.xlsx"))) << r.errorText().toStdString();
+    const struct {
+        int row, col;
+        const char* text;
+    } cases[] = {
+        {2, 2, "13800138000"}, {2, 3, "010000"}, {2, 4, "01012345678"}, {2, 5, "10000"},
+        {3, 2, "13912345678"}, {3, 3, "518000"}, {3, 4, "07551234567"}, {3, 5, "12.5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(r.text(c.row, c.col), QString::fromUtf8(c.text)) << SheetColumnName(c.col).toStdString() << c.row;
+        EXPECT_TRUE(r.cell(c.row, c.col).isNumber()) << SheetColumnName(c.col).toStdString() << c.row;
+    }
 }

@@ -148,7 +148,7 @@ TEST(XlsContinues, CellTextsInTheLayoutsWritersUse)
 // Rows out of order are held by what their records hold: 40,000 cells naming
 // one shared string of a cell's full length, in shuffled rows, read within
 // 300 MB (they took 2.6 GB as copies); a longer string than a cell holds
-// refuses the file, as in every reader.
+// reads as empty in every cell naming it, each said, as in every reader.
 TEST(XlsBounds, RowsOutOfOrderKeepTheirSharedStringsIndex)
 {
     TempHome home;
@@ -191,15 +191,17 @@ TEST(XlsBounds, RowsOutOfOrderKeepTheirSharedStringsIndex)
             return QStringLiteral("rows %1, %2 whole, %3 in order").arg(n).arg(right).arg(ordered);
         });
         ASSERT_TRUE(run.finished) << c.name << ": the reader did not end by itself";
-        EXPECT_EQ(run.outcome, c.read ? QStringLiteral("rows 40000, 40000 whole, 40000 in order") : SheetMsgDamaged())
+        EXPECT_EQ(run.outcome, c.read ? QStringLiteral("rows 40000, 40000 whole, 40000 in order")
+                                      : QStringLiteral("rows 0, 0 whole, 0 in order"))
             << c.name;
         EXPECT_LT(run.peakGrowthMB, 300) << c.name;
         EXPECT_LT(run.cpuMs, 10000) << c.name;
     }
 }
 
-// One bound for every reader: 32,767 characters a cell, 4 Mi a row; past it
-// the file is refused and the message names the cell or the row.
+// One bound for every reader: 32,767 characters a cell, 4 Mi a row. A cell
+// past it reads as empty, counted and named, and the rest is read; a row
+// past it refuses the file, the message naming the row.
 TEST(XlsBounds, CellTextsAndRowsAsEveryReaderBoundsThem)
 {
     TempHome home;
@@ -214,40 +216,66 @@ TEST(XlsBounds, CellTextsAndRowsAsEveryReaderBoundsThem)
     };
     // 128 full cells are 4,194,176 characters, 129 pass 4 Mi.
     const int full = int(kSheetMaxRowChars / kSheetMaxCellChars);
+    // A cell of its own after the long one: the rest of the sheet is read.
+    const QByteArray after = Rec(kNumber, Cell(6, 0, 0) + F64(7));
     const struct {
         const char* name;
         quint16 version;
         QByteArray cells;
         QString said;
+        QStringList longCells;
     } cases[] = {
-        {"LABEL at the limit", 0x0600, CutRecords(kLabel, Cell(1, 1, 0) + Wide(atLimit), {kMaxRecord}), QString()},
-        {"LABEL past it", 0x0600, CutRecords(kLabel, Cell(1, 1, 0) + Wide(past), {kMaxRecord}), SheetMsgCellTooLong(2, 2)},
-        {"RSTRING past it, Excel's layout", 0x0600, CutFlagged(kRString, Cell(1, 1, 0), past, true, U16(0)),
-         SheetMsgCellTooLong(2, 2)},
+        {"LABEL at the limit", 0x0600, CutRecords(kLabel, Cell(1, 1, 0) + Wide(atLimit), {kMaxRecord}), QString(), {}},
+        {"LABEL past it", 0x0600, CutRecords(kLabel, Cell(1, 1, 0) + Wide(past), {kMaxRecord}), QString(),
+         {"第 2 行第 2 列"}},
+        {"RSTRING past it, Excel's layout", 0x0600, CutFlagged(kRString, Cell(1, 1, 0), past, true, U16(0)), QString(),
+         {"第 2 行第 2 列"}},
         {"a formula's STRING past it", 0x0600,
-         Formula(3, 4, 0, FormulaSpecial(0, 0)) + CutFlagged(kString, {}, past, true, {}), SheetMsgCellTooLong(4, 5)},
+         Formula(3, 4, 0, FormulaSpecial(0, 0)) + CutFlagged(kString, {}, past, true, {}), QString(), {"第 4 行第 5 列"}},
         {"BIFF5 LABEL past it", 0x0500,
          CutRecords(kLabel, Cell(1, 1, 0) + U16(kSheetMaxCellChars + 1) + QByteArray(kSheetMaxCellChars + 1, 'b'), {2080}),
-         SheetMsgCellTooLong(2, 2)},
-        {"a row of 128 full cells", 0x0600, wideRow(full, true), QString()},
-        {"a row of 129 full cells", 0x0600, wideRow(full + 1, true), SheetMsgRowTooLong(3)},
-        {"a row of 129 full cells among rows out of order", 0x0600, wideRow(full + 1, false), SheetMsgRowTooLong(3)},
+         QString(), {"第 2 行第 2 列"}},
+        {"a row of 128 full cells", 0x0600, wideRow(full, true), QString(), {}},
+        {"a row of 129 full cells", 0x0600, wideRow(full + 1, true), SheetMsgRowTooLong(3), {}},
+        {"a row of 129 full cells among rows out of order", 0x0600, wideRow(full + 1, false), SheetMsgRowTooLong(3), {}},
     };
     for (const auto& c : cases) {
-        const QString path = WriteBook(home, "bounds.xls", c.version, Rec(kNumber, Cell(0, 0, 0) + F64(1)) + c.cells);
+        const QString path = WriteBook(home, "bounds.xls", c.version, Rec(kNumber, Cell(0, 0, 0) + F64(1)) + c.cells + after);
         qint64 chars = 0;
+        QString last;
+        TSheetReader r;
         const QString said = ReadAsImport(path, [&](const TSheetRow& row) {
             for (int col : row.columns())
                 chars += row.text(col).size();
-        });
+            last = row.text(1);
+        }, &r);
         EXPECT_EQ(said, c.said) << c.name;
-        if (c.said.isEmpty())
+        if (!c.said.isEmpty())
+            continue;
+        EXPECT_EQ(r.longTextCellNames(), c.longCells) << c.name;
+        EXPECT_EQ(r.longTextCells(), c.longCells.size()) << c.name;
+        EXPECT_EQ(last, QStringLiteral("7")) << c.name;
+        if (c.longCells.isEmpty())
             EXPECT_GE(chars, kSheetMaxCellChars) << c.name;
+        else
+            EXPECT_LT(chars, 100) << c.name;
     }
-    // A shared string past a cell's length is refused as the .xlsx reader refuses one.
-    const QByteArray sst = CutFlagged(kSst, U32(1) + U32(1), QString(kSheetMaxCellChars + 1, u'b'), false, {});
-    const QString path = WriteBook(home, "sst.xls", 0x0600, Rec(kLabelSst, Cell(0, 0, 0) + U32(0)), sst);
-    EXPECT_EQ(ReadAsImport(path, [](const TSheetRow&) {}), SheetMsgDamaged());
+    // A shared string past a cell's length: said where a cell takes it, the
+    // rest read; one no cell takes is not said.
+    const QByteArray sst = CutFlagged(kSst, U32(2) + U32(2), QString(kSheetMaxCellChars + 1, u'b'), false,
+                                      U16(2) + char(0) + QByteArray("ok"));
+    for (const bool used : {true, false}) {
+        const QByteArray cells = Rec(kLabelSst, Cell(0, 0, 0) + U32(1)) +
+                                 (used ? Rec(kLabelSst, Cell(1, 2, 0) + U32(0)) : QByteArray()) + after;
+        const QString path = WriteBook(home, "sst.xls", 0x0600, cells, sst);
+        QStringList texts;
+        TSheetReader r;
+        EXPECT_EQ(ReadAsImport(path, [&](const TSheetRow& row) { texts << row.text(1) + u'|' + row.text(3); }, &r),
+                  QString()) << used;
+        EXPECT_EQ(texts.first(), QStringLiteral("ok|")) << used;
+        EXPECT_EQ(texts.last(), QStringLiteral("7|")) << used;
+        EXPECT_EQ(r.longTextCellNames(), used ? QStringList{"第 2 行第 3 列"} : QStringList()) << used;
+    }
 }
 
 // LibreOffice stores FALSE as the result of some formulas whose result is a
@@ -578,4 +606,44 @@ TEST(XlsPump, LongReadsCallThePumpBeforeAndBetweenRows)
     EXPECT_LT(longest, 250) << pumps << " pumps, " << pumpsBeforeFirstRow << " before the first row";
     std::cout << "first row after " << beforeFirstRow << " ms, " << pumps << " pumps, longest gap " << longest
               << " ms of work, all " << clock.elapsed() << " ms\n";
+}
+
+// A number kept with a format of zeros reads as the spreadsheet shows it:
+// postcodes and numbers written without their leading 0 get it back.
+TEST(XlsFormats, NumbersOfAFormatOfZerosShowTheirZeros)
+{
+    TempHome home;
+    constexpr quint16 kFormat = 0x041E;
+    const QByteArray globals = Rec(kFormat, U16(164) + Wide(QStringLiteral("000000"))) +
+                               Rec(kFormat, U16(165) + Wide(QStringLiteral("0.00"))) +
+                               Rec(kFormat, U16(166) + Wide(QStringLiteral("00000000000"))) +
+                               Rec(kXf, U16(0) + U16(0) + QByteArray(16, '\0')) +
+                               Rec(kXf, U16(0) + U16(164) + QByteArray(16, '\0')) +
+                               Rec(kXf, U16(0) + U16(165) + QByteArray(16, '\0')) +
+                               Rec(kXf, U16(0) + U16(166) + QByteArray(16, '\0'));
+    const struct {
+        const char* name;
+        int xf;
+        double value;
+        const char* text;
+    } cases[] = {
+        {"a postcode", 1, 10000, "010000"},
+        {"as many digits as zeros", 1, 518000, "518000"},
+        {"more digits than zeros", 1, 1234567, "1234567"},
+        {"a fraction, rounded as shown", 1, 12.6, "000013"},
+        {"a negative number", 1, -5, "-000005"},
+        {"a landline without its 0", 3, 1012345678, "01012345678"},
+        {"a mobile number", 3, 13800138000, "13800138000"},
+        {"two decimals is no format of zeros", 2, 10000, "10000"},
+        {"the general format", 0, 10000, "10000"},
+    };
+    QByteArray cells;
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        cells += Rec(kNumber, Cell(i, 0, cases[i].xf) + F64(cases[i].value));
+    const QString path = WriteBook(home, "zeros.xls", 0x0600, cells, {}, QStringLiteral("S"), globals);
+    QStringList got;
+    ASSERT_EQ(ReadAsImport(path, [&](const TSheetRow& row) { got << row.text(1); }), QString());
+    ASSERT_EQ(got.size(), int(std::size(cases)));
+    for (int i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], QString::fromUtf8(cases[i].text)) << cases[i].name;
 }

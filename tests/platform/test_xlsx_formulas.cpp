@@ -69,14 +69,36 @@ TEST(FormulaText, TextsWorkedOutAsTheSpreadsheetShowsThem)
         {"1/0", "error"},
         {" A1 + 1 ", "n:6"},
         {"D4", "n:0"},
+        // Sums, exact lookups and zeros of a format, as the spreadsheet works them out.
+        {"SUM(A1:A3)", "n:5"},
+        {"SUM(A1,K4,1)", "n:13800138010"},
+        {"SUM(B1)", "n:0"},          // a cell's text is left out
+        {"SUM(\"2\",TRUE)", "n:3"},  // an argument's text is a number
+        {"SUM(\"x\")", "error"},
+        {"SUM($A$1:K4)+1", "n:13800138010"},
+        {"VLOOKUP(5,A1:B1,2,FALSE)", "t:华为"},
+        {"VLOOKUP(\"华为\",B1:C2,2,0)", "n:0"},  // the cell beside is empty
+        {"VLOOKUP(6,A1:B1,2,FALSE)", "error"},
+        {"VLOOKUP(5,A1:B1,3,FALSE)", "error"},
+        {"VLOOKUP(5,A1:B1,2,TRUE)", "unknown"},   // a match by sorted order
+        {"VLOOKUP(5,A1:B1,2)", "unknown"},
+        {"VLOOKUP(\"华*\",B1:C1,2,FALSE)", "unknown"},
+        {"TEXT(A1,\"0000\")", "t:0005"},
+        {"TEXT(12.5,\"0\")", "t:13"},
+        {"TEXT(-3,\"000\")", "t:-003"},
+        {"\"139\"&TEXT(K4,\"00000000000\")", "t:13913800138004"},
+        {"TEXT(A1,\"0.00\")", "unknown"},
+        {"TEXT(B1,\"0\")", "unknown"},
         // Not worked out here.
-        {"SUM(A1:A3)", nullptr},
         {"A1:A3", nullptr},
+        {"A1:A3+1", nullptr},
+        {"SUM(A:A)", nullptr},
+        {"SUM(A1:Z9999)", nullptr},  // more cells than an area here spans
         {"A:A", nullptr},
         {"Other!A1", nullptr},
         {"'Other sheet'!A1", nullptr},
         {"VLOOKUP(A1,Sheet2!A:B,2,FALSE)", nullptr},
-        {"TEXT(A1,\"0\")", nullptr},
+        {"VLOOKUP(A1,A1,2,FALSE)", nullptr},
         {"MyName", nullptr},
         {"#DIV/0!", nullptr},
         {"{1,2}", nullptr},
@@ -190,7 +212,7 @@ TEST(XlsxFormulas, WorkedOutFromTheirTextOrCountedAndNamed)
                              "2|张三|13800138002|华为分公司|华为|",
                              "3|李四|13800138003|无||",
                              "4|王五|13800138006|公司王五||",
-                             "5|赵六|13800138006|||",
+                             "5|赵六|13800138006|0||",
                              "6|钱七|13800138003|||",
                              "7|||||",
                              "8|已存|13800138002|张三!|0|5",
@@ -199,8 +221,8 @@ TEST(XlsxFormulas, WorkedOutFromTheirTextOrCountedAndNamed)
                          }))
         << read.rows.join('\n').toStdString();
     EXPECT_EQ(read.range, QStringLiteral("$A$1:$K$10"));
-    EXPECT_EQ(read.unknown, 4);
-    EXPECT_EQ(read.names, (QStringList{"S!C5", "S!B7", "S!A12", "S!L12"}));
+    EXPECT_EQ(read.unknown, 3);
+    EXPECT_EQ(read.names, (QStringList{"S!B7", "S!A12", "S!L12"}));
 }
 
 // A sheet too big to hold while its formulas wait is read again for the
@@ -286,4 +308,33 @@ TEST(XlsxDates, DatesTheSystemCannotShowAreNoDateAndSaid)
         EXPECT_EQ(read.unknown, 2) << c.date1904;
         EXPECT_EQ(read.names, (QStringList{"S!A1", "S!C1"})) << c.date1904;
     }
+}
+
+// XlsxWriter stores 0 as the result of every formula and asks the reader to
+// work them out again: what it stored is no result, whatever the formula.
+// Those worked out here read as the spreadsheet computes them, the rest are
+// counted and named; no stored 0 reads as a value.
+TEST(XlsxFormulas, AWorkbookAskingForARecalculationHasNoStoredResults)
+{
+    const TRead read = ReadSheet(FixturePath("spreadsheets/xlsxwriter-formulas.xlsx"), 3);
+    EXPECT_EQ(read.rows, (QStringList{
+                             "1|姓名|手机|公司名称",
+                             "2|张三|13800138000|北京示例科技",
+                             "3|李四|13912345672|上海示例贸易",
+                             "4|王五|13700000012|北京示例科技",
+                             "5|赵六|13600000000|广州示例分公司",
+                             "6|钱七||钱氏公司",
+                         }))
+        << read.rows.join('\n').toStdString();
+    EXPECT_EQ(read.unknown, 1);
+    EXPECT_EQ(read.names, QStringList{"通讯录!B6"});
+
+    // The same cells in a workbook that does not ask: the stored results stand.
+    TempHome home;
+    const QString path = home.file("stored.xlsx");
+    const QByteArray sheet = kXlsxSheetHead +
+                             "<row r=\"1\"><c r=\"A1\"><f>B1+1</f><v>7</v></c><c r=\"B1\"><v>5</v></c>"
+                             "<c r=\"C1\"><f>SUM(B1:B1)</f><v>0</v></c></row>" + kXlsxSheetTail;
+    ASSERT_TRUE(WriteXlsx(path, {{}, sheet}));
+    EXPECT_EQ(ReadSheet(path, 3).rows, QStringList{"1|7|5|0"});
 }

@@ -279,3 +279,46 @@ TEST(ExcelPhone, ColumnsAndNumbersOfTheSheetStartingAtB3)
 }
 
 }  // namespace
+
+// A sheet's column of digits gives PHS numbers only where the number rules
+// take them, a "0" put in front first when it has none.
+TEST(ExcelPhone, DigitsThatAreNoPhsNumberAreLeftOut)
+{
+    const struct {
+        const char* value;
+        const char* phs;  // what the import takes, empty for nothing
+    } cases[] = {
+        {"0", ""},
+        {"00", ""},
+        {"5", ""},
+        {"05", ""},
+        {"0755", ""},
+        {"7551234", ""},
+        {"075512345678", "075512345678"},
+        {"2345678901", "02345678901"},
+        {"01012345678", "01012345678"},
+    };
+    TempHome home;
+    for (const auto& c : cases) {
+        home.writeFile("n.csv", QByteArray(c.value) + "\r\n13800138000\r\n");
+        TSheetReader r;
+        ASSERT_TRUE(r.open(home.file("n.csv")));
+        QStringList mobile, phs;
+        ASSERT_TRUE(ExcelPhoneNumbers(r, 1, false, mobile, phs)) << c.value;
+        EXPECT_EQ(mobile, QStringList{"13800138000"}) << c.value;
+        EXPECT_EQ(phs.join(' ').toStdString(), c.phs) << c.value;
+    }
+}
+
+// The send form's number import of an XlsxWriter export: the mobiles its
+// formulas compute, never the 0 XlsxWriter stored for them.
+TEST(ExcelPhone, FormulasOfAWorkbookAskingForARecalculation)
+{
+    TSheetReader r;
+    ASSERT_TRUE(r.open(FixturePath("spreadsheets/xlsxwriter-formulas.xlsx"))) << r.errorText().toStdString();
+    QStringList mobile, phs;
+    ASSERT_TRUE(ExcelPhoneNumbers(r, 2, true, mobile, phs));
+    EXPECT_EQ(mobile, (QStringList{"13800138000", "13912345672", "13700000012", "13600000000"}));
+    EXPECT_TRUE(phs.isEmpty()) << phs.join(' ').toStdString();
+    EXPECT_EQ(r.unknownCellNames(), QStringList{"通讯录!B6"});
+}
