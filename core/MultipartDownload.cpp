@@ -1,4 +1,5 @@
 #include "core/MultipartDownload.h"
+#include "platform/DiskSpace.h"
 #include "platform/FileModes.h"
 
 #include <QCryptographicHash>
@@ -11,7 +12,6 @@
 #include <QTimer>
 
 #include <curl/curl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,8 +39,7 @@ void GlobalInit()
 }
 
 constexpr qint64 MiB = 1024 * 1024;
-// Free space is looked at again after this many bytes.
-constexpr qint64 SpaceCheckStep = MiB;
+constexpr qint64 SpaceCheckStep = kDiskSpaceCheckStep;
 
 QString SizeText(qint64 n)
 {
@@ -246,21 +245,14 @@ struct TMultipartDownload::Impl {
         return QStringLiteral("服务器发送的文件超过允许的最大大小（%1）").arg(SizeText(limit));
     }
 
-    static QString NoSpaceText() { return QStringLiteral("磁盘可用空间不足，下载已停止"); }
+    static QString NoSpaceText() { return NoDiskSpaceText + QStringLiteral("，下载已停止"); }
 
-    qint64 FreeBytes() const
-    {
-        struct statvfs st {};
-        if (!file.isOpen() || ::fstatvfs(file.handle(), &st) != 0)
-            return -1;
-        return qint64(st.f_bavail) * qint64(st.f_frsize);
-    }
+    qint64 FreeBytes() const { return file.isOpen() ? FreeDiskBytes(file.handle()) : -1; }
 
     // Whether more bytes still leave the disk its reserve.
     bool SpaceFor(qint64 more) const
     {
-        const qint64 free = FreeBytes();
-        return free < 0 || free - more >= q->KeepFree;
+        return LeavesFree(FreeBytes(), more, q->KeepFree);
     }
 
     QString SpaceDetail() const

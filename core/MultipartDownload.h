@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/Routines.h"
+#include "platform/DiskSpace.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -32,7 +33,7 @@ public:
     // Free space the download leaves on the target's disk, so the database and the
     // logs can still be written; it stops before taking it.
     qint64 KeepFree = DefaultKeepFreeBytes;
-    static constexpr qint64 DefaultKeepFreeBytes = 8 * 1024 * 1024;
+    static constexpr qint64 DefaultKeepFreeBytes = kDiskReserveBytes;
 
     // Writes url into file (created or emptied). Finished follows once, later.
     void Start(const QString& url, int parts, const QString& file);

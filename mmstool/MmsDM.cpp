@@ -58,8 +58,8 @@ void TMmsDM::DataModuleCreate(const QStringList& arguments, int stdinFd)
 {
     AppPath();
     SecureDataFolder();  // files an older build left readable
-    if (!ReplaceDepotFromArchive())
-        CoreShowMsg(DepotArchiveBrokenText, QStringLiteral("提示"), 0, 0);
+    if (QString why; !ReplaceDepotFromArchive(&why))
+        CoreShowMsg(why, QStringLiteral("提示"), 0, 0);
     DeleteDirTree(TempPath());
     DeleteDirTree(StashPath());
     UpgradeMmsTemplates();

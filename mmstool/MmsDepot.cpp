@@ -5,11 +5,15 @@
 #include "platform/FileModes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace Zimbrel {
 
@@ -53,6 +57,44 @@ bool AddMmsGroup(const QString& name, QString* error)
         return false;
     }
     return true;
+}
+
+QString DeletePackageFailedText(const QString& path, int error)
+{
+    QString why;
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        why = QStringLiteral("没有删除该文件的权限（请检查所在文件夹的权限）");
+        break;
+    case EROFS:
+        why = QStringLiteral("文件所在的磁盘是只读的");
+        break;
+    case EBUSY:
+    case ETXTBSY:
+        why = QStringLiteral("文件正被其他程序使用");
+        break;
+    case EISDIR:
+        why = QStringLiteral("这是一个文件夹，不是彩信模板");
+        break;
+    case EIO:
+        why = QStringLiteral("读写磁盘出错");
+        break;
+    default:
+        why = QStringLiteral("系统错误（错误码%1）").arg(error);
+    }
+    return QStringLiteral("无法删除彩信模板“%1”：%2。").arg(QFileInfo(path).fileName(), why);
+}
+
+bool DeletePackageFile(const QString& path, QString* why)
+{
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return true;
+    const int error = errno;
+    DebugOut(QStringLiteral("unlink ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+    if (why)
+        *why = DeletePackageFailedText(path, error);
+    return false;
 }
 
 QList<TLibSmsRow> ReadLibSms(const QSqlDatabase& db, qint64 typeId)

@@ -24,6 +24,12 @@ QString CheckNewMmsGroup(const QString& name);
 // Makes the group's folder (a name the check took); false with the reason.
 bool AddMmsGroup(const QString& name, QString* error);
 
+// Deletes a template of the depot; false with the user's reason in why (the
+// system's words go to the debug output). One already gone counts as deleted.
+bool DeletePackageFile(const QString& path, QString* why);
+// "无法删除彩信模板“春节.Tms”：没有删除该文件的权限。"
+QString DeletePackageFailedText(const QString& path, int error);
+
 // One phrase of the library, its text trimmed.
 struct TLibSmsRow {
     qint64 Id = 0;

@@ -22,7 +22,6 @@ const QString kImg = QStringLiteral("Img");
 const QString kTxt = QStringLiteral("Txt");
 const QString kRadio = QStringLiteral("Radio");
 const QString kFrameTime = QStringLiteral("FrameTime");
-const QString kOpenPictureFailed = QStringLiteral("打开图片出错！");
 
 QString key(const QString& k, int n) { return k + QString::number(n); }
 
@@ -77,10 +76,60 @@ QString DecodeMmsText(const QByteArray& data)
     return local.hasError() ? s : g;
 }
 
+bool FindNonGbk(const QString& text, char32_t* ch, int* line, int* column)
+{
+    int l = 1, c = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const QString one = text.mid(i, pair ? 2 : 1);
+        ++c;
+        if (FromGbk(ToGbk(one)) != one) {
+            *ch = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : char32_t(text[i].unicode());
+            *line = l;
+            *column = c;
+            return true;
+        }
+        if (pair)
+            ++i;
+        if (text[i] == QLatin1Char('\n')) {
+            ++l;
+            c = 0;
+        }
+    }
+    return false;
+}
+
+namespace {
+// "“¥”（U+00A5，第2行第3个字）": the character itself only where it can be seen.
+QString nonGbkPlace(const QString& text, bool lines)
+{
+    char32_t ch = 0;
+    int line = 0, column = 0;
+    if (!FindNonGbk(text, &ch, &line, &column))
+        return QString();
+    const bool visible = QChar::isPrint(ch) && !QChar::isSpace(ch);
+    const QString code = QStringLiteral("U+") + QString::number(uint(ch), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    const QString where = lines ? QStringLiteral("第%1行第%2个字").arg(line).arg(column) : QStringLiteral("第%1个字").arg(column);
+    return (visible ? QStringLiteral("“") + QString::fromUcs4(&ch, 1) + QStringLiteral("”") : QString()) +
+           QStringLiteral("（") + code + QStringLiteral("，") + where + QStringLiteral("）");
+}
+} // namespace
+
+QString GbkRefusedText(const QString& text)
+{
+    return QStringLiteral("文本中含有无法用GBK保存的字符") + nonGbkPlace(text, true) + QStringLiteral("，请修改后再选择！");
+}
+
+QString GbkTitleRefusedText(const QString& title)
+{
+    return QStringLiteral("彩信标题中含有无法用GBK保存的字符") + nonGbkPlace(title, false) +
+           QStringLiteral("，请修改标题！");
+}
+
 TRefusal TitleRefusal(const QString& title)
 {
     QByteArray gbk;
-    return TextToGbk(title, &gbk) ? TRefusal{} : refuse(GbkTitleRefusedText);
+    return TextToGbk(title, &gbk) ? TRefusal{} : refuse(GbkTitleRefusedText(title));
 }
 
 TRefusal ReadTextAsGbk(const QString& path, QString* text, QByteArray* gbk)
@@ -91,7 +140,7 @@ TRefusal ReadTextAsGbk(const QString& path, QString* text, QByteArray* gbk)
         return refuse(refusal);
     *text = DecodeMmsText(f.readAll());
     if (!TextToGbk(*text, gbk))
-        return refuse(GbkRefusedText);
+        return refuse(GbkRefusedText(*text));
     return {};
 }
 
@@ -223,6 +272,8 @@ void TMmsEditModel::DeleteFrameImages(int number)
     }
 }
 
+qint64 TMmsEditModel::PictureMaxBytes() { return (qint64(MmsSize) + 1) * 1024 - 1; }
+
 TRefusal TMmsEditModel::SetPicture(int n, const QString& source, const QString& frameTime)
 {
     const QString ext = QFileInfo(source).suffix().toUpper();
@@ -233,17 +284,23 @@ TRefusal TMmsEditModel::SetPicture(int n, const QString& source, const QString& 
     if (!OpenPickedFile(in, source, &refusal))
         return refuse(refusal);
     const bool gif = ext == QLatin1String("GIF");
-    if (gif && in.size() / 1024 > MmsSize)
+    const bool stretch = ImgStretch && !gif;
+    // A picture the package keeps as it is can be no bigger than the MMS: told
+    // before a photo of megabytes is decoded, not at saving.
+    if (!stretch && in.size() > PictureMaxBytes())
         return refuse(QStringLiteral("图片大小请不要大于") + QString::number(MmsSize) + QStringLiteral("K！"));
     QImageReader reader(&in);
     reader.setDecideFormatFromContent(true);
+    reader.setAllocationLimit(kPictureDecodeLimitMb);
+    // One scaled anyway is decoded at its new size: a JPEG then reads only what it needs.
+    if (stretch)
+        reader.setScaledSize(QSize(qMax(1, ImgWidth), qMax(1, ImgHeight)));
     const QImage picture = reader.read();
     in.close();
     if (picture.isNull())
-        return refuse(kOpenPictureFailed);
+        return refuse(OpenPictureFailedText);
     ensureFolder();
 
-    const bool stretch = ImgStretch && !gif;
     const QString name = MediaFileName(n, stretch ? QStringLiteral(".jpg") : gif ? QStringLiteral(".gif") : dotSuffix(source));
     // Made aside first: the frame keeps its picture when this fails.
     const QString part = target(name) + QStringLiteral(".new");
@@ -263,16 +320,16 @@ TRefusal TMmsEditModel::SetPicture(int n, const QString& source, const QString& 
             made = writer.write(canvas) && out.Commit();
         }
     } else {
-        made = CopyFileWhole(source, part);
+        made = CopyFileOver(source, part, PictureMaxBytes(), nullptr);
     }
     if (!made) {
         QFile::remove(part);
-        return refuse(kOpenPictureFailed);
+        return refuse(OpenPictureFailedText);
     }
     removeMedia(kImg, n);
     DeleteFrameImages(n + 1);
     if (!install(folder_, part, name))
-        return refuse(kOpenPictureFailed);
+        return refuse(OpenPictureFailedText);
     m_.SetValue(key(kImg, n), name);
     SetFrameTime(n, frameTime);
     return {};
@@ -288,14 +345,19 @@ TRefusal TMmsEditModel::ReadTextFile(const QString& source, QString* text) const
         return refuse(QStringLiteral("您所选择的文件过大，请选择小于") + QString::number(MmsSize) +
                       QStringLiteral("K的文件！"));
     QByteArray gbk;
-    return ReadTextAsGbk(source, text, &gbk);
+    if (TRefusal r = ReadTextAsGbk(source, text, &gbk))
+        return r;
+    // A frame's text shows something, or the package would show nothing there.
+    if (!TextHasContent(*text))
+        return refuse(QStringLiteral("所选择的文本文件没有内容，请重新选择！"));
+    return {};
 }
 
 TRefusal TMmsEditModel::PutTextFile(int n, const QString& source, const QString& text, const QString& frameTime)
 {
     QByteArray gbk;
     if (!TextToGbk(text, &gbk))
-        return refuse(GbkRefusedText);
+        return refuse(GbkRefusedText(text));
     ensureFolder();
     const QString name = MediaFileName(n, dotSuffix(source));
     const QString part = target(name) + QStringLiteral(".new");
@@ -326,8 +388,9 @@ TRefusal TMmsEditModel::SetSoundFile(int n, const QString& source, const QString
         return refuse(QStringLiteral("铃声文件大小不允许大于") + QString::number(MmsSize) + QStringLiteral("K！"));
     ensureFolder();
     const QString name = TimeStampName() + dotSuffix(source);
-    if (!CopyFileWhole(source, target(name)))
-        return refuse(QStringLiteral("无法复制文件：") + QDir::toNativeSeparators(source));
+    QString error;
+    if (!CopyFileOver(source, target(name), qint64(MmsSize) * 1024, &error))
+        return refuse(error);
     DeleteSound(n);
     m_.SetValue(key(kRadio, n), name);
     SetFrameTime(n, frameTime);
@@ -347,12 +410,15 @@ TRefusal TMmsEditModel::SetRecording(int n, const QString& recording, const QStr
     const bool inside = QFileInfo(recording).absolutePath() == QDir(folder_).absolutePath();
     if (!inside) {
         name = TimeStampName() + QStringLiteral(".amr");
-        if (!CopyFileWhole(recording, target(name)))
-            return refuse(QStringLiteral("无法复制文件：") + QDir::toNativeSeparators(recording));
+        QString error;
+        if (!CopyFileOver(recording, target(name), qint64(MmsSize) * 1024, &error))
+            return refuse(error);
         const QString wav = QFileInfo(recording).path() + QLatin1Char('/') + QFileInfo(recording).completeBaseName() +
                             QStringLiteral(".wav");
+        // The recording kept beside it, as a package may hold it.
         if (QFileInfo(wav).isFile())
-            CopyFileWhole(wav, target(QFileInfo(name).completeBaseName() + QStringLiteral(".wav")));
+            CopyFileOver(wav, target(QFileInfo(name).completeBaseName() + QStringLiteral(".wav")),
+                         kPackageLimits.entryBytes, nullptr);
     }
     if (m_.Value(key(kRadio, n)).compare(name, Qt::CaseInsensitive) != 0)
         DeleteSound(n);
@@ -415,6 +481,10 @@ TRefusal TMmsEditModel::Save(const QString& targetFolder, const QString& fileNam
     }
     if (!m_.Save(target(ManifestFileName)))
         return refuse(QStringLiteral("彩信保存失败！"));
+    // What the package shows is looked at as the send looks at it: a package that
+    // shows nothing is never kept to be sent later.
+    if (const QString r = PackageShowRefusal(folder_); !r.isEmpty())
+        return refuse(r);
     const QStringList files = ListFiles(folder_);
     if (GetMmsSize(folder_) > MmsSize)
         return refuse(QStringLiteral("彩信文件不得大于") + QString::number(MmsSize) + QStringLiteral("K！"));

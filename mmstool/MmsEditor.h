@@ -16,8 +16,13 @@ struct TRefusal {
     explicit operator bool() const { return !Text.isEmpty(); }
 };
 
-inline const QString GbkRefusedText = QStringLiteral("文本中含有无法用GBK保存的字符，请修改后再选择！");
-inline const QString GbkTitleRefusedText = QStringLiteral("彩信标题中含有无法用GBK保存的字符，请修改标题！");
+// The first character GBK cannot hold: its code point, line and column (from 1,
+// counting characters, not UTF-16 units); false when GBK holds the whole text.
+bool FindNonGbk(const QString& text, char32_t* ch, int* line, int* column);
+// "文本中含有无法用GBK保存的字符“¥”（U+00A5，第2行第3个字），请修改后再选择！"
+QString GbkRefusedText(const QString& text);
+// "彩信标题中含有无法用GBK保存的字符“¥”（U+00A5，第3个字），请修改标题！"
+QString GbkTitleRefusedText(const QString& title);
 // The manifest is GBK: a title it cannot hold would reach the phones as "?".
 TRefusal TitleRefusal(const QString& title);
 // Every text of a package is GBK: false when GBK cannot hold the text.
@@ -66,7 +71,10 @@ public:
     QString FrameText(int n) const;
 
     // "设置图片": a JPEG, PNG or GIF for frame n, scaled and re-encoded as JPEG
-    // while ImgStretch is on; frameTime is the frame's time from the editor.
+    // while ImgStretch is on; frameTime is the frame's time from the editor. A
+    // picture kept as it is (a GIF, any while ImgStretch is off) is refused over
+    // PictureMaxBytes() before it is decoded.
+    static qint64 PictureMaxBytes();
     TRefusal SetPicture(int n, const QString& source, const QString& frameTime);
     void DeletePicture(int n);
     // Deletes <number>.jpg, .gif and .png (any case) from the folder.

@@ -2,6 +2,7 @@
 
 #include "core/IniFile.h"
 #include "core/Public.h"
+#include "platform/DiskSpace.h"
 #include "platform/FileModes.h"
 #include "platform/PickedFile.h"
 
@@ -122,20 +123,53 @@ QString FindFileNoCase(const QString& folder, const QString& name)
     return QString();
 }
 
-bool CopyFileOver(const QString& from, const QString& to, QString* error)
+QString ByteSizeText(qint64 bytes)
 {
-    if (const QString r = PickedFileRefusal(from); !r.isEmpty()) {
-        if (error)
-            *error = r;
-        return false;
-    }
+    const qint64 KiB = 1024, MiB = 1024 * 1024;
+    if (bytes >= MiB)
+        return QString::number(double(bytes) / double(MiB), 'f', 1) + QStringLiteral("MB");
+    if (bytes >= KiB)
+        return QString::number(bytes / KiB) + QStringLiteral("KB");
+    return QString::number(bytes) + QStringLiteral("字节");
+}
+
+QString CopyTooBigText(const QString& from, qint64 size, qint64 maxBytes)
+{
+    return QStringLiteral("文件“%1”大小为%2，超过此类文件的最大大小%3，未复制！")
+        .arg(QDir::toNativeSeparators(from), ByteSizeText(size), ByteSizeText(maxBytes));
+}
+
+QString CopyNoSpaceText(const QString& to)
+{
+    return NoDiskSpaceText + QStringLiteral("，无法复制文件到：") + QDir::toNativeSeparators(to);
+}
+
+bool CopyFileOver(const QString& from, const QString& to, qint64 maxBytes, QString* error)
+{
     QString why;
-    if (CopyFileWhole(from, to, &why))
+    const TCopyResult r = CopyFileBounded(from, to, maxBytes, kDiskReserveBytes, &why);
+    if (r == TCopyResult::Copied)
         return true;
-    DebugOut(why);
+    QString text;
+    switch (r) {
+    case TCopyResult::NotRead:
+        text = why;
+        break;
+    case TCopyResult::TooBig:
+        DebugOut(why);
+        text = CopyTooBigText(from, qMax(FileSizeOf(from), maxBytes + 1), maxBytes);
+        break;
+    case TCopyResult::NoSpace:
+        DebugOut(why);
+        text = CopyNoSpaceText(to);
+        break;
+    default:
+        DebugOut(why);
+        text = QStringLiteral("无法复制文件：") + QDir::toNativeSeparators(from) + QStringLiteral(" → ") +
+               QDir::toNativeSeparators(to);
+    }
     if (error)
-        *error = QStringLiteral("无法复制文件：") + QDir::toNativeSeparators(from) + QStringLiteral(" → ") +
-                 QDir::toNativeSeparators(to);
+        *error = text;
     return false;
 }
 

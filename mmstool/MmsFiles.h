@@ -31,10 +31,17 @@ QByteArray FolderDigest(const QString& folder);
 // The entry of the folder whose name equals name without regard to case (the
 // exact name first); empty when there is none.
 QString FindFileNoCase(const QString& folder, const QString& name);
-// CopyFileWhole (platform/FileModes.h): a failed copy leaves the old target as
-// it was, only a regular file is copied and opening it never waits; the user's
-// message in *error (may be null).
-bool CopyFileOver(const QString& from, const QString& to, QString* error);
+// The tool's one copy of a file (platform/FileModes.h, CopyFileBounded): a failed
+// copy leaves the old target as it was, only a regular file is copied and opening
+// it never waits. A file of more than maxBytes (what a file of its kind can be) is
+// refused before anything is written, and the disk keeps the reserve downloads
+// keep. The user's message in *error (may be null).
+bool CopyFileOver(const QString& from, const QString& to, qint64 maxBytes, QString* error);
+// "文件“x”大小为…，超过…，未复制！" and the disk-full refusal of a copy.
+QString CopyTooBigText(const QString& from, qint64 size, qint64 maxBytes);
+QString CopyNoSpaceText(const QString& to);
+// "1.5MB", "48KB", "900字节"
+QString ByteSizeText(qint64 bytes);
 // Runs the program with its arguments (no shell) in the current folder and waits
 // for its end; its exit code, or 0 when it could not be started.
 int RunAndWait(const QString& program, const QStringList& arguments);

@@ -5,6 +5,7 @@
 #include "core/IniFile.h"
 #include "core/Public.h"
 #include "core/Routines.h"
+#include "core/StartWait.h"
 #include "mmstool/MmsFiles.h"
 #include "platform/Gbk.h"
 #include "platform/PickedFile.h"
@@ -12,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QSet>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -214,7 +217,7 @@ int GetMmsSize(const QString& folder)
         if (!up.contains(QLatin1String(".INI")) && !up.contains(QLatin1String(".WAV")))
             bytes += FileSizeOf(f);
     }
-    return int(bytes / 1024) + 1;
+    return PackageSizeKb(bytes);
 }
 
 int GetMmsSize() { return GetMmsSize(TempPath()); }
@@ -286,6 +289,7 @@ struct TZipEntry {
     QString name; // relative, with "/"
     bool dir = false;
     qint64 limit = 0;
+    qint64 size = 0; // as declared
 };
 
 QString decodeName(const QByteArray& raw)
@@ -297,55 +301,70 @@ QString decodeName(const QByteArray& raw)
     return FromGbk(raw);
 }
 
-// The safe relative name of an entry, or empty when the entry must refuse the archive.
-QString safeName(const QString& raw, bool* dir)
+// The safe relative name of an entry (empty for the archive's own root, "./");
+// false when the entry refuses the archive, a folder's entry as much as a file's.
+bool safeName(const QString& raw, QString* name, bool* dir)
 {
     QString n = raw;
     n.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (n.isEmpty() || n.startsWith(QLatin1Char('/')) || n.contains(QChar(0)) ||
         QRegularExpression(QStringLiteral("^[A-Za-z]:")).match(n).hasMatch())
-        return QString();
+        return false;
     *dir = n.endsWith(QLatin1Char('/'));
     QStringList parts;
     for (const QString& p : n.split(QLatin1Char('/'))) {
         if (p == QLatin1String(".."))
-            return QString();
+            return false;
         if (!p.isEmpty() && p != QLatin1String("."))
             parts << p;
     }
-    return parts.join(QLatin1Char('/'));
+    *name = parts.join(QLatin1Char('/'));
+    return true;
 }
 } // namespace
 
-bool UnzipFile(const QString& archive, const QString& folder, const TUnzipLimits& limits)
+TUnzipResult Unzip(const QString& archive, const QString& folder, const TUnzipLimits& limits,
+                   const TUnzipProgress& progress)
 {
     QFile in;
     if (!OpenPickedFile(in, archive))
-        return false;
+        return TUnzipResult::Broken;
+    // No archive holding what a file of its kind can hold is bigger than this: told before it is read.
+    const qint64 archiveBytes = in.size();
+    if (archiveBytes > MaxArchiveBytes(limits)) {
+        DebugOut(QStringLiteral("%1: %2 bytes, at most %3").arg(archive).arg(archiveBytes).arg(MaxArchiveBytes(limits)));
+        return TUnzipResult::TooBig;
+    }
     // The archive read is the one just looked at: libzip takes its own handle of it.
     const int fd = ::fcntl(in.handle(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return TUnzipResult::Broken;
     int err = 0;
     zip_t* za = zip_fdopen(fd, 0, &err);
     if (!za) {
         ::close(fd);
-        return false;
+        return TUnzipResult::Broken;
     }
     in.close();
+    struct TClose {
+        zip_t* za;
+        ~TClose() { zip_discard(za); }
+    } closer{za};
     std::vector<TZipEntry> list;
     const zip_int64_t n = zip_get_num_entries(za, 0);
-    bool ok = n >= 0 && n <= limits.entries;
+    if (n < 0)
+        return TUnzipResult::Broken;
+    if (n > limits.entries)
+        return TUnzipResult::TooBig;
     qint64 declared = 0;
-    for (zip_int64_t i = 0; ok && i < n; ++i) {
+    for (zip_int64_t i = 0; i < n; ++i) {
         const char* raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-        if (!raw) {
-            ok = false;
-            break;
-        }
+        if (!raw)
+            return TUnzipResult::Broken;
         TZipEntry e;
         e.index = zip_uint64_t(i);
-        e.name = safeName(decodeName(QByteArray(raw)), &e.dir);
+        if (!safeName(decodeName(QByteArray(raw)), &e.name, &e.dir))
+            return TUnzipResult::Broken;
         zip_uint8_t opsys = 0;
         zip_uint32_t attr = 0;
         if (zip_file_get_external_attributes(za, e.index, 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX) {
@@ -354,90 +373,106 @@ bool UnzipFile(const QString& archive, const QString& folder, const TUnzipLimits
             if (type == S_IFDIR)
                 e.dir = true;
             else if (type != 0 && type != S_IFREG)
-                ok = false; // links, devices, pipes
+                return TUnzipResult::Broken; // links, devices, pipes
         }
         if (e.name.isEmpty() && !e.dir)
-            ok = false;
-        if (ok && !e.dir) {
+            return TUnzipResult::Broken;
+        if (!e.dir) {
             e.limit = QFileInfo(e.name).fileName().compare(ManifestFileName, Qt::CaseInsensitive) == 0
                           ? limits.manifestBytes
                           : limits.entryBytes;
             zip_stat_t st;
             zip_stat_init(&st);
-            if (zip_stat_index(za, e.index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
-                st.size > zip_uint64_t(e.limit) || (declared += qint64(st.size)) > limits.totalBytes)
-                ok = false;
+            if (zip_stat_index(za, e.index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+                return TUnzipResult::Broken;
+            if (st.size > zip_uint64_t(e.limit) || (declared += qint64(st.size)) > limits.totalBytes)
+                return TUnzipResult::TooBig;
+            e.size = qint64(st.size);
         }
-        if (ok && !e.name.isEmpty())
+        if (!e.name.isEmpty())
             list.push_back(e);
     }
-    qint64 written = 0;
+    if (limits.packedRatio > 0 && declared > qint64(limits.packedRatio) * archiveBytes + (1LL << 20)) {
+        DebugOut(QStringLiteral("%1: %2 bytes in %3").arg(archive).arg(declared).arg(archiveBytes));
+        return TUnzipResult::TooBig;
+    }
     QString root = folder;
     if (!root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
-    if (ok && !MakeFolders(root))
-        ok = false;
+    if (!LeavesFree(FreeDiskBytes(root), declared, limits.keepFree)) {
+        DebugOut(QStringLiteral("%1: %2 bytes free, %3 declared").arg(root).arg(FreeDiskBytes(root)).arg(declared));
+        return TUnzipResult::NoSpace;
+    }
+    if (!MakeFolders(root))
+        return TUnzipResult::Broken;
+    if (progress)
+        progress(0, declared);
     const QString rootClean = QDir::cleanPath(QFileInfo(root).absoluteFilePath()) + QLatin1Char('/');
+    qint64 written = 0;
+    qint64 nextSpaceCheck = kDiskSpaceCheckStep;
     for (const TZipEntry& e : list) {
-        if (!ok)
-            break;
         const QString path = QDir::cleanPath(rootClean + e.name);
-        if (!path.startsWith(rootClean)) {
-            ok = false;
-            break;
-        }
+        if (!path.startsWith(rootClean))
+            return TUnzipResult::Broken;
         // Nothing already there may carry the write elsewhere.
         QString step = rootClean;
         for (const QString& part : e.name.split(QLatin1Char('/'))) {
             step += part;
             if (QFileInfo(step).isSymLink())
-                ok = false;
+                return TUnzipResult::Broken;
             step += QLatin1Char('/');
         }
-        if (!ok)
-            break;
         if (e.dir) {
-            ok = MakeFolders(path);
+            if (!MakeFolders(path))
+                return TUnzipResult::Broken;
             continue;
         }
-        if (!MakeFolders(QFileInfo(path).absolutePath())) {
-            ok = false;
-            break;
-        }
+        if (!MakeFolders(QFileInfo(path).absolutePath()))
+            return TUnzipResult::Broken;
         zip_file_t* zf = zip_fopen_index(za, e.index, 0);
-        if (!zf) {
-            ok = false;
-            break;
-        }
+        if (!zf)
+            return TUnzipResult::Broken;
+        struct TFileClose {
+            zip_file_t* zf;
+            ~TFileClose() { zip_fclose(zf); }
+        } fileCloser{zf};
         TFileWriter out(path);
-        if (!out.Open()) {
-            zip_fclose(zf);
-            ok = false;
-            break;
-        }
+        if (!out.Open())
+            return TUnzipResult::Broken;
         char buf[65536];
         qint64 entryWritten = 0;
         for (;;) {
             const zip_int64_t got = zip_fread(zf, buf, sizeof buf);
-            if (got < 0) {
-                ok = false;
-                break;
-            }
+            if (got < 0)
+                return TUnzipResult::Broken;
             if (got == 0)
                 break;
             // An entry whose data runs past what it declared stops here.
             entryWritten += got;
             written += got;
-            if (entryWritten > e.limit || written > limits.totalBytes || out.File().write(buf, got) != got) {
-                ok = false;
-                break;
+            if (entryWritten > e.size || written > limits.totalBytes)
+                return TUnzipResult::TooBig;
+            if (written >= nextSpaceCheck) {
+                if (!LeavesFree(FreeDiskBytes(out.File().handle()), got, limits.keepFree))
+                    return TUnzipResult::NoSpace;
+                nextSpaceCheck = written + kDiskSpaceCheckStep;
+                if (progress)
+                    progress(written, declared);
             }
+            if (out.File().write(buf, got) != got)
+                return TUnzipResult::Broken;
         }
-        zip_fclose(zf);
-        ok = ok && out.Commit();
+        if (!out.Commit())
+            return TUnzipResult::Broken;
+        if (progress)
+            progress(written, declared);
     }
-    zip_discard(za);
-    return ok;
+    return TUnzipResult::Ok;
+}
+
+bool UnzipFile(const QString& archive, const QString& folder, const TUnzipLimits& limits)
+{
+    return Unzip(archive, folder, limits) == TUnzipResult::Ok;
 }
 
 QStringList UnpackMms(const QString& package, bool* ok)
@@ -640,6 +675,98 @@ TPreviewFrame TFrameWalker::Next()
     return out;
 }
 
+// --- what a package shows ---------------------------------------------------------
+
+bool PictureDecodes(const QString& path)
+{
+    QFile f;
+    if (!OpenPickedFile(f, path))
+        return false;
+    // The bytes decide: a text named ".jpg" is no picture, a picture of any name is one.
+    QImageReader reader(&f);
+    reader.setDecideFormatFromContent(true);
+    // A few bytes may declare a picture of gigapixels: no MMS picture needs more.
+    reader.setAllocationLimit(kPictureDecodeLimitMb);
+    return !reader.read().isNull();
+}
+
+bool TextHasContent(const QString& text) { return !text.trimmed().isEmpty(); }
+
+QString FramePictureRefusal(int frame, const QString& name)
+{
+    return OpenPictureFailedText + QStringLiteral("第%1帧的图片“%2”不是可以显示的图片，请重新选择或编辑彩信！")
+                                       .arg(frame + 1)
+                                       .arg(name);
+}
+
+QString FrameTextRefusal(int frame, const QString& name)
+{
+    return QStringLiteral("第%1帧的文字“%2”没有内容，请重新选择或编辑彩信！").arg(frame + 1).arg(name);
+}
+
+namespace {
+TMmsManifest folderManifest(const QString& folder)
+{
+    const QString ini = FindFileNoCase(folder, ManifestFileName);
+    return ini.isEmpty() ? TMmsManifest() : TMmsManifest::Load(ini);
+}
+} // namespace
+
+QString PackageShowRefusal(const QString& folder)
+{
+    const TMmsManifest m = folderManifest(folder);
+    bool shows = false;
+    for (int n = 0; n < MaxFrames; ++n) {
+        const QString num = QString::number(n);
+        const QString picture = ManifestFile(folder, m.Value(QStringLiteral("Img") + num));
+        if (!picture.isEmpty()) {
+            if (!PictureDecodes(picture))
+                return FramePictureRefusal(n, QFileInfo(picture).fileName());
+            shows = true;
+        }
+        const QString text = ManifestFile(folder, m.Value(QStringLiteral("Txt") + num));
+        if (!text.isEmpty()) {
+            if (!TextHasContent(ReadFrameText(text)))
+                return FrameTextRefusal(n, QFileInfo(text).fileName());
+            shows = true;
+        }
+        if (FileSizeOf(ManifestFile(folder, m.Value(QStringLiteral("Radio") + num))) > 0)
+            shows = true;
+    }
+    return shows ? QString() : NothingShownText;
+}
+
+QStringList PackageUploadFiles(const QString& folder, QString* smil)
+{
+    const TMmsManifest m = folderManifest(folder);
+    QString document = ManifestFile(folder, m.Value(QStringLiteral("SmilPath")));
+    if (document.isEmpty())
+        document = FindSmilFile(folder);
+    QSet<QString> named;
+    if (!document.isEmpty())
+        named.insert(QFileInfo(document).fileName());
+    for (int n = 0; n < MaxFrames; ++n)
+        for (const QString& k : {QStringLiteral("Img"), QStringLiteral("Txt"), QStringLiteral("Radio")}) {
+            const QString f = ManifestFile(folder, m.Value(k + QString::number(n)));
+            if (!f.isEmpty())
+                named.insert(QFileInfo(f).fileName());
+        }
+    QStringList out;
+    for (const QString& f : ListFiles(folder))
+        if (named.contains(QFileInfo(f).fileName()))
+            out << f;
+    if (smil)
+        *smil = document;
+    return out;
+}
+
+qint64 SingleResourceSmilBytes(const QString& fileName)
+{
+    return 3 + TSmilWriter::BuildSingleResource(fileName).toUtf8().size();
+}
+
+int PackageSizeKb(qint64 bytes) { return int(bytes / 1024) + 1; }
+
 bool BuildSingleResourceMms(const QString& resourcePath, const QString& title)
 {
     if (resourcePath.isEmpty())
@@ -656,33 +783,51 @@ bool BuildSingleResourceMms(const QString& resourcePath, const QString& title)
     return m.Save(TempPath() + ManifestFileName);
 }
 
-bool ReplaceDepotFromArchive()
+QString DepotUnpackingText(qint64 written, qint64 total)
+{
+    const auto mb = [](qint64 n) { return QString::number(double(n) / double(1 << 20), 'f', 1); };
+    return QStringLiteral("正在更新彩信仓库，请稍候……（已解压%1MB，共%2MB）").arg(mb(written), mb(total));
+}
+
+bool ReplaceDepotFromArchive(QString* why)
 {
     const QString archive = AppPath() + QStringLiteral("MmsDepot.zip");
     if (!QFileInfo(archive).isFile())
         return true;
+    auto refuse = [why](const QString& text) {
+        DebugOut(text);
+        if (why)
+            *why = text;
+        return false;
+    };
     QString depot = MmsDepotPath();
     depot.chop(1);
     const QString fresh = depot + QStringLiteral(".new");
     const QString old = depot + QStringLiteral(".old");
     DeleteDirTree(fresh);
-    if (!UnzipFile(archive, fresh, kDepotLimits)) {
+    // No window is up yet: a long unpack says so in a notice that paints.
+    TStartWait notice;
+    const TUnzipResult r = Unzip(archive, fresh, kDepotLimits, [&notice](qint64 written, qint64 total) {
+        if (total >= kLongUnpackBytes)
+            notice.Waiting(DepotUnpackingText(written, total));
+    });
+    if (r != TUnzipResult::Ok) {
         DeleteDirTree(fresh);
-        DebugOut(DepotArchiveBrokenText);
-        return false;
+        return refuse(r == TUnzipResult::TooBig    ? DepotArchiveTooBigText
+                      : r == TUnzipResult::NoSpace ? DepotArchiveNoSpaceText
+                                                   : DepotArchiveBrokenText);
     }
     DeleteDirTree(old);
     const bool hadDepot = QFileInfo(depot).exists() || QFileInfo(depot).isSymLink();
     if (hadDepot && !QDir().rename(depot, old)) {
         DeleteDirTree(fresh);
-        DebugOut(DepotArchiveBrokenText);
-        return false;
+        return refuse(DepotArchiveBrokenText);
     }
     if (!QDir().rename(fresh, depot)) {
         if (hadDepot)
             QDir().rename(old, depot);
         DeleteDirTree(fresh);
-        return false;
+        return refuse(DepotArchiveBrokenText);
     }
     DeleteDirTree(old);
     QFile::remove(archive);

@@ -2,6 +2,8 @@
 // document, the ".Tms" zip file, the size rule and the one-time depot upgrade.
 #pragma once
 
+#include "platform/DiskSpace.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -68,6 +70,10 @@ QString MediaFileName(int frame, const QString& extension);
 
 // KB of the folder's files whose names hold neither ".INI" nor ".WAV", plus 1.
 int GetMmsSize(const QString& folder);
+// The size rule on bytes: whole KB, plus 1.
+int PackageSizeKb(qint64 bytes);
+// Bytes of the SMIL document a package of one resource of that name gets.
+qint64 SingleResourceSmilBytes(const QString& fileName);
 int GetMmsSize();
 
 // A zip of the files (deflate level 9, bare names). The archive is written
@@ -80,18 +86,40 @@ struct TUnzipLimits {
     qint64 entryBytes;     // one extracted file
     qint64 totalBytes;     // all of them
     qint64 manifestBytes;  // a "Config.ini" entry
+    // When > 0: all files together at most this many times the archive's own size
+    // (and a megabyte). An archive of packages, already deflated, shrinks no further.
+    int packedRatio = 0;
+    // Free space the unpack leaves on the disk (the downloads' reserve).
+    qint64 keepFree = kDiskReserveBytes;
 };
+// The largest archive file that can hold no more than the limits: the files,
+// deflate's few bytes over what it cannot shrink, two headers with the name and
+// small extra fields an entry, and the end record with its comment.
+constexpr qint64 MaxArchiveBytes(const TUnzipLimits& l)
+{
+    return l.totalBytes + l.totalBytes / 512 + qint64(l.entries) * 4096 + 65536 + 22;
+}
 // A package: ten frames of a picture, a text and a sound each, the sounds'
 // recordings, its manifest and its SMIL document, each far below these.
 inline constexpr TUnzipLimits kPackageLimits{64, 8LL << 20, 32LL << 20, 64LL << 10};
-// The depot archive: groups of packages.
-inline constexpr TUnzipLimits kDepotLimits{8192, 32LL << 20, 512LL << 20, 64LL << 10};
+// The largest file a package can be.
+inline constexpr qint64 kPackageFileBytes = MaxArchiveBytes(kPackageLimits);
+// The depot archive: groups of packages, each a file of at most a package's size.
+inline constexpr TUnzipLimits kDepotLimits{8192, kPackageFileBytes, 512LL << 20, 64LL << 10, 4};
+// An unpack of this many bytes or more says on screen that it runs.
+inline constexpr qint64 kLongUnpackBytes = 4LL << 20;
 
+enum class TUnzipResult { Ok, Broken, TooBig, NoSpace };
+// After each piece written: bytes written so far, and all the archive declares.
+using TUnzipProgress = std::function<void(qint64 written, qint64 total)>;
 // Extracts every entry into the folder (created when missing). An archive with
-// an absolute name, a ".." step or a link, or beyond the limits by what it
-// declares, is refused whole before anything is written; one whose data runs
-// past them is refused where it does. Files get plain permissions. Names that
-// are not UTF-8 are GBK.
+// an absolute name, a ".." step (a folder's too) or a link, a file bigger than
+// such an archive can be, or contents beyond the limits by what it declares, or
+// more than the disk can take leaving its reserve, is refused whole before
+// anything is written; one whose data runs past them is refused where it does.
+// Files get plain permissions. Names that are not UTF-8 are GBK.
+TUnzipResult Unzip(const QString& archive, const QString& folder, const TUnzipLimits& limits,
+                   const TUnzipProgress& progress = {});
 bool UnzipFile(const QString& archive, const QString& folder, const TUnzipLimits& limits = kPackageLimits);
 // Empties Temp, extracts the package into it and returns its manifest lines;
 // empty when the path is empty, the file is missing or does not extract. ok
@@ -167,15 +195,43 @@ private:
 // Text of a frame's text file: GBK, or UTF-8 after a byte-order mark.
 QString ReadFrameText(const QString& path);
 
+// What a package shows, checked before it is saved, uploaded or billed: every
+// picture the manifest names must decode (its bytes decide, not its name), every
+// text it names must hold more than blanks, and something must be shown. A named
+// file the folder lacks is an empty frame part. Empty when it may go; else the
+// user's message.
+QString PackageShowRefusal(const QString& folder);
+inline const QString OpenPictureFailedText = QStringLiteral("打开图片出错！");
+inline const QString NothingShownText = QStringLiteral("彩信中没有可以发送的图片、文字或声音，请重新选择或编辑彩信！");
+// "打开图片出错！第1帧的图片“1.jpg”不是可以显示的图片，…", "第1帧的文字“1.txt”没有内容，…"
+QString FramePictureRefusal(int frame, const QString& name);
+QString FrameTextRefusal(int frame, const QString& name);
+// The check's rules for one file: a picture that decodes, a text not blank.
+bool PictureDecodes(const QString& path);
+bool TextHasContent(const QString& text);
+inline constexpr int kPictureDecodeLimitMb = 64;
+// What an upload of the package takes: its SMIL document (SmilPath, else the
+// last ".smil" by name; *smil gets it) and the files its manifest names, in name
+// order. Nothing else the folder holds leaves it.
+QStringList PackageUploadFiles(const QString& folder, QString* smil);
+
 // A package of one file already in the working folder: its SMIL document and
 // manifest (the file's key, FrameTime0 5 and the title when given).
 bool BuildSingleResourceMms(const QString& resourcePath, const QString& title);
 
 // MmsDepot.zip in the program folder replaces the depot: unpacked beside it and
-// swapped in only when complete; then the archive is deleted. A damaged archive
-// leaves depot and archive as they were and returns false.
-bool ReplaceDepotFromArchive();
+// swapped in only when complete; then the archive is deleted. An archive that is
+// damaged, bigger than a depot of packages can be or more than the disk can take
+// leaves depot and archive as they were and returns false, why (may be null)
+// saying which. An unpack of kLongUnpackBytes or more shows a notice meanwhile.
+bool ReplaceDepotFromArchive(QString* why = nullptr);
 inline const QString DepotArchiveBrokenText =
     QStringLiteral("彩信仓库更新包MmsDepot.zip已损坏，彩信仓库保持不变。");
+inline const QString DepotArchiveTooBigText =
+    QStringLiteral("彩信仓库更新包MmsDepot.zip超出彩信仓库可有的大小，不是彩信仓库，未解压，彩信仓库保持不变。");
+inline const QString DepotArchiveNoSpaceText =
+    QStringLiteral("磁盘可用空间不足，彩信仓库更新包MmsDepot.zip未解压，彩信仓库保持不变。");
+// "正在更新彩信仓库，请稍候……（已解压1.0MB，共8.0MB）"
+QString DepotUnpackingText(qint64 written, qint64 total);
 
 } // namespace Zimbrel

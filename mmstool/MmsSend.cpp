@@ -10,6 +10,7 @@
 #include "mmstool/MmsRecords.h"
 #include "platform/Gbk.h"
 #include "platform/FileModes.h"
+#include "platform/PickedFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -54,22 +55,11 @@ bool UploadMmsPackage(const TMmsUploader& upload, const QString& folder, const Q
                       QString* content)
 {
     const QString remote = RemoteFolder(user, at);
-    const QStringList files = ListFiles(folder);
+    // Only the document and what the manifest names leave: nothing else in the folder is sent or billed.
     QString smil;
-    QString title;
-    QStringList uploads;
-    for (const QString& f : files) {
-        const QString up = QFileInfo(f).fileName().toUpper();
-        if (up.contains(QLatin1String(".SMIL")))
-            smil = f;
-        if (up.contains(QLatin1String(".WAV")))
-            continue;
-        if (up.contains(QLatin1String(".INI"))) {
-            title = TMmsManifest::Load(f).Value(QStringLiteral("MmsName"));
-            continue;
-        }
-        uploads << f;
-    }
+    const QStringList uploads = PackageUploadFiles(folder, &smil);
+    const QString ini = FindFileNoCase(folder, ManifestFileName);
+    const QString title = ini.isEmpty() ? QString() : TMmsManifest::Load(ini).Value(QStringLiteral("MmsName"));
     // A package without its document cannot be shown by any phone.
     if (smil.isEmpty())
         return false;
@@ -105,14 +95,46 @@ QString CheckBeforeSend(int recipients, const QString& folder, int mmsSizeKb)
         return QStringLiteral("彩信大小大于") + QString::number(mmsSizeKb) + QStringLiteral("K！请重新编辑彩信！");
     if (size <= 1)
         return NoMmsText;
-    // What the manifest names no phone is shown: such a package would be billed as an empty slide.
-    const QString ini = FindFileNoCase(folder, ManifestFileName);
-    const TMmsManifest m = ini.isEmpty() ? TMmsManifest() : TMmsManifest::Load(ini);
-    for (int n = 0; n < MaxFrames; ++n)
-        for (const QString& k : {QStringLiteral("Img"), QStringLiteral("Txt"), QStringLiteral("Radio")})
-            if (!ManifestFile(folder, m.Value(k + QString::number(n))).isEmpty())
-                return QString();
-    return NothingShownText;
+    // What no phone can show would be billed as an empty slide.
+    return PackageShowRefusal(folder);
+}
+
+QString ResourceTooBigText(int mmsSizeKb)
+{
+    return QStringLiteral("您所选择的文件过大，请选择小于") + QString::number(mmsSizeKb) + QStringLiteral("K的文件！");
+}
+
+TRefusal CheckSingleResource(TResourceKind kind, const QString& file, int mmsSizeKb, QByteArray* gbk)
+{
+    gbk->clear();
+    // Typed past the dialog's filter: what the package cannot show is never sent.
+    if (const QString r = SingleResourceRefusal(kind, file); !r.isEmpty())
+        return TRefusal{r};
+    if (const QString r = PickedFileRefusal(file); !r.isEmpty())
+        return TRefusal{r};
+    // The package the send measures: this file under its name in the working folder, and its document.
+    const QString name = QStringLiteral("1.") + QFileInfo(file).suffix();
+    const auto fits = [&](qint64 bytes) { return PackageSizeKb(bytes + SingleResourceSmilBytes(name)) <= mmsSizeKb; };
+    const qint64 size = QFileInfo(file).size();
+    if (kind == TResourceKind::Picture) {
+        if (!fits(size))
+            return TRefusal{ResourceTooBigText(mmsSizeKb)};
+        if (!PictureDecodes(file))
+            return TRefusal{OpenPictureFailedText + QStringLiteral("“%1”不是可以显示的图片，请重新选择图片文件！")
+                                                        .arg(QFileInfo(file).fileName())};
+        return {};
+    }
+    // A text is kept in GBK, never longer than its UTF-8 or UTF-16 form is by half.
+    if (size > (qint64(mmsSizeKb) * 1024) * 2 + 2)
+        return TRefusal{ResourceTooBigText(mmsSizeKb)};
+    QString text;
+    if (TRefusal r = ReadTextAsGbk(file, &text, gbk))
+        return r;
+    if (!fits(gbk->size()))
+        return TRefusal{ResourceTooBigText(mmsSizeKb)};
+    if (!TextHasContent(text))
+        return TRefusal{ResourceTextEmptyText};
+    return {};
 }
 
 QString TMmsSendSummary::Text() const

@@ -4,6 +4,8 @@
 
 #include "core/BlackList.h"
 #include "core/PendingJournal.h"
+#include "mmstool/MmsEditor.h"
+#include "mmstool/MmsPackage.h"
 #include "mmstool/MmsTables.h"
 
 #include <QDateTime>
@@ -25,7 +27,6 @@ inline const QString UploadOkText = QStringLiteral("彩信文件成功上传！"
 inline const QString NoRecipientsText = QStringLiteral("请先添加接收者手机号！");
 inline const QString AllBlockedText = QStringLiteral("接收者号码均在黑名单中，彩信未发送！");
 inline const QString NoMmsText = QStringLiteral("请先编辑彩信！");
-inline const QString NothingShownText = QStringLiteral("彩信中没有可以发送的图片、文字或声音，请重新选择或编辑彩信！");
 
 // The title an MMS is sent with: MmsName, or "Vemra播报" for none or the new-MMS name.
 QString MmsTitle(const QString& mmsName);
@@ -47,6 +48,16 @@ bool UploadMmsPackage(const TMmsUploader& upload, const QString& folder, const Q
 // A package goes only when its manifest names a picture, a text or a sound
 // that is in the folder.
 QString CheckBeforeSend(int recipients, const QString& folder, int mmsSizeKb);
+
+// The send page's resource (a text for 小说网文, a picture for 照片靓图), looked at
+// before the working folder is touched, by the send's own rules: a kind the
+// package cannot show, a package of it over mmsSizeKb by the size rule, a picture
+// that does not decode or a text that is blank or that GBK cannot hold are
+// refused. *gbk gets a text's bytes as the package holds them. Empty when it may go.
+TRefusal CheckSingleResource(TResourceKind kind, const QString& file, int mmsSizeKb, QByteArray* gbk);
+// "您所选择的文件过大，请选择小于48K的文件！"
+QString ResourceTooBigText(int mmsSizeKb);
+inline const QString ResourceTextEmptyText = QStringLiteral("所选择的文本文件没有内容，请重新选择！");
 
 struct TMmsSendHooks {
     std::function<void(int position, int count)> Progress; // after each packet: its last position 1..count

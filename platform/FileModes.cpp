@@ -1,4 +1,5 @@
 #include "platform/FileModes.h"
+#include "platform/DiskSpace.h"
 #include "platform/PickedFile.h"
 
 #include <QDir>
@@ -453,22 +454,48 @@ bool WriteFileWhole(const QString& path, const QByteArray& data, QString* error)
 
 bool CopyFileWhole(const QString& from, const QString& to, QString* error)
 {
+    return CopyFileBounded(from, to, -1, -1, error) == TCopyResult::Copied;
+}
+
+TCopyResult CopyFileBounded(const QString& from, const QString& to, qint64 maxBytes, qint64 keepFree, QString* error)
+{
+    auto fail = [error](TCopyResult r, const QString& why) {
+        if (error)
+            *error = why;
+        return r;
+    };
     QFile in;
-    if (!OpenPickedFile(in, from, error))
-        return false;
-    TFileWriter w(to);
-    bool ok = w.Open();
-    while (ok && !in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            if (error)
-                *error = QStringLiteral("cannot read ") + from + QStringLiteral(": ") + in.errorString();
-            return false;
-        }
-        ok = w.Write(chunk);
+    QString refusal;
+    if (!OpenPickedFile(in, from, &refusal))
+        return fail(TCopyResult::NotRead, refusal);
+    // What was opened decides, before anything is written.
+    const qint64 size = in.size();
+    if (maxBytes >= 0 && size > maxBytes)
+        return fail(TCopyResult::TooBig, QStringLiteral("%1: %2 bytes, at most %3").arg(from).arg(size).arg(maxBytes));
+    if (keepFree >= 0) {
+        const qint64 free = FreeDiskBytes(QFileInfo(to).absolutePath());
+        if (!LeavesFree(free, size, keepFree))
+            return fail(TCopyResult::NoSpace,
+                        QStringLiteral("%1: %2 bytes free, %3 needed, %4 kept free").arg(to).arg(free).arg(size).arg(keepFree));
     }
-    ok = ok && w.Commit();
-    if (!ok && error)
-        *error = w.ErrorString();
-    return ok;
+    TFileWriter w(to);
+    if (!w.Open())
+        return fail(TCopyResult::Failed, w.ErrorString());
+    qint64 copied = 0;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(kDiskSpaceCheckStep);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            return fail(TCopyResult::Failed, QStringLiteral("cannot read ") + from + QStringLiteral(": ") + in.errorString());
+        copied += chunk.size();
+        // A file that grows while it is read is no smaller than it was.
+        if (maxBytes >= 0 && copied > maxBytes)
+            return fail(TCopyResult::TooBig, QStringLiteral("%1: grew past %2 bytes").arg(from).arg(maxBytes));
+        if (keepFree >= 0 && !LeavesFree(FreeDiskBytes(w.File().handle()), chunk.size(), keepFree))
+            return fail(TCopyResult::NoSpace, QStringLiteral("%1: disk full but %2 bytes").arg(to).arg(keepFree));
+        if (!w.Write(chunk))
+            return fail(TCopyResult::Failed, w.ErrorString());
+    }
+    if (!w.Commit())
+        return fail(TCopyResult::Failed, w.ErrorString());
+    return TCopyResult::Copied;
 }

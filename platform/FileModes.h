@@ -78,6 +78,14 @@ bool WriteFileWhole(const QString& path, const QByteArray& data, QString* error 
 // a regular file is read, never waited on: otherwise error gets the user's
 // message of platform/PickedFile.h.
 bool CopyFileWhole(const QString& from, const QString& to, QString* error = nullptr);
+// CopyFileWhole within bounds: a source of more than maxBytes (-1: any size), or
+// one that grows past them while it is read, is refused, and so is a copy that
+// would leave less than keepFree bytes free on the target's disk (-1: no such
+// bound); a refusal leaves the target as it was. error (may be null) gets the
+// user's message of platform/PickedFile.h for NotRead, else the system's text.
+enum class TCopyResult { Copied, NotRead, TooBig, NoSpace, Failed };
+TCopyResult CopyFileBounded(const QString& from, const QString& to, qint64 maxBytes, qint64 keepFree,
+                            QString* error = nullptr);
 // Opens path for reading and writing as a file made just now, for a file written
 // in place (a download into its .tmp, a recording): whatever stands at path (a
 // stale file, a link) is removed first without following it and the new file is

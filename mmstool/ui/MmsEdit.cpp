@@ -609,7 +609,7 @@ void TfrmSetTxt::btnOKClick()
     }
     QByteArray gbk;
     if (!TextToGbk(text, &gbk)) {
-        ShowMsg(GbkRefusedText, kCaption, mtInformation, mbOK, this);
+        ShowMsg(GbkRefusedText(text), kCaption, mtInformation, mbOK, this);
         return;
     }
     if (!PassesBlackDict(text, QStringLiteral("文字内容包含非法字符【"), this))

@@ -449,25 +449,12 @@ void TfrmMmsManage::btnSelectResClick()
                                               QStringLiteral("图像文件(jpg,gif)|*.jpg;*.gif"));
     if (file.isEmpty())
         return;
-    // Typed past the dialog's filter: what the package cannot show is never sent.
-    if (const QString r = SingleResourceRefusal(type == 3 ? TResourceKind::Text : TResourceKind::Picture, file);
-        !r.isEmpty()) {
-        ShowMsg(r, kCaption, mtInformation, mbOK, this);
-        return;
-    }
-    if (QFileInfo(file).size() > qint64(MmsSize) * 1024) {
-        ShowMsg(QStringLiteral("您所选择的文件过大，请选择小于") + QString::number(MmsSize) + QStringLiteral("K的文件！"),
-                kCaption, mtInformation, mbOK, this);
-        return;
-    }
+    // Looked at before the working folder is touched, by the send's own rules.
     QByteArray text;
-    if (type == 3) {
-        // Every text of a package is GBK.
-        QString decoded;
-        if (const TRefusal r = ReadTextAsGbk(file, &decoded, &text)) {
-            ShowMsg(r.Text, kCaption, r.Type, mbOK, this);
-            return;
-        }
+    if (const TRefusal r =
+            CheckSingleResource(type == 3 ? TResourceKind::Text : TResourceKind::Picture, file, MmsSize, &text)) {
+        ShowMsg(r.Text, kCaption, r.Type, mbOK, this);
+        return;
     }
     StopPreview();
     DeleteDirTree(TempPath());
@@ -478,7 +465,7 @@ void TfrmMmsManage::btnSelectResClick()
     if (type == 3)
         copied = WriteFileWhole(target, text);
     else
-        copied = CopyFileOver(file, target, &error);
+        copied = CopyFileOver(file, target, qint64(MmsSize) * 1024, &error);
     if (!copied) {
         if (!error.isEmpty())
             ShowMsg(error, kCaption, mtInformation, mbOK, this);
@@ -885,7 +872,8 @@ void TfrmMmsManage::btnImportMmsClick()
     if (QFileInfo::exists(target) && ask(QStringLiteral("彩信文件同名，是否覆盖原有彩信？"), this) != mrOk)
         return;
     QString error;
-    if (!CopyFileOver(file, target, &error))
+    // No package is bigger than kPackageFileBytes: a bigger file is refused before anything is written.
+    if (!CopyFileOver(file, target, kPackageFileBytes, &error))
         ShowMsg(error, QStringLiteral("错误"), mtError, mbOK, this);
     RefreshPackageList();
 }
@@ -905,7 +893,7 @@ void TfrmMmsManage::btnExportMmsClick()
     if (QFileInfo::exists(target) && ask(QStringLiteral("彩信文件同名，是否覆盖原有彩信？"), this) != mrOk)
         return;
     QString error;
-    if (!CopyFileOver(package, target, &error))
+    if (!CopyFileOver(package, target, kPackageFileBytes, &error))
         ShowMsg(error, QStringLiteral("错误"), mtError, mbOK, this);
 }
 
@@ -916,9 +904,9 @@ void TfrmMmsManage::btnDelMmsClick()
         return;
     if (ask(QStringLiteral("是否确定删除所选彩信模板？"), this) != mrOk)
         return;
-    QFile f(package);
-    if (!f.remove())
-        ShowMsg(f.errorString(), QStringLiteral("错误"), mtError, mbOK, this);
+    QString why;
+    if (!DeletePackageFile(package, &why))
+        ShowMsg(why, QStringLiteral("错误"), mtError, mbOK, this);
     RefreshPackageList();
 }
 

@@ -313,7 +313,7 @@ void TfrmMmsRecords::btnExportMmsClick()
         ShowMsg(QStringLiteral("彩信文件同名，是否覆盖原有彩信？"), kCaption, mtConfirmation, mbOKCancel, this) != mrOk)
         return;
     QString error;
-    if (!CopyFileOver(file, target, &error)) {
+    if (!CopyFileOver(file, target, kPackageFileBytes, &error)) {
         ShowMsg(error, kErrorCaption, mtError, mbOK, this);
         return;
     }

@@ -9,6 +9,7 @@
 #include "platform/Gbk.h"
 
 #include <QBuffer>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -121,7 +122,7 @@ TEST_F(MmsEditModel, ATitleGbkCannotHoldWritesNoPackage)
     model.SetName(QString::fromUtf8("春节\xF0\x9F\x98\x80"));
     QString package;
     const TRefusal r = model.Save(TmsTempPath(), "春节", &package);
-    EXPECT_EQ(r.Text, GbkTitleRefusedText);
+    EXPECT_EQ(r.Text, "彩信标题中含有无法用GBK保存的字符“😀”（U+1F600，第3个字），请修改标题！");
     EXPECT_TRUE(package.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(TmsTempPath() + "春节.Tms"));
     model.SetName("春节");
@@ -251,8 +252,9 @@ TEST_F(MmsEditModel, TextFilesAreKeptInGbk)
         EXPECT_EQ(text, utf8);
     }
     EXPECT_EQ(model.ReadTextFile(write("emoji.txt", QString::fromUtf8("笑\xF0\x9F\x98\x80").toUtf8()), &text).Text,
-              GbkRefusedText);
-    EXPECT_EQ(model.SetTypedText(3, QString::fromUtf8("笑\xF0\x9F\x98\x80"), "6").Text, GbkRefusedText);
+              "文本中含有无法用GBK保存的字符“😀”（U+1F600，第1行第2个字），请修改后再选择！");
+    EXPECT_EQ(model.SetTypedText(3, QString::fromUtf8("笑\xF0\x9F\x98\x80"), "6").Text,
+              "文本中含有无法用GBK保存的字符“😀”（U+1F600，第1行第2个字），请修改后再选择！");
     EXPECT_EQ(home.readFile("Temp/4.txt"), ToGbk("春眠不觉晓"));
     // A typed text replaces the frame's file of another extension.
     ASSERT_FALSE(model.PutTextFile(3, write("poem.TXT", "x"), "abc", "6"));
@@ -414,4 +416,80 @@ TEST_F(MmsEditModel, StashPutsTheWorkingFolderBack)
         write("Temp/x.txt", "x");
     }
     EXPECT_FALSE(QFileInfo::exists(TempPath()));
+}
+
+// A photo of megabytes that the package keeps as it is can never be sent: it is
+// refused by its size before it is decoded. Scaled, the same photo is taken.
+TEST_F(MmsEditModel, APictureKeptAsItIsIsMeasuredBeforeItIsDecoded)
+{
+    const QString photo = write("photo.jpg", jpegOf(640, 480) + QByteArray(20 << 20, 'p'));
+    const QString fits = write("fits.jpg", jpegOf(40, 30));
+    const QString border = write("border.png", pngHalfRed(20, 20) + QByteArray(10 * 1024 + 1023 - pngHalfRed(20, 20).size(), 'p'));
+    const struct {
+        const char* what;
+        QString file;
+        bool stretch;
+        QString said;
+    } cases[] = {
+        {"a 20 MB photo kept as it is", photo, false, "图片大小请不要大于10K！"},
+        {"the largest picture kept as it is", border, false, ""},
+        {"a small photo kept as it is", fits, false, ""},
+        {"a 20 MB photo scaled", photo, true, ""},
+    };
+    for (const auto& c : cases) {
+        ImgStretch = c.stretch;
+        model.DeletePicture(0);
+        EXPECT_EQ(model.SetPicture(0, c.file, "5").Text, c.said) << c.what;
+        EXPECT_EQ(model.Manifest().Value("Img0").isEmpty(), !c.said.isEmpty()) << c.what;
+    }
+    QImageReader r(temp("1.jpg"));
+    EXPECT_EQ(r.read().size(), QSize(220, 180));
+}
+
+// The editor keeps no package that shows nothing: a loaded picture that does not
+// decode and a text file with nothing in it are refused as the send refuses them.
+TEST_F(MmsEditModel, APackageThatShowsNothingIsNotSaved)
+{
+    QString text;
+    EXPECT_EQ(model.ReadTextFile(write("blank.txt", ToGbk(" \r\n　\r\n")), &text).Text,
+              "所选择的文本文件没有内容，请重新选择！");
+    EXPECT_EQ(model.ReadTextFile(write("empty.txt", ""), &text).Text, "所选择的文本文件没有内容，请重新选择！");
+    // A package from elsewhere whose picture is a text.
+    write("Temp/1.jpg", QByteArray(3000, 't'));
+    write("Temp/2.txt", ToGbk("你好"));
+    ASSERT_TRUE(TMmsManifest({"Img0=1.jpg", "Txt1=2.txt", "FrameTime0=5", "FrameTime1=5"}).Save(temp("Config.ini")));
+    ASSERT_TRUE(ZipFiles(home.file("fake.Tms"), ListFiles(TempPath())));
+    ASSERT_TRUE(model.Load(home.file("fake.Tms")));
+    QString package;
+    EXPECT_EQ(model.Save(TmsTempPath(), "假", &package).Text,
+              "打开图片出错！第1帧的图片“1.jpg”不是可以显示的图片，请重新选择或编辑彩信！");
+    EXPECT_TRUE(package.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(TmsTempPath() + QDate::currentDate().toString("yyyyMMdd") + "/假.Tms"));
+    model.DeletePicture(0);
+    EXPECT_FALSE(model.Save(TmsTempPath(), "假", &package));
+    EXPECT_FALSE(package.isEmpty());
+}
+
+// A text GBK cannot hold is refused naming its first such character and where it is.
+TEST(MmsGbkText, TheRefusalNamesTheCharacter)
+{
+    const struct {
+        QString text;
+        QString said;
+    } cases[] = {
+        {QString::fromUtf8("笑\xF0\x9F\x98\x80"), "文本中含有无法用GBK保存的字符“😀”（U+1F600，第1行第2个字），请修改后再选择！"},
+        {QString::fromUtf8("第一行\r\n第二行¥x"), "文本中含有无法用GBK保存的字符“¥”（U+00A5，第2行第4个字），请修改后再选择！"},
+        {QString::fromUtf8("一\n二\n\xE2\x80\x8B"), "文本中含有无法用GBK保存的字符（U+200B，第3行第1个字），请修改后再选择！"},
+        {QString::fromUtf8("\xF0\xA0\x80\x80\xC2\xA5"), "文本中含有无法用GBK保存的字符“𠀀”（U+20000，第1行第1个字），请修改后再选择！"},
+    };
+    for (const auto& c : cases) {
+        QByteArray gbk;
+        EXPECT_FALSE(TextToGbk(c.text, &gbk));
+        EXPECT_EQ(GbkRefusedText(c.text), c.said);
+    }
+    EXPECT_EQ(TitleRefusal(QString::fromUtf8("春节¥快乐")).Text,
+              "彩信标题中含有无法用GBK保存的字符“¥”（U+00A5，第3个字），请修改标题！");
+    char32_t ch = 0;
+    int line = 0, column = 0;
+    EXPECT_FALSE(FindNonGbk(QStringLiteral("处处闻啼鸟\r\n夜来风雨声"), &ch, &line, &column));
 }

@@ -57,7 +57,8 @@ TEST(MmsFileLinks, NoWriteOfTheToolGoesThroughALink)
         {"depot import", "MmsDepot/g/p.Tms", At::File, true,
          [](const TempHome& h) {
              QString error;
-             return CopyFileOver(h.file("Src/p.Tms"), MmsDepotPath() + QStringLiteral("g/p.Tms"), &error);
+             return CopyFileOver(h.file("Src/p.Tms"), MmsDepotPath() + QStringLiteral("g/p.Tms"), kPackageFileBytes,
+                                 &error);
          },
          seedPackage},
         {"new recording", "Temp/Temp.wav", At::Dangling, true, [](const TempHome&) { return CreateWav(RecordWavPath()); }},

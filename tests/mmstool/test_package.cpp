@@ -1,10 +1,13 @@
 // The package format: SMIL bytes, manifest, size rule, UTF-8 files, zip safety,
 // the depot archive and the one-time template upgrade.
+#include "CpuClock.h"
 #include "TempHome.h"
 #include "ZipParts.h"
 
 #include "core/IniFile.h"
 #include "core/Public.h"
+#include "core/StartWait.h"
+#include "mmstool/MmsDepot.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsPackage.h"
 #include "platform/Gbk.h"
@@ -12,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -192,6 +198,9 @@ TEST(MmsZip, HostileEntriesRefuseTheWholeArchive)
         {"absolute", {"/tmp/x.txt", "evil"}},
         {"drive", {"C:\\x.txt", "evil"}},
         {"link", {"link", "/etc", true}},
+        {"dot-dot folder", {"g/../../", ""}},
+        {"dot-dot folder alone", {"../", ""}},
+        {"dot-dot folder backslash", {"..\\", ""}},
     };
     for (const Case& c : cases) {
         writeRawZip(home.file("bad.zip"), {{"ok.txt", "fine"}, c.bad, {"z.txt", "late"}});
@@ -352,4 +361,147 @@ TEST(MmsDepot, UpgradeRewritesDurationsOnceAndLeavesTheRestAlone)
     const QByteArray before = readAll(home.file("MmsDepot/节日/a.TMS"));
     UpgradeMmsTemplates();
     EXPECT_EQ(readAll(home.file("MmsDepot/节日/a.TMS")), before);
+}
+
+namespace {
+// Every file below the folder, with its path relative to it.
+QStringList TreeOf(const QString& folder)
+{
+    QStringList out;
+    QDir base(folder);
+    std::function<void(const QString&)> walk = [&](const QString& dir) {
+        for (const QFileInfo& e : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            out << base.relativeFilePath(e.filePath());
+            if (e.isDir())
+                walk(e.filePath());
+        }
+    };
+    walk(folder);
+    return out;
+}
+} // namespace
+
+// A depot archive of a few hundred kilobytes declaring half a gigabyte of
+// packages that deflate to nothing is no depot of packages: refused at once,
+// before anything is written, and the depot stays.
+TEST(MmsDepot, ABombOfADepotIsRefusedAtOnceAndWritesNothing)
+{
+    TempHome home;
+    writeAll(home.file("MmsDepot/旧组/old.Tms"), "old");
+    QList<TPart> parts;
+    for (int i = 0; i < 16; ++i)
+        parts << TPart{QStringLiteral("组/%1.Tms").arg(i), {}, QByteArray(1 << 20, '\0'), 32 << 20};
+    ASSERT_TRUE(WriteZipPartsDeflated(home.file("MmsDepot.zip"), parts));
+    ASSERT_LT(QFileInfo(home.file("MmsDepot.zip")).size(), 1 << 20);
+    const QStringList before = TreeOf(home.path());
+    QString why;
+    const qint64 cpu = ThreadCpuMs();
+    EXPECT_FALSE(ReplaceDepotFromArchive(&why));
+    EXPECT_LT(ThreadCpuMs() - cpu, 1000);
+    EXPECT_EQ(why, DepotArchiveTooBigText);
+    EXPECT_EQ(TreeOf(home.path()), before);
+    EXPECT_EQ(home.readFile("MmsDepot/旧组/old.Tms"), "old");
+}
+
+// What an unpack comes to: the archive's own size, what it declares against what
+// it is, and the disk's reserve are each told before a byte is written.
+TEST(MmsZip, UnpacksAreBoundedByTheFileAndTheDisk)
+{
+    TempHome home;
+    // Packages hold pictures and sounds that deflate no further: random bytes.
+    QByteArray noise(3 << 20, '\0');
+    QRandomGenerator rng(7);
+    rng.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    ASSERT_TRUE(WriteZipParts(home.file("depot.zip"), {{"组/a.Tms", noise}, {"组/b.Tms", noise.left(1000)}}));
+    ASSERT_TRUE(WriteZipParts(home.file("tight.zip"), {{"组/a.Tms", {}, QByteArray(4096, 'x'), 8 << 20}}));
+    {
+        QFile f(home.file("sparse.Tms"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kPackageFileBytes + 1));
+    }
+    TUnzipLimits noRoom = kDepotLimits;
+    noRoom.keepFree = FreeDiskBytes(home.path()) + (qint64(1) << 40);
+    const struct {
+        const char* what;
+        QString archive;
+        TUnzipLimits limits;
+        TUnzipResult result;
+    } cases[] = {
+        {"a depot of packages", home.file("depot.zip"), kDepotLimits, TUnzipResult::Ok},
+        {"eight megabytes deflated to nothing", home.file("tight.zip"), kDepotLimits, TUnzipResult::TooBig},
+        {"the same as a package, where texts deflate well", home.file("tight.zip"), kPackageLimits, TUnzipResult::Ok},
+        {"a file bigger than any package", home.file("sparse.Tms"), kPackageLimits, TUnzipResult::TooBig},
+        {"a disk that cannot keep its reserve", home.file("depot.zip"), noRoom, TUnzipResult::NoSpace},
+    };
+    for (const auto& c : cases) {
+        DeleteDirTree(home.file("out"));
+        const qint64 cpu = ThreadCpuMs();
+        EXPECT_EQ(Unzip(c.archive, home.file("out"), c.limits), c.result) << c.what;
+        if (c.result != TUnzipResult::Ok) {
+            EXPECT_FALSE(QFileInfo::exists(home.file("out"))) << c.what << ": nothing written";
+            EXPECT_LT(ThreadCpuMs() - cpu, 1000) << c.what;
+        } else {
+            EXPECT_FALSE(TreeOf(home.file("out")).isEmpty()) << c.what;
+        }
+    }
+    ASSERT_EQ(Unzip(home.file("depot.zip"), home.file("out"), kDepotLimits), TUnzipResult::Ok);
+    EXPECT_EQ(home.readFile("out/组/b.Tms"), noise.left(1000));
+    EXPECT_EQ(home.readFile("out/组/a.Tms"), noise);
+}
+
+// A depot that takes a while to unpack says so on screen while it runs; a small
+// one shows nothing.
+TEST(MmsDepot, ALongUnpackShowsANoticeThatRuns)
+{
+    TempHome home;
+    QStringList shown;
+    int hidden = 0;
+    SetWaitNotice({[&](const QString& text) { shown << text; }, [&] { ++hidden; }});
+    struct TReset {
+        ~TReset() { SetWaitNotice({}); }
+    } reset;
+    QByteArray noise(kLongUnpackBytes / 2, '\0');
+    QRandomGenerator rng(11);
+    rng.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    ASSERT_TRUE(WriteZipParts(home.file("MmsDepot.zip"), {{"组/a.Tms", noise}, {"组/b.Tms", noise}, {"组/c.Tms", noise}}));
+    ASSERT_TRUE(ReplaceDepotFromArchive());
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_EQ(shown.first(), DepotUnpackingText(0, 3 * noise.size()));
+    EXPECT_EQ(shown.last(), DepotUnpackingText(3 * noise.size(), 3 * noise.size()));
+    EXPECT_EQ(shown.first(), QStringLiteral("正在更新彩信仓库，请稍候……（已解压0.0MB，共6.0MB）"));
+    EXPECT_EQ(hidden, 1);
+    EXPECT_EQ(home.readFile("MmsDepot/组/c.Tms"), noise);
+
+    shown.clear();
+    hidden = 0;
+    writeRawZip(home.file("MmsDepot.zip"), {{"组/small.Tms", "x"}});
+    ASSERT_TRUE(ReplaceDepotFromArchive());
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(hidden, 0);
+}
+
+// Why a template could not be deleted, in the user's words, by the system's reason.
+TEST(MmsDepot, ADeleteRefusalSaysWhyInChinese)
+{
+    const struct {
+        int error;
+        const char* said;
+    } cases[] = {
+        {EACCES, "无法删除彩信模板“春节.Tms”：没有删除该文件的权限（请检查所在文件夹的权限）。"},
+        {EPERM, "无法删除彩信模板“春节.Tms”：没有删除该文件的权限（请检查所在文件夹的权限）。"},
+        {EROFS, "无法删除彩信模板“春节.Tms”：文件所在的磁盘是只读的。"},
+        {EBUSY, "无法删除彩信模板“春节.Tms”：文件正被其他程序使用。"},
+        {EISDIR, "无法删除彩信模板“春节.Tms”：这是一个文件夹，不是彩信模板。"},
+        {ENAMETOOLONG, "无法删除彩信模板“春节.Tms”：系统错误（错误码36）。"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DeletePackageFailedText("/x/MmsDepot/节日/春节.Tms", c.error), c.said) << c.error;
+    TempHome home;
+    home.writeFile("MmsDepot/节日/a.Tms", "x");
+    QString why;
+    EXPECT_TRUE(DeletePackageFile(home.file("MmsDepot/节日/a.Tms"), &why));
+    EXPECT_FALSE(QFileInfo::exists(home.file("MmsDepot/节日/a.Tms")));
+    // Already gone is as good as deleted.
+    EXPECT_TRUE(DeletePackageFile(home.file("MmsDepot/节日/a.Tms"), &why));
+    EXPECT_TRUE(why.isEmpty());
 }

@@ -64,7 +64,8 @@ TEST(MmsPickedFiles, APipeOrAFolderIsRefusedAtOnceAndTheFolderStays)
          }},
         {"copy into the depot", "a.Tms", true, [&](const QString& p) {
              QString error;
-             return CopyFileOver(p, home.file("copy.Tms"), &error) ? QStringLiteral("copied") : error;
+             return CopyFileOver(p, home.file("copy.Tms"), kPackageFileBytes, &error) ? QStringLiteral("copied")
+                                                                                       : error;
          }},
         {"package", "b.Tms", false, [&](const QString& p) {
              return model.Load(p) ? QStringLiteral("loaded") : QString();
@@ -114,6 +115,7 @@ TEST(MmsPickedFiles, TextsThatAreNotUnicodeAreGb18030)
     home.writeFile("yen.txt", cases[0].bytes);
     QString text;
     QByteArray gbk;
-    EXPECT_EQ(ReadTextAsGbk(home.file("yen.txt"), &text, &gbk).Text, GbkRefusedText);
+    EXPECT_EQ(ReadTextAsGbk(home.file("yen.txt"), &text, &gbk).Text,
+              "文本中含有无法用GBK保存的字符“¥”（U+00A5，第1行第1个字），请修改后再选择！");
     EXPECT_EQ(text, cases[0].text);
 }

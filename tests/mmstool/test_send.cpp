@@ -1,6 +1,7 @@
 // The MMS upload and send against the gateway simulator: packets, replies,
 // the upload's files and the checks before a send.
 #include "GatewaySim.h"
+#include "Pictures.h"
 #include "MmsFixture.h"
 #include "StatementLog.h"
 
@@ -71,7 +72,7 @@ protected:
         ASSERT_TRUE(m.Save(TempPath() + "Config.ini"));
         QFile pic(TempPath() + "1.jpg");
         ASSERT_TRUE(pic.open(QIODevice::WriteOnly));
-        pic.write(QByteArray(2000, 'p'));
+        pic.write(JpegPicture(2000));
         pic.close();
         QFile txt(TempPath() + "说明.txt");
         ASSERT_TRUE(txt.open(QIODevice::WriteOnly));
@@ -97,6 +98,24 @@ protected:
         if (!q.exec(sql) || !q.next())
             return {};
         return q.value(0);
+    }
+    // The names of the files uploaded, in order; the uploaded archive is unpacked into dir/x.
+    QStringList uploaded(const QTemporaryDir& dir)
+    {
+        QStringList names;
+        for (const auto& u : sim.Uploads()) {
+            const QJsonObject o = u.toObject();
+            EXPECT_EQ(o["filePath"].toString(), "demo/20261215102030/" + o["fileName"].toString());
+            names << o["fileName"].toString();
+            if (!names.last().endsWith(".zip"))
+                continue;
+            QFile z(dir.filePath("u.zip"));
+            EXPECT_TRUE(z.open(QIODevice::WriteOnly));
+            z.write(QByteArray::fromBase64(o["data"].toString().toLatin1()));
+            z.close();
+            EXPECT_TRUE(UnzipFile(z.fileName(), dir.filePath("x")));
+        }
+        return names;
     }
     QByteArray tempSmil()
     {
@@ -460,23 +479,8 @@ TEST_F(MmsSendTest, UploadSendsTheFilesThenTheirZipWithAGbkDocument)
     QString content;
     ASSERT_TRUE(UploadMmsPackage(api(), TempPath(), "demo", kAt, &content));
     EXPECT_EQ(content, "demo/20261215102030/20261215102030045.smil~Vemra播报");
-    const QJsonArray ups = sim.Uploads();
-    QStringList names;
-    QByteArray zipData;
-    for (const auto& u : ups) {
-        const QJsonObject o = u.toObject();
-        EXPECT_EQ(o["filePath"].toString(), "demo/20261215102030/" + o["fileName"].toString());
-        names << o["fileName"].toString();
-        if (o["fileName"].toString().endsWith(".zip"))
-            zipData = QByteArray::fromBase64(o["data"].toString().toLatin1());
-    }
-    EXPECT_EQ(names, QStringList({"1.jpg", "20261215102030045.smil", "说明.txt", "20261215102030045.zip"}));
     QTemporaryDir dir;
-    QFile z(dir.filePath("u.zip"));
-    ASSERT_TRUE(z.open(QIODevice::WriteOnly));
-    z.write(zipData);
-    z.close();
-    ASSERT_TRUE(UnzipFile(z.fileName(), dir.filePath("x")));
+    EXPECT_EQ(uploaded(dir), QStringList({"1.jpg", "20261215102030045.smil", "说明.txt", "20261215102030045.zip"}));
     QFile inner(dir.filePath("x/20261215102030045.smil"));
     ASSERT_TRUE(inner.open(QIODevice::ReadOnly));
     EXPECT_EQ(inner.readAll(), ToGbk(smilText));
@@ -774,4 +778,68 @@ TEST_F(MmsSendTest, ANumberListedTwiceIsSentOnce)
     EXPECT_EQ(scalar("select count(distinct MobilePhone) from Vemra_MmsTelLst").toInt(), 1497);
     EXPECT_EQ(scalar("select sum(TelCount) from Vemra_MmsSendLog").toInt(), 1497);
     EXPECT_EQ(sim.Account("demo")["balance"].toInt(), 100000000 - 1497 * 50);
+}
+
+// What a package shows, looked at before anything is uploaded or billed: every
+// picture it names decodes by its bytes, every text it names holds more than
+// blanks, and something is shown.
+TEST_F(MmsSendTest, APackageThatShowsNothingIsRefusedBeforeTheSend)
+{
+    const QString badPicture =
+        QStringLiteral("打开图片出错！第%1帧的图片“%2”不是可以显示的图片，请重新选择或编辑彩信！");
+    const QString emptyText = QStringLiteral("第%1帧的文字“%2”没有内容，请重新选择或编辑彩信！");
+    const struct {
+        const char* what;
+        QStringList manifest;
+        QList<QPair<QString, QByteArray>> files;
+        QString said;
+    } cases[] = {
+        {"a text named .jpg", {"Img0=1.jpg"}, {{"1.jpg", QByteArray(3000, 't')}}, badPicture.arg(1).arg("1.jpg")},
+        {"a truncated picture", {"Img0=1.jpg"}, {{"1.jpg", JpegPicture().left(60) + QByteArray(3000, 't')}},
+         badPicture.arg(1).arg("1.jpg")},
+        {"a picture of any name", {"Img0=1.gif"}, {{"1.gif", JpegPicture(3000)}}, ""},
+        {"an empty text", {"Txt0=1.txt"}, {{"1.txt", ""}, {"readme.doc", QByteArray(3000, 'u')}},
+         emptyText.arg(1).arg("1.txt")},
+        {"a text of blanks and line breaks", {"Txt0=1.txt"}, {{"1.txt", ToGbk(" \r\n\t\r\n　")}, {"x.doc", QByteArray(3000, 'u')}},
+         emptyText.arg(1).arg("1.txt")},
+        {"a good first frame and a bad third", {"Txt0=1.txt", "Img2=3.jpg"},
+         {{"1.txt", ToGbk("新年好")}, {"3.jpg", QByteArray(3000, 't')}}, badPicture.arg(3).arg("3.jpg")},
+        {"a picture and a text", {"Img0=1.jpg", "Txt0=1.txt"}, {{"1.jpg", JpegPicture(3000)}, {"1.txt", ToGbk("你好")}},
+         ""},
+        {"a sound alone", {"Radio0=a.amr"}, {{"a.amr", QByteArray(3000, 'a')}}, ""},
+        {"only named files that are missing", {"Img0=1.jpg", "Txt0=1.txt"}, {{"2.jpg", JpegPicture(3000)}},
+         NothingShownText},
+        {"no manifest", {}, {{"1.jpg", JpegPicture(3000)}}, NothingShownText},
+    };
+    for (const auto& c : cases) {
+        DeleteDirTree(TempPath());
+        QDir().mkpath(TempPath());
+        if (!c.manifest.isEmpty()) {
+            ASSERT_TRUE(TMmsManifest(c.manifest).Save(TempPath() + "Config.ini"));
+        }
+        for (const auto& f : c.files)
+            fx.home.writeFile("Temp/" + f.first, f.second);
+        SaveUtf8File(TSmilWriter::Build(TMmsManifest(c.manifest)), TempPath() + "20261215102030045.smil");
+        EXPECT_EQ(PackageShowRefusal(TempPath()), c.said) << c.what;
+        EXPECT_EQ(CheckBeforeSend(3, TempPath(), 48), c.said) << c.what;
+    }
+}
+
+// Only the document and the files the manifest names are uploaded: a file the
+// package merely lies beside never leaves.
+TEST_F(MmsSendTest, TheUploadTakesOnlyWhatTheManifestNames)
+{
+    fillTemp();
+    fx.home.writeFile("Temp/2.jpg", JpegPicture(1000));
+    fx.home.writeFile("Temp/说明书.doc", "not part of it");
+    SaveUtf8File("stale", TempPath() + "20200101000000000.smil");
+    QString content;
+    ASSERT_TRUE(UploadMmsPackage(api(), TempPath(), "demo", kAt, &content));
+    EXPECT_EQ(content, "demo/20261215102030/20261215102030045.smil~春节");
+    QTemporaryDir dir;
+    EXPECT_EQ(uploaded(dir), QStringList({"1.jpg", "20261215102030045.smil", "说明.txt", "20261215102030045.zip"}));
+    QStringList inZip;
+    for (const QString& f : ListFiles(dir.filePath("x")))
+        inZip << QFileInfo(f).fileName();
+    EXPECT_EQ(inZip, QStringList({"1.jpg", "20261215102030045.smil", "说明.txt"}));
 }

@@ -1,5 +1,6 @@
 // The send page against the gateway simulator with contacts in Vemra's black list:
 // however a number came onto the page, a blacklisted one is never sent to.
+#include "Pictures.h"
 #include "../MmsFixture.h"
 #include "FileDialogAnswer.h"
 #include "GatewaySim.h"
@@ -67,7 +68,7 @@ protected:
     void picture(TfrmMmsManage& w)
     {
         w.RgMmsType->button(4)->click();
-        fx.home.writeFile("pic.jpg", QByteArray(3000, 'p'));
+        fx.home.writeFile("pic.jpg", JpegPicture(3000));
         ChooseInNextFileDialog(fx.home.file("pic.jpg"));
         w.btnSelectResClick();
         ASSERT_FALSE(FindSmilFile(TempPath()).isEmpty());

@@ -1,5 +1,7 @@
 // The MMS manager window offscreen: account line, types and resources, the
 // send with everything a user may click meanwhile, and the depot's commands.
+#include "CpuClock.h"
+#include "Pictures.h"
 #include "../MmsFixture.h"
 #include "FileDialogAnswer.h"
 #include "Fifo.h"
@@ -33,6 +35,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -72,7 +75,7 @@ protected:
     void readyFor2500(TfrmMmsManage& w)
     {
         pickType(w, 4);
-        choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
+        choose(writeFile("pic.jpg", JpegPicture(3000)));
         w.btnSelectResClick();
         QStringList numbers;
         for (int i = 0; i < 2500; ++i)
@@ -134,7 +137,7 @@ TEST_F(MmsManage, TypesAndTheirResources)
     EXPECT_TRUE(QFile::exists(TempPath() + "keep.jpg"));
     // A fitting picture becomes a package of one resource.
     w.edtMmsName->setText(" 风景 ");
-    choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
+    choose(writeFile("pic.jpg", JpegPicture(3000)));
     w.btnSelectResClick();
     EXPECT_FALSE(QFile::exists(TempPath() + "keep.jpg"));
     EXPECT_EQ(w.edtSelectRes->text(), TempPath() + "1.jpg");
@@ -268,7 +271,7 @@ TEST_F(MmsManage, TheWindowLivesThroughAHungCall)
         TfrmMmsManage w;
         w.show();
         pickType(w, 4);
-        choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
+        choose(writeFile("pic.jpg", JpegPicture(3000)));
         w.btnSelectResClick();
         w.SetRecipients({"13900000001", "13900000002"});
         sim.Reset();
@@ -316,9 +319,9 @@ TEST_F(MmsManage, ATitleGbkCannotHoldIsRefused)
     QDir().mkpath(TempPath());
     fx.home.writeFile("Temp/keep.jpg", "k");
     w.edtMmsName->setText(QString::fromUtf8("春节\xF0\x9F\x98\x80"));
-    choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
+    choose(writeFile("pic.jpg", JpegPicture(3000)));
     w.btnSelectResClick();
-    EXPECT_EQ(msgs, QStringList({"彩信标题中含有无法用GBK保存的字符，请修改标题！"}));
+    EXPECT_EQ(msgs, QStringList({"彩信标题中含有无法用GBK保存的字符“😀”（U+1F600，第3个字），请修改标题！"}));
     EXPECT_TRUE(QFile::exists(TempPath() + "keep.jpg"));
     EXPECT_TRUE(w.edtSelectRes->text().isEmpty());
 }
@@ -331,7 +334,7 @@ TEST_F(MmsManage, ABrokenDepotPackageKeepsThePage)
     TfrmMmsManage w;
     pickType(w, 4);
     w.edtMmsName->setText("风景");
-    choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
+    choose(writeFile("pic.jpg", JpegPicture(3000)));
     w.btnSelectResClick();
     const QString res = w.edtSelectRes->text();
     ASSERT_EQ(res, TempPath() + "1.jpg");
@@ -400,7 +403,7 @@ TEST_F(MmsManage, AResourceThePackageCannotShowIsRefusedAndNothingIsSent)
     // What the filter lists still goes, in either case.
     for (const char* file : {"pic.JPG", "anim.gif"}) {
         pickType(w, 4);
-        choose(writeFile(file, QByteArray(3000, 'p')));
+        choose(writeFile(file, QByteArray(file).endsWith("gif") ? GifPicture(3000) : JpegPicture(3000)));
         msgs.clear();
         w.btnSelectResClick();
         EXPECT_TRUE(msgs.isEmpty()) << file;
@@ -438,7 +441,7 @@ TEST_F(MmsManage, APipePickedOnTheSendPageOrInTheDepotIsRefusedAtOnce)
     w.LoadMmsDepotTree();
     w.tvMMSManage->setCurrentItem(w.tvMMSManage->topLevelItem(0)->child(0));
     pickType(w, 4);
-    choose(writeFile("pic.jpg", QByteArray(3000, 'p')));
+    choose(writeFile("pic.jpg", JpegPicture(3000)));
     w.btnSelectResClick();
     ASSERT_EQ(w.Manifest().Value("Img0"), "1.jpg");
     w.SetRecipients({"13912345671"});
@@ -546,4 +549,133 @@ TEST_F(MmsManage, ASelectedDepotPackageIsLoadedForSending)
     EXPECT_EQ(w.edtMmsName->text(), "问候");
     EXPECT_TRUE(QFile::exists(TempPath() + "1.txt"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.mmoDisplay->toPlainText() == "你好"; }, 5000));
+}
+
+namespace {
+// A package file of the files given, its manifest lines and its document.
+void writePackage(const QString& path, const QStringList& manifest, const QList<QPair<QString, QByteArray>>& files)
+{
+    QTemporaryDir src;
+    ASSERT_TRUE(TMmsManifest(manifest).Save(src.filePath("Config.ini")));
+    for (const auto& f : files) {
+        QFile out(src.filePath(f.first));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(f.second);
+    }
+    ASSERT_TRUE(SaveUtf8File(TSmilWriter::Build(TMmsManifest(manifest)), src.filePath("20261215102030045.smil")));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(ZipFiles(path, ListFiles(src.path())));
+}
+} // namespace
+
+// An MMS that shows nothing is never uploaded, stored or billed, however it came
+// to the send page: a text named .jpg picked on 照片靓图, or a depot package whose
+// only picture is no picture or whose only text is empty.
+TEST_F(MmsManage, AnMmsThatShowsNothingIsRefusedBeforeAnythingLeaves)
+{
+    writePackage(MmsDepotPath() + "g/a.Tms", {"MmsName=假图", "Img0=1.jpg", "FrameTime0=5"},
+                 {{"1.jpg", QByteArray(3000, 't')}});
+    writePackage(MmsDepotPath() + "g/b.Tms", {"MmsName=空文", "Txt0=1.txt", "FrameTime0=5"},
+                 {{"1.txt", ""}, {"附件.doc", QByteArray(3000, 'u')}});
+    const struct {
+        const char* what;
+        std::function<void(TfrmMmsManage&)> load;
+        QStringList atLoad;
+        QString atSend;
+    } cases[] = {
+        {"a text named .jpg on 照片靓图",
+         [this](TfrmMmsManage& w) {
+             pickType(w, 4);
+             choose(writeFile("story.jpg", QByteArray(3000, 't')));
+             w.btnSelectResClick();
+         },
+         {"打开图片出错！“story.jpg”不是可以显示的图片，请重新选择图片文件！"}, NoMmsText},
+        {"a depot package whose only picture is a text",
+         [](TfrmMmsManage& w) { ASSERT_TRUE(w.LoadPackageForSend(MmsDepotPath() + "g/a.Tms")); },
+         {},
+         "打开图片出错！第1帧的图片“1.jpg”不是可以显示的图片，请重新选择或编辑彩信！"},
+        {"a depot package whose only text is empty",
+         [](TfrmMmsManage& w) { ASSERT_TRUE(w.LoadPackageForSend(MmsDepotPath() + "g/b.Tms")); },
+         {},
+         "第1帧的文字“1.txt”没有内容，请重新选择或编辑彩信！"},
+    };
+    for (const auto& c : cases) {
+        TfrmMmsManage w;
+        msgs.clear();
+        c.load(w);
+        EXPECT_EQ(msgs, c.atLoad) << c.what;
+        w.SetRecipients({"13912345671", "13912345672", "13912345673"});
+        msgs.clear();
+        w.btnSendMmsClick();
+        EXPECT_EQ(msgs, QStringList{c.atSend}) << c.what;
+        EXPECT_EQ(w.Recipients().size(), 3) << c.what;
+        expectNothingSentOrStored();
+        EXPECT_TRUE(ListSubDirs(SendLogPath()).isEmpty()) << c.what << ": no copy kept";
+    }
+}
+
+// The 照片靓图 pick measures the package as the send does (the picture and its
+// document, whole KB plus 1): what the pick takes, the send takes.
+TEST_F(MmsManage, ThePickAndTheSendMeasureAlike)
+{
+    const qint64 fits = 48 * 1024 - 1 - SingleResourceSmilBytes("1.jpg");
+    const struct {
+        qint64 bytes;
+        bool taken;
+    } cases[] = {{48 * 1024, false}, {fits + 1, false}, {fits, true}, {3000, true}};
+    TfrmMmsManage w;
+    for (const auto& c : cases) {
+        pickType(w, 4);
+        choose(writeFile("pic.jpg", JpegPicture(int(c.bytes))));
+        msgs.clear();
+        w.btnSelectResClick();
+        EXPECT_EQ(msgs, c.taken ? QStringList() : QStringList{"您所选择的文件过大，请选择小于48K的文件！"}) << c.bytes;
+        EXPECT_EQ(w.Manifest().Value("Img0").isEmpty(), !c.taken) << c.bytes;
+        if (c.taken) {
+            EXPECT_EQ(CheckBeforeSend(1, TempPath(), 48), "") << c.bytes;
+        }
+    }
+}
+
+// 导入彩信 of a file bigger than any package is refused at once; nothing is written.
+TEST_F(MmsManage, AnImportBiggerThanAnyPackageWritesNothing)
+{
+    QDir().mkpath(MmsDepotPath() + "节日");
+    const QString big = fx.home.file("big.Tms");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(256) << 20)); // sparse: no disk is used
+    }
+    TfrmMmsManage w;
+    w.LoadMmsDepotTree();
+    w.tvMMSManage->setCurrentItem(w.tvMMSManage->topLevelItem(0)->child(0));
+    choose(big);
+    msgs.clear();
+    const qint64 cpu = ThreadCpuMs();
+    w.btnImportMmsClick();
+    EXPECT_LT(ThreadCpuMs() - cpu, 1000);
+    EXPECT_EQ(msgs, QStringList{QStringLiteral("文件“%1”大小为256.0MB，超过此类文件的最大大小32.4MB，未复制！")
+                                    .arg(QDir::toNativeSeparators(big))});
+    EXPECT_TRUE(QDir(MmsDepotPath() + "节日").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_EQ(w.fvMMSLst->count(), 0);
+}
+
+// A template that cannot be deleted says why in the user's words.
+TEST_F(MmsManage, ADeleteThatFailsSaysWhy)
+{
+    QDir().mkpath(MmsDepotPath() + "节日");
+    fx.home.writeFile("MmsDepot/节日/春节.Tms", "old");
+    TfrmMmsManage w;
+    w.LoadMmsDepotTree();
+    w.tvMMSManage->setCurrentItem(w.tvMMSManage->topLevelItem(0)->child(0));
+    w.fvMMSLst->setCurrentRow(0);
+    ASSERT_EQ(w.SelectedPackage(), MmsDepotPath() + "节日/春节.Tms");
+    // Another program put a folder in its place meanwhile.
+    ASSERT_TRUE(QFile::remove(MmsDepotPath() + "节日/春节.Tms"));
+    ASSERT_TRUE(QDir().mkpath(MmsDepotPath() + "节日/春节.Tms/x"));
+    msgs.clear();
+    w.btnDelMmsClick();
+    EXPECT_EQ(msgs, QStringList({"是否确定删除所选彩信模板？", "无法删除彩信模板“春节.Tms”：这是一个文件夹，不是彩信模板。"}));
+    EXPECT_TRUE(QFileInfo(MmsDepotPath() + "节日/春节.Tms").isDir());
 }

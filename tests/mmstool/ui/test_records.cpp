@@ -1,5 +1,6 @@
 // The manager's send-records page offscreen: boxes, the commands of a row, the
 // clear menu, the packet-number list and what each leaves on the send page.
+#include "Pictures.h"
 #include "../MmsFixture.h"
 #include "FileDialogAnswer.h"
 #include "GatewaySim.h"
@@ -560,7 +561,7 @@ TEST(RecordsDuringSend, CommandsWaitForTheSend)
         auto* page = qobject_cast<TfrmMmsRecords*>(w.tsRecord);
         w.RgMmsType->button(4)->click();
         ChooseInNextFileDialog(fx.home.file("pic.jpg"));
-        fx.home.writeFile("pic.jpg", QByteArray(3000, 'p'));
+        fx.home.writeFile("pic.jpg", JpegPicture(3000));
         w.btnSelectResClick();
         QStringList numbers;
         for (int i = 0; i < 2500; ++i)
@@ -583,4 +584,26 @@ TEST(RecordsDuringSend, CommandsWaitForTheSend)
     MmsManageLaunchers() = TMmsManageLaunchers();
     SetShowMsgResponder(nullptr);
     SetDialogHook(nullptr);
+}
+
+// A sent MMS whose package shows nothing (its only text is blank) is refused when
+// it is resent: nothing is uploaded, billed or stored.
+TEST_F(RecordsResend, AResentPackageThatShowsNothingIsRefused)
+{
+    const QString oldPath = "SendLog/20261201/08000000.Tms";
+    package(oldPath, QByteArray(2000, ' ') + "\r\n\t");
+    const QString sign = row(SignSent, oldPath, 3);
+    openRecords();
+    page->TabCtrlSendRecord->setCurrentIndex(SignSent);
+    page->btnResend->click();
+    ASSERT_EQ(w->Recipients(), PacketNumbers(db(), sign));
+    msgs.clear();
+    w->btnSendMmsClick();
+    EXPECT_EQ(msgs, QStringList({"第1帧的文字“1.txt”没有内容，请重新选择或编辑彩信！"}));
+    EXPECT_TRUE(sim.Uploads().isEmpty());
+    EXPECT_TRUE(sim.Sent().isEmpty());
+    EXPECT_EQ(OpenSendRecord(db(), SignSent).size(), 1);
+    EXPECT_TRUE(OpenSendRecord(db(), SignOutbox).isEmpty());
+    EXPECT_EQ(ListSubDirs(SendLogPath()), QStringList({"20261201"}));
+    EXPECT_EQ(ListFiles(SendLogPath() + "20261201").size(), 1);
 }
