@@ -108,8 +108,10 @@ QString nonGbkPlace(const QString& text, bool lines)
     if (!FindNonGbk(text, &ch, &line, &column))
         return QString();
     const bool visible = QChar::isPrint(ch) && !QChar::isSpace(ch);
-    const QString code = QStringLiteral("U+") + QString::number(uint(ch), 16).toUpper().rightJustified(4, QLatin1Char('0'));
-    const QString where = lines ? QStringLiteral("第%1行第%2个字").arg(line).arg(column) : QStringLiteral("第%1个字").arg(column);
+    const QString code =
+        QStringLiteral("U+") + QString::number(uint(ch), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    const QString where =
+        lines ? QStringLiteral("第%1行第%2个字").arg(line).arg(column) : QStringLiteral("第%1个字").arg(column);
     return (visible ? QStringLiteral("“") + QString::fromUcs4(&ch, 1) + QStringLiteral("”") : QString()) +
            QStringLiteral("（") + code + QStringLiteral("，") + where + QStringLiteral("）");
 }
@@ -142,6 +144,11 @@ TRefusal ReadTextAsGbk(const QString& path, QString* text, QByteArray* gbk)
     if (!TextToGbk(*text, gbk))
         return refuse(GbkRefusedText(*text));
     return {};
+}
+
+QString ResourceTooBigText(int mmsSizeKb)
+{
+    return QStringLiteral("您所选择的文件过大，请选择小于") + QString::number(mmsSizeKb) + QStringLiteral("K的文件！");
 }
 
 TRefusal FileNameRefusal(const QString& name)
@@ -342,14 +349,13 @@ TRefusal TMmsEditModel::ReadTextFile(const QString& source, QString* text) const
     if (const QString r = PickedFileRefusal(source); !r.isEmpty())
         return refuse(r);
     if (QFileInfo(source).size() > qint64(MmsSize) * 1024)
-        return refuse(QStringLiteral("您所选择的文件过大，请选择小于") + QString::number(MmsSize) +
-                      QStringLiteral("K的文件！"));
+        return refuse(ResourceTooBigText(MmsSize));
     QByteArray gbk;
     if (TRefusal r = ReadTextAsGbk(source, text, &gbk))
         return r;
     // A frame's text shows something, or the package would show nothing there.
     if (!TextHasContent(*text))
-        return refuse(QStringLiteral("所选择的文本文件没有内容，请重新选择！"));
+        return refuse(ResourceTextEmptyText);
     return {};
 }
 

@@ -34,6 +34,11 @@ QString DecodeMmsText(const QByteArray& data);
 // when the file cannot be read or GBK cannot hold its text.
 TRefusal ReadTextAsGbk(const QString& path, QString* text, QByteArray* gbk);
 
+// "您所选择的文件过大，请选择小于48K的文件！": a chosen file the MMS cannot hold.
+QString ResourceTooBigText(int mmsSizeKb);
+// A chosen text file with nothing but blanks in it.
+inline const QString ResourceTextEmptyText = QStringLiteral("所选择的文本文件没有内容，请重新选择！");
+
 // A name that becomes a file name: empty, "/", "\", ".." and control
 // characters are refused.
 TRefusal FileNameRefusal(const QString& name);

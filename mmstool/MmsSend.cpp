@@ -99,11 +99,6 @@ QString CheckBeforeSend(int recipients, const QString& folder, int mmsSizeKb)
     return PackageShowRefusal(folder);
 }
 
-QString ResourceTooBigText(int mmsSizeKb)
-{
-    return QStringLiteral("您所选择的文件过大，请选择小于") + QString::number(mmsSizeKb) + QStringLiteral("K的文件！");
-}
-
 TRefusal CheckSingleResource(TResourceKind kind, const QString& file, int mmsSizeKb, QByteArray* gbk)
 {
     gbk->clear();

@@ -55,9 +55,6 @@ QString CheckBeforeSend(int recipients, const QString& folder, int mmsSizeKb);
 // that does not decode or a text that is blank or that GBK cannot hold are
 // refused. *gbk gets a text's bytes as the package holds them. Empty when it may go.
 TRefusal CheckSingleResource(TResourceKind kind, const QString& file, int mmsSizeKb, QByteArray* gbk);
-// "您所选择的文件过大，请选择小于48K的文件！"
-QString ResourceTooBigText(int mmsSizeKb);
-inline const QString ResourceTextEmptyText = QStringLiteral("所选择的文本文件没有内容，请重新选择！");
 
 struct TMmsSendHooks {
     std::function<void(int position, int count)> Progress; // after each packet: its last position 1..count
