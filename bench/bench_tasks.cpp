@@ -3,11 +3,15 @@
 // (one per task) from values computed beforehand; (2) the start-up reminder checks over 100,000
 // contacts beside bare "like" queries of the same patterns; (3) the calendar's reload of those
 // occurrences with the first paint of its week view, beside a bare select of the same columns
-// read through the SQLite C API as the calendar reads them.
+// read through the SQLite C API as the calendar reads them; (4) the finish step of a daily task
+// with reminder SMS to two numbers over a year (366 reminders through the gateway simulator) with
+// 30,000 blacklisted contacts, beside the same step on the same contacts none of them blacklisted.
 #include "tasks/TaskFinish.h"
 #include "mainwindow/Reminders.h"
 
+#include "GatewaySim.h"
 #include "TempHome.h"
+#include "core/BlackList.h"
 #include "core/DM.h"
 #include "core/LoginState.h"
 #include "core/Schema.h"
@@ -321,6 +325,73 @@ void BM_BareLike(benchmark::State& state)
     benchmark::DoNotOptimize(rows);
 }
 
+// 30,000 contacts, blacklisted or not, in a fresh file.
+QSqlDatabase ContactsForBlackList(bool blacklisted)
+{
+    QSqlDatabase db = FreshDb(QStringLiteral("BlackList.mdb"));
+    QSqlQuery q(db);
+    Check(q.prepare(QStringLiteral("insert into TCustomer(FName,FMobilePhone1,FState) values(?,?,?)")), q);
+    db.transaction();
+    for (int i = 0; i < 30000; ++i) {
+        q.bindValue(0, QStringLiteral("客户") + QString::number(i));
+        q.bindValue(1, QStringLiteral("139") + QString::number(i).rightJustified(8, QLatin1Char('0')));
+        q.bindValue(2, blacklisted);
+        Check(q.exec(), q);
+    }
+    db.commit();
+    return db;
+}
+
+// The finish step with and without a black list: the same 366 reminders, the list read once.
+bool BlackListTable(int runs)
+{
+    GatewaySim sim({QStringLiteral("--account"), QStringLiteral("name=bench,password=pw,balance=2000000000")});
+    TSms_API api;
+    BenchAccountApi(api, sim.HostPort());
+    LoginState().SmsSize = 70;
+    LoginState().SmsSizeT = 58;
+    SetTaskClock([] { return Now; });
+    QSqlDatabase db;
+    bool ok = true;
+    int reads = 0;
+    auto step = [&] {
+        TTaskHooks h;
+        h.Db = db;
+        h.Api = &api;
+        h.Ask = [](const TMsgRecord&) { return int(mrOk); };
+        h.AddLog = [](const QString&, const QString&) {};
+        h.Pump = [] {};
+        h.BlackList = [&] {
+            ++reads;
+            return TBlackList::Read(db);
+        };
+        TTaskDef d = Task(0);
+        d.WakeSms = true;
+        d.WakeSmsLead = 30;
+        d.WakeSmsPhones = QStringLiteral("13800000001,13800000002");
+        TTaskFinish f(h);
+        reads = 0;
+        const bool done = f.Finish(d) == TFinishOutcome::Done;
+        QSqlQuery q(db);
+        ok = ok && done && reads == 1 && f.SentOk == 2 * 366 && int(sim.Sent().size()) == 366
+             && q.exec(QStringLiteral("select count(*) from TSendSmsList where FFolderId=2")) && q.next()
+             && q.value(0).toInt() == 366;
+    };
+    const TPairMs t = Interleave(
+        runs,
+        [&](bool measured) {
+            db = QSqlDatabase();
+            db = ContactsForBlackList(measured);
+            sim.Reset();
+        },
+        step, step);
+    PrintPair(ok ? "finish step, black list / none" : "finish step FAILED, black list / none",
+              QStringLiteral("366 reminders, 30000 listed"), t, 1.1);
+    db = QSqlDatabase();
+    CloseDatabase(Conn);
+    return ok;
+}
+
 BENCHMARK(BM_FinishStep)->Arg(FewTasks)->Arg(Tasks)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BareTaskLoop)->Arg(FewTasks)->Arg(Tasks)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_StartupChecks)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -364,6 +435,7 @@ int main(int argc, char** argv)
     const std::string checks = "BM_StartupChecks/iterations:5/real_time";
     if (rep.ms.count(checks))
         std::printf("start-up checks: %.0f ms (goal under 500 ms)\n", rep.ms[checks]);
+    const bool blackListOk = BlackListTable(RunsArgument());
     SetTaskClock({});
-    return 0;
+    return blackListOk ? 0 : 1;
 }

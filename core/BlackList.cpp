@@ -15,6 +15,8 @@ QString RowNumber(const QString& rowText)
     return blank < 0 ? t : t.left(blank);
 }
 
+TBlackList::TBlackList(std::initializer_list<QString> numbers) : TBlackList(QStringList(numbers)) {}
+
 TBlackList::TBlackList(const QStringList& numbers)
 {
     for (const QString& n : numbers) {

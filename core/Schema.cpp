@@ -598,6 +598,21 @@ void upgradeStep(QSqlDatabase db, int step)
         ExecSql(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS TR_TSendSmsList_Numbers AFTER DELETE ON TSendSmsList "
                                    "BEGIN DELETE FROM TSendSmsNumbers WHERE FSmsId=OLD.FSSLId; END"));
         break;
+    case 4:
+        // The reminder SMS of each task occurrence and number: owed (FSmsId null) from the
+        // transaction that writes the task's rows, then the outbox row that holds it. The rows
+        // of an occurrence go with it, however it is deleted.
+        ExecSql(db, QStringLiteral("CREATE TABLE IF NOT EXISTS TTaskWakeSms (FTWSId INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                   "FSeriesId INTEGER, FTaskDate TEXT, FTaskTime TEXT, FSchTime TEXT, FNumber TEXT, "
+                                   "FTitle TEXT, FSmsText TEXT, FSmsId INTEGER)"));
+        ExecSql(db, QStringLiteral(
+                        "CREATE INDEX IF NOT EXISTS IX_TTaskWakeSms_Series ON TTaskWakeSms(FSeriesId,FTaskDate)"));
+        ExecSql(db, QStringLiteral(
+                        "CREATE INDEX IF NOT EXISTS IX_TTaskWakeSms_Owed ON TTaskWakeSms(FSeriesId) WHERE FSmsId IS NULL"));
+        ExecSql(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS TR_TTaskInfo_Wake AFTER DELETE ON TTaskInfo BEGIN "
+                                   "DELETE FROM TTaskWakeSms WHERE FSeriesId=OLD.FSendOnecCount AND "
+                                   "FTaskDate=OLD.FtaskCompDate; END"));
+        break;
     default:
         break;
     }

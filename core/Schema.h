@@ -73,7 +73,7 @@ void CloseDatabase(const QString& connectionName);
 void CloseDatabaseKeepingHandle(const QString& connectionName);
 
 // The schema version this build writes (PRAGMA user_version of Data.mdb).
-inline constexpr int SchemaVersion = 3;
+inline constexpr int SchemaVersion = 4;
 // Creates every missing table (with its indexes), seeds each table created now, then
 // runs the upgrade steps from the file's version to SchemaVersion, all in one
 // transaction. Returns the names of the tables created. Throws EDbError, also for a

@@ -19,6 +19,9 @@ struct TBirthdayRecipients {
 struct TMainState {
     // Recipient rows waiting in the outbox, set by RefreshInfoCount.
     int OutboxCount = 0;
+    // Task reminders owed in the database, not yet in the outbox; set with OutboxCount and by
+    // the jobs that store them.
+    bool OwedWakes = false;
     // Numbers of blocked contacts; loaded at every show of the main window and after contact changes.
     QStringList BlackList;
     TBirthdayRecipients BirthdayRecipients;

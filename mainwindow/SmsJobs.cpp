@@ -9,6 +9,7 @@
 #include "core/SmsApi.h"
 #include "core/WallClock.h"
 #include "mainwindow/MainState.h"
+#include "mainwindow/WakeJobs.h"
 #include "messaging/PageSplit.h"
 #include "messaging/SmsInbox.h"
 #include "messaging/SmsSend.h"
@@ -237,7 +238,7 @@ QStringList outboxNumbers(QSqlDatabase d, qint64 id)
 TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
 {
     TOutboxResult r;
-    if (MainState().OutboxCount == 0 || g_outbox)
+    if (g_outbox || (MainState().OutboxCount == 0 && !MainState().OwedWakes))
         return r;
     // A send form's pipeline owns its outbox rows until it has sent them; a receive
     // that pumps while it waits is let finish first. The job is kept, not dropped.
@@ -252,6 +253,10 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
     }
     TFlag running(g_outbox);
     try {
+        // Task reminders a busy database kept from being stored go first: they were asked for at 完成.
+        RunOwedWakes(h, false);
+        if (MainState().OutboxCount == 0)
+            return r;
         if (ask(h, OutboxQuestion(MainState().OutboxCount), mtConfirmation, mbOKCancel) != mrOk)
             return r;
         pump(h);

@@ -258,7 +258,7 @@ bool TSmsPipeline::excelStore(TExcelSmsRows& model, const TComposeInput& in, int
         h_.Progress(caption, 0, n);
 
     // Pages first: a row without room for its text stores nothing at all.
-    const TBlackList black(in.BlackList);
+    const TBlackList& black = in.BlackList;
     QList<int> blocked;
     QList<QStringList> pages(n);
     try {
@@ -392,7 +392,7 @@ TSendOutcome TSmsPipeline::ExcelSend(TExcelSmsRows& rows, const TComposeInput& i
                     return TSendOutcome::FocusText;
                 }
             // The question names what goes out: blacklisted rows are only recorded.
-            const TBlackList black(in.BlackList);
+            const TBlackList& black = in.BlackList;
             QList<TExcelSmsRow> sendable;
             for (const TExcelSmsRow& r : rows.Rows())
                 if (!black.Blocks(r.sphone))

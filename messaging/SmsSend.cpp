@@ -697,7 +697,7 @@ bool TSmsPipeline::costQuote(const TComposeInput& in)
         return true;
     // What the store will write: a personalised send goes once per contact (a contact listed
     // twice gets one message), and never to a blacklisted number.
-    const TBlackList black(in.BlackList);
+    const TBlackList& black = in.BlackList;
     const int count = in.SendSmsMode == 3
                           ? int(PersonalMessages(h_.Db, in, h_.LogClass).size())
                           : quotedRows(in.MobileRows, black) + (h_.LongSms ? 0 : quotedRows(in.PhsRows, black));

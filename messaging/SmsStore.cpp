@@ -13,7 +13,7 @@
 TCollected Collect(const TComposeInput& in)
 {
     TCollected c;
-    const TBlackList black(in.BlackList);
+    const TBlackList& black = in.BlackList;
     auto walk = [&](const QList<TRecipientRow>& rows, QStringList& kept) {
         for (const TRecipientRow& r : rows) {
             if (!r.Checked)
@@ -240,7 +240,7 @@ QString NotStoredText(int numbers, bool send)
 QList<TPersonalSms> PersonalMessages(const QSqlDatabase& db, const TComposeInput& in, const QString& logClass,
                                      QStringList* blocked)
 {
-    const TBlackList black(in.BlackList);
+    const TBlackList& black = in.BlackList;
     QList<TPersonalSms> all;
     if (in.PersonalList) {
         all = *in.PersonalList;
@@ -343,7 +343,7 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
             wait.Pump = ui.Pump;
             wait.Waiting = [&ui](int waited, int bound) { progress(ui, DbWaitingText(waited, bound), waited, bound); };
             w.SetWait(wait);
-            if (!in.BlackList.isEmpty() && !blocked.isEmpty())
+            if (!in.BlackList.IsEmpty() && !blocked.isEmpty())
                 out.BlockedRowId = w.Write(rowValues(5, text, rowSequence), blocked);
 
             if (out.PersonalMode) {

@@ -31,7 +31,7 @@ struct TComposeInput {
     QList<TRecipientRow> PhsRows;           // the form's PHS list
     bool SaveNumberFile = true;             // cxCheckBox1 "将手机号码保存为Text文件"
     TPageOptions Pages;                     // tag, signature, page sizes
-    QStringList BlackList;
+    TBlackList BlackList;                   // built once by the caller
     TTemplateFields Fields;                 // LS_All / LS_AllDisp, personalised mode
     QString ServiceCode;
     // Twins of the send form.

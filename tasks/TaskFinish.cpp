@@ -1,6 +1,7 @@
 #include "tasks/TaskFinish.h"
 
 #include "contacts/CustomerColumns.h"
+#include "core/CodeSets.h"
 #include "core/DM.h"
 #include "core/LoginState.h"
 #include "core/Public.h"
@@ -15,6 +16,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -79,14 +81,6 @@ QString dateText(const QDate& d)
     putDigits(p + 5, m, 2);
     putDigits(p + 8, day, 2);
     return s;
-}
-
-TPageOptions taskPages()
-{
-    TPageOptions o;  // no page tags, no signature
-    o.SmsSize = LoginState().SmsSize;
-    o.SmsSizeT = LoginState().SmsSizeT;
-    return o;
 }
 
 class TFlagScope {
@@ -168,7 +162,12 @@ TTaskFinish::TTaskFinish(TTaskHooks hooks) : h_(std::move(hooks)) {}
 
 int TTaskFinish::ask(const QString& text, int type)
 {
-    return h_.Ask ? h_.Ask(TMsgRecord{text, QStringLiteral("提示"), type, mbOK}) : int(mrOk);
+    return ask(text, type, mbOK);
+}
+
+int TTaskFinish::ask(const QString& text, int type, int buttons)
+{
+    return h_.Ask ? h_.Ask(TMsgRecord{text, QStringLiteral("提示"), type, buttons}) : int(mrOk);
 }
 
 void TTaskFinish::progress(const QString& caption, int percent)
@@ -293,10 +292,9 @@ bool TTaskFinish::buildPersonalList(TTaskDef& def, bool showErrors)
             throw std::runtime_error("GetAllSms");
     }
     // Blocked numbers get no personalised message; the store puts them into their own row.
-    const TBlackList black(h_.BlackList);
     QList<TPersonalSms> kept;
     for (const TPersonalSms& p : std::as_const(personal_)) {
-        if (black.Blocks(p.Number))
+        if (black_.Blocks(p.Number))
             blocked_ << p.Number;
         else
             kept << p;
@@ -309,19 +307,18 @@ int TTaskFinish::smsPerOccurrence(const TTaskDef& def)
 {
     if (def.TaskType == ttScreen || overLimit_)
         return 0;
-    const TPageOptions o = taskPages();
+    const TPageOptions o = TaskPageOptions();
     if (def.Personalised) {
         int n = 0;
         for (const TPersonalSms& p : std::as_const(personal_))
             n += int(GetPersonSmsContent(p.Text, p.Number, o).size());
         return n;
     }
-    const TBlackList black(h_.BlackList);
     int mobiles = 0, phs = 0;
     for (const QString& n : def.Phones)
-        mobiles += black.Blocks(n) ? 0 : 1;
+        mobiles += black_.Blocks(n) ? 0 : 1;
     for (const QString& n : def.Tels)
-        phs += black.Blocks(n) ? 0 : 1;
+        phs += black_.Blocks(n) ? 0 : 1;
     TPageState st;
     if (SmsTrim(def.MessageText).isEmpty() || !st.Recount(def.MessageText, o, mobiles, phs))
         return 0;
@@ -335,21 +332,158 @@ QHash<QString, TTaskFinish::TOldRow> TTaskFinish::readOldSeries(int seriesId)
         return old;
     QSqlQuery q(h_.Db);
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("select FtaskCompDate,FTaskBeTime,FTaskComp,FTaskClear,FWakeSms from TTaskInfo "
-                                  "where FSendOnecCount=:a1")))
+    if (!q.prepare(QStringLiteral("select FtaskCompDate,FTaskBeTime,FTaskComp,FTaskClear,FWakeSms,FTaskTitle,"
+                                  "FWakeSmsPhone,FWakeSmsQuTime from TTaskInfo where FSendOnecCount=:a1")))
         sqlFail(q);
     q.bindValue(0, seriesId);
     if (!q.exec())
         sqlFail(q);
     while (q.next())
         old.insert(key(q.value(0).toString(), q.value(1).toString()),
-                   TOldRow{q.value(2).toBool(), q.value(3).toBool(), q.value(4).toBool()});
+                   TOldRow{q.value(2).toBool(), q.value(3).toBool(), q.value(4).toBool(), q.value(5).toString(),
+                           q.value(1).toString().trimmed(), q.value(6).toString(), q.value(7).toInt()});
     return old;
+}
+
+QHash<QString, QList<TWakeMark>> TTaskFinish::readOldWakes(const TTaskDef& def, const QHash<QString, TOldRow>& old)
+{
+    QHash<QString, QList<TWakeMark>> out;
+    legacy_.clear();
+    planned_.clear();
+    if (def.EditSeriesId <= 0)
+        return out;
+    const QList<TWakeMark> marks = ReadWakeMarks(h_.Db, def.EditSeriesId, false);
+    for (const TWakeMark& m : marks)
+        if (!m.Owed)
+            out[m.Date + QLatin1Char(' ') + m.Number] << m;
+    if (!marks.isEmpty())
+        return out;
+    // A series of an earlier build kept no such rows: a held row that says its reminder SMS
+    // were on had them submitted to each of its numbers, when its occurrence was still to come.
+    const QString nowText = now_.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    for (auto o = old.constBegin(); o != old.constEnd(); ++o) {
+        if (!o->WakeSms)
+            continue;
+        const QString date = o.key().section(QLatin1Char(' '), 0, 0);
+        const QDateTime at(QDate::fromString(date, Qt::ISODate), QTime::fromString(o->Time, QStringLiteral("HH:mm")),
+                           Qt::UTC);
+        const QString time = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!at.isValid() || time <= nowText)
+            continue;
+        QStringList numbers = WakeSmsNumbers(o->Phones);
+        numbers.removeDuplicates();
+        for (const QString& n : std::as_const(numbers)) {
+            TWakeMark m;
+            m.Date = date;
+            m.Time = time;
+            m.SchTime = at.addSecs(-60LL * o->Lead).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            m.Number = n;
+            m.Title = o->Title.trimmed();
+            m.Text = TaskWakeSmsText(m.Title, time);
+            m.Owed = false;
+            out[date + QLatin1Char(' ') + n] << m;
+            legacy_ << m;
+        }
+    }
+    return out;
+}
+
+void TTaskFinish::planWake(const TTaskDef& def, TPlanItem& it, const QHash<QString, QList<TWakeMark>>& stored)
+{
+    const QString time = timeText(it, 0, true);
+    const QString sch = timeText(it, -def.WakeSmsLead, true);
+    const QString text = TaskWakeSmsText(def.Title.trimmed(), time);
+    for (const QString& n : std::as_const(wakeAll_)) {
+        const QString k = it.DateText + QLatin1Char(' ') + n;
+        planned_.insert(k);
+        const auto found = stored.isEmpty() ? stored.constEnd() : stored.constFind(k);
+        if (found == stored.constEnd()) {
+            it.WakeNumbers << n;
+            continue;
+        }
+        bool same = false;
+        for (const TWakeMark& m : *found)
+            same = same || (m.Time == time && m.SchTime == sch && m.Text == text);
+        // The reminder it had is the edit's own, or the number gets none anyway.
+        if (same || black_.Blocks(n))
+            continue;
+        it.SecondNumbers << n;
+        told_ << *found;
+        seconds_ = true;
+    }
+}
+
+void TTaskFinish::countWake(TPlanItem& it)
+{
+    it.Wake = !it.WakeNumbers.isEmpty();
+    for (const QString& n : std::as_const(it.WakeNumbers))
+        Totals.WakeSms += black_.Blocks(n) ? 0 : 1;
+}
+
+QString TTaskFinish::EditWakeText() const
+{
+    if (told_.isEmpty())
+        return QString();
+    const QString nowText = now_.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // A line per reminder: its numbers together.
+    struct TLine {
+        QString Head, Tail;
+        QStringList Numbers;
+    };
+    QList<TLine> lines;
+    for (const TWakeMark& m : told_) {
+        const QString head = QStringLiteral("事务时间") + m.Time + QStringLiteral("的提醒短信（");
+        const QString tail = QStringLiteral("），定时") + m.SchTime + QStringLiteral("，")
+                             + (m.Folder == sfFailed      ? QStringLiteral("发送失败")
+                                : m.SchTime > nowText ? QStringLiteral("仍将发出")
+                                                      : QStringLiteral("已发出"));
+        auto same = std::find_if(lines.begin(), lines.end(),
+                                 [&](const TLine& l) { return l.Head == head && l.Tail == tail; });
+        if (same == lines.end())
+            lines << TLine{head, tail, {m.Number}};
+        else if (!same->Numbers.contains(m.Number))
+            same->Numbers << m.Number;
+    }
+    QString t = QStringLiteral("以下提醒短信在修改前已提交到短信服务中心，无法撤回：");
+    for (int i = 0; i < lines.size() && i < NotStoredLines; ++i)
+        t += QLatin1Char('\r') + lines[i].Head + lines[i].Numbers.join(QLatin1Char(',')) + lines[i].Tail;
+    if (lines.size() > NotStoredLines)
+        t += QStringLiteral("\r……另有") + num(int(lines.size()) - NotStoredLines) + QStringLiteral("项");
+    if (seconds_)
+        return t + QStringLiteral("\r修改后这些事务的提醒时间或内容已不同。是否给上面的号码按修改后的设置再发一次提醒短信？"
+                                  "\r（是：再发，这些号码将各收到两条提醒；否：不再发，只给还没有提醒的号码发送；取消：不保存修改）");
+    return t + QStringLiteral("\r是否保存修改？");
+}
+
+bool TTaskFinish::confirmEdit(QList<TPlanItem>& plan)
+{
+    if (told_.isEmpty())
+        return true;
+    const int answer = ask(EditWakeText(), mtConfirmation, seconds_ ? mbYesNoCancel : mbOKCancel);
+    if (answer == mrCancel)
+        return false;
+    if (!seconds_ || answer != mrYes)
+        return true;
+    // Asked for: the numbers reminded otherwise get the edit's reminder too, in the order typed.
+    Totals.WakeSms = 0;
+    for (TPlanItem& it : plan) {
+        if (!it.SecondNumbers.isEmpty()) {
+            QStringList all;
+            for (const QString& n : std::as_const(wakeAll_))
+                if (it.WakeNumbers.contains(n) || it.SecondNumbers.contains(n))
+                    all << n;
+            it.WakeNumbers = all;
+            it.SecondNumbers.clear();
+        }
+        countWake(it);
+    }
+    return true;
 }
 
 bool TTaskFinish::prepare(TTaskDef& def, QList<TPlanItem>& plan, bool showErrors)
 {
     now_ = TaskNow();
+    black_ = TBlackList(h_.BlackList ? h_.BlackList() : QStringList());
     personal_.clear();
     blocked_.clear();
     overLimit_ = false;
@@ -365,9 +499,10 @@ bool TTaskFinish::prepare(TTaskDef& def, QList<TPlanItem>& plan, bool showErrors
         return false;
     overLimit_ = def.TaskType == ttSmsAuto && def.Personalised && personal_.size() > 500;
     const int p = def.TaskType == ttSmsAuto ? smsPerOccurrence(def) : 0;
+    wakeAll_ = WakeSmsNumbers(def.WakeSmsPhones);
+    wakeAll_.removeDuplicates();
     const int r = def.WakeSms ? int(wakeNumbers(def).size()) : 0;
     taskSms_ = p;
-    wakeSms_ = r;
     const QHash<QString, TOldRow> old = readOldSeries(def.EditSeriesId);
     // What the last press could not store is owed still, though its rows are held now.
     const bool owing = owedSeries_ > 0 && owedSeries_ == def.EditSeriesId;
@@ -377,6 +512,9 @@ bool TTaskFinish::prepare(TTaskDef& def, QList<TPlanItem>& plan, bool showErrors
     nowDate_ = now_.date();
     nowMs_ = now_.time().msecsSinceStartOfDay();
     Totals = TSmsTotals{};
+    told_.clear();
+    seconds_ = false;
+    const QHash<QString, QList<TWakeMark>> stored = readOldWakes(def, old);
     plan.reserve(x.Dates.size());
     for (const QDate& d : x.Dates) {
         TPlanItem it;
@@ -387,14 +525,24 @@ bool TTaskFinish::prepare(TTaskDef& def, QList<TPlanItem>& plan, bool showErrors
         it.Held = o != old.constEnd();
         if (it.Held)
             it.Old = *o;
-        const bool owedWake = owing && owedWake_.contains(k);
         const bool owedTask = owing && owedTask_.contains(k);
-        // A reminder is for an occurrence still to come, and goes out once.
-        it.Wake = r > 0 && afterNow(it) && (!(it.Held && it.Old.WakeSms) || owedWake);
+        // A reminder is for an occurrence still to come, and goes out once to each number.
+        if (r > 0 && afterNow(it))
+            planWake(def, it, stored);
         it.TaskSms = def.TaskType == ttSmsAuto && (!it.Held || owedTask) && !overLimit_;
         Totals.TaskSms += it.TaskSms ? p : 0;
-        Totals.WakeSms += it.Wake ? r : 0;
+        countWake(it);
         plan << it;
+    }
+    // Reminders the old series submitted for occurrences still to come that the edit no longer
+    // makes: they still arrive, and the user is told so.
+    const QString nowText = now_.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    for (auto m = stored.constBegin(); m != stored.constEnd(); ++m) {
+        if (planned_.contains(m.key()))
+            continue;
+        for (const TWakeMark& w : m.value())
+            if (w.Time > nowText && w.SchTime > nowText && w.Folder != sfFailed)
+                told_ << w;
     }
     return true;
 }
@@ -493,7 +641,7 @@ void TTaskFinish::SaveTaskData(QSqlQuery& q, const TTaskDef& def, const TPlanIte
         sqlFail(q);
 }
 
-void TTaskFinish::writeRows(const TTaskDef& def, const QList<TPlanItem>& plan, int seriesId)
+void TTaskFinish::writeRows(const TTaskDef& def, QList<TPlanItem>& plan, int seriesId)
 {
     QSqlDatabase db = h_.Db;
     // The write lock is taken at the start, waiting for a busy database within the bound.
@@ -506,12 +654,20 @@ void TTaskFinish::writeRows(const TTaskDef& def, const QList<TPlanItem>& plan, i
     }
     try {
         QSqlQuery q(db);
-        if (def.EditSeriesId > 0) {
-            if (!q.prepare(QStringLiteral("delete from TTaskInfo where FSendOnecCount=:a2")))
+        auto run = [&q](const QString& sql, const QVariantList& values) {
+            if (!q.prepare(sql))
                 sqlFail(q);
-            q.bindValue(0, def.EditSeriesId);
+            for (int i = 0; i < values.size(); ++i)
+                q.bindValue(i, values.at(i));
             if (!q.exec())
                 sqlFail(q);
+        };
+        if (def.EditSeriesId > 0) {
+            // What the old series still owed is owed again below as the edit says; the reminders
+            // it stored go with the new series, so none goes out twice.
+            run(QStringLiteral("delete from TTaskWakeSms where FSeriesId=:a1 and FSmsId is null"), {def.EditSeriesId});
+            run(QStringLiteral("update TTaskWakeSms set FSeriesId=:a1 where FSeriesId=:a2"), {seriesId, def.EditSeriesId});
+            run(QStringLiteral("delete from TTaskInfo where FSendOnecCount=:a2"), {def.EditSeriesId});
         }
         QSqlQuery ins(db);
         if (!ins.prepare(TaskInfoInsertSql()))
@@ -519,6 +675,17 @@ void TTaskFinish::writeRows(const TTaskDef& def, const QList<TPlanItem>& plan, i
         firstDate_ = plan.isEmpty() ? QDate() : plan.first().Date;
         for (const TPlanItem& it : plan)
             SaveTaskData(ins, def, it, seriesId);
+        // From the moment the rows say their reminders are on, each reminder is owed here.
+        TWakeMarkWriter marks(db);
+        for (const TWakeMark& m : std::as_const(legacy_))
+            marks.Add(seriesId, m.Date, m.Time, m.SchTime, m.Title, m.Text, {m.Number}, true);
+        const TShift sch = shift(-def.WakeSmsLead, true), at = shift(0, true);
+        for (TPlanItem& it : plan)
+            if (it.Wake) {
+                const QString time = timeText(it, at);
+                it.WakeIds = marks.Add(seriesId, it.DateText, time, timeText(it, sch), def.Title,
+                                       TaskWakeSmsText(def.Title, time), it.WakeNumbers);
+            }
         if (!db.commit())
             throw std::runtime_error(DbErrorText(db.lastError()).toStdString());
     } catch (...) {
@@ -527,29 +694,36 @@ void TTaskFinish::writeRows(const TTaskDef& def, const QList<TPlanItem>& plan, i
     }
 }
 
+QString TTaskFinish::serviceCode() const
+{
+    return h_.ServiceCode.isEmpty() ? LoginState().ServiceCode : h_.ServiceCode;
+}
+
 TComposeInput TTaskFinish::composeInput(const QString& text) const
 {
     TComposeInput in;
     in.SendSmsMode = 1;
     in.Text = text;
     in.SaveNumberFile = false;
-    in.Pages = taskPages();
-    in.BlackList = h_.BlackList;
+    in.Pages = TaskPageOptions();
+    in.BlackList = black_;
     in.Fields = h_.Fields;
-    in.ServiceCode = h_.ServiceCode.isEmpty() ? LoginState().ServiceCode : h_.ServiceCode;
+    in.ServiceCode = serviceCode();
     in.PersonalLimitText = TaskPersonalLimitText;
     return in;
 }
 
-QStringList TTaskFinish::wakeNumbers(const TTaskDef& def) const
+QStringList TTaskFinish::wakeNumbers(const TTaskDef&) const
 {
     // Blocked numbers get no reminder either: the store keeps them in the blocked row.
-    return TBlackList(h_.BlackList).Sendable(WakeSmsNumbers(def.WakeSmsPhones));
+    return black_.Sendable(wakeAll_);
 }
 
-TTaskNotStored TTaskFinish::wakeItem(const TTaskDef& def, const TPlanItem& it) const
+TTaskNotStored TTaskFinish::wakeItem(const TPlanItem& it) const
 {
-    return TTaskNotStored{true, timeText(it, 0, true), wakeNumbers(def).join(QLatin1Char(',')), wakeSms_, it.DateText};
+    const QStringList numbers = black_.Sendable(it.WakeNumbers);
+    return TTaskNotStored{true, timeText(it, 0, true), numbers.join(QLatin1Char(',')), int(numbers.size()),
+                          it.DateText};
 }
 
 TTaskNotStored TTaskFinish::taskItem(const TPlanItem& it) const
@@ -567,8 +741,7 @@ void TTaskFinish::notStored(const TTaskNotStored& what, const QString& why)
                   + (what.Wake ? what.Numbers : num(what.Sms)));
 }
 
-void TTaskFinish::throughPipeline(const TComposeInput& in, const QString& schTime, bool send,
-                                  const TTaskNotStored& what)
+TPipelineHooks TTaskFinish::pipelineHooks()
 {
     TPipelineHooks ph;
     ph.Db = h_.Db;
@@ -579,7 +752,13 @@ void TTaskFinish::throughPipeline(const TComposeInput& in, const QString& schTim
     ph.TaskSms = true;
     // The wizard's panel names each step, the wait for a busy database too.
     ph.Progress = [this](const QString& caption, int, int) { progress(caption, -1); };
-    TSmsPipeline pipe(ph);
+    return ph;
+}
+
+void TTaskFinish::throughPipeline(const TComposeInput& in, const QString& schTime, bool send,
+                                  const TTaskNotStored& what)
+{
+    TSmsPipeline pipe(pipelineHooks());
     progress(StoringCaption, 20);
     if (!pipe.SendSmsStoreData(in, sfOutbox, schTime)) {
         if (!pipe.Stored().StoreError.isEmpty()) {
@@ -608,18 +787,27 @@ void TTaskFinish::throughPipeline(const TComposeInput& in, const QString& schTim
 
 void TTaskFinish::SendWakeSms(const TTaskDef& def, const TPlanItem& it)
 {
-    const QStringList numbers = WakeSmsNumbers(def.WakeSmsPhones);
-    if (numbers.isEmpty())
+    const QString time = timeText(it, 0, true);
+    const TOwedWake w{def.EditSeriesId, def.Title, time, timeText(it, -def.WakeSmsLead, true),
+                      TaskWakeSmsText(def.Title, time), it.WakeNumbers, it.WakeIds};
+    // Submitted even when its schedule time has passed; stored, or owed still.
+    const TWakeSend s = SendWake(pipelineHooks(), w, black_, serviceCode(), [this](bool sending, int percent) {
+        progress(sending ? SendingCaption : StoringCaption, percent);
+    });
+    hideProgress();
+    if (s.Gone)
         return;
-    const QString text = TaskWakeSmsText(def.Title, timeText(it, 0, true));
-    TComposeInput in = composeInput(text);
-    // One message: the text whole, every number in its one row.
-    in.Pages.SmsSize = std::max(in.Pages.SmsSize, GetLen(SmsTrim(text)));
-    in.Pages.WithPhs = false;
-    for (const QString& n : numbers)
-        in.MobileRows << TRecipientRow{n, true, 0};
-    // Submitted even when its schedule time has passed.
-    throughPipeline(in, timeText(it, -def.WakeSmsLead, true), true, wakeItem(def, it));
+    if (!s.Stored) {
+        notStored(wakeItem(it), s.Error.isEmpty() ? QStringLiteral("未能保存") : s.Error);
+        stoppedBusy_ = stoppedBusy_ || s.Busy;
+        return;
+    }
+    counts_.Add(s.Counts);
+    if (s.StoppedBusy) {
+        // What it did not reach stays in the outbox, for the outbox job.
+        stoppedBusy_ = true;
+        leftBusy_ += s.Unsent;
+    }
 }
 
 void TTaskFinish::sendTaskSms(const TTaskDef& def, const TPlanItem& it)
@@ -678,6 +866,8 @@ TFinishOutcome TTaskFinish::report(const TTaskDef& def)
         msg << LastSummary;
     if (!notStored_.isEmpty())
         msg << TaskNotStoredText(notStored_);
+    if (std::any_of(notStored_.cbegin(), notStored_.cend(), [](const TTaskNotStored& n) { return n.Wake; }))
+        msg << OwedWakeKeptText;
     if (!msg.isEmpty())
         ask(msg.join(QLatin1Char('\r')), msg.size() > 1 ? mtWarning : mtInformation);
     return notStored_.isEmpty() ? TFinishOutcome::Done : TFinishOutcome::Incomplete;
@@ -699,6 +889,9 @@ TFinishOutcome TTaskFinish::Finish(TTaskDef& def)
         def.Description = def.Description.trimmed();
         QList<TPlanItem> plan;
         if (!prepare(def, plan, true))
+            return TFinishOutcome::Refused;
+        // Reminders already submitted cannot be recalled: the user is told before the edit is saved.
+        if (!confirmEdit(plan))
             return TFinishOutcome::Refused;
         if (overLimit_)
             ask(TaskPersonalLimitText, mtWarning);
@@ -741,7 +934,7 @@ TFinishOutcome TTaskFinish::Finish(TTaskDef& def)
             // is told as not stored.
             if (it.Wake) {
                 if (stoppedBusy_)
-                    notStored(wakeItem(def, it), BusyStopText);
+                    notStored(wakeItem(it), BusyStopText);
                 else
                     SendWakeSms(def, it);
                 stored = true;
@@ -754,11 +947,12 @@ TFinishOutcome TTaskFinish::Finish(TTaskDef& def)
                 stored = true;
             }
         }
+        // Reminders not stored are owed in the database; the task SMS are the wizard's to send again.
         owedSeries_ = seriesId;
-        owedWake_.clear();
         owedTask_.clear();
         for (const TTaskNotStored& n : std::as_const(notStored_))
-            (n.Wake ? owedWake_ : owedTask_) << key(n.Date, def.Time);
+            if (!n.Wake)
+                owedTask_ << key(n.Date, def.Time);
         if (stored && h_.RefreshInfoCount)
             h_.RefreshInfoCount();
         return report(def);

@@ -5,6 +5,7 @@
 #include "messaging/SmsSend.h"
 #include "messaging/SmsTemplate.h"
 #include "tasks/TaskOccurrence.h"
+#include "tasks/TaskWakeSms.h"
 
 #include <QDate>
 #include <QHash>
@@ -41,7 +42,9 @@ struct TTaskHooks {
     std::function<void()> RefreshInfoCount;
     std::function<void()> Pump;                            // default QCoreApplication::processEvents
     TTemplateFields Fields;                                // contact columns a placeholder may name
-    QStringList BlackList;
+    // The numbers of blocked contacts; asked for once per step (GetSmsNum, Finish), whatever
+    // the number of occurrences.
+    std::function<QStringList()> BlackList;
     QString ServiceCode;
 };
 
@@ -107,9 +110,15 @@ public:
     QString LastSummary;
     bool Running() const { return running_; }
 
+    // Of an edit, before it is saved: the reminders the old series submitted that the edit
+    // changes (they cannot be recalled), and whether some would get a second reminder.
+    QString EditWakeText() const;
+
 private:
     struct TOldRow {
         bool Comp = false, Clear = false, WakeSms = false;
+        QString Title, Time, Phones;  // of a reminder an earlier build submitted
+        int Lead = 0;
     };
     // Occurrence times are wall-clock texts (date + time + ":00", shifted by whole
     // minutes), so a row costs no time-zone conversion.
@@ -119,22 +128,36 @@ private:
         bool Held = false;   // the edited series held this occurrence
         TOldRow Old;
         bool Wake = false;   // a reminder SMS goes out
+        QStringList WakeNumbers;    // the numbers it goes to (owed from the rows' transaction on)
+        QStringList SecondNumbers;  // numbers reminded otherwise before the edit: only when asked
+        QList<qint64> WakeIds;      // their TTaskWakeSms rows once written
         bool TaskSms = false;
     };
     bool prepare(TTaskDef& def, QList<TPlanItem>& plan, bool showErrors);
     bool buildPersonalList(TTaskDef& def, bool showErrors);
     int smsPerOccurrence(const TTaskDef& def);
     QHash<QString, TOldRow> readOldSeries(int seriesId);
-    void writeRows(const TTaskDef& def, const QList<TPlanItem>& plan, int seriesId);
+    void writeRows(const TTaskDef& def, QList<TPlanItem>& plan, int seriesId);
+    // Which numbers of an occurrence get a reminder, by what the old series stored.
+    void planWake(const TTaskDef& def, TPlanItem& it, const QHash<QString, QList<TWakeMark>>& stored);
+    // The old series' reminders: stored ones by occurrence date and number; an earlier build's
+    // (no rows kept) taken from the held rows that say their reminders were on.
+    QHash<QString, QList<TWakeMark>> readOldWakes(const TTaskDef& def, const QHash<QString, TOldRow>& old);
+    void countWake(TPlanItem& it);
+    // The edit's box; false when the user keeps the edit from being saved.
+    bool confirmEdit(QList<TPlanItem>& plan);
+    int ask(const QString& text, int type, int buttons);
     // One TTaskInfo row of an occurrence (prepared insert, inside the finish step's transaction).
     void SaveTaskData(QSqlQuery& q, const TTaskDef& def, const TPlanItem& item, int seriesId);
     // Stores and submits one reminder SMS.
     void SendWakeSms(const TTaskDef& def, const TPlanItem& it);
     void sendTaskSms(const TTaskDef& def, const TPlanItem& it);
     QStringList wakeNumbers(const TTaskDef& def) const;  // the reminder's numbers not blocked
-    TTaskNotStored wakeItem(const TTaskDef& def, const TPlanItem& it) const;
+    TTaskNotStored wakeItem(const TPlanItem& it) const;
     TTaskNotStored taskItem(const TPlanItem& it) const;
     TComposeInput composeInput(const QString& text) const;
+    TPipelineHooks pipelineHooks();
+    QString serviceCode() const;
     // The message through the send pipeline: stored in the outbox, and sent when send is true.
     void throughPipeline(const TComposeInput& in, const QString& schTime, bool send, const TTaskNotStored& what);
     void notStored(const TTaskNotStored& what, const QString& why);
@@ -162,10 +185,11 @@ private:
 
     TTaskHooks h_;
     QList<TPersonalSms> personal_;
+    TBlackList black_;     // of the step running, built once
     QStringList blocked_;  // personalised recipients on the black list
     bool overLimit_ = false;
     bool running_ = false;
-    int taskSms_ = 0, wakeSms_ = 0;  // SMS of one occurrence
+    int taskSms_ = 0;  // task SMS of one occurrence
     int percent_ = 0;
     // Of the finish running: counted by what the folders hold.
     TSendCounts counts_;
@@ -173,9 +197,14 @@ private:
     bool stoppedBusy_ = false;  // past the bound: nothing more is stored
     QList<TTaskNotStored> notStored_;
     QString notStoredWhy_;
-    // What the last finish could not store, by occurrence key, for the series it wrote.
+    // The task SMS the last finish could not store, by occurrence key, for the series it wrote.
     int owedSeries_ = 0;
-    QSet<QString> owedWake_, owedTask_;
+    QSet<QString> owedTask_;
+    QStringList wakeAll_;          // the reminder numbers typed, each once
+    QList<TWakeMark> told_;        // of an edit: stored reminders it changes
+    QList<TWakeMark> legacy_;      // of an edit: an earlier build's reminders, kept as stored
+    bool seconds_ = false;         // some occurrence would get a second reminder
+    QSet<QString> planned_;        // "date number" of every reminder the edit makes or keeps
     QDateTime now_;
     QDate nowDate_;
     int nowMs_ = 0;   // of nowDate_

@@ -15,6 +15,7 @@
 #include "contacts/Groups.h"
 #include "mainwindow/MainDb.h"
 #include "mainwindow/MainLogic.h"
+#include "mainwindow/WakeJobs.h"
 #include "mainwindow/ui/RadioGroup.h"
 #include "mainwindow/ui/SendSmsInstall.h"
 #include "mainwindow/ui/Skins.h"
@@ -930,6 +931,7 @@ void Tfrm_Main::RefreshInfoCount()
         for (int i = 0; i < 6 && root && i < root->childCount(); ++i)
             root->child(i)->setText(0, captions[i]);
         MainState().OutboxCount = c.OutboxWaiting;
+        RefreshOwedWakes(MainDb());
     });
 }
 

@@ -7,6 +7,8 @@
 #include "core/ui/Hourglass.h"
 #include "mainwindow/MainDb.h"
 #include "mainwindow/Reminders.h"
+#include "mainwindow/WakeJobs.h"
+#include "mainwindow/ui/SmsFolderTree.h"
 #include "mainwindow/ui/BirthHintChType.h"
 #include "mainwindow/ui/RadioGroup.h"
 #include "mainwindow/ui/SlideNotice.h"
@@ -30,6 +32,8 @@ ISchedulerFrame* schedulerFrame(const Tfrm_Main* w)
 void Tfrm_Main::installReminderJobs()
 {
     WakeJob = [this] {
+        // Task reminders an earlier run owes: stored and sent now, or named while they wait.
+        Guarded("Tfrm_Main.ShowOwedWakes", [&] { RunOwedWakes(MainJobHooks(this), true); });
         if (SystemSettings.BirthdayHint)
             ShowBirthdayWake();
         ShowDefineWake();

@@ -273,7 +273,7 @@ TComposeInput ExcelInput(int tagIndex)
     TComposeInput in;
     in.Pages = ExcelPageOptions(tagIndex);
     if (SendSmsEnv().BlackList)
-        in.BlackList = SendSmsEnv().BlackList();
+        in.BlackList = TBlackList(SendSmsEnv().BlackList());
     in.ServiceCode = LoginState().ServiceCode;
     return in;
 }

@@ -51,7 +51,7 @@ TComposeInput Tfrm_SendSms::ComposeInput() const
     in.SaveNumberFile = cxCheckBox1->isChecked();
     in.Pages = options_;
     if (SendSmsEnv().BlackList)
-        in.BlackList = SendSmsEnv().BlackList();
+        in.BlackList = TBlackList(SendSmsEnv().BlackList());
     in.Fields = fields_;
     in.ServiceCode = LoginState().ServiceCode;
     return in;

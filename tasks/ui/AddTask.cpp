@@ -329,8 +329,7 @@ TTaskFinish& Tfrm_AddTask::finish()
             cxGroupBox10->show();
         };
         h.HideProgress = [this] { cxGroupBox10->hide(); };
-        if (env.BlackList)
-            h.BlackList = env.BlackList();
+        h.BlackList = env.BlackList;
         finish_ = std::make_unique<TTaskFinish>(h);
     }
     finish_->Hooks().Fields = fields_;

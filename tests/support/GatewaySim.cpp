@@ -1,4 +1,5 @@
 #include "GatewaySim.h"
+#include "probe/DemoGateway.h"
 
 #include "core/LoginState.h"
 #include "core/SmsApi.h"
@@ -199,19 +200,10 @@ QJsonArray GatewaySim::Uploads()
 
 void UseDemoAccount(TSms_API& api, const GatewaySim& sim, int readTimeoutMs)
 {
-    api.DomainName = sim.HostPort();
-    api.DomainNameList = QStringList{sim.HostPort()};
-    api.UserName = QStringLiteral("demo");
-    api.Password = QStringLiteral("demo123");
-    api.ReadTimeout = readTimeoutMs;
-    LoginState().CurrentUser = QStringLiteral("demo");
+    UseDemoGateway(api, sim.HostPort(), readTimeoutMs);
 }
 
 void UseDemoLogin()
 {
-    LoginState().CurrentUser = QStringLiteral("demo");
-    LoginState().SmsSize = 70;
-    LoginState().SmsSizeT = 58;
-    LoginState().LongSmsSize = 191;
-    LoginState().Balance = 100000;
+    UseDemoLoginState();
 }

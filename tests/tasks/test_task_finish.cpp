@@ -471,7 +471,7 @@ TEST_F(FinishTest, TaskSendsLeaveBlacklistedNumbersOut)
         if (c.personalised)
             d.MessageText = QStringLiteral("<%姓名%>您好");
         TTaskHooks h = hooks();
-        h.BlackList = {blocked};
+        h.BlackList = [blocked] { return QStringList{blocked}; };
         h.Fields.All = {QStringLiteral("FName")};
         h.Fields.AllDisp = {QStringLiteral("姓名")};
         TTaskFinish f(h);

@@ -2,6 +2,7 @@
 // database's write lock from a chosen step on.
 #include "tasks/TaskFinish.h"
 
+#include "BusyReminderTest.h"
 #include "DbLockHolder.h"
 #include "FixtureDb.h"
 #include "GatewaySim.h"
@@ -49,21 +50,8 @@ constexpr int ShortHoldMs = 1200;
 
 class FinishBusy : public ::testing::TestWithParam<FinishBusyCase> {
 protected:
-    void SetUp() override
-    {
-        UseDemoAccount(api, sim);
-        UseDemoLogin();
-        SetTaskClock([] { return QDateTime(QDate(2024, 3, 3), QTime(10, 0)); });
-        SetDbBusyBoundMs(BoundMs);
-        // Statements without a wait of their own give up soon, so a case stays quick.
-        ASSERT_TRUE(QSqlQuery(fx.db()).exec(QStringLiteral("PRAGMA busy_timeout=200")));
-    }
-    void TearDown() override
-    {
-        SetDbBusyBoundMs(0);
-        SetTaskClock({});
-        ResetLoginState();
-    }
+    void SetUp() override { StartBusyReminderTest(api, sim, fx.db(), BoundMs); }
+    void TearDown() override { EndBusyReminderTest(); }
     void take(bool pastBound)
     {
         if (holder.Taken())
