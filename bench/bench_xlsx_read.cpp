@@ -84,7 +84,7 @@ bool WriteContacts(const QString& path, int rows)
         row(i + 2, {QStringLiteral("张%1").arg(i), qlonglong(13900000000LL + i), i % 2 ? "男" : "女",
                     QStringLiteral("公司\"%1\"").arg(i % 977), "1980-01-01", QStringLiteral("备注%1").arg(i)});
     const QByteArray head = kXlsxSstHead;
-    return WriteXlsx(path, {{}, sheet + kXlsxSheetTail}, {{}, head + sst + "</sst>"});
+    return WriteXlsxPackage(path, {{}, sheet + kXlsxSheetTail}, {{}, head + sst + "</sst>"});
 }
 
 bool WriteChain(const QString& path, int cells)
@@ -174,6 +174,8 @@ int main(int argc, char** argv)
         const double w = t.nsecsElapsed() / 1e9, c = ChildrenCpuSeconds() - c0;
         std::printf("turn %d  ssconvert: %.2f s processor, %.2f s wall%s\n", turn + 1, c, w,
                     ran ? "" : "  (did not convert the file: no baseline)");
+        if (!ran)
+            std::printf("  ssconvert said: %s\n", p.readAllStandardError().left(400).constData());
         if (ran) {
             theirs += c;
             theirsWall += w;

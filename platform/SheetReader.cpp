@@ -428,6 +428,7 @@ void TSheetReader::takeUnknownCells() const
     unknownNames_ = source_ ? source_->unknownCellNames() : QStringList();
     long_ = source_ ? source_->longTextCells() : 0;
     longNames_ = source_ ? source_->longTextCellNames() : QStringList();
+    fileReads_ += source_ ? source_->readsAgain() : 0;
 }
 
 void TSheetReader::setPump(TSheetPump pump)

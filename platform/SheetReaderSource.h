@@ -34,6 +34,9 @@ public:
     // ("第 2 行第 3 列") are of the first of them.
     int longTextCells() const { return long_; }
     QStringList longTextCellNames() const { return longNames_; }
+    // Times the last read went through the sheet's part again after its
+    // first pass (to work formulas out of a sheet too big to hold).
+    int readsAgain() const { return again_; }
 
     // The reader's pump, for the reads to come.
     void setPump(TSheetPump pump) { pump_.set(std::move(pump)); }
@@ -55,9 +58,11 @@ protected:
         if (++long_ <= kUnknownNames)
             longNames_ << SheetCellPlace(row, col);
     }
+    void readAgain() { ++again_; }
     // At the start of every read.
     void clearUnknown()
     {
+        again_ = 0;
         unknown_ = 0;
         unknownNames_.clear();
         long_ = 0;
@@ -71,6 +76,7 @@ private:
     QStringList unknownNames_;
     int long_ = 0;
     QStringList longNames_;
+    int again_ = 0;
 };
 
 // The rows of cells held whole, in order; only the cells present are visited.

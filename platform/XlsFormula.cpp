@@ -840,8 +840,10 @@ void TFormulaNet::setValue(int row, int col, const TXlsValue& v)
     const quint64 key = Key(row, col);
     if (nodes_.contains(key) || values_.contains(key))
         return;
+    // The cells formulas read were paid for as the formulas came; only
+    // their texts may take the net past its bound, twice it at most.
     const qint64 cost = 64 + 2 * v.text.size();
-    if (bytes_ + cost > maxBytes_) {
+    if (bytes_ + cost > 2 * maxBytes_) {
         full_ = valuesFull_ = true;
         return;
     }
@@ -971,7 +973,7 @@ void TFormulaNet::keep(int n, TXlsValue v)
         v.text.clear();
     // A text passed on unchanged is shared with the cell it came from.
     const qint64 cost = lastBuilt_ > 0 ? 2 * v.text.size() : 0;
-    if (bytes_ + cost > maxBytes_) {
+    if (cost > 0 && bytes_ + cost > 2 * maxBytes_) {
         full_ = true;
         v = Val(TXlsValue::Unknown);
     } else {

@@ -155,6 +155,8 @@ public:
     // False, and nothing added, once the bound of bytes is reached.
     bool add(int row, int col, const TXlsFormula& formula);
     bool contains(int row, int col) const { return nodes_.contains(Key(row, col)); }
+    // Whether formulas are no longer added.
+    bool full() const { return full_; }
     // Whether a formula added reads the cell.
     bool reads(int row, int col) const { return reads_.contains(Key(row, col)); }
     bool readsAny() const { return !reads_.isEmpty(); }

@@ -386,13 +386,18 @@ public:
             }
             TSheetCell cell;
             TXlsFormula formula;
-            quint8 how = settle(raw, cell, formula);
+            // Once the net is full a formula is not even read.
+            quint8 how = settle(raw, cell, formula, read.net.full());
             if (how == kNet) {
                 how = read.net.add(raw.row - 1, raw.col - 1, formula) ? kNet : kUnknown;
                 if (!read.holdFrom)
                     read.holdFrom = ordinal;
             }
-            if (how == kKnown && SheetCellHolds(cell))
+            // Once the net takes no more formulas, only the cells its own read
+            // are of use to it.
+            if (read.net.full() && !read.net.reads(raw.row - 1, raw.col - 1))
+                ;
+            else if (how == kKnown && SheetCellHolds(cell))
                 read.keepValue(raw.row, raw.col, TXlsValue::FromCell(cell), cell.text.size());
             else if (how == kUnknown || how == kTooLong)
                 read.keepValue(raw.row, raw.col, notKnown(how), 0);
@@ -412,6 +417,8 @@ public:
                 read.net.setValue(r, c, *it);
         }
         read.values = {};
+        if (read.valuesFull)
+            readAgain();
         if (read.valuesFull && !walk(index, error, [&](const TRawCell& raw) {
                 const int r = raw.row - 1, c = raw.col - 1;
                 TSheetCell cell;
@@ -438,6 +445,7 @@ public:
             return false;
         }
         // Pass 3: the rows not handed over yet, with the formulas' results.
+        readAgain();
         read.held = {};
         cur = TRow();
         int seen = 0, seenRow = 0;
@@ -679,7 +687,7 @@ private:
     // for a formula that gives text, 0 for one that gives a cell's value (a
     // bare reference, IF). A formula that cannot be worked out goes to the
     // net too, so what reads it is not known either.
-    quint8 settle(const TRawCell& raw, TSheetCell& cell, TXlsFormula& formula) const
+    quint8 settle(const TRawCell& raw, TSheetCell& cell, TXlsFormula& formula, bool netFull = false) const
     {
         if (raw.tooLong || (raw.type == QLatin1String("s") && sharedTooLong(raw.v))) {
             cell = TSheetCell();
@@ -693,7 +701,8 @@ private:
         if (!raw.hasFormula)
             return lost ? kUnknown : kKnown;
         if (recalc_) {
-            formulaTokens(raw, formula);
+            if (!netFull)
+                formulaTokens(raw, formula);
             return kNet;
         }
         const bool noResult = raw.hasValue ? raw.v.isEmpty() && !textual : !raw.hasInline;
@@ -701,6 +710,8 @@ private:
         const bool placeholder = !noResult && (zero || raw.type == QLatin1String("b"));
         if (!noResult && !placeholder)
             return lost ? kUnknown : kKnown;
+        if (noResult && netFull)
+            return kNet;  // not known: the net takes no more
         const bool parsed = formulaTokens(raw, formula);
         if (noResult)
             return kNet;

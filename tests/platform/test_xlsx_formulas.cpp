@@ -338,3 +338,48 @@ TEST(XlsxFormulas, AWorkbookAskingForARecalculationHasNoStoredResults)
     ASSERT_TRUE(WriteXlsx(path, {{}, sheet}));
     EXPECT_EQ(ReadSheet(path, 3).rows, QStringList{"1|7|5|0"});
 }
+
+// A chain of 600,000 formulas, each reading the one before (openpyxl's
+// layout, no results stored): the file is read once, within 10 s of work;
+// the formulas the net holds are worked out from the start of the chain, the
+// rest counted, none lost unsaid.
+TEST(XlsxFormulas, ALongChainIsWorkedOutOrCountedInOneRead)
+{
+    TempHome home;
+    const QString path = home.file("chain.xlsx");
+    const int cells = 600000;
+    QByteArray sheet = kXlsxSheetHead + "<row r=\"1\"><c r=\"A1\" t=\"n\"><v>1</v></c></row>";
+    for (int r = 2; r <= cells; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><f>A" + QByteArray::number(r - 1) + "+1</f><v/></c></row>";
+    }
+    ASSERT_TRUE(WriteXlsx(path, {{}, sheet + kXlsxSheetTail}));
+    const TChildRun run = RunInChild(
+        [&] {
+            TSheetReader r;
+            if (!r.open(path, TSheetLoad::Head))
+                return r.errorText();
+            int known = 0, right = 0;
+            if (!r.readRows([&](const TSheetRow& row) {
+                    if (row.cell(1).isEmpty())
+                        return true;
+                    ++known;
+                    right += row.text(1) == QString::number(row.row());
+                    return true;
+                }))
+                return r.errorText();
+            return QStringLiteral("%1 reads, %2 of %3 known and right, %4 counted")
+                .arg(r.fileReads())
+                .arg(known == right && known + r.unknownCells() == cells && known > 100000 ? QStringLiteral("all")
+                                                                                             : QString::number(right))
+                .arg(known)
+                .arg(known + r.unknownCells() == cells ? QStringLiteral("the rest") : QString::number(r.unknownCells()));
+        },
+        120);
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.outcome.startsWith(QStringLiteral("1 reads, all of "))) << run.outcome.toStdString();
+    EXPECT_TRUE(run.outcome.endsWith(QStringLiteral("counted"))) << run.outcome.toStdString();
+    EXPECT_TRUE(run.outcome.contains(QStringLiteral("the rest counted"))) << run.outcome.toStdString();
+    EXPECT_LT(run.cpuMs, 10000) << run.elapsedMs << " ms on the wall clock";
+    EXPECT_LT(run.peakGrowthMB, 300);
+}

@@ -193,7 +193,9 @@ bool WriteZipPartsDeflated(const QString& path, const QList<TPart>& parts)
     return ok;
 }
 
-bool WriteXlsx(const QString& path, TPart sheet, TPart strings, bool bomb, const QByteArray& sheetName)
+namespace {
+
+QList<TPart> XlsxParts(TPart sheet, TPart strings, const QByteArray& sheetName)
 {
     const QByteArray workbook =
         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -209,9 +211,37 @@ bool WriteXlsx(const QString& path, TPart sheet, TPart strings, bool bomb, const
     if (strings.size() == 0)
         strings.head = kXlsxSstHead + "</sst>";
     strings.name = QStringLiteral("xl/sharedStrings.xml");
-    const QList<TPart> parts{{QStringLiteral("xl/workbook.xml"), workbook}, {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
-                             sheet, strings};
+    return {{QStringLiteral("xl/workbook.xml"), workbook}, {QStringLiteral("xl/_rels/workbook.xml.rels"), rels}, sheet,
+            strings};
+}
+
+} // namespace
+
+bool WriteXlsx(const QString& path, TPart sheet, TPart strings, bool bomb, const QByteArray& sheetName)
+{
+    const QList<TPart> parts = XlsxParts(std::move(sheet), std::move(strings), sheetName);
     return bomb ? WriteZipPartsDeflated(path, parts) : WriteZipParts(path, parts);
+}
+
+bool WriteXlsxPackage(const QString& path, TPart sheet, TPart strings)
+{
+    static const QByteArray types =
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+        "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+        "<Override PartName=\"/xl/sharedStrings.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/></Types>";
+    static const QByteArray root =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+    QList<TPart> parts{{QStringLiteral("[Content_Types].xml"), types}, {QStringLiteral("_rels/.rels"), root}};
+    parts += XlsxParts(std::move(sheet), std::move(strings), "S");
+    return WriteZipParts(path, parts);
 }
 
 QByteArray XlsxRows(const QList<QList<QPair<QByteArray, QByteArray>>>& rows)

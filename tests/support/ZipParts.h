@@ -36,6 +36,9 @@ inline const QByteArray kXlsxSheetHead =
 inline const QByteArray kXlsxSheetTail = "</sheetData></worksheet>";
 inline const QByteArray kXlsxSstHead = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
 bool WriteXlsx(const QString& path, TPart sheet, TPart strings = {}, bool bomb = false, const QByteArray& sheetName = "S");
+// The same workbook as a whole package, with its content types and the
+// package's relationships, as other programs need to open it.
+bool WriteXlsxPackage(const QString& path, TPart sheet, TPart strings = {});
 // Rows from row 1 as openpyxl lays them out: texts inline, numbers as such,
 // and "=..." a formula whose result is not stored. Each row: column letters
 // and what the cell holds.

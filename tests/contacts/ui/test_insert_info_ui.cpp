@@ -105,16 +105,25 @@ TEST(InsertInfoUi, MappingByKeyboard)
     EXPECT_FALSE(ShowInsertInfo(0));
 }
 
+// An import into the group 客户 whose error log is kept in `log`.
+struct LoggedImport {
+    TempHome home;
+    FixtureDb fx{home};
+    MsgLog msgs;
+    QStringList log;
+    qint64 g = AddTestGroup(fx.db(), "客户");
+    LoggedImport() { SetErrorLogSink([this](const QString& m) { log << m; }); }
+    ~LoggedImport() { SetErrorLogSink({}); }
+};
+
 // A formula cell whose value the file does not give is told after the count,
 // and named in the error log.
 TEST(InsertInfoUi, FormulaCellsNotKnownAreToldAndLogged)
 {
-    TempHome home;
-    FixtureDb fx(home);
-    MsgLog msgs;
-    QStringList log;
-    SetErrorLogSink([&](const QString& m) { log << m; });
-    const qint64 g = AddTestGroup(fx.db(), "客户");
+    LoggedImport li;
+    MsgLog& msgs = li.msgs;
+    QStringList& log = li.log;
+    const qint64 g = li.g;
     const QString path = FixturePath("spreadsheets/formula-refs.xls");
     DialogDriver drive([&](QDialog& d) {
         auto& f = static_cast<Tfrm_InsertInfo&>(d);
@@ -278,4 +287,45 @@ TEST(InsertInfoUi, ContactsOfAWorkbookWithoutFormulaResultsImportWhole)
         << got.join('\n').toStdString();
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].contains("联系人!B9")) << log[0].toStdString();
+}
+
+// A memo past a cell's 32,767 characters (openpyxl's =C3&C3, stored without
+// a result): the contacts are imported, the memo of that one read as empty,
+// and the window says it once, naming the cell; the log names it too.
+TEST(InsertInfoUi, ATextPastACellsLengthIsToldNamingTheCell)
+{
+    LoggedImport li;
+    TempHome& home = li.home;
+    FixtureDb& fx = li.fx;
+    MsgLog& msgs = li.msgs;
+    QStringList& log = li.log;
+    const qint64 g = li.g;
+    const QString path = home.file("long-memo.xlsx");
+    const QByteArray half(20000, 'm');
+    ASSERT_TRUE(WriteXlsx(path, {{}, kXlsxSheetHead +
+                                         XlsxRows({{{"A", "姓名"}, {"B", "手机"}, {"C", "备注"}},
+                                                   {{"A", "张三"}, {"B", "13800138001"}, {"C", "短"}},
+                                                   {{"A", "李四"}, {"B", "13800138002"}, {"C", "=D3&D3"}, {"D", half}},
+                                                   {{"A", "王五"}, {"B", "13800138003"}, {"C", "老客户"}}}) +
+                                         kXlsxSheetTail}));
+    DialogDriver drive([&](QDialog& d) {
+        auto& f = static_cast<Tfrm_InsertInfo&>(d);
+        f.OpenFile(path);
+        for (int row : {1, 2}) {
+            f.cxListView1->topLevelItem(row)->setCheckState(0, Qt::Checked);
+            for (int i = 0; i < f.Fields().size(); ++i)
+                if (f.Fields()[i].fieldName == (row == 1 ? "FMobilePhone1" : "FMemo"))
+                    EXPECT_TRUE(f.MapRow(row, i));
+        }
+        f.cbTitles->setChecked(true);
+        f.btnImport->click();
+        return -1;
+    });
+    EXPECT_TRUE(ShowInsertInfo(g));
+    SetErrorLogSink({});
+    EXPECT_EQ(msgs.texts().last(), "总共导入 3 条记录!\n" + LongTextCellsText(1, QStringLiteral("第 3 行第 3 列")));
+    EXPECT_EQ(fx.scalar("select count(*) from TCustomer where FMemo='短' or FMemo='老客户'").toInt(), 2);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].contains(path)) << log[0].toStdString();
+    EXPECT_TRUE(log[0].contains(QStringLiteral("第 3 行第 3 列"))) << log[0].toStdString();
 }
