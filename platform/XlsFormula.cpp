@@ -25,7 +25,7 @@ constexpr int kConcatenate = 336;
 
 using TOp = TFormulaToken::Op;
 // The step after an Area: its last corner.
-constexpr quint8 kAreaEnd = quint8(TOp::TextOf) + 1;
+constexpr TOp kAreaEnd = TOp::AreaEnd;
 
 // Operand tokens come in three classes (0x2x, 0x4x, 0x6x) of one meaning.
 quint8 BaseOp(quint8 ptg) { return ptg >= 0x20 ? quint8((ptg & 0x1F) | 0x20) : ptg; }

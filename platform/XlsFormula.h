@@ -50,6 +50,7 @@ struct TFormulaToken {
         Sum,                                // SUM of args operands
         VLookup,                            // VLOOKUP(key, area, column, FALSE): an exact match only
         TextOf,                             // TEXT(number, "000"): a format of zeros only
+        AreaEnd,                            // in a compiled formula only: the step after an Area, its last corner
     };
     Op op = Number;
     double number = 0;

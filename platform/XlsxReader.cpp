@@ -842,7 +842,7 @@ private:
                 if (!raw.formula.isEmpty() && it == shared.end() && sharedChars + raw.formula.size() <= kMaxSharedFormulaChars) {
                     // Kept within a bound; past it the cells filled from it are not known.
                     sharedChars += raw.formula.size();
-                    it = shared.insert(si, {raw.formula, raw.row, raw.col});
+                    it = shared.insert(si, TShared{raw.formula, raw.row, raw.col, false, false, {}});
                 }
                 raw.shared = it != shared.end() ? &*it : nullptr;
             }

@@ -22,6 +22,7 @@ QString Show(const TXlsValue& v)
     case TXlsValue::Bool: return v.number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     case TXlsValue::Error: return QStringLiteral("error");
     case TXlsValue::Unknown: return QStringLiteral("unknown");
+    case TXlsValue::Range: return QStringLiteral("range");
     }
     return {};
 }
