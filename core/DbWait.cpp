@@ -25,7 +25,7 @@ void setBusyTimeout(QSqlDatabase& db, int ms)
 }
 
 // The connection's busy time-out, short from Shorten() on (so the window paints between
-// tries), its own again when the scope ends.
+// tries) or none from NoWait() on, its own again when the scope ends.
 class TShortBusyTimeout {
 public:
     explicit TShortBusyTimeout(QSqlDatabase& db) : db_(db) {}
@@ -36,20 +36,28 @@ public:
     }
     TShortBusyTimeout(const TShortBusyTimeout&) = delete;
     TShortBusyTimeout& operator=(const TShortBusyTimeout&) = delete;
-    void Shorten()
-    {
-        if (shortened_)
-            return;
-        shortened_ = true;
-        own_ = busyTimeout(db_);
-        setBusyTimeout(db_, ShortDbTryMs);
-    }
+    void Shorten() { use(ShortDbTryMs); }
+    void NoWait() { use(0); }
 
 private:
+    void use(int ms)
+    {
+        if (now_ == ms)
+            return;
+        if (now_ < 0)
+            own_ = busyTimeout(db_);
+        now_ = ms;
+        setBusyTimeout(db_, ms);
+    }
     QSqlDatabase& db_;
-    bool shortened_ = false;
+    int now_ = -1;
     int own_ = -1;
 };
+
+// Between two tries of a wait with a pump, the pump runs at least this often: what comes for
+// the window's thread meanwhile (a paint, a timer, a screen reader's request) is answered
+// within it, not only once a try has sat out its busy time-out.
+constexpr int PumpSliceMs = 5;
 } // namespace
 
 bool IsDbBusy(const QSqlError& e)
@@ -81,16 +89,29 @@ QSqlError RunWhenDbFree(QSqlDatabase db, const std::function<QSqlError()>& step,
         if (hooks.FirstBusy)
             hooks.FirstBusy();
         const int bound = hooks.BoundMs > 0 ? hooks.BoundMs : DbBusyBoundMs();
-        timeout.Shorten();
+        // With a pump a try answers at once and the time between tries is the pump's; without
+        // one, SQLite waits within each try.
+        if (hooks.Pump)
+            timeout.NoWait();
+        else
+            timeout.Shorten();
         QElapsedTimer clock;
         clock.start();
         while (IsDbBusy(err) && clock.elapsed() < bound) {
             if (hooks.Waiting)
                 hooks.Waiting(int(clock.elapsed()), bound);
-            if (hooks.Pump)
-                hooks.Pump();
             QElapsedTimer t;
             t.start();
+            if (hooks.Pump) {
+                for (;;) {
+                    hooks.Pump();
+                    if (t.elapsed() >= ShortDbTryMs || clock.elapsed() >= bound)
+                        break;
+                    QThread::msleep(PumpSliceMs);
+                }
+                err = step();
+                continue;
+            }
             err = step();
             // A busy answer that came at once (a stale read snapshot) would spin.
             if (IsDbBusy(err) && t.elapsed() < ShortDbTryMs / 2)

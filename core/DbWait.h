@@ -26,7 +26,7 @@ inline constexpr int DefaultDbBusyBoundMs = 30000;
 struct TDbWaitHooks {
     // Before each further try: how long it has waited so far and the bound (the progress says so).
     std::function<void(int waitedMs, int boundMs)> Waiting;
-    std::function<void()> Pump;  // between tries; none when null
+    std::function<void()> Pump;  // every few milliseconds between tries; none when null
     // Once, when the first try found the database busy, before any waiting: the
     // moment to journal what is still to be written, in case the program ends meanwhile.
     std::function<void()> FirstBusy;
@@ -35,10 +35,12 @@ struct TDbWaitHooks {
 
 // Runs step (which returns the error of its statement, an invalid QSqlError on
 // success). While it fails because the database is busy, it is tried again until the
-// bound has passed; meanwhile the connection's own busy time-out is shortened so the
-// pump runs often (from the first try on when a pump or a journal hook is given), and
-// restored afterwards. Returns the error of the last try. A step
-// that fails in another way is not tried again.
+// bound has passed; meanwhile the connection's own busy time-out is shortened (from the
+// first try on when a pump or a journal hook is given), and restored afterwards. With a
+// pump, the later tries do not wait inside SQLite: a tenth of a second apart, the pump
+// runs every few milliseconds between them, so the window's thread answers what comes
+// for it (paints, timers, a screen reader's requests) as it comes. Returns the error of
+// the last try. A step that fails in another way is not tried again.
 QSqlError RunWhenDbFree(QSqlDatabase db, const std::function<QSqlError()>& step, const TDbWaitHooks& hooks = {});
 
 // One try of step with the short busy time-out (ShortDbTryMs) in place of the connection's

@@ -6,9 +6,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QThread>
 #include <QTimer>
 #include <QVariant>
+#include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 // A file with one table, a connection that writes and a second one that can hold the write lock.
@@ -263,4 +267,59 @@ TEST(DbWait, BoundDefaultsToTensOfSecondsAndCanBeSet)
     SetDbBusyBoundMs(0);
     EXPECT_EQ(DbBusyBoundMs(), DefaultDbBusyBoundMs);
     EXPECT_EQ(DbWaitingText(4200, 30000), QStringLiteral("数据库正忙，正在等待……（已等待4秒，最多30秒）"));
+}
+
+// A screen reader's request reaches the window's thread as a call from another thread that
+// waits for its answer. While a write waits for the lock, each such call is answered within a
+// few milliseconds, not once a try of the database has given up.
+TEST(DbWait, AWaitAnswersCallsFromOtherThreadsAsTheyCome)
+{
+    constexpr int Calls = 20;
+    struct Case {
+        const char* name;
+        std::function<QSqlError(QSqlDatabase, const TDbWaitHooks&)> wait;
+    } cases[] = {
+        {"a write transaction", [](QSqlDatabase db, const TDbWaitHooks& h) { return BeginWriteWhenDbFree(db, h); }},
+        {"one statement",
+         [](QSqlDatabase db, const TDbWaitHooks& h) {
+             QSqlQuery q(db);
+             q.prepare("insert into t(a) values(1)");
+             return ExecWhenDbFree(db, q, h);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Locked l;
+        l.hold();
+        QObject window;  // lives on this thread, as the window does
+        std::atomic<int> answered{0};
+        std::atomic<qint64> callsMs{-1};
+        std::unique_ptr<QThread> caller(QThread::create([&] {
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < Calls; ++i)
+                QMetaObject::invokeMethod(&window, [&] { ++answered; }, Qt::BlockingQueuedConnection);
+            callsMs = t.elapsed();
+        }));
+        TDbWaitHooks h;
+        h.BoundMs = 8000;
+        // The calls start once the wait has begun; the lock goes once they are all answered.
+        bool released = false;
+        h.Pump = [&] {
+            if (!caller->isRunning() && callsMs < 0)
+                caller->start();
+            if (callsMs >= 0 && !released)
+                released = QSqlQuery(l.holder).exec("COMMIT");
+            QCoreApplication::processEvents();
+        };
+        const QSqlError err = c.wait(l.db, h);
+        while (!caller->wait(10))
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(err.isValid()) << err.text().toStdString();
+        EXPECT_EQ(answered, Calls);
+        // Answered only between tries a tenth of a second apart, the calls take two seconds.
+        EXPECT_LT(callsMs, 1000) << Calls << " calls took " << callsMs << " ms";
+        EXPECT_TRUE(released);
+        l.db.rollback();
+    }
 }
