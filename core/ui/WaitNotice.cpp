@@ -33,6 +33,11 @@ TWaitNoticeWindow::TWaitNoticeWindow(QWidget* parent) : QWidget(parent, Qt::Dial
 void TWaitNoticeWindow::SetText(const QString& text)
 {
     text_->setText(text);
+    // As tall as the wrapped text needs, so no text is cut off, the first or a later one.
+    QLayout* l = layout();
+    const int w = qMax(width(), l->totalMinimumSize().width());
+    const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(w) : l->totalSizeHint().height();
+    resize(w, h);
 }
 
 QString TWaitNoticeWindow::Text() const
@@ -51,13 +56,15 @@ void InstallWaitNotice()
     n.Show = [](const QString& text) {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             return;
-        if (!g_window) {
+        const bool fresh = !g_window;
+        if (fresh) {
             g_window = new TWaitNoticeWindow;
             g_window->adjustSize();
-            if (const QScreen* s = QGuiApplication::primaryScreen())
-                g_window->move(s->availableGeometry().center() - g_window->rect().center());
         }
         g_window->SetText(text);
+        if (fresh)
+            if (const QScreen* s = QGuiApplication::primaryScreen())
+                g_window->move(s->availableGeometry().center() - g_window->rect().center());
         g_window->show();
         g_window->raise();
     };

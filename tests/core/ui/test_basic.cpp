@@ -6,6 +6,7 @@
 #include "core/StartWait.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -169,6 +170,51 @@ TEST(Basic, WaitNoticeShowsWhileAStartWaitsAndGoesAfter)
     FlushDeletes();
     EXPECT_TRUE(seen.isNull());
     EXPECT_EQ(WaitNoticeWindow(), nullptr);
+    SetCoreMsgHandler(nullptr);
+    SetBusyCursorHook(nullptr);
+    SetWaitNotice({});
+}
+
+// Every text the notice shows is shown whole: the window is as tall as its wrapped text,
+// the first text as any later one, short or long, however often it changes.
+TEST(Basic, WaitNoticeShowsEachOfItsTextsWhole)
+{
+    InstallUiSeams();
+    const QString longText = QStringLiteral("数据库正在压缩或还原，正在等待……（已等待1秒，最多60秒）");
+    const QString longer = longText + longText + longText;
+    const struct {
+        const char* name;
+        QStringList texts;
+    } cases[] = {
+        {"one short text", {QStringLiteral("请稍候……")}},
+        {"one long text", {longText}},
+        {"a very long text", {longer}},
+        {"short, then long", {QStringLiteral("请稍候……"), longText}},
+        {"long, then longer", {longText, longer}},
+        {"longer, then short", {longer, QStringLiteral("请稍候……")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            TStartWait wait;
+            for (const QString& text : c.texts) {
+                SCOPED_TRACE(text.toStdString());
+                wait.Waiting(text);
+                QCoreApplication::processEvents();
+                TWaitNoticeWindow* w = WaitNoticeWindow();
+                ASSERT_NE(w, nullptr);
+                auto* label = w->findChild<QLabel*>();
+                ASSERT_NE(label, nullptr);
+                EXPECT_EQ(label->text(), text);
+                const QRect inside = label->contentsRect();
+                const QRect needed = label->fontMetrics().boundingRect(inside, Qt::TextWordWrap, text);
+                EXPECT_LE(needed.height(), inside.height()) << "the text is cut off";
+                EXPECT_LE(needed.width(), inside.width()) << "the text is cut off";
+                EXPECT_TRUE(w->rect().contains(label->geometry())) << "the label runs past the window";
+            }
+        }
+        FlushDeletes();
+    }
     SetCoreMsgHandler(nullptr);
     SetBusyCursorHook(nullptr);
     SetWaitNotice({});
