@@ -245,6 +245,16 @@ QString ExcelSummaryMessageText(int s, int f, int unknown)
     return t;
 }
 
+QList<TExcelSmsRow> ExcelSendableRows(const QList<TExcelSmsRow>& rows, const TBlackList& black)
+{
+    QList<TExcelSmsRow> out;
+    out.reserve(rows.size());
+    for (const TExcelSmsRow& r : rows)
+        if (!black.Blocks(r.sphone))
+            out << r;
+    return out;
+}
+
 // --- the pipeline's spreadsheet variant -------------------------------------------------
 
 bool TSmsPipeline::excelStore(TExcelSmsRows& model, const TComposeInput& in, int folder)
@@ -317,7 +327,8 @@ bool TSmsPipeline::excelStore(TExcelSmsRows& model, const TComposeInput& in, int
     } catch (const std::exception& e) {
         const QString msg = QString::fromUtf8(e.what());
         stored_.Clear();
-        const QString lost = NotStoredText(n, folder == 1);
+        // Blacklisted rows are never sent: the numbers left unsent are the others.
+        const QString lost = NotStoredText(n - int(blocked.size()), folder == 1);
         WriteErrorLog(LogClass + QStringLiteral(".SendSmsStoreData Error ") + msg + QLatin1Char(' ') + lost);
         ask(msg + QLatin1Char('\r') + lost, mtError, mbOK);
         if (h_.HideProgress)
@@ -392,11 +403,11 @@ TSendOutcome TSmsPipeline::ExcelSend(TExcelSmsRows& rows, const TComposeInput& i
                     return TSendOutcome::FocusText;
                 }
             // The question names what goes out: blacklisted rows are only recorded.
-            const TBlackList& black = in.BlackList;
-            QList<TExcelSmsRow> sendable;
-            for (const TExcelSmsRow& r : rows.Rows())
-                if (!black.Blocks(r.sphone))
-                    sendable << r;
+            const QList<TExcelSmsRow> sendable = ExcelSendableRows(rows.Rows(), in.BlackList);
+            if (sendable.isEmpty()) {
+                ask(AllBlockedSmsText, mtWarning, mbOK);
+                return TSendOutcome::Stopped;
+            }
             QString error;
             const int total = ExcelSmsCount(sendable, in.Pages.TagIndex, &error);
             if (total < 0) {

@@ -3,6 +3,7 @@
 // The store and send run through TSmsPipeline (SmsSend.h).
 #pragma once
 
+#include "core/BlackList.h"
 #include "messaging/PageSplit.h"
 
 #include <QAbstractTableModel>
@@ -75,6 +76,8 @@ QStringList ExcelPersonSmsContent(const QString& text, const QString& number, in
 // Pages the store writes for a row: a text within its length is one page as it stands,
 // without a tag; a longer one its pages. Every page trimmed. Throws as above.
 QStringList ExcelStorePages(const TExcelSmsRow& row, int tagIndex);
+// The rows a send reaches: those whose number is not blacklisted, in grid order.
+QList<TExcelSmsRow> ExcelSendableRows(const QList<TExcelSmsRow>& rows, const TBlackList& black);
 // GetSmsCount: the pages of all rows; -1 with the reason when no room is left on a page.
 int ExcelSmsCount(const QList<TExcelSmsRow>& rows, int tagIndex, QString* error = nullptr);
 // "共有" + n + "条短信"

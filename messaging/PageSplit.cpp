@@ -251,8 +251,7 @@ bool TPageState::Recount(const QString& rawText, const TPageOptions& o, int mobi
         CheckedMobileCount = mobileRows;
     if (CheckedPhsCount == 0)
         CheckedPhsCount = phsRows;
-    MobileSmsCount = MobilePageCount * CheckedMobileCount;
-    PhsSmsCount = PhsPageCount * CheckedPhsCount;
+    CountSms();
 
     const QString sig = everySignature(o);
     const int kindCount = PreviewKind == TPreviewKind::Mobile ? MobilePageCount : PhsPageCount;
@@ -319,6 +318,12 @@ bool TPageState::PrevPage()
     --index;
     showPage(index);
     return true;
+}
+
+void TPageState::CountSms()
+{
+    MobileSmsCount = MobilePageCount * (SendableMobileCount >= 0 ? SendableMobileCount : CheckedMobileCount);
+    PhsSmsCount = PhsPageCount * (SendablePhsCount >= 0 ? SendablePhsCount : CheckedPhsCount);
 }
 
 QString TPageState::MobileCounterText() const

@@ -69,6 +69,9 @@ public:
     QStringList MobilePages, PhsPages;
     int MobilePageCount = 0, PhsPageCount = 0, TextLength = 0;
     int CheckedMobileCount = 0, CheckedPhsCount = 0;
+    // The numbers a send reaches (blacklisted ones left out), when the form knows them;
+    // -1: the checked count.
+    int SendableMobileCount = -1, SendablePhsCount = -1;
     int MobilePreviewIndex = 1, PhsPreviewIndex = 1;
     TPreviewKind PreviewKind = TPreviewKind::Mobile;
 
@@ -88,6 +91,8 @@ public:
     bool NextPage();
     bool PrevPage();
 
+    // The counters: page count x the numbers reached.
+    void CountSms();
     QString MobileCounterText() const;   // "手机短信数量：%s"
     QString PhsCounterText() const;      // "小灵通短信数量：%s"
     QString TotalCounterText() const;    // "短信总数量：%s"

@@ -54,19 +54,6 @@ int ceilDiv(int a, int b)
 const QString SendingCaption = QStringLiteral("正在发送短信......");
 const QString LogTypeSend = QStringLiteral("发送短信");
 
-// The checked rows (all rows when none is checked) that are not blacklisted: the quote
-// names what the send will send.
-int quotedRows(const QList<TRecipientRow>& rows, const TBlackList& black)
-{
-    int checked = 0, n = 0, all = 0;
-    for (const TRecipientRow& r : rows) {
-        const bool sendable = !black.Blocks(r.Text);
-        checked += r.Checked ? 1 : 0;
-        n += r.Checked && sendable ? 1 : 0;
-        all += sendable ? 1 : 0;
-    }
-    return checked == 0 ? all : n;
-}
 } // namespace
 
 bool SmsSendRunning()
@@ -103,32 +90,42 @@ void AddRefusal(QStringList& refusals, const QString& replyMsg)
         refusals << why;
 }
 
-QString PendingSettleSummaryPart(int n)
+namespace {
+QString pointsPart(int points)
 {
-    return num(n) + QStringLiteral("条已发出，发送结果因数据库正忙尚未记入，将在数据库空闲时记入，不会重发");
+    return points >= 0 ? QStringLiteral("（扣费") + num(points) + QStringLiteral("点）") : QString();
+}
+} // namespace
+
+QString PendingSettleSummaryPart(int n, int points)
+{
+    return num(n) + QStringLiteral("条已发出，发送结果因数据库正忙尚未记入，将在数据库空闲时记入，不会重发")
+           + pointsPart(points);
 }
 
-QString MovedSummaryPart(int n)
+QString MovedSummaryPart(int n, int points)
 {
-    return num(n) + QStringLiteral("条的发送结果未记入：短信在发送期间已被移出发件箱");
+    return num(n) + QStringLiteral("条的发送结果未记入：短信在发送期间已被移出发件箱") + pointsPart(points);
 }
 
-void AppendSettleParts(QString& log, QString& status, QString& message, int pending, int moved)
+void AppendSettleParts(QString& log, QString& status, QString& message, int pending, int moved, int pendingPoints,
+                       int movedPoints)
 {
     if (pending > 0) {
         log += QStringLiteral("，") + PendingSettleSummaryPart(pending);
         status += QStringLiteral("，") + PendingSettleSummaryPart(pending);
-        message += QLatin1Char('\r') + PendingSettleSummaryPart(pending) + QStringLiteral("。");
+        message += QLatin1Char('\r') + PendingSettleSummaryPart(pending, pendingPoints) + QStringLiteral("。");
     }
     if (moved > 0) {
         log += QStringLiteral("，") + MovedSummaryPart(moved);
         status += QStringLiteral("，") + MovedSummaryPart(moved);
-        message += QLatin1Char('\r') + MovedSummaryPart(moved) + QStringLiteral("。");
+        message += QLatin1Char('\r') + MovedSummaryPart(moved, movedPoints) + QStringLiteral("。");
     }
 }
 
 TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QString& scheduleText, bool longSms,
-                         bool lowBalance, const QStringList& refusals, int pending, int moved)
+                         bool lowBalance, const QStringList& refusals, int pending, int moved, int pendingPoints,
+                         int movedPoints)
 {
     TSendSummary r;
     r.Succeeded = s;
@@ -163,7 +160,7 @@ TSendSummary MakeSummary(int s, int f, int d, int unsent, int unknown, const QSt
     if (unknown > 0)
         m += QLatin1Char('\r') + UnknownSummaryPart(unknown)
              + QStringLiteral("（网关未答复，可能已发出），保存在发件箱中，不会自动重发。");
-    AppendSettleParts(r.LogText, r.StatusText, m, pending, moved);
+    AppendSettleParts(r.LogText, r.StatusText, m, pending, moved, pendingPoints, movedPoints);
     if (!refusals.isEmpty())
         m += QLatin1Char('\r') + RefusalSummaryPart(refusals);
     if (lowBalance)
@@ -306,6 +303,7 @@ TRowSendResult SettleUnsentRow(QSqlDatabase db, qint64 rowId, int folder,
 void TSendCounts::Add(const TRowSendResult& r, int count, bool byReplyCode)
 {
     int ok = 0, bad = 0;
+    const int points = r.Kind == TRowSendResult::Replied ? r.Reply.deduction : 0;
     switch (r.Kind) {
     case TRowSendResult::NotClaimed:
         return;
@@ -325,13 +323,15 @@ void TSendCounts::Add(const TRowSendResult& r, int count, bool byReplyCode)
         }
         break;
     }
-    if (r.PendingSeq != 0)
-        pending_ << TPending{r.RowId, r.Folder, ok, bad};
-    else if (r.Moved)
+    if (r.PendingSeq != 0) {
+        pending_ << TPending{r.RowId, r.Folder, ok, bad, points};
+    } else if (r.Moved) {
         Moved += ok + bad;
-    else {
+        MovedDeduction += points;
+    } else {
         Succeeded += ok;
         Failed += bad;
+        Deduction += points;
     }
 }
 
@@ -341,7 +341,17 @@ void TSendCounts::Add(const TSendCounts& o)
     Failed += o.Failed;
     Unknown += o.Unknown;
     Moved += o.Moved;
+    Deduction += o.Deduction;
+    MovedDeduction += o.MovedDeduction;
     pending_ << o.pending_;
+}
+
+int TSendCounts::PendingDeduction() const
+{
+    int n = 0;
+    for (const TPending& p : pending_)
+        n += p.Deduction;
+    return n;
 }
 
 int TSendCounts::Pending() const
@@ -377,8 +387,10 @@ void TSendCounts::CountPendingWritten(QSqlDatabase db)
         if (found && folder == p.Folder) {
             Succeeded += p.Succeeded;
             Failed += p.Failed;
+            Deduction += p.Deduction;
         } else {
             Moved += p.Succeeded + p.Failed;
+            MovedDeduction += p.Deduction;
         }
         pending_.removeAt(i);
     }
@@ -459,7 +471,6 @@ TDbWaitHooks TSmsPipeline::dbWait()
 void TSmsPipeline::resetCounts()
 {
     counts_.Clear();
-    deduction_ = 0;
     lowBalance_ = stoppedBusy_ = false;
     refusals_.clear();
     // What an earlier send could not write goes in first.
@@ -555,8 +566,10 @@ bool TSmsPipeline::sendStored()
     if (h_.RefreshInfoCount)
         h_.RefreshInfoCount();
     // Only rows that were never handed over are still waiting in the outbox.
-    summary_ = MakeSummary(counts_.Succeeded, counts_.Failed, deduction_, unsentCount(), counts_.Unknown,
-                           ScheduleText, h_.LongSms, lowBalance_, refusals_, counts_.Pending(), counts_.Moved);
+    // The charge line counts the results the folders hold; the pending part names the rest.
+    summary_ = MakeSummary(counts_.Succeeded, counts_.Failed, counts_.Deduction, unsentCount(), counts_.Unknown,
+                           ScheduleText, h_.LongSms, lowBalance_, refusals_, counts_.Pending(), counts_.Moved,
+                           counts_.PendingDeduction(), counts_.MovedDeduction);
     if (stoppedBusy_)
         summary_.MessageText = BusyStopText + QLatin1Char('\r') + summary_.MessageText;
     addLog(summary_.LogText, LogTypeSend);
@@ -616,7 +629,6 @@ bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, TRowsKind kind, int pkgCoun
         // Counted where the folders hold the row: a settle still in the journal counts as pending.
         counts_.Add(r, count, h_.TaskSms || kind == TRowsKind::Excel);
         if (r.Kind == TRowSendResult::Replied) {
-            deduction_ += r.Reply.deduction;
             if (r.Reply.replyCode != 1) {
                 if (IsLowBalanceReply(r.Reply.replyMsg))
                     lowBalance_ = true;
@@ -691,16 +703,16 @@ TSendOutcome TSmsPipeline::forbiddenWords(const QString& text, const QString& pr
     return TSendOutcome::Done;
 }
 
-bool TSmsPipeline::costQuote(const TComposeInput& in)
+bool TSmsPipeline::costQuote(const TComposeInput& in, const TStorePlan& plan)
 {
     if (!h_.Api)
         return true;
     // What the store will write: a personalised send goes once per contact (a contact listed
     // twice gets one message), and never to a blacklisted number.
     const TBlackList& black = in.BlackList;
-    const int count = in.SendSmsMode == 3
-                          ? int(PersonalMessages(h_.Db, in, h_.LogClass).size())
-                          : quotedRows(in.MobileRows, black) + (h_.LongSms ? 0 : quotedRows(in.PhsRows, black));
+    const int count = plan.PersonalMode ? int(plan.Personal.size())
+                                        : SendableRowCount(in.MobileRows, black)
+                                              + (h_.LongSms ? 0 : SendableRowCount(in.PhsRows, black));
     TReadySend_Re re;
     try {
         h_.Api->ReadySend(count, SmsTrim(in.Text), re);
@@ -713,6 +725,17 @@ bool TSmsPipeline::costQuote(const TComposeInput& in)
                    + QStringLiteral("点！！！\r\n是否确定发送？"),
                mtConfirmation, mbOKCancel)
            == mrOk;
+}
+
+TSendOutcome TSmsPipeline::planSend(const TComposeInput& in, int folder, TStorePlan& plan)
+{
+    if (!PlanStore(h_.Db, in, folder, storeUi(), plan))
+        return TSendOutcome::Stopped;
+    if (plan.AllBlocked()) {
+        ask(AllBlockedSmsText, mtWarning, mbOK);
+        return TSendOutcome::Stopped;
+    }
+    return TSendOutcome::Done;
 }
 
 TSendOutcome TSmsPipeline::guardedRun(const QString& method, const std::function<TSendOutcome()>& body,
@@ -748,6 +771,11 @@ TSendOutcome TSmsPipeline::SendNow(const TComposeInput& in)
             TSendOutcome o = checkTextAndNumbers(in);
             if (o != TSendOutcome::Done)
                 return o;
+            // Whatever the store would refuse is refused before the user is asked anything.
+            TStorePlan plan;
+            o = planSend(in, 1, plan);
+            if (o != TSendOutcome::Done)
+                return o;
             o = longSmsOffer(in);
             if (o != TSendOutcome::Done)
                 return o;
@@ -756,13 +784,13 @@ TSendOutcome TSmsPipeline::SendNow(const TComposeInput& in)
                 if (o != TSendOutcome::Done)
                     return o;
             }
-            if (!costQuote(in))
+            if (!costQuote(in, plan))
                 return TSendOutcome::Stopped;
             BatchNum = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
             ScheduleText.clear();
             const int before = LoginState().Balance;
             enableSendButtons(false);
-            if (!StoreMessage(h_.Db, in, 1, QString(), storeUi(), stored_)) {
+            if (!StoreMessage(h_.Db, in, 1, QString(), storeUi(), stored_, &plan)) {
                 enableSendButtons(true);
                 return TSendOutcome::StoreFailed;
             }
@@ -783,6 +811,12 @@ TSendOutcome TSmsPipeline::TimedSend(const TComposeInput& in)
         method,
         [&] {
             TSendOutcome o = checkTextAndNumbers(in);
+            if (o != TSendOutcome::Done)
+                return o;
+            // Refused before the time is asked for. The limit of a send waits for the answer:
+            // a timed draft has none.
+            TStorePlan plan;
+            o = planSend(in, 3, plan);
             if (o != TSendOutcome::Done)
                 return o;
             o = longSmsOffer(in);
@@ -809,7 +843,7 @@ TSendOutcome TSmsPipeline::TimedSend(const TComposeInput& in)
                 ScheduleText.clear();
                 return r;
             };
-            if (!StoreMessage(h_.Db, in, mode, timeText, storeUi(), stored_))
+            if (!StoreMessage(h_.Db, in, mode, timeText, storeUi(), stored_, mode == 3 ? &plan : nullptr))
                 return finish(TSendOutcome::StoreFailed);
             if (mode == 1) {
                 if (!sendStored()) {

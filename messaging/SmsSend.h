@@ -55,16 +55,21 @@ struct TSendSummary {
 };
 // Pending: numbers the gateway answered for whose result the database did not take yet.
 // Moved: numbers whose row left the outbox (moved or deleted) before its result was written.
+// The deduction is that of the succeeded and failed numbers; the points charged for the pending
+// and the moved ones are said in their own parts.
 TSendSummary MakeSummary(int succeeded, int failed, int deduction, int unsent, int unknown,
                          const QString& scheduleText, bool longSms = false, bool lowBalance = false,
-                         const QStringList& refusals = {}, int pending = 0, int moved = 0);
-// "N条已发出，发送结果因数据库正忙尚未记入，将在数据库空闲时记入，不会重发"
-QString PendingSettleSummaryPart(int n);
-// "N条的发送结果未记入：短信在发送期间已被移出发件箱"
-QString MovedSummaryPart(int n);
+                         const QStringList& refusals = {}, int pending = 0, int moved = 0, int pendingPoints = 0,
+                         int movedPoints = 0);
+// "N条已发出，发送结果因数据库正忙尚未记入，将在数据库空闲时记入，不会重发"; with points
+// (0 or more) "（扣费M点）" follows.
+QString PendingSettleSummaryPart(int n, int points = -1);
+// "N条的发送结果未记入：短信在发送期间已被移出发件箱"; with points "（扣费M点）" follows.
+QString MovedSummaryPart(int n, int points = -1);
 // Adds the pending and moved parts a summary carries: after "，" in the log and status texts,
-// on a line of their own in the message.
-void AppendSettleParts(QString& log, QString& status, QString& message, int pending, int moved);
+// on a line of their own in the message, which names their points when they are given.
+void AppendSettleParts(QString& log, QString& status, QString& message, int pending, int moved,
+                       int pendingPoints = -1, int movedPoints = -1);
 inline const QString BusyStopText = QStringLiteral("数据库正忙，发送已停止。");
 
 // Settles, log rows and received messages the database did not take (busy, failing) wait in
@@ -126,15 +131,19 @@ public:
     // Writes what the journal keeps, then counts every pending result the folders now hold.
     void CountPendingWritten(QSqlDatabase db);
     int Pending() const;
+    int PendingDeduction() const;  // the points the gateway charged for the pending results
     void Clear() { *this = TSendCounts{}; }
 
     int Succeeded = 0, Failed = 0, Unknown = 0, Moved = 0;
+    // Points the gateway charged, counted with the results they came with.
+    int Deduction = 0, MovedDeduction = 0;
 
 private:
     struct TPending {
         qint64 RowId = 0;
         int Folder = 0;
         int Succeeded = 0, Failed = 0;
+        int Deduction = 0;
     };
     QList<TPending> pending_;
 };
@@ -214,7 +223,9 @@ private:
     TSendOutcome guardedRun(const QString& method, const std::function<TSendOutcome()>& body,
                             const std::function<void()>& onFailure = {});
     void enableSendButtons(bool on);
-    bool costQuote(const TComposeInput& in);
+    bool costQuote(const TComposeInput& in, const TStorePlan& plan);
+    // The store's checks and the black list's refusal, before anything is asked.
+    TSendOutcome planSend(const TComposeInput& in, int folder, TStorePlan& plan);
     bool sendRows(QList<TStoredRow>& rows, TRowsKind kind, int pkgCount, int& pkgNum, const QString& updateLog);
     QString checkBlackDict(const QString& text);
     void addLog(const QString& text, const QString& type);
@@ -234,7 +245,6 @@ private:
     TSendSummary summary_;
     bool busy_ = false;
     TSendCounts counts_;
-    int deduction_ = 0;
     bool lowBalance_ = false;
     bool stoppedBusy_ = false;  // the database stayed busy: the rest waits in the outbox
     QStringList refusals_;

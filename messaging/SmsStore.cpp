@@ -264,19 +264,95 @@ QList<TPersonalSms> PersonalMessages(const QSqlDatabase& db, const TComposeInput
     return out;
 }
 
+int SendableRowCount(const QList<TRecipientRow>& rows, const TBlackList& black)
+{
+    int checked = 0, n = 0, all = 0;
+    for (const TRecipientRow& r : rows) {
+        const bool sendable = !black.Blocks(r.Text);
+        checked += r.Checked ? 1 : 0;
+        n += r.Checked && sendable ? 1 : 0;
+        all += sendable ? 1 : 0;
+    }
+    return checked == 0 ? all : n;
+}
+
+bool TStorePlan::AllBlocked() const
+{
+    return !Blocked.isEmpty() && (PersonalMode ? Personal.isEmpty() : Collected.Sendable == 0);
+}
+
+bool PlanStore(const QSqlDatabase& db, const TComposeInput& in, int folder, const TStoreUi& ui, TStorePlan& plan)
+{
+    plan = TStorePlan{};
+    try {
+        plan.Collected = Collect(in);
+        plan.Blocked = plan.Collected.Blocked;
+        plan.PersonalMode = in.SendSmsMode == 3;
+        if (!plan.PersonalMode) {
+            TPageState st;
+            if (!st.Recount(in.Text, in.Pages, int(plan.Collected.Mobile.size()), int(plan.Collected.Phs.size()))) {
+                say(ui, st.Error, mtWarning);
+                hide(ui);
+                return false;
+            }
+            plan.MobilePages = st.MobilePages;
+            plan.PhsPages = st.PhsPages;
+            return true;
+        }
+        if (!ExpAnalyse(in.Text, in.Fields, 2, ui.Ask)) {
+            hide(ui);
+            return false;
+        }
+        QStringList blockedContacts;
+        plan.Personal = PersonalMessages(db, in, ui.LogClass, &blockedContacts);
+        for (const QString& n : std::as_const(blockedContacts))
+            if (!plan.Blocked.contains(n))
+                plan.Blocked << n;
+        int extra = 0;
+        for (const TPersonalSms& p : std::as_const(plan.Personal)) {
+            QStringList pages;
+            try {
+                pages = GetPersonSmsContent(p.Text, p.Number, in.Pages);
+            } catch (const std::invalid_argument& e) {
+                say(ui, QString::fromUtf8(e.what()), mtWarning);
+                hide(ui);
+                return false;
+            }
+            extra += int(pages.size()) - 1;
+            plan.PersonalPages << pages;
+        }
+        const int count = in.PersonalList ? int(plan.Personal.size()) : plan.Collected.Sendable + extra;
+        if (folder == 1 && count > in.PersonalLimit) {
+            say(ui, in.PersonalLimitText, mtWarning);
+            hide(ui);
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        WriteErrorLog(ui.LogClass + QStringLiteral(".SendSmsStoreData all Error ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        WriteErrorLog(ui.LogClass + QStringLiteral(".SendSmsStoreData all Error "));
+    }
+    return false;
+}
+
 bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, const QString& schTime,
-                  const TStoreUi& ui, TStoreResult& out)
+                  const TStoreUi& ui, TStoreResult& out, const TStorePlan* given)
 {
     out.Clear();
     const QString text = SmsTrim(in.Text);
     if (text.isEmpty())
         return false;
     progress(ui, StoringCaption, 0, 0);
+    TStorePlan planned;
+    if (!given && !PlanStore(db, in, folder, ui, planned))
+        return false;
+    const TStorePlan& plan = given ? *given : planned;
     try {
-        const TCollected c = Collect(in);
-        QStringList blocked = c.Blocked;
+        const TCollected& c = plan.Collected;
+        const QStringList& blocked = plan.Blocked;
         out.SendableCount = c.Sendable;
-        out.PersonalMode = in.SendSmsMode == 3;
+        out.PersonalMode = plan.PersonalMode;
         const QString rowSequence = in.SequenceId.isEmpty() ? QStringLiteral("1") : in.SequenceId;
         auto rowValues = [&](int f, const QString& smsText, const QString& seq) {
             TListRowValues v;
@@ -288,50 +364,10 @@ bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, c
             v.MobListCount = in.MobListCount;
             return v;
         };
-
-        // The personalised checks come before anything is written, so a refused send stores nothing.
-        QList<TPersonalSms> personal;
-        QList<QStringList> personalPages;
-        QStringList mobilePages, phsPages;
-        if (out.PersonalMode) {
-            if (!ExpAnalyse(in.Text, in.Fields, 2, ui.Ask)) {
-                hide(ui);
-                return false;
-            }
-            QStringList blockedContacts;
-            personal = PersonalMessages(db, in, ui.LogClass, &blockedContacts);
-            for (const QString& n : std::as_const(blockedContacts))
-                if (!blocked.contains(n))
-                    blocked << n;
-            int extra = 0;
-            for (const TPersonalSms& p : personal) {
-                QStringList pages;
-                try {
-                    pages = GetPersonSmsContent(p.Text, p.Number, in.Pages);
-                } catch (const std::invalid_argument& e) {
-                    say(ui, QString::fromUtf8(e.what()), mtWarning);
-                    hide(ui);
-                    return false;
-                }
-                extra += int(pages.size()) - 1;
-                personalPages << pages;
-            }
-            const int count = in.PersonalList ? int(personal.size()) : c.Sendable + extra;
-            if (folder == 1 && count > in.PersonalLimit) {
-                say(ui, in.PersonalLimitText, mtWarning);
-                hide(ui);
-                return false;
-            }
-        } else {
-            TPageState st;
-            if (!st.Recount(in.Text, in.Pages, int(c.Mobile.size()), int(c.Phs.size()))) {
-                say(ui, st.Error, mtWarning);
-                hide(ui);
-                return false;
-            }
-            mobilePages = st.MobilePages;
-            phsPages = st.PhsPages;
-        }
+        const QList<TPersonalSms>& personal = plan.Personal;
+        const QList<QStringList>& personalPages = plan.PersonalPages;
+        const QStringList& mobilePages = plan.MobilePages;
+        const QStringList& phsPages = plan.PhsPages;
 
         if (in.SaveNumberFile)
             out.NumberFilePath = SaveNumberFile(c.NumberFile);

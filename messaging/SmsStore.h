@@ -152,6 +152,27 @@ struct TStoreUi {
 QList<TPersonalSms> PersonalMessages(const QSqlDatabase& db, const TComposeInput& in, const QString& logClass,
                                      QStringList* blocked = nullptr);
 
+// The rows a send will reach: the checked ones (every one when none is checked, as the
+// counters count) that are not blacklisted. The quote and the form's counters count these.
+int SendableRowCount(const QList<TRecipientRow>& rows, const TBlackList& black);
+
+// What a store run writes, worked out before anything is written: every refusal of a
+// store comes from here, so a send can refuse before it asks the user anything.
+struct TStorePlan {
+    TCollected Collected;
+    QStringList Blocked;               // the blocked row's numbers, blacklisted contacts' included
+    QList<TPersonalSms> Personal;      // personalised mode: the messages, one per contact
+    QList<QStringList> PersonalPages;  // their pages, in the same order
+    QStringList MobilePages, PhsPages; // bulk mode
+    bool PersonalMode = false;
+    // Numbers were chosen, and every one of them is in the black list: nothing can go out.
+    bool AllBlocked() const;
+};
+inline const QString AllBlockedSmsText = QStringLiteral("接收者号码均在黑名单中，短信未发送！");
+// The personalised checks (template, pages, the limit of folder 1) and the bulk page split;
+// false when the store would refuse, the refusal said through ui. Nothing is written.
+bool PlanStore(const QSqlDatabase& db, const TComposeInput& in, int folder, const TStoreUi& ui, TStorePlan& plan);
+
 // SendSmsStoreData: Collect, the personalised checks, Number file, Blocked row, then
 // Personal store or Bulk store. True when the caller may go on to send. The store is
 // whole or nothing: when the database stays busy past the bound or a package cannot be
@@ -159,8 +180,9 @@ QList<TPersonalSms> PersonalMessages(const QSqlDatabase& db, const TComposeInput
 // sent, and false leaves them in the form.
 // "本次N个号码未能保存，均未发送，号码仍在列表中，请稍后重新发送。" (a draft: "...重新保存。")
 QString NotStoredText(int numbers, bool send);
+// With a plan from PlanStore for the same input and folder, its checks are not made again.
 bool StoreMessage(const QSqlDatabase& db, const TComposeInput& in, int folder, const QString& schTime,
-                  const TStoreUi& ui, TStoreResult& out);
+                  const TStoreUi& ui, TStoreResult& out, const TStorePlan* plan = nullptr);
 
 // An outbox row about to be sent again: its blacklisted numbers go, with the row's text,
 // into a row of the failed folder of their own (the whole row goes there when every

@@ -247,7 +247,9 @@ int Tfrm_ExcelSms::GetSmsCount() const
     int n = 0;
     Guarded("Tfrm_ExcelSms.GetSmsCount", [&] {
         QString error;
-        n = ExcelSmsCount(dxMemData1->Rows(), cxComboBox1->currentIndex(), &error);
+        // The total counts what a send would send: blacklisted rows are only recorded.
+        const TBlackList black(SendSmsEnv().BlackList ? SendSmsEnv().BlackList() : QStringList());
+        n = ExcelSmsCount(ExcelSendableRows(dxMemData1->Rows(), black), cxComboBox1->currentIndex(), &error);
         if (n < 0) {
             WriteErrorLog(QStringLiteral("Tfrm_ExcelSms.GetSmsCount Error ") + error);
             n = 0;

@@ -483,8 +483,14 @@ void Tfrm_SendSms::refreshCaptions()
 
 void Tfrm_SendSms::refreshCounters()
 {
-    pages_.MobileSmsCount = pages_.MobilePageCount * pages_.CheckedMobileCount;
-    pages_.PhsSmsCount = pages_.PhsPageCount * pages_.CheckedPhsCount;
+    // A blacklisted number is never sent to: the counters leave it out, as the quote does.
+    if (!blackRead_) {
+        black_ = TBlackList(SendSmsEnv().BlackList ? SendSmsEnv().BlackList() : QStringList());
+        blackRead_ = true;
+    }
+    pages_.SendableMobileCount = SendableRowCount(mobile_.rows(), black_);
+    pages_.SendablePhsCount = long_ ? 0 : SendableRowCount(phs_.rows(), black_);
+    pages_.CountSms();
     if (long_) {
         const QString n = QString::number(pages_.MobileSmsCount);
         cxLabel3->setText(FillSlots(QStringLiteral("手机长短信数量：%s"), {n}));
@@ -498,6 +504,7 @@ void Tfrm_SendSms::refreshCounters()
 
 void Tfrm_SendSms::listsChanged()
 {
+    blackRead_ = false;
     refreshList(true);
     refreshList(false);
     pages_.CheckedMobileCount = mobile_.checkedCount();
@@ -545,8 +552,11 @@ void Tfrm_SendSms::FormShow()
                 });
             }
         }
+        blackRead_ = false;
         if (!mobile_.isEmpty() || (!long_ && !phs_.isEmpty()))
             btnSiftTelPhoneClick();
+        else
+            refreshCounters();
     });
     busy_.reset();
 }

@@ -246,6 +246,8 @@ private:
 
     TSendList mobile_, phs_;
     TPageState pages_;
+    TBlackList black_;        // read for the counters when the rows or the form's showing change
+    bool blackRead_ = false;
     TPageOptions options_;
     TTemplateFields fields_;
     bool shown_ = false;

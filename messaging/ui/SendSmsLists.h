@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/DMText.h"
+#include "messaging/SmsStore.h"
 
 #include <QDateTime>
 #include <QList>
@@ -21,11 +22,8 @@ QString SendRowNumber(const QString& rowText);
 // each row (personalised mode) kept at the same position.
 class TSendList {
 public:
-    struct TRow {
-        QString Text;
-        bool Checked = true;
-        int ContactId = 0;
-    };
+    // A row as the send reads it: text, check mark, contact id.
+    using TRow = TRecipientRow;
 
     int count() const { return int(rows_.size()); }
     bool isEmpty() const { return rows_.isEmpty(); }

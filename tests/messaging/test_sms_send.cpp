@@ -396,6 +396,130 @@ TEST_F(SendTest, SendNowRefusals)
     EXPECT_EQ(sim.Sent().size(), 0);
 }
 
+// What the store would refuse, and a send to nobody but blacklisted numbers, is refused
+// before the user is asked anything (cost quote, long-SMS offer, time, the spreadsheet's
+// question) and before any gateway request: the refusal is the one message.
+TEST_F(SendTest, RefusedBeforeAnythingIsAsked)
+{
+    const QList<int> ids = addContacts(3);
+    enum Path { SendNow, Timed, Excel };
+    struct Case {
+        const char* name;
+        Path path;
+        int mode;
+        bool longSms;
+        QStringList blocked;    // the black list
+        QList<int> rows;        // listed contacts (their numbers)
+        std::function<void(TComposeInput&)> change;
+        QString said;           // the one message (its start)
+    };
+    const auto overLimit = [](TComposeInput& in) { in.PersonalLimit = 2; };
+    const auto noField = [](TComposeInput& in) { in.Text = QStringLiteral("<%无此字段%>您好"); };
+    const auto longSignature = [](TComposeInput& in) {
+        in.Text = QString(80, QChar(0x4E2D));
+        in.Pages.UseSignature = true;
+        in.Pages.SignatureEveryPage = true;
+        in.Pages.Signature = QStringLiteral("[") + QString(70, QChar(0x7B7E)) + QStringLiteral("]");
+    };
+    const QString limit = QStringLiteral("个性短信每次发送不能超出500条！");
+    const QString syntax = QStringLiteral("语法错误,无此字段替换字段不存在！");
+    const QStringList all{mobile(0), mobile(1), mobile(2)};
+    const Case cases[] = {
+        {"personalised over the limit", SendNow, 3, false, {}, {0, 1, 2}, overLimit, limit},
+        {"personalised, a field that is not there", SendNow, 3, false, {}, {0, 1}, noField, syntax},
+        {"personalised timed, a field that is not there", Timed, 3, false, {}, {0, 1}, noField, syntax},
+        {"bulk, no room left beside the signature", SendNow, 1, false, {}, {0, 1}, longSignature,
+         SignatureTooLongText},
+        {"bulk, every number blacklisted", SendNow, 1, false, all, {0, 1, 2}, nullptr, AllBlockedSmsText},
+        {"reply to a blacklisted sender", SendNow, 1, false, {mobile(1)}, {1}, nullptr, AllBlockedSmsText},
+        {"long SMS, every number blacklisted", SendNow, 1, true, all, {0, 2}, nullptr, AllBlockedSmsText},
+        {"personalised, every contact blacklisted", SendNow, 3, false, all, {0, 1, 2}, nullptr, AllBlockedSmsText},
+        {"timed, every number blacklisted", Timed, 1, false, all, {0, 1}, nullptr, AllBlockedSmsText},
+        {"spreadsheet SMS, every row blacklisted", Excel, 1, false, all, {0, 1, 2}, nullptr, AllBlockedSmsText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshCase();
+        int timeAsked = 0;
+        TPipelineHooks h = hooks();
+        h.LongSms = c.longSms;
+        h.ShowSmsTime = [&timeAsked](QString& t, int& m) {
+            ++timeAsked;
+            t = QStringLiteral("2030-01-02 03:04:05");
+            m = 1;
+            return true;
+        };
+        TComposeInput in = greeting(c.mode);
+        in.BlackList = TBlackList(c.blocked);
+        if (c.longSms) {
+            in.Pages.SmsSize = 191;
+            in.Pages.WithPhs = false;
+        }
+        for (int r : c.rows)
+            in.MobileRows.append(TRecipientRow{mobile(r) + QStringLiteral("    客户%1").arg(r), true, ids[r]});
+        if (c.change)
+            c.change(in);
+        TSmsPipeline p(h);
+        TExcelSmsRows grid;
+        TSendOutcome o;
+        if (c.path == Excel) {
+            QList<TExcelSmsRow> rows;
+            for (int r : c.rows)
+                rows << TExcelSmsRow{mobile(r), QStringLiteral("您好"), {}};
+            grid.Append(rows);
+            o = p.ExcelSend(grid, in);
+        } else {
+            o = c.path == Timed ? p.TimedSend(in) : p.SendNow(in);
+        }
+        EXPECT_EQ(o, TSendOutcome::Stopped);
+        EXPECT_EQ(msgs.size(), 1) << (msgs.isEmpty() ? std::string() : msgs.first().text.toStdString());
+        if (!msgs.isEmpty()) {
+            EXPECT_TRUE(msgs.first().text.startsWith(c.said)) << msgs.first().text.toStdString();
+            EXPECT_EQ(msgs.first().caption, QStringLiteral("提示"));
+        }
+        EXPECT_EQ(timeAsked, 0);
+        EXPECT_EQ(sim.RequestCount(), 0);
+        EXPECT_TRUE(folders().isEmpty());
+        EXPECT_EQ(grid.Count(), c.path == Excel ? int(c.rows.size()) : 0) << "the rows stay in the grid";
+    }
+}
+
+// A store that keeps nothing names as many numbers as the question before it counted:
+// the blacklisted ones are never sent, so they are not among the unsent.
+TEST_F(SendTest, ARefusedStoreCountsWhatTheQuestionCounted)
+{
+    enum Path { SendNow, Excel };
+    struct Case {
+        const char* name;
+        Path path;
+        QString asked;
+    } const cases[] = {
+        {"bulk send", SendNow, QStringLiteral("本次将发送2条，预计产生费用20点！！！\r\n是否确定发送？")},
+        {"spreadsheet SMS", Excel, QStringLiteral("您当前要发送的手机号码为:2个,短信条数为:2,您确定要发送吗？")},
+    };
+    fx.exec("create trigger refuse before insert on TSendSmsPhoneList begin select raise(abort,'disk I/O error'); end");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshCase();
+        TComposeInput in = greeting(1);
+        in.BlackList = {mobile(1)};
+        TExcelSmsRows grid;
+        QList<TExcelSmsRow> rows;
+        for (int i = 0; i < 3; ++i) {
+            in.MobileRows.append(TRecipientRow{mobile(i), true, 0});
+            rows << TExcelSmsRow{mobile(i), QStringLiteral("您好"), {}};
+        }
+        grid.Append(rows);
+        TSmsPipeline p(hooks());
+        EXPECT_EQ(c.path == Excel ? p.ExcelSend(grid, in) : p.SendNow(in), TSendOutcome::StoreFailed);
+        EXPECT_GE(msgs.size(), 2);
+        EXPECT_EQ(msgs.value(0).text, c.asked);
+        EXPECT_TRUE(lastMessage().endsWith(NotStoredText(2, true))) << lastMessage().toStdString();
+        EXPECT_TRUE(folders().isEmpty());
+        EXPECT_TRUE(sim.Sent().isEmpty());
+    }
+}
+
 TEST_F(SendTest, ForbiddenWordCheckFailingAsksToGoOn)
 {
     sim.SetFault(QJsonObject{{QStringLiteral("mode"), QStringLiteral("http500")},
@@ -640,6 +764,14 @@ TEST(SendSummary, Texts)
     EXPECT_FALSE(d.MessageText.contains(QStringLiteral("未发送保存在发件箱中")));
     EXPECT_TRUE(d.MessageText.contains(QStringLiteral("\r1000条发送结果未知")));
     EXPECT_TRUE(d.MessageText.contains(QStringLiteral("余额不足")));
+    // The charge line is that of the succeeded and failed numbers; the pending and the moved
+    // parts name the points charged for theirs.
+    const TSendSummary e = MakeSummary(0, 0, 0, 0, 0, QString(), false, false, {}, 3, 2, 30, 20);
+    EXPECT_EQ(e.MessageText, QStringLiteral("本次共发送短信0条，成功0条，失败0条，扣费0点。\r")
+                                 + PendingSettleSummaryPart(3) + QStringLiteral("（扣费30点）。\r")
+                                 + MovedSummaryPart(2) + QStringLiteral("（扣费20点）。"));
+    EXPECT_EQ(e.LogText, QStringLiteral("发送成功0条，发送失败0，") + PendingSettleSummaryPart(3) + QStringLiteral("，")
+                             + MovedSummaryPart(2));
 }
 
 TEST_F(SendTest, LongSmsTwin)

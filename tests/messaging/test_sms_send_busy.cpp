@@ -186,8 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {Busy, QStringLiteral("成功1000条"), QStringLiteral("2000未发送保存在发件箱中！")}},
         BusyCase{"SettleFreedSoon", Step::Settle, false, TSendOutcome::Done, 3, 3000, 3, 0, 0, true,
                  {QStringLiteral("本次共发送短信3000条，成功3000条")}},
+        // The charge line counts the package the folders hold; the pending part names the other's points.
         BusyCase{"SettleHeld", Step::Settle, true, TSendOutcome::Done, 2, 1000, 1, 1, 2, false,
-                 {Busy, QStringLiteral("成功1000条"), PendingSettleSummaryPart(1000),
+                 {Busy, QStringLiteral("本次共发送短信1000条，成功1000条，失败0条，扣费10000点。"),
+                  PendingSettleSummaryPart(1000, 10000) + QStringLiteral("。"),
                   QStringLiteral("1000未发送保存在发件箱中！")}},
         BusyCase{"LogRowFreedSoon", Step::LogRow, false, TSendOutcome::Done, 3, 3000, 3, 0, 0, true,
                  {QStringLiteral("成功3000条")}},

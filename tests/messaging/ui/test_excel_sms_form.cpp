@@ -134,6 +134,28 @@ TEST_F(ExcelSmsForm, CreatedWithLabelsAndAnEmptyGrid)
     EXPECT_EQ(f->cxLabel1->text(), QStringLiteral("共有2条短信"));
 }
 
+// The total counts what a send sends, as its question does: a blacklisted row is only recorded.
+TEST_F(ExcelSmsForm, TheTotalLeavesOutBlacklistedRows)
+{
+    struct Case {
+        const char* name;
+        QStringList black;
+        QString total;
+    } const cases[] = {
+        {"no black list", {}, QStringLiteral("共有5条短信")},
+        {"one row blacklisted", {Blocked}, QStringLiteral("共有4条短信")},
+        {"every row but the PHS one blacklisted", {Blocked, "13800138000", "13912345678"},
+         QStringLiteral("共有2条短信")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendSmsEnv().BlackList = [c] { return c.black; };
+        auto f = open(mixedRows());
+        EXPECT_EQ(f->cxLabel1->text(), c.total);
+        EXPECT_EQ(f->lblFooter->text(), QStringLiteral("共有4个号码"));
+    }
+}
+
 TEST_F(ExcelSmsForm, SendOfMixedRowsThroughTheGateway)
 {
     connect();

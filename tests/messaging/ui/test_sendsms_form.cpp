@@ -7,6 +7,7 @@
 #include "core/Public.h"
 #include "core/SmsApi.h"
 #include "core/ui/ShowMsg.h"
+#include "messaging/ui/LongSmsSend.h"
 #include "messaging/ui/SendDialogs.h"
 #include "messaging/ui/SendSms.h"
 #include "platform/PickedFile.h"
@@ -111,6 +112,57 @@ TEST_F(SendSmsForm, LabelsForBalanceAndSizes)
     EXPECT_FALSE(f->cxLabel13->isVisible());
     // The contact picker is not there yet: its command stays off.
     EXPECT_FALSE(f->cxButton5->isEnabled());
+}
+
+// The counters count the numbers a send reaches: a blacklisted number (a resend or a reply
+// hands such numbers in) is left out, as the cost quote leaves it out.
+TEST_F(SendSmsForm, CountersLeaveOutBlacklistedNumbers)
+{
+    const QString a = QStringLiteral("13800000000"), b = QStringLiteral("13800000001"),
+                  c = QStringLiteral("13800000002");
+    const QString p = QStringLiteral("01012345678"), q = QStringLiteral("01012345679");
+    SendSmsEnv().BlackList = [b, q] { return QStringList{b, q}; };
+    LoginState().LongSmsSize = 191;  // the long form counts on it
+    struct Case {
+        const char* name;
+        bool longForm;
+        QStringList mobile, phs;
+        QList<int> unchecked;  // mobile rows unchecked after the form is up
+        QStringList counters;  // mobile, PHS and total counter
+    };
+    const Case cases[] = {
+        {"resend, one number of two blacklisted", false, {a, b}, {}, {},
+         {"手机短信数量：1", "小灵通短信数量：0", "短信总数量：1"}},
+        {"reply to a blacklisted sender", false, {b}, {}, {}, {"手机短信数量：0", "小灵通短信数量：0", "短信总数量：0"}},
+        {"a blacklisted PHS number", false, {a}, {p, q}, {}, {"手机短信数量：1", "小灵通短信数量：1", "短信总数量：2"}},
+        {"an unchecked number stays out", false, {a, b, c}, {}, {2},
+         {"手机短信数量：1", "小灵通短信数量：0", "短信总数量：1"}},
+        {"none checked counts every sendable row", false, {a, b, c}, {}, {0, 1, 2},
+         {"手机短信数量：2", "小灵通短信数量：0", "短信总数量：2"}},
+        {"long SMS form", true, {a, b, c}, {}, {}, {"手机长短信数量：2", "", "长短信总数量：2"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::unique_ptr<Tfrm_SendSms> f;
+        if (k.longForm) {
+            LongSmsMode = 1;
+            f = std::make_unique<Tfrm_LongSmsSend>();
+        } else {
+            f = std::make_unique<Tfrm_SendSms>();
+            SendSmsMode = 1;
+        }
+        f->AddRows(k.mobile, k.phs);
+        f->show();
+        f->cxMemo2->setPlainText(QStringLiteral("您好"));
+        for (int r : k.unchecked)
+            setCheckState(f->CheckListBox1, r, Qt::Unchecked);
+        EXPECT_EQ(f->cxLabel3->text(), k.counters[0]);
+        if (!k.longForm)
+            EXPECT_EQ(f->cxLabel4->text(), k.counters[1]);
+        EXPECT_EQ(f->cxLabel5->text(), k.counters[2]);
+        // The list still shows every row it was handed.
+        EXPECT_EQ(count(f->CheckListBox1), int(k.mobile.size()));
+    }
 }
 
 TEST_F(SendSmsForm, TypedNumbers)
