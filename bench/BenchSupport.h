@@ -1,5 +1,13 @@
-// Pieces every benchmark uses: a fresh database file per run, a statement check, and a
-// console reporter that keeps each run's real time (ms) by benchmark name for the ratios.
+// Pieces every benchmark uses: a fresh database file per run, a statement check, a
+// console reporter that keeps each run's real time (ms) by benchmark name for the ratios,
+// and the check that a measured path did its work.
+//
+// Every benchmark checks what its path must have done (rows stored, numbers sent, rows
+// read, files written) with BenchExpect; a path that did not do it is told at once on the
+// error output ("FAILED: ...") and main ends with BenchExit(), non-zero. Run with
+// BENCH_BREAK_PATH=1 in the environment, each benchmark breaks its own path the way its
+// header says (a database that refuses writes, a gateway or file that is not there): the
+// run must then fail, which shows the checks can. --quick runs every table at a small size.
 #pragma once
 
 #include "core/Schema.h"
@@ -22,6 +30,75 @@
 #include <string>
 #include <sys/resource.h>
 #include <vector>
+
+// The exit of a run in which some measured path did not do its work.
+constexpr int BenchFailedExit = 3;
+
+inline int& BenchFailures()
+{
+    static int n = 0;
+    return n;
+}
+
+// Records that the measured path did (or did not do) its work; returns did.
+inline bool BenchExpect(bool did, const QString& what)
+{
+    if (!did) {
+        ++BenchFailures();
+        std::fprintf(stderr, "FAILED: %s\n", qPrintable(what));
+        std::fflush(stderr);
+    }
+    return did;
+}
+
+// The same for a count the path must have reached.
+inline bool BenchExpectCount(qint64 got, qint64 expected, const QString& what)
+{
+    return BenchExpect(got == expected, QStringLiteral("%1: %2, expected %3").arg(what).arg(got).arg(expected));
+}
+
+// Runs a measured path; one that throws did not do its work: told, and the run goes on.
+template <class F>
+void BenchRun(const QString& what, F&& path)
+{
+    try {
+        path();
+    } catch (const std::exception& e) {
+        BenchExpect(false, what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        BenchExpect(false, what + QStringLiteral(": failed"));
+    }
+}
+
+// What main returns: 0 when every check held, BenchFailedExit otherwise.
+inline int BenchExit()
+{
+    if (BenchFailures() == 0)
+        return 0;
+    std::fprintf(stderr, "benchmark FAILED: %d check(s) of the measured paths did not hold\n", BenchFailures());
+    std::fflush(stderr);
+    return BenchFailedExit;
+}
+
+// BENCH_BREAK_PATH=1: the benchmark breaks its own path (see its header).
+inline bool BreakPath()
+{
+    return qEnvironmentVariableIntValue("BENCH_BREAK_PATH") == 1;
+}
+
+// --quick on the command line: every table at a small size, one run a side.
+inline bool QuickRun()
+{
+    const QStringList args = QCoreApplication::arguments();
+    return args.contains(QStringLiteral("--quick"));
+}
+
+// The first of the given sizes when quick, else the rest.
+inline QList<int> Sizes(std::initializer_list<int> quickThenFull)
+{
+    QList<int> all(quickThenFull);
+    return QuickRun() ? all.mid(0, 1) : all.mid(1);
+}
 
 // A fresh database file at that path on the connection, for every run.
 inline QSqlDatabase FreshBenchDb(const QString& path, const QString& connection)
@@ -76,9 +153,13 @@ public:
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        for (const Run& r : runs) {
+            // A run its path stopped with an error did not do its work.
+            if (r.error_occurred)
+                BenchExpect(false, QString::fromStdString(r.benchmark_name() + ": " + r.error_message));
+            else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
                 ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -97,9 +178,10 @@ inline double MedianOf(std::vector<double> v)
 
 // The path and its baseline alternately, runs times each, so a machine whose load
 // changes meanwhile weighs on both alike; before every run setup(path?) prepares what
-// that run works on (a fresh copy of the same file, say), outside the timing.
+// that run works on (a fresh copy of the same file, say), and after it check(path?)
+// looks at what it did, both outside the timing.
 inline TPairMs Interleave(int runs, const std::function<void(bool)>& setup, const std::function<void()>& path,
-                          const std::function<void()>& base)
+                          const std::function<void()>& base, const std::function<void(bool)>& check = {})
 {
     std::vector<double> p, b;
     for (int i = 0; i < runs; ++i)
@@ -110,6 +192,8 @@ inline TPairMs Interleave(int runs, const std::function<void(bool)>& setup, cons
             t.start();
             (measured ? path : base)();
             (measured ? p : b).push_back(t.nsecsElapsed() / 1e6);
+            if (check)
+                check(measured);
         }
     return {MedianOf(p), MedianOf(b)};
 }
@@ -159,10 +243,10 @@ inline void BenchAccountApi(TSms_API& api, const QString& hostPort)
     api.Password = QStringLiteral("pw");
 }
 
-// --runs=N of the command line (at least 1), printed as the line every table starts with.
+// --runs=N of the command line (at least 1; 1 when quick), printed as the line every table starts with.
 inline int RunsArgument(int fallback = 3)
 {
-    int runs = fallback;
+    int runs = QuickRun() ? 1 : fallback;
     for (const QString& a : QCoreApplication::arguments())
         if (a.startsWith(QStringLiteral("--runs=")))
             runs = std::max(1, a.mid(7).toInt());

@@ -7,8 +7,10 @@
 // turn, best of seven each. The memory of each, after the first screen and after
 // scrolling to the end, is measured at the larger size in a fresh process of its
 // own. Ratios are grid / baseline.
+// Checked: the grid holds every key the statement selects (and the statement selects
+// some). BENCH_BREAK_PATH=1 gives the grid's model a connection that is not open.
 //
-//     bench_address [--contacts=N,M]
+//     bench_address [--contacts=N,M] [--quick]
 #include "BenchSupport.h"
 #include "contacts/AddressQuery.h"
 #include "contacts/ContactListModel.h"
@@ -38,12 +40,14 @@
 
 namespace {
 
-QList<int> g_sizes = {30000, 300000};
+QList<int> g_sizes;
 int g_contacts = 0;
 constexpr int Groups = 50;
 const QString Conn = QStringLiteral("BenchMain");
 
 QSqlDatabase Db() { return QSqlDatabase::database(Conn, false); }
+// The grid's connection; broken, one that is not open.
+QSqlDatabase GridDb() { return BreakPath() ? QSqlDatabase() : Db(); }
 
 const QList<TViewField>& View()
 {
@@ -180,7 +184,7 @@ struct TTimes {
 std::pair<TTimes, TTimes> FirstScreenMs(int which)
 {
     TTimes best[2];
-    TContactListModel gm(Db());
+    TContactListModel gm(GridDb());
     gm.SetColumns(View());
     QStandardItemModel bm;
     QVector<qint64> ids;
@@ -195,7 +199,7 @@ std::pair<TTimes, TTimes> FirstScreenMs(int which)
             t.start();
             const double c0 = CpuMs();
             if (grid)
-                gm.Open(Statement(which));
+                BenchRun(QString::fromLatin1(Label(which)), [&] { gm.Open(Statement(which)); });
             else
                 FillScreen(bm, ids, Statement(which), screen);
             Paint(grid ? *gridView : *baseView);
@@ -203,8 +207,8 @@ std::pair<TTimes, TTimes> FirstScreenMs(int which)
             r.wall = std::min(r.wall, t.nsecsElapsed() / 1e6);
             r.cpu = std::min(r.cpu, CpuMs() - c0);
         }
-    if (gm.rowCount() != ids.size())
-        std::printf("rows differ: grid %d, baseline %lld\n", gm.rowCount(), (long long)ids.size());
+    BenchExpect(!ids.isEmpty(), QStringLiteral("%1 selects contacts").arg(Label(which)));
+    BenchExpectCount(gm.rowCount(), ids.size(), QStringLiteral("rows of the grid for %1").arg(Label(which)));
     return {best[0], best[1]};
 }
 
@@ -216,14 +220,19 @@ int MemoryChild(const QString& file, bool grid)
     const long start = StatusKb("RssAnon:");
     const long startFile = StatusKb("RssFile:");
     const long startPeak = StatusKb("VmHWM:");
-    TContactListModel gm(Db());
+    TContactListModel gm(GridDb());
     QStandardItemModel bm;
     auto view = MakeView();
     view->show();
     if (grid) {
         gm.SetColumns(View());
         view->setModel(&gm);
-        gm.Open(GroupStatement(0));
+        BenchRun(QStringLiteral("所有联系人"), [&] { gm.Open(GroupStatement(0)); });
+        // Nothing measured of a grid that shows nothing.
+        if (gm.rowCount() == 0) {
+            BenchExpect(false, QStringLiteral("the grid of the memory run shows contacts"));
+            return BenchExit();
+        }
     } else {
         view->setModel(&bm);
         QVector<qint64> ids;
@@ -260,6 +269,8 @@ TMemory MeasureMemory(const QString& file, bool grid)
     p.waitForFinished(600000);
     const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
     TMemory m;
+    BenchExpect(p.exitCode() == 0 && v.size() == 4,
+                QStringLiteral("the memory of the %1 measured").arg(grid ? "grid" : "baseline"));
     if (v.size() == 4) {
         m.firstScreenKb = v[0].toLong();
         m.scrolledKb = v[1].toLong();
@@ -308,6 +319,7 @@ int main(int argc, char** argv)
     const QStringList args = QCoreApplication::arguments();
     if (args.size() == 3 && (args[1] == "--memory-grid" || args[1] == "--memory-baseline"))
         return MemoryChild(args[2], args[1] == "--memory-grid");
+    g_sizes = Sizes({2000, 30000, 300000});
     for (int i = 1; i < argc; ++i)
         if (QByteArray(argv[i]).startsWith("--contacts=")) {
             g_sizes.clear();
@@ -325,5 +337,5 @@ int main(int argc, char** argv)
         Report(file, k == g_sizes.size() - 1);
     }
     CloseDatabase(Conn);
-    return 0;
+    return BenchExit();
 }

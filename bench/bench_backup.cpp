@@ -3,6 +3,10 @@
 // still in the WAL; and the restore of a file of 100,000 and of 1,000,000 rows
 // against a bare copy, integrity check and rename of the same file through the
 // C API (goal: within 1.5 times).
+// Checked: the backup and the restored file hold every row. BENCH_BREAK_PATH=1 hands the
+// backup and the restore a file that is not there.
+//
+//     bench_backup [--quick]
 #include "FixtureDb.h"
 #include "TempHome.h"
 #include "core/DataMaintenance.h"
@@ -23,9 +27,31 @@
 #include <string>
 
 namespace {
-constexpr int kRows = 1000000;
-constexpr int kInWal = 20000;
-constexpr int kSmallRows = 100000;
+int kRows = 1000000;
+int kInWal = 20000;
+int kSmallRows = 100000;
+
+// The recipient rows of a database file, read through the C API; -1 when it cannot be read.
+qint64 RowsOf(const QString& file)
+{
+    sqlite3* db = nullptr;
+    qint64 n = -1;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(db, "select count(*) from TSendSmsPhoneList", -1, &q, nullptr) == SQLITE_OK &&
+            sqlite3_step(q) == SQLITE_ROW)
+            n = sqlite3_column_int64(q, 0);
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+// Broken: the path is handed a file that is not there.
+QString Given(const QString& file)
+{
+    return BreakPath() ? file + QStringLiteral(".gone") : file;
+}
 
 void Fill(QSqlDatabase db, int from, int to)
 {
@@ -69,8 +95,13 @@ void BM_DialogBackup(benchmark::State& st)
     const QString target = g->home.file("DataBak/bench.MDB");
     for (auto _ : st) {
         QString why;
-        if (!BackupDatabase(g->fx.path(), target, &why))
+        if (!BackupDatabase(Given(g->fx.path()), target, &why)) {
             st.SkipWithError(why.toUtf8().constData());
+            break;
+        }
+        st.PauseTiming();
+        BenchExpectCount(RowsOf(target), kRows, QStringLiteral("rows in the backup"));
+        st.ResumeTiming();
     }
 }
 
@@ -111,9 +142,14 @@ void BM_RestoreCheck(benchmark::State& st)
     const QString source = Source(st);
     const QString live = g->home.file("restored.mdb");
     for (auto _ : st) {
-        const QString copy = PrepareRestore(source, &why);
-        if (copy.isEmpty() || !SwapInRestore(copy, live, &why))
+        const QString copy = PrepareRestore(Given(source), &why);
+        if (copy.isEmpty() || !SwapInRestore(copy, live, &why)) {
             st.SkipWithError(why.toUtf8().constData());
+            break;
+        }
+        st.PauseTiming();
+        BenchExpectCount(RowsOf(live), st.range(0), QStringLiteral("rows in the restored file"));
+        st.ResumeTiming();
     }
 }
 
@@ -142,22 +178,32 @@ void BM_BareRestore(benchmark::State& st)
     }
 }
 
-BENCHMARK(BM_DialogBackup)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_BareVacuumInto)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_RestoreCheck)->Arg(kSmallRows)->Arg(kRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_BareRestore)->Arg(kSmallRows)->Arg(kRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (QuickRun()) {
+        kRows = 20000;
+        kInWal = 2000;
+        kSmallRows = 5000;
+    }
+    const int iterations = QuickRun() ? 1 : 3;
+    benchmark::RegisterBenchmark("BM_DialogBackup", BM_DialogBackup)
+        ->Unit(benchmark::kMillisecond)->Iterations(iterations)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_BareVacuumInto", BM_BareVacuumInto)
+        ->Unit(benchmark::kMillisecond)->Iterations(iterations)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_RestoreCheck", BM_RestoreCheck)
+        ->Arg(kSmallRows)->Arg(kRows)->Unit(benchmark::kMillisecond)->Iterations(iterations)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_BareRestore", BM_BareRestore)
+        ->Arg(kSmallRows)->Arg(kRows)->Unit(benchmark::kMillisecond)->Iterations(iterations)->UseRealTime();
     auto data = std::make_unique<Data>();
     g = data.get();
     RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     for (int rows : {kSmallRows, kRows}) {
-        const std::string a = "/" + std::to_string(rows) + "/iterations:3/real_time";
+        const std::string a = "/" + std::to_string(rows) + "/iterations:" + std::to_string(iterations) + "/real_time";
         const double p = rep.ms["BM_RestoreCheck" + a], b = rep.ms["BM_BareRestore" + a];
         if (p > 0 && b > 0)
             std::printf("restore of %d rows: %.0f ms, bare copy + check + rename %.0f ms, ratio %.2f (goal 1.5 or less)\n",
@@ -165,5 +211,5 @@ int main(int argc, char** argv)
     }
     benchmark::Shutdown();
     g = nullptr;
-    return 0;
+    return BenchExit();
 }

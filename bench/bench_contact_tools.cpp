@@ -3,6 +3,10 @@
 // automatic run (a tenth of the contacts in two-contact sets) against one windowed
 // query listing the surplus ids and one delete transaction. The two run in turn,
 // medians of three. The contact export has its own, bench_export.
+// Checked: the filter deleted every surplus contact and no other. BENCH_BREAK_PATH=1
+// opens the filter's copy read-only, so its deletes are refused.
+//
+//     bench_contact_tools [--quick]
 #include "BenchSupport.h"
 #include "contacts/ContactsSql.h"
 #include "contacts/FilterCustomer.h"
@@ -55,7 +59,7 @@ void Build(const QString& path)
     CloseDatabase("BenchBuild");
 }
 
-QSqlDatabase Copy(const QString& from, const QString& to, const QString& conn)
+QSqlDatabase Copy(const QString& from, const QString& to, const QString& conn, bool readOnly = false)
 {
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(to + suffix);
@@ -63,26 +67,35 @@ QSqlDatabase Copy(const QString& from, const QString& to, const QString& conn)
         std::printf("cannot copy %s\n", qPrintable(to));
     if (QFile::exists(from + "-wal"))
         std::printf("%s has a wal file\n", qPrintable(from));
-    return OpenDatabase(to, conn, false);
+    return OpenDatabase(to, conn, readOnly);
+}
+
+qint64 ContactCount(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec("select count(*) from TCustomer") && q.next() ? q.value(0).toLongLong() : -1;
 }
 
 void Filter(const QString& base, QTemporaryDir& dir, const QStringList& cols)
 {
     QSqlDatabase db;
     const QString conn = "F" + cols.join("");
+    int deleted = -1;
     const TPairMs t = Interleave(
-        3,
-        [&](bool) {
+        QuickRun() ? 1 : 3,
+        [&](bool measured) {
             db = QSqlDatabase();
             CloseDatabase(conn);
-            db = Copy(base, dir.filePath("run.mdb"), conn);
+            // Broken: the filter's copy refuses writes.
+            db = Copy(base, dir.filePath("run.mdb"), conn, measured && BreakPath());
         },
         [&] {
-            TDuplicateFilter f(db);
-            f.Find(cols, {});
-            const TFilterRunResult r = f.Run(TKeepOrder::KeepLastModified);
-            if (r.deleted != Pairs)
-                std::printf("  unexpected: %d deleted\n", r.deleted);
+            deleted = -1;
+            BenchRun("filter on " + cols.join('+'), [&] {
+                TDuplicateFilter f(db);
+                f.Find(cols, {});
+                deleted = f.Run(TKeepOrder::KeepLastModified).deleted;
+            });
         },
         [&] {
             const QString f = cols.join(',');
@@ -107,6 +120,13 @@ void Filter(const QString& base, QTemporaryDir& dir, const QStringList& cols)
             tr.Commit();
             if (ids.size() != Pairs)
                 std::printf("  baseline: %lld deleted\n", (long long)ids.size());
+        },
+        [&](bool measured) {
+            if (!measured)
+                return;
+            const QString what = "filter on " + cols.join('+');
+            BenchExpectCount(deleted, Pairs, what + ": contacts it counted deleted");
+            BenchExpectCount(ContactCount(db), Contacts - Pairs, what + ": contacts left");
         });
     db = QSqlDatabase();
     CloseDatabase(conn);
@@ -119,7 +139,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    for (const int n : {10000, 100000}) {
+    for (const int n : Sizes({1000, 10000, 100000})) {
         Contacts = n;
         Pairs = n / 10;
         const QString base = dir.filePath(QStringLiteral("base%1.mdb").arg(n));
@@ -127,5 +147,5 @@ int main(int argc, char** argv)
         Filter(base, dir, {"FName"});
         Filter(base, dir, {"FName", "FMobilePhone1"});
     }
-    return 0;
+    return BenchExit();
 }

@@ -1,6 +1,11 @@
 // A 64 MB file in 10 Range parts through the downloader (digest included)
 // against one bare libcurl GET to a file, both from the gateway simulator.
 // The counter gap_ms is the longest pause of the event loop during the download.
+// Checked: the download succeeded (its digest confirmed) and the file has every byte.
+// BENCH_BREAK_PATH=1 points the downloader at a file the simulator does not serve.
+//
+//     bench_download [--quick]
+#include "BenchSupport.h"
 #include "GatewaySim.h"
 
 #include "core/MultipartDownload.h"
@@ -10,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -20,12 +26,14 @@
 #include <memory>
 
 namespace {
-constexpr qint64 kSize = 64LL * 1024 * 1024;
+qint64 kSize = 64LL * 1024 * 1024;
 std::unique_ptr<GatewaySim> sim;
 QTemporaryDir* dir = nullptr;
 QByteArray digest;
 
 QString Url() { return sim->Url("/bench/big.bin"); }
+// Broken: a file the simulator does not serve.
+QString PathUrl() { return BreakPath() ? sim->Url("/bench/gone.bin") : Url(); }
 
 void BM_Multipart(benchmark::State& state)
 {
@@ -45,10 +53,15 @@ void BM_Multipart(benchmark::State& state)
         });
         QObject::connect(&dl, &TMultipartDownload::Finished, &loop, &QEventLoop::quit);
         beat.start();
-        dl.Start(Url(), int(state.range(0)), dir->filePath("multi.bin"));
+        dl.Start(PathUrl(), int(state.range(0)), dir->filePath("multi.bin"));
         loop.exec();
-        if (!dl.Succeeded())
+        if (!dl.Succeeded()) {
             state.SkipWithError(dl.ErrorText().toUtf8().constData());
+            break;
+        }
+        state.PauseTiming();
+        BenchExpectCount(QFileInfo(dir->filePath("multi.bin")).size(), kSize, QStringLiteral("bytes downloaded"));
+        state.ResumeTiming();
         worstGap = qMax(worstGap, gap);
     }
     state.counters["gap_ms"] = worstGap;
@@ -77,18 +90,19 @@ void BM_BareGet(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kSize);
 }
 
-BENCHMARK(BM_Multipart)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_BareGet)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (QuickRun())
+        kSize = 4LL * 1024 * 1024;
     QTemporaryDir tmp;
     dir = &tmp;
     sim = std::make_unique<GatewaySim>();
-    sim->Control("POST", "file", R"({"path":"/bench/big.bin","size":67108864,"seed":5})");
+    sim->Control("POST", "file",
+                 QStringLiteral(R"({"path":"/bench/big.bin","size":%1,"seed":5})").arg(kSize).toUtf8());
     // The digest the list would carry, read back once through a plain GET.
     {
         CURL* h = curl_easy_init();
@@ -105,8 +119,14 @@ int main(int argc, char** argv)
         digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int iterations = QuickRun() ? 1 : 3;
+    benchmark::RegisterBenchmark("BM_Multipart", BM_Multipart)
+        ->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(iterations)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_BareGet", BM_BareGet)
+        ->Unit(benchmark::kMillisecond)->Iterations(iterations)->UseRealTime();
+    RatioReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
     benchmark::Shutdown();
     sim.reset();
-    return 0;
+    return BenchExit();
 }

@@ -4,12 +4,15 @@
 // list, text of each value); the two run in turn, medians of three. The peak
 // memory of each side is the kernel's high-water mark of a fresh process running
 // that one export, above its size before it.
+// Checked: the exported file holds the title row and every contact. BENCH_BREAK_PATH=1
+// has the export write into a folder that is not there.
 //
-//     bench_export [--contacts=N,M]
+//     bench_export [--contacts=N,M] [--quick]
 #include "BenchSupport.h"
 #include "contacts/ContactExport.h"
 #include "contacts/ContactsSql.h"
 #include "core/Schema.h"
+#include "platform/SheetReader.h"
 #include "platform/TextExport.h"
 #include "platform/XlsWriter.h"
 
@@ -48,7 +51,10 @@ void ExportOnce(QSqlDatabase db, const QString& folder, TExportType type, bool m
 {
     const QString ext = type == TExportType::Xls ? "xls" : "csv";
     if (measured) {
-        ExportContacts(db, folder + "/m." + ext, type, nullptr);
+        // Broken: the folder is not there.
+        QString why;
+        const QString to = (BreakPath() ? folder + "/gone" : folder) + "/m." + ext;
+        BenchExpect(ExportContacts(db, to, type, &why), "export to " + ext + ": " + why);
         return;
     }
     const QList<TViewField> cols = ExportColumns(db);
@@ -89,8 +95,25 @@ int MemoryChild(const QString& dbPath, const QString& folder, TExportType type, 
     QSqlQuery(QStringLiteral("select count(*) from TCustomer"), db);
     const long start = StatusKb("VmRSS:");
     ExportOnce(db, folder, type, measured);
-    std::printf("%ld\n", PeakRssKb() - start);
-    return 0;
+    // No number when the export failed: the measurement is then missing.
+    if (BenchFailures() == 0)
+        std::printf("%ld\n", PeakRssKb() - start);
+    return BenchExit();
+}
+
+// Rows of an exported file read back (the title row included); -1 when it cannot be read.
+qint64 RowsRead(const QString& file)
+{
+    TSheetReader r;
+    if (!r.openForRows(file, 0))
+        return -1;
+    qint64 n = 0;
+    if (!r.readRows([&n](const TSheetRow&) {
+            ++n;
+            return true;
+        }))
+        return -1;
+    return n;
 }
 
 void Export(const QString& dbPath, QTemporaryDir& dir, int contacts)
@@ -99,11 +122,22 @@ void Export(const QString& dbPath, QTemporaryDir& dir, int contacts)
     for (const TExportType type : {TExportType::Xls, TExportType::Csv}) {
         const QString ext = type == TExportType::Xls ? "xls" : "csv";
         const TPairMs t = Interleave(
-            3, nullptr, [&] { ExportOnce(db, dir.path(), type, true); }, [&] { ExportOnce(db, dir.path(), type, false); });
+            QuickRun() ? 1 : 3,
+            [&](bool measured) {
+                if (measured)
+                    QFile::remove(dir.filePath("m." + ext));
+            },
+            [&] { ExportOnce(db, dir.path(), type, true); }, [&] { ExportOnce(db, dir.path(), type, false); },
+            [&](bool measured) {
+                if (measured)
+                    BenchExpectCount(RowsRead(dir.filePath("m." + ext)), contacts + 1,
+                                     QStringLiteral("rows of the %1 export read back").arg(ext));
+            });
         PrintPair(qPrintable("export to " + ext), QStringLiteral("%1 contacts").arg(contacts), t);
         long peak[2];
         for (const bool measured : {true, false})
             peak[measured ? 0 : 1] = ChildNumber({"--memory", dbPath, dir.path(), ext, measured ? "export" : "baseline"});
+        BenchExpect(peak[0] >= 0 && peak[1] >= 0, "the memory of the " + ext + " export measured");
         std::printf("%-34s %-24s path %9ld kB  baseline %9ld kB  ratio %5.2f\n", qPrintable("  peak memory, " + ext),
                     qPrintable(QStringLiteral("%1 contacts").arg(contacts)), peak[0], peak[1],
                     peak[1] > 0 ? double(peak[0]) / double(peak[1]) : 0.0);
@@ -122,7 +156,7 @@ int main(int argc, char** argv)
     if (args.size() == 6 && args[1] == "--memory")
         return MemoryChild(args[2], args[3], args[4] == "xls" ? TExportType::Xls : TExportType::Csv,
                            args[5] == "export");
-    QList<int> sizes = {30000, 300000};
+    QList<int> sizes = Sizes({2000, 30000, 300000});
     for (int i = 1; i < argc; ++i)
         if (QByteArray(argv[i]).startsWith("--contacts=")) {
             sizes.clear();
@@ -135,5 +169,5 @@ int main(int argc, char** argv)
         Build(path, n);
         Export(path, dir, n);
     }
-    return 0;
+    return BenchExit();
 }

@@ -3,8 +3,10 @@
 // baseline doing the same work by bare prepared queries on the same file: the same
 // page of 500 rows with its join and columns, and for an opening the same count of
 // the folder's rows along its index. The two run in turn, medians of fifteen.
+// Checked: every step shows a whole page of the folder and the openings count the
+// folder's rows. BENCH_BREAK_PATH=1 gives the pager a connection that is not open.
 //
-//     bench_folders [--rows=N,M]
+//     bench_folders [--rows=N,M] [--quick]
 #include "FixtureDb.h"
 #include "TempHome.h"
 #include "core/CodeSets.h"
@@ -19,9 +21,9 @@
 
 namespace {
 constexpr int kPerMessage = 1000;
-constexpr int kFailedRows = 30000;
+int kFailedRows = 30000;
 constexpr int kPage = 500;
-constexpr int kRuns = 15;
+int kRuns = 15;
 
 struct Data {
     TempHome home;
@@ -102,39 +104,56 @@ void Table(int rows)
     Data d(rows);
     QSqlDatabase db = d.fx.db();
     const QString size = QStringLiteral("%1 sent rows").arg(rows);
-    TSmsFolderPager pager(db);
+    // Broken: the pager reads through a connection that is not open.
+    const QSqlDatabase pagerDb = BreakPath() ? QSqlDatabase() : db;
+    TSmsFolderPager pager(pagerDb);
     TSmsPaging p;
     int sink = 0;
+    int shown = 0;
+    // Each step must show a whole page: the folders hold more rows than a page.
+    auto page = [&](const char* what, int expected = kPage) {
+        return [&shown, what, expected, &size](bool measured) {
+            if (measured)
+                BenchExpectCount(shown, expected, QStringLiteral("%1 of %2: rows shown").arg(what, size));
+        };
+    };
+    auto show = [&](const char* what, const std::function<TSmsPage()>& f) {
+        return [&shown, what, f] {
+            shown = -1;
+            BenchRun(QString::fromLatin1(what), [&] { shown = int(f().Rows.size()); });
+        };
+    };
     PrintPair("open the sent folder / count + page", size,
               Interleave(
-                  kRuns, nullptr, [&] { sink += int(pager.Open(sfSent, {}, p).Rows.size()); },
-                  [&] { sink += BareCount(db, sfSent) + BarePage(db, sfSent, qint64(1) << 62, true); }));
-    if (p.TotalRows != rows)
-        std::printf("  wrong sent count %d\n", p.TotalRows);
+                  kRuns, nullptr, show("open the sent folder", [&] { return pager.Open(sfSent, {}, p); }),
+                  [&] { sink += BareCount(db, sfSent) + BarePage(db, sfSent, qint64(1) << 62, true); },
+                  page("open the sent folder")));
+    BenchExpectCount(p.TotalRows, rows, QStringLiteral("rows the sent folder counted"));
     TSmsPaging f;
     PrintPair("open the failed folder beneath", size,
               Interleave(
-                  kRuns, nullptr, [&] { sink += int(pager.Open(sfFailed, {}, f).Rows.size()); },
-                  [&] { sink += BareCount(db, sfFailed) + BarePage(db, sfFailed, qint64(1) << 62, true); }));
-    if (f.TotalRows != kFailedRows)
-        std::printf("  wrong failed count %d\n", f.TotalRows);
-    TSmsFolderPager hinted(db);
+                  kRuns, nullptr, show("open the failed folder", [&] { return pager.Open(sfFailed, {}, f); }),
+                  [&] { sink += BareCount(db, sfFailed) + BarePage(db, sfFailed, qint64(1) << 62, true); },
+                  page("open the failed folder")));
+    BenchExpectCount(f.TotalRows, kFailedRows, QStringLiteral("rows the failed folder counted"));
+    TSmsFolderPager hinted(pagerDb);
     hinted.SetRowsHint(rows);
     PrintPair("next page / the same page", size,
               Interleave(
-                  kRuns, nullptr, [&] { sink += int(hinted.Next(sfSent, {}, d.midKey).Rows.size()); },
-                  [&] { sink += BarePage(db, sfSent, d.midKey, true); }));
+                  kRuns, nullptr, show("next page", [&] { return hinted.Next(sfSent, {}, d.midKey); }),
+                  [&] { sink += BarePage(db, sfSent, d.midKey, true); }, page("next page")));
     PrintPair("previous page / the same page", size,
               Interleave(
-                  kRuns, nullptr, [&] { sink += int(hinted.Previous(sfSent, {}, d.midKey).Rows.size()); },
-                  [&] { sink += BarePage(db, sfSent, d.midKey, false); }));
-    pager.Open(sfSent, {}, p);
-    TSmsFolderPager last(db);
+                  kRuns, nullptr, show("previous page", [&] { return hinted.Previous(sfSent, {}, d.midKey); }),
+                  [&] { sink += BarePage(db, sfSent, d.midKey, false); }, page("previous page")));
+    BenchRun(QStringLiteral("open the sent folder"), [&] { pager.Open(sfSent, {}, p); });
+    TSmsFolderPager last(pagerDb);
     last.SetRowsHint(p.TotalRows);
     PrintPair("jump to the last page / oldest rows", size,
               Interleave(
-                  kRuns, nullptr, [&] { sink += int(last.Jump(sfSent, {}, p, p.PageCount).Rows.size()); },
-                  [&] { sink += BarePage(db, sfSent, 0, true, true); }));
+                  kRuns, nullptr, show("jump to the last page", [&] { return last.Jump(sfSent, {}, p, p.PageCount); }),
+                  [&] { sink += BarePage(db, sfSent, 0, true, true); },
+                  page("jump to the last page", rows % kPage == 0 ? kPage : rows % kPage)));
     benchmark::DoNotOptimize(sink);
 }
 } // namespace
@@ -142,7 +161,11 @@ void Table(int rows)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QList<int> sizes = {100000, 1000000};
+    QList<int> sizes = Sizes({2000, 100000, 1000000});
+    if (QuickRun()) {
+        kFailedRows = 1000;
+        kRuns = 1;
+    }
     for (const QString& a : app.arguments())
         if (a.startsWith(QStringLiteral("--rows="))) {
             sizes.clear();
@@ -152,5 +175,5 @@ int main(int argc, char** argv)
     std::printf("median of %d runs a side, taken in turn\n", kRuns);
     for (const int rows : sizes)
         Table(rows);
-    return 0;
+    return BenchExit();
 }

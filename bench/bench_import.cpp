@@ -8,8 +8,12 @@
 // The contact imports keep the best of two runs a side. Then the advanced query over
 // 100,000 imported contacts, and the peak memory above the start of a 1,000,000-row
 // CSV contact import, preview included.
+// Checked: every import took every row of its file (contacts, phrases, sheet SMS rows,
+// numbers) and the query found contacts. BENCH_BREAK_PATH=1 hands every import a file
+// that is not there.
 //
-//     bench_import [--big=N]   (N rows for the memory run, 1000000 by default; 0 leaves it out)
+//     bench_import [--big=N] [--quick]   (N rows for the memory run, 1000000 by default, 0 when
+//                                         quick; 0 leaves it out)
 #include "BenchSupport.h"
 #include "contacts/AdvFind.h"
 #include "contacts/ContactImport.h"
@@ -134,6 +138,18 @@ QSqlDatabase Fresh(const QString& path, const QString& conn)
 
 const QStringList Columns = {"FName", "FMobilePhone1", "FSex", "FCompany", "FBirthday", "FMemo"};
 
+// The file a measured import reads; broken, one that is not there.
+QString PathFile(const QString& file)
+{
+    return BreakPath() ? file + ".gone" : file;
+}
+
+qint64 Count(QSqlDatabase db, const QString& sql)
+{
+    QSqlQuery q(db);
+    return q.exec(sql) && q.next() ? q.value(0).toLongLong() : -1;
+}
+
 void Report(const char* what, const char* label, int rows, double measured, double baseline)
 {
     std::printf("%-16s %-5s %8d rows: measured %7.3f s  baseline %7.3f s  ratio %.2f\n", what, label, rows, measured,
@@ -149,7 +165,7 @@ int ImportFile(QSqlDatabase db, const QString& file)
     TImportOptions o;
     o.firstRowTitles = true;
     o.groups = {1};
-    return ImportContacts(db, {}, file, 0, mapping, o).imported;
+    return ImportContacts(db, {}, PathFile(file), 0, mapping, o).imported;
 }
 
 // Each side runs twice, in turn, on a fresh database each time, and keeps its
@@ -200,8 +216,7 @@ void ContactImport(const QString& file, QTemporaryDir& dir, const char* label, i
         measured = std::min(measured, measure(run));
         baseline = std::min(baseline, base(run));
     }
-    if (imported != rows)
-        std::printf("  unexpected: %d imported\n", imported);
+    BenchExpectCount(imported, rows, QStringLiteral("contacts imported from the %1 file").arg(label));
     Report("contact import", label, rows, measured, baseline);
 }
 
@@ -218,6 +233,7 @@ void AdvancedQuery(const QString& file, QTemporaryDir& dir)
         while (q.next())
             ++hits;
     });
+    BenchExpect(imported > 0 && hits > 0, QStringLiteral("the advanced query found imported contacts"));
     std::printf("advanced query over %d contacts: %d rows in %.3f s\n", imported, hits, query);
     a = QSqlDatabase();
     CloseDatabase("Q");
@@ -249,9 +265,10 @@ void OtherImports(const QString& file, QTemporaryDir& dir, int rows)
         QSqlDatabase a = Fresh(dir.filePath("a" + tag + ".mdb"), "A" + tag);
         const double measured = Seconds([&] {
             TSheetReader r;
-            r.open(file, TSheetLoad::Head);
+            r.open(PathFile(file), TSheetLoad::Head);
             ImportPhrases(a, r, 6, true, 1, {}, nullptr);
         });
+        BenchExpectCount(Count(a, "select count(*) from TLibSms"), rows, QStringLiteral("phrases imported"));
         QSqlDatabase b = Fresh(dir.filePath("b" + tag + ".mdb"), "B" + tag);
         const double baseline = Seconds([&] {
             TSheetReader r;
@@ -277,10 +294,10 @@ void OtherImports(const QString& file, QTemporaryDir& dir, int rows)
     {
         LoginState().SmsSizeT = 60;
         LoginState().LongSmsSize = 350;
-        int got = 0;
+        int got = 0, bare = 0;
         const double measured = Seconds([&] {
             TSheetReader r;
-            r.open(file, TSheetLoad::Head);
+            r.open(PathFile(file), TSheetLoad::Head);
             TExcelSmsImport imp;
             imp.Load(r);
             imp.SetChecked(1, true);
@@ -293,17 +310,17 @@ void OtherImports(const QString& file, QTemporaryDir& dir, int rows)
         const double baseline = Seconds([&] {
             TSheetReader r;
             r.open(file, TSheetLoad::Head);
-            got -= int(BareRows(file, {2, 6}).size());
+            bare = int(BareRows(file, {2, 6}).size());
         });
-        if (got != 0)
-            std::printf("  unexpected: %d rows apart\n", got);
+        BenchExpectCount(got, bare, QStringLiteral("sheet SMS rows read"));
+        BenchExpectCount(got, rows, QStringLiteral("sheet SMS rows read of the file's rows"));
         Report("sheet SMS rows", "csv", rows, measured, baseline);
     }
     {
         QStringList mobile, phs;
         const double measured = Seconds([&] {
             TSheetReader r;
-            r.open(file, TSheetLoad::Head);
+            r.open(PathFile(file), TSheetLoad::Head);
             ExcelPhoneNumbers(r, 2, true, mobile, phs);
         });
         // The same distinct numbers in sheet order, without the number rules.
@@ -324,8 +341,7 @@ void OtherImports(const QString& file, QTemporaryDir& dir, int rows)
                 return true;
             });
         });
-        if (mobile.size() != rows)
-            std::printf("  unexpected: %d numbers\n", int(mobile.size()));
+        BenchExpectCount(mobile.size(), rows, QStringLiteral("sheet numbers read"));
         Report("sheet numbers", "csv", rows, measured, baseline);
     }
 }
@@ -342,6 +358,7 @@ void BigCsv(QTemporaryDir& dir, int rows)
         columns = int(PreviewImportFile(file).columns.size());
         imported = ImportFile(a, file);
     });
+    BenchExpectCount(imported, rows, QStringLiteral("contacts imported from the big file"));
     std::printf("contact import csv %d rows (%d columns), preview and import: %.2f s, peak +%ld MB above the start\n",
                 imported, columns, seconds, (StatusKb("VmHWM:") - start) / 1024);
     CloseDatabase("Big");
@@ -352,31 +369,32 @@ void BigCsv(QTemporaryDir& dir, int rows)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int big = 1000000;
+    int big = QuickRun() ? 0 : 1000000;
     for (int i = 1; i < argc; ++i)
         if (QByteArray(argv[i]).startsWith("--big="))
             big = QByteArray(argv[i]).mid(6).toInt();
     QTemporaryDir dir;
-    for (const int rows : {10000, 100000}) {
+    const QList<int> csvSizes = Sizes({1000, 10000, 100000});
+    for (const int rows : csvSizes) {
         const QString csv = dir.filePath(QStringLiteral("in%1.csv").arg(rows));
         WriteCsv(csv, rows);
         ContactImport(csv, dir, "csv", rows);
         OtherImports(csv, dir, rows);
-        if (rows == 100000)
+        if (rows == csvSizes.last())
             AdvancedQuery(csv, dir);
     }
     // .xlsx at the size a user's workbook has; .xls within its 65,536 rows.
-    for (const int rows : {3000, 30000}) {
+    for (const int rows : Sizes({300, 3000, 30000})) {
         const QString xlsx = dir.filePath(QStringLiteral("in%1.xlsx").arg(rows));
         WriteXlsx(xlsx, rows);
         ContactImport(xlsx, dir, "xlsx", rows);
     }
-    for (const int rows : {6000, 60000}) {
+    for (const int rows : Sizes({600, 6000, 60000})) {
         const QString xls = dir.filePath(QStringLiteral("in%1.xls").arg(rows));
         WriteXls(xls, rows);
         ContactImport(xls, dir, "xls", rows);
     }
     if (big > 0)
         BigCsv(dir, big);
-    return 0;
+    return BenchExit();
 }

@@ -5,8 +5,11 @@
 // it, the folder counters against bare counts of the same rows along the same
 // indexes on the same file, in turn (goal: within 2 times; the window under
 // 1000 ms and within 1.5 times the empty database's).
+// Checked: every start showed the main window with the outbox count of its file, and
+// the counters count the outbox's rows. BENCH_BREAK_PATH=1 starts the window on a data
+// folder without its database file and gives the counters a connection that is not open.
 //
-//     bench_login [--runs=N] [--big-only] [--keep=DIR]   (--keep: only build the big data folder in DIR)
+//     bench_login [--runs=N] [--big-only] [--keep=DIR] [--quick]   (--keep: only build the big data folder in DIR)
 #include "BenchSupport.h"
 #include "TestDM.h"
 
@@ -140,17 +143,36 @@ double Median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Median window time of runs fresh processes over the data folder.
-double WindowMs(const QString& home, int runs)
+// The outbox rows waiting to be sent, by a bare count; what the window must show.
+qint64 WaitingOutbox(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("select count(*) from TSendSmsPhoneList p join TSendSmsList l on l.FSSLId=p.FSmsId "
+                                 "where l.FFolderId=1 and l.FSendState=0")) &&
+                   q.next()
+               ? q.value(0).toLongLong()
+               : -1;
+}
+
+// Median window time of runs fresh processes over the data folder, each checked for the
+// outbox count it showed.
+double WindowMs(const QString& home, int runs, qint64 outbox)
 {
     std::vector<double> v;
+    // Broken: the start finds a data folder without its database file.
+    QString at = home;
+    if (BreakPath()) {
+        at = home + QStringLiteral("broken/");
+        QDir().mkpath(at + QStringLiteral("Desktop"));
+        QDir().mkpath(at + QStringLiteral("run"));
+    }
     for (int i = 0; i < runs; ++i) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VEMRA_HOME"), home);
-        env.insert(QStringLiteral("VEMRA_RUNTIME_DIR"), home + QStringLiteral("run"));
+        env.insert(QStringLiteral("VEMRA_HOME"), at);
+        env.insert(QStringLiteral("VEMRA_RUNTIME_DIR"), at + QStringLiteral("run"));
         env.insert(QStringLiteral("VEMRA_HOSTS"), QStringLiteral("127.0.0.1:9"));
-        env.insert(QStringLiteral("VEMRA_DESKTOP_DIR"), home + QStringLiteral("Desktop"));
+        env.insert(QStringLiteral("VEMRA_DESKTOP_DIR"), at + QStringLiteral("Desktop"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--login-child")});
@@ -160,11 +182,15 @@ double WindowMs(const QString& home, int runs)
             continue;
         }
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        const int at = out.indexOf(QStringLiteral("WINDOW_MS "));
-        if (at >= 0)
-            v.push_back(out.mid(at + 10).section(QLatin1Char(' '), 0, 0).toDouble());
-        else
-            std::fprintf(stderr, "start failed: %s\n", qPrintable(QString::fromUtf8(p.readAllStandardError())));
+        const int shown = out.indexOf(QStringLiteral("WINDOW_MS "));
+        const int counted = out.indexOf(QStringLiteral(" OUTBOX "));
+        if (shown >= 0 && counted >= 0) {
+            v.push_back(out.mid(shown + 10).section(QLatin1Char(' '), 0, 0).toDouble());
+            BenchExpectCount(out.mid(counted + 8).section(QLatin1Char('\n'), 0, 0).trimmed().toLongLong(), outbox,
+                             QStringLiteral("outbox count the window showed"));
+        } else {
+            BenchExpect(false, QStringLiteral("start of the window: ") + QString::fromUtf8(p.readAllStandardError()));
+        }
     }
     return Median(v);
 }
@@ -175,8 +201,21 @@ void Counters(QSqlDatabase db, const TSize& s)
     int sink = 0;
     QSqlQuery q(db);
     q.setForwardOnly(true);
+    qint64 outbox = -1;
+    QSqlQuery bare(db);
+    const qint64 expected = bare.exec(QStringLiteral("select count(*) from TSendSmsPhoneList p join TSendSmsList l on "
+                                                     "l.FSSLId=p.FSmsId where l.FFolderId=1")) &&
+                                    bare.next()
+                                ? bare.value(0).toLongLong()
+                                : -2;
+    // Broken: the counters read through a connection that is not open.
+    const QSqlDatabase counted = BreakPath() ? QSqlDatabase() : db;
     const TPairMs t = Interleave(
-        9, nullptr, [&] { sink += ReadFolderCounts(db).Rows[1]; },
+        QuickRun() ? 1 : 9, nullptr,
+        [&] {
+            outbox = -1;
+            BenchRun(QStringLiteral("folder counters"), [&] { outbox = ReadFolderCounts(counted).Rows[1]; });
+        },
         [&] {
             q.exec(QStringLiteral("select count(*) from TRecSmsList where FIsRead=0"));
             q.next();
@@ -190,6 +229,10 @@ void Counters(QSqlDatabase db, const TSize& s)
                                   "TSendSmsList.FSendState=1"));
             q.next();
             sink += q.value(0).toInt();
+        },
+        [&](bool measured) {
+            if (measured)
+                BenchExpectCount(outbox, expected, QStringLiteral("outbox rows the counters counted"));
         });
     benchmark::DoNotOptimize(sink);
     PrintPair("folder counters / bare counts", QString::fromUtf8(s.name), t, 2);
@@ -205,7 +248,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.contains(QStringLiteral("--login-child")))
         return Child();
-    int runs = 3;
+    int runs = QuickRun() ? 1 : 3;
     for (const QString& a : args)
         if (a.startsWith(QStringLiteral("--runs=")))
             runs = std::max(1, a.mid(7).toInt());
@@ -215,13 +258,19 @@ int main(int argc, char** argv)
             keep = a.mid(7) + QLatin1Char('/');
     const bool bigOnly = args.contains(QStringLiteral("--big-only")) || !keep.isEmpty();
     std::vector<TSize> sizes;
-    if (!bigOnly) {
+    if (QuickRun()) {
         sizes.push_back({"empty", 0, 0});
-        sizes.push_back({"30,000 contacts, 100,000 messages", 30000, 100000});
+        sizes.push_back({"300 contacts, 2,000 messages", 300, 2000});
+    } else {
+        if (!bigOnly) {
+            sizes.push_back({"empty", 0, 0});
+            sizes.push_back({"30,000 contacts, 100,000 messages", 30000, 100000});
+        }
+        sizes.push_back({"300,000 contacts, 1,000,000 messages", 300000, 1000000});
     }
-    sizes.push_back({"300,000 contacts, 1,000,000 messages", 300000, 1000000});
     std::vector<std::unique_ptr<QTemporaryDir>> dirs;
     std::vector<QString> homes;
+    std::vector<qint64> outboxes;
     for (const TSize& s : sizes) {
         dirs.push_back(std::make_unique<QTemporaryDir>());
         const QString home = keep.isEmpty() ? dirs.back()->path() + QLatin1Char('/') : keep;
@@ -239,6 +288,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: filled in %.1f s\n", s.name, t.elapsed() / 1000.0);
             if (s.messages)
                 Counters(db, s);
+            outboxes.push_back(WaitingOutbox(db));
         }
         CloseDatabase(QStringLiteral("BenchLogin"));
         if (!keep.isEmpty())
@@ -248,7 +298,7 @@ int main(int argc, char** argv)
     std::vector<std::vector<double>> ms(sizes.size());
     for (int i = 0; i < runs; ++i)
         for (size_t k = 0; k < sizes.size(); ++k)
-            ms[k].push_back(WindowMs(homes[k], 1));
+            ms[k].push_back(WindowMs(homes[k], 1, outboxes[k]));
     const double empty = sizes.front().contacts ? 0 : Median(ms.front());
     for (size_t k = 0; k < sizes.size(); ++k) {
         const TSize& s = sizes[k];
@@ -260,5 +310,5 @@ int main(int argc, char** argv)
                                             : "");
     }
     std::fflush(stdout);
-    return 0;
+    return BenchExit();
 }

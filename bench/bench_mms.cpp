@@ -1,17 +1,22 @@
 // The MMS send through the real send step against the simulator, at 10,000 and
-// 100,000 numbers, on a new file and on one holding 300,000 earlier log rows.
-// Baseline: the same work by plain prepared statements on a copy of the same
-// file: every number and packet row inserted in one transaction, then per packet
-// the previous packet settled and this one claimed (by its key, in a commit of
+// 100,000 numbers, on a new file and on one holding 300,000 earlier log rows (both
+// holding Vemra's tables too, as the shared file does: the send reads the black list
+// from TCustomer). Baseline: the same work by plain prepared statements on a copy of
+// the same file: every number and packet row inserted in one transaction, then per
+// packet the previous packet settled and this one claimed (by its key, in a commit of
 // their own) and the same sendMms call; the last packet settled at the end.
-// Printed: send / baseline at each size, and the send on the filled file / the
-// same send on the new file (goal: within 1.2 times).
+// Printed: send / baseline at each size, and the send on the filled file against the
+// same send on the new file, the two in turn (goal: within 1.2 times).
 // Then the manager's number filter and text import at 10,000 and 100,000 numbers,
 // each beside a plain loop doing the same: the same number check and a hash set
 // for the filter; the file's lines, the first field, the same pattern and a hash
 // set for the import (the same decoding of the file's bytes).
+// Checked: every number of a send reached the gateway and is in the sent box; the
+// filter keeps and the import reads every distinct number. BENCH_BREAK_PATH=1 leaves
+// Vemra's tables out of the files (the send then cannot read the black list) and
+// hands the import a file that is not there.
 //
-//     bench_mms [--runs=N]
+//     bench_mms [--runs=N] [--quick]
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsRecipients.h"
 #include "mmstool/MmsSend.h"
@@ -30,6 +35,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSet>
 #include <QSqlQuery>
 #include <QUuid>
@@ -75,10 +82,13 @@ void Api(TSms_API& api)
     BenchAccountApi(api, Sim().HostPort());
 }
 
-QString RunFile() { return Home().file(QStringLiteral("BenchMms.mdb")); }
+QString RunFile(bool filled)
+{
+    return Home().file(filled ? QStringLiteral("BenchMmsFilled.mdb") : QStringLiteral("BenchMms.mdb"));
+}
 
-// The template of a size: the tool's tables as a start leaves them, with that many
-// earlier rows of finished sends (packets of 1000 numbers, ten packets to a copy).
+// The template of a size: Vemra's tables and the tool's as a start leaves them, with
+// that many earlier rows of finished sends (packets of 1000 numbers, ten packets to a copy).
 QString Template(int history)
 {
     const QString path = Home().file(QStringLiteral("template%1.mdb").arg(history));
@@ -86,6 +96,8 @@ QString Template(int history)
         return path;
     {
         QSqlDatabase db = OpenDatabase(path, QStringLiteral("BenchMmsBuild"), false);
+        if (!BreakPath())
+            EnsureMainSchema(db);
         UpgradeDataBase(db);
         db.transaction();
         QSqlQuery log(db);
@@ -105,13 +117,14 @@ QString Template(int history)
 }
 
 // A fresh copy of the template, opened as the tool opens it at start.
-QSqlDatabase CopyOf(const QString& from)
+QSqlDatabase CopyOf(const QString& from, bool filled = false)
 {
-    CloseDatabase(Conn);
+    const QString conn = filled ? Conn + QStringLiteral("Filled") : Conn;
+    CloseDatabase(conn);
     for (const char* suffix : {"", "-wal", "-shm"})
-        QFile::remove(RunFile() + QString::fromLatin1(suffix));
-    QFile::copy(from, RunFile());
-    QSqlDatabase db = OpenDatabase(RunFile(), Conn, false);
+        QFile::remove(RunFile(filled) + QString::fromLatin1(suffix));
+    QFile::copy(from, RunFile(filled));
+    QSqlDatabase db = OpenDatabase(RunFile(filled), conn, false);
     UpgradeDataBase(db);
     return db;
 }
@@ -125,15 +138,28 @@ void SmallPackage()
     f.write("hello");
 }
 
-void Send(QSqlDatabase db, const QStringList& numbers)
+TMmsSendSummary Send(QSqlDatabase db, const QStringList& numbers)
 {
     TSms_API api;
     Api(api);
     TMmsSender sender(api, db);
     sender.BatchNum = kBatch;
-    const TMmsSendSummary sum = sender.Send(numbers, kContent, QDateTime::currentDateTime());
-    if (sum.Ok != numbers.size())
-        std::fprintf(stderr, "send failed: %d of %lld\n", sum.Ok, (long long)numbers.size());
+    return sender.Send(numbers, kContent, QDateTime::currentDateTime());
+}
+
+// What a send of these numbers must have done: every number sent, counted, and in the sent box.
+void CheckSent(QSqlDatabase db, const TMmsSendSummary& sum, const QStringList& numbers, const QString& what)
+{
+    const qint64 n = numbers.size();
+    BenchExpectCount(sum.Ok, n, what + QStringLiteral(": numbers the send counted sent"));
+    qint64 reached = 0;
+    for (const QJsonValue& v : Sim().Sent())
+        reached += v.toObject()[QStringLiteral("mobiles")].toString().split(QLatin1Char(','), Qt::SkipEmptyParts).size();
+    BenchExpectCount(reached, n, what + QStringLiteral(": numbers that reached the gateway"));
+    QSqlQuery q(db);
+    const bool read = q.exec(QStringLiteral("select count(*) from Vemra_MmsTelLst t join Vemra_MmsSendLog l on "
+                                            "l.TelPacketSign=t.TelPacketSign where l.SendSign=2")) && q.next();
+    BenchExpectCount(read ? q.value(0).toLongLong() : -1, n, what + QStringLiteral(": numbers in the sent box"));
 }
 
 void Baseline(QSqlDatabase db, const QStringList& numbers)
@@ -193,12 +219,15 @@ void Baseline(QSqlDatabase db, const QStringList& numbers)
 void SendTable(int runs)
 {
     SmallPackage();
-    std::map<int, double> newFileMs; // send ms on the new file, by size
-    for (const int history : {0, kHistory}) {
-        const QString from = Template(history);
-        for (const int n : {10000, 100000}) {
+    const int history = QuickRun() ? 3000 : kHistory;
+    const QList<int> sizes = Sizes({2500, 10000, 100000});
+    for (const int h : {0, history}) {
+        const QString from = Template(h);
+        for (const int n : sizes) {
             const QStringList numbers = Numbers(n);
+            const QString size = QStringLiteral("%1 numbers, %2 earlier rows").arg(n).arg(h);
             QSqlDatabase db;
+            TMmsSendSummary sum;
             const TPairMs t = Interleave(
                 runs,
                 [&](bool) {
@@ -206,19 +235,39 @@ void SendTable(int runs)
                     db = CopyOf(from);
                     Sim().Reset();
                 },
-                [&] { Send(db, numbers); }, [&] { Baseline(db, numbers); });
-            const QString size = QStringLiteral("%1 numbers, %2 earlier rows").arg(n).arg(history);
+                [&] { sum = Send(db, numbers); }, [&] { Baseline(db, numbers); },
+                [&](bool measured) {
+                    if (measured)
+                        CheckSent(db, sum, numbers, QStringLiteral("send of ") + size);
+                });
             PrintPair("send / same statements", size, t);
-            if (history == 0)
-                newFileMs[n] = t.path;
-            else if (newFileMs[n] > 0)
-                std::printf("%-34s %-24s %.2f (%.1f ms against %.1f ms; goal <= 1.20: %s)\n",
-                            "send on the filled / the new file", qPrintable(QString::number(n) + " numbers"),
-                            t.path / newFileMs[n], t.path, newFileMs[n], t.path / newFileMs[n] <= 1.2 ? "met" : "MISSED");
             db = QSqlDatabase();
         }
     }
+    // The same send on the filled file and on the new one, in turn.
+    const QString fresh = Template(0), filled = Template(history);
+    for (const int n : sizes) {
+        const QStringList numbers = Numbers(n);
+        QSqlDatabase db;
+        TMmsSendSummary sum;
+        const TPairMs t = Interleave(
+            runs,
+            [&](bool onFilled) {
+                db = QSqlDatabase();
+                db = CopyOf(onFilled ? filled : fresh, onFilled);
+                Sim().Reset();
+            },
+            [&] { sum = Send(db, numbers); }, [&] { sum = Send(db, numbers); },
+            [&](bool onFilled) {
+                CheckSent(db, sum, numbers,
+                          QStringLiteral("send of %1 numbers on the %2 file").arg(n).arg(onFilled ? "filled" : "new"));
+            });
+        PrintPair("send on the filled / the new file",
+                  QStringLiteral("%1 numbers, %2 earlier rows").arg(n).arg(history), t, 1.2);
+        db = QSqlDatabase();
+    }
     CloseDatabase(Conn);
+    CloseDatabase(Conn + QStringLiteral("Filled"));
 }
 
 QString NumberFile(int n)
@@ -237,13 +286,14 @@ QString NumberFile(int n)
 
 void ListTable(int runs)
 {
-    for (const int n : {10000, 100000}) {
+    for (const int n : Sizes({2000, 10000, 100000})) {
         QStringList list = Numbers(n);
         list += list.mid(0, n / 100);
         int sink = 0;
+        qint64 kept = 0;
         PrintPair("number filter / check and set", QStringLiteral("%1 entries").arg(list.size()),
                   Interleave(
-                      runs * 3, nullptr, [&] { sink += int(SiftTelList(list).size()); },
+                      runs * 3, nullptr, [&] { kept = SiftTelList(list).size(); },
                       [&] {
                           QSet<QString> seen;
                           QStringList out;
@@ -253,14 +303,21 @@ void ListTable(int runs)
                                   out << e;
                               }
                           sink += int((out.isEmpty() ? list : out).size());
+                      },
+                      [&](bool measured) {
+                          if (measured)
+                              BenchExpectCount(kept, n, QStringLiteral("numbers the filter kept of %1").arg(list.size()));
                       }));
         const QString path = NumberFile(n);
+        // Broken: the import is handed a file that is not there.
+        const QString importPath = BreakPath() ? path + QStringLiteral(".gone") : path;
+        qint64 read = 0;
         PrintPair("text import / parse, check and set", QStringLiteral("%1 lines").arg(n),
                   Interleave(
                       runs * 3, nullptr, [&] {
                           QStringList got;
-                          ImportTelsFromText(path, got, nullptr);
-                          sink += int(got.size());
+                          ImportTelsFromText(importPath, got, nullptr);
+                          read = got.size();
                       },
                       [&] {
                           QFile f(path);
@@ -278,6 +335,10 @@ void ListTable(int runs)
                               }
                           }
                           sink += int(out.size());
+                      },
+                      [&](bool measured) {
+                          if (measured)
+                              BenchExpectCount(read, n, QStringLiteral("numbers imported of %1 lines").arg(n));
                       }));
         if (sink == 42)
             std::printf(" ");
@@ -291,5 +352,5 @@ int main(int argc, char** argv)
     const int runs = RunsArgument();
     SendTable(runs);
     ListTable(runs);
-    return 0;
+    return BenchExit();
 }

@@ -1,9 +1,16 @@
 // The send records: emptying a box through the clearing (100 packet rows holding
 // 100,000 numbers; 3,000 and 30,000 rows of 10 numbers, ten rows to a package)
-// beside bare deletes of the same rows, numbers and packages with the same
-// commits, the two run in turn on fresh copies, medians of three (goal: within
-// 1.5 times); and the resend of a 1000-number packet
-// from the records page onto the send page (goal: under 100 ms).
+// beside the set-based deletes of the same rows, numbers and packages in one
+// transaction, the two run in turn on fresh copies, medians of three (goal, the
+// 30,000-row box: within 1.5 times; and ten times the rows take the clearing about ten
+// times the time, at most 12 or 1.2 times the set-based deletes' own growth);
+// and the resend of a 1000-number packet from the records page onto the send page
+// (goal: under 100 ms).
+// Checked: the clearing empties the box and takes its packages, the resend puts the
+// packet's numbers on the send page. BENCH_BREAK_PATH=1 gives the clearing a connection
+// that refuses writes and takes the resent packet's package away.
+//
+//     bench_mms_records [--quick]
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsPackage.h"
 #include "mmstool/MmsRecords.h"
@@ -15,6 +22,7 @@
 #include "tests/mmstool/MmsFixture.h"
 
 #include "core/Public.h"
+#include "core/ui/ShowMsg.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -23,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QElapsedTimer>
+#include <QSet>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -114,45 +123,53 @@ bool PackagesGone(const TBox& b)
     return true;
 }
 
-bool Cleared(QSqlDatabase db, const TBox& b)
+qint64 Count(QSqlDatabase db, const QString& sql)
 {
-    const TClearResult r = ClearSendRecords(db, 3);
-    return r.Cleared == int(b.signs.size()) && PackagesGone(b);
+    QSqlQuery q(db);
+    return q.exec(sql) && q.next() ? q.value(0).toLongLong() : -1;
 }
 
-// The same rows, numbers and packages removed by bare statements: the box read
-// once, the deletes committed about every 100 ms as the clearing commits, and
-// the package files removed; no counting of who else names a package.
-void BareDeletes(QSqlDatabase db, const TBox& b)
+// What a clearing of the box must have done: every row and its numbers gone, every
+// package with them, the other box untouched.
+void CheckCleared(QSqlDatabase db, const TBox& b, const TClearResult& r, int perRow, const QString& size)
 {
-    std::vector<std::pair<qint64, QString>> rows;
-    {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        Check(q.exec(QStringLiteral("select ID, TelPacketSign from Vemra_MmsSendLog where SendSign=3 order by ID")), q);
-        while (q.next())
-            rows.emplace_back(q.value(0).toLongLong(), q.value(1).toString());
-    }
-    QSqlQuery tel(db);
-    tel.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?"));
-    QSqlQuery row(db);
-    row.prepare(QStringLiteral("delete from Vemra_MmsSendLog where ID=?"));
-    size_t i = 0;
-    while (i < rows.size()) {
-        db.transaction();
-        QElapsedTimer chunk;
-        chunk.start();
-        do {
-            tel.bindValue(0, rows[i].second);
-            Check(tel.exec(), tel);
-            row.bindValue(0, rows[i].first);
-            Check(row.exec(), row);
-            ++i;
-        } while (i < rows.size() && chunk.elapsed() < 100);
-        db.commit();
-    }
-    for (const QString& p : b.paths)
-        QFile::remove(Home().file(p));
+    BenchExpectCount(r.Cleared, b.signs.size(), QStringLiteral("rows the clearing of %1 counted").arg(size));
+    BenchExpectCount(Count(db, QStringLiteral("select count(*) from Vemra_MmsSendLog where SendSign=3")), 0,
+                     QStringLiteral("rows left in the box after clearing %1").arg(size));
+    BenchExpectCount(Count(db, QStringLiteral("select count(*) from Vemra_MmsTelLst")), 0,
+                     QStringLiteral("numbers left after clearing %1 (%2 a row)").arg(size).arg(perRow));
+    BenchExpect(PackagesGone(b), QStringLiteral("the packages of %1 removed by the clearing").arg(size));
+    BenchExpectCount(Count(db, QStringLiteral("select count(*) from Vemra_MmsSendLog where SendSign=2")),
+                     b.signs.size() == kRows ? 0 : b.signs.size(),
+                     QStringLiteral("rows of the sent box kept while clearing %1").arg(size));
+}
+
+// The same rows, numbers and packages removed by set-based statements in one
+// transaction: the box's numbers by the box's keys, then the box's rows, then the
+// package files that no remaining row names, and the empty number table made anew.
+void SetBasedDeletes(QSqlDatabase db)
+{
+    QSet<QString> boxPaths, named;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    Check(q.exec(QStringLiteral("select distinct TMmsPath from Vemra_MmsSendLog where SendSign=3")), q);
+    while (q.next())
+        boxPaths << q.value(0).toString().trimmed();
+    db.transaction();
+    Check(q.exec(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign in "
+                                "(select TelPacketSign from Vemra_MmsSendLog where SendSign=3)")),
+          q);
+    Check(q.exec(QStringLiteral("delete from Vemra_MmsSendLog where SendSign=3")), q);
+    db.commit();
+    Check(q.exec(QStringLiteral("select distinct TMmsPath from Vemra_MmsSendLog")), q);
+    while (q.next())
+        named << q.value(0).toString().trimmed();
+    for (const QString& p : std::as_const(boxPaths))
+        if (!named.contains(p))
+            QFile::remove(Home().file(p));
+    // An empty number table is made anew, as the clearing makes it.
+    if (TableIsEmpty(db, MmsTelLstTable))
+        RecreateTelLstTable(db);
 }
 
 // The records page of a manager window over a data folder with one sent
@@ -192,11 +209,16 @@ void BM_Resend(benchmark::State& state)
     auto* page = qobject_cast<TfrmMmsRecords*>(w.tsRecord);
     w.btnSendRecord->click();
     page->TabCtrlSendRecord->setCurrentIndex(2);
+    // Broken: the packet's package is no longer there.
+    if (BreakPath())
+        QFile::remove(AppPath() + kPath);
     for (auto _ : state) {
         page->btnResendClick();
         QCoreApplication::processEvents();
-        if (w.Recipients().size() != kPerRow)
-            state.SkipWithError("resend failed");
+        if (w.Recipients().size() != kPerRow) {
+            state.SkipWithError("the resend put no packet on the send page");
+            break;
+        }
         state.PauseTiming();
         w.ShowPage(1);
         state.ResumeTiming();
@@ -205,32 +227,74 @@ void BM_Resend(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_Resend)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
-
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // No box waits for a click: what the pages would show is printed.
+    SetShowMsgResponder([](const TMsgRecord& m) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(m.text));
+        return int(mrOk);
+    });
+    const int resends = QuickRun() ? 2 : 20;
+    benchmark::RegisterBenchmark("BM_Resend", BM_Resend)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(resends)
+        ->UseRealTime();
     RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    for (auto [rows, per] : {std::pair{kRows, kPerRow}, std::pair{3000, 10}, std::pair{30000, 10}}) {
-        const TBox b = Box(rows);
+    const int runs = RunsArgument();
+    struct TSize {
+        int rows, perRow;
+    };
+    const std::vector<TSize> sizes = QuickRun() ? std::vector<TSize>{{kRows, 10}, {300, 10}, {3000, 10}}
+                                                : std::vector<TSize>{{kRows, kPerRow}, {3000, 10}, {30000, 10}};
+    std::vector<double> clearMs, baseMs;
+    for (const TSize& z : sizes) {
+        const TBox b = Box(z.rows);
+        const QString size = QStringLiteral("%1 rows of %2 numbers").arg(z.rows).arg(z.perRow);
         QSqlDatabase db;
-        bool ok = true;
+        TClearResult r;
         const TPairMs t = Interleave(
-            3, [&](bool) {
+            runs,
+            [&](bool) {
                 db = QSqlDatabase();
-                db = SeededDb(b, per);
-            }, [&] { ok = Cleared(db, b) && ok; }, [&] { BareDeletes(db, b); });
-        PrintPair(ok ? "clearing / bare deletes" : "clearing FAILED / bare deletes",
-                  QStringLiteral("%1 rows of %2 numbers").arg(rows).arg(per), t, 1.5);
+                db = SeededDb(b, z.perRow);
+            },
+            [&] {
+                // Broken: the clearing meets a database that refuses every write.
+                QSqlDatabase on = BreakPath() ? OpenDatabase(Home().file(QStringLiteral("BenchRecords.mdb")),
+                                                             Conn + QStringLiteral("ReadOnly"), true)
+                                              : db;
+                r = ClearSendRecords(on, 3);
+            },
+            [&] { SetBasedDeletes(db); },
+            [&](bool measured) {
+                if (measured)
+                    CheckCleared(db, b, r, z.perRow, size);
+            });
+        CloseDatabase(Conn + QStringLiteral("ReadOnly"));
+        // The goal is the largest box's; a smaller one shows what the clearing does besides
+        // the deletes (reading the box, counting who names each package, checking each file).
+        PrintPair("clearing / set-based deletes", size, t, &z == &sizes.back() ? 1.5 : 0);
+        clearMs.push_back(t.path);
+        baseMs.push_back(t.base);
     }
-    const std::string r = "BM_Resend/iterations:20/real_time";
-    if (rep.ms.count(r))
-        std::printf("resend of a %d-number packet: %.1f ms (goal < 100 ms)\n", kPerRow, rep.ms[r]);
+    // Ten times the rows: the clearing grows as the set-based deletes do (a file past the
+    // page cache costs both more than ten times).
+    if (clearMs.size() == 3 && clearMs[1] > 0 && baseMs[1] > 0) {
+        const double grew = clearMs[2] / clearMs[1], baseGrew = baseMs[2] / baseMs[1];
+        std::printf("clearing %d rows / %d rows: %.1f times the time for %d times the rows; the set-based deletes "
+                    "%.1f times (goal: about %d, as the set-based deletes grow: %s)\n",
+                    sizes[2].rows, sizes[1].rows, grew, sizes[2].rows / sizes[1].rows, baseGrew,
+                    sizes[2].rows / sizes[1].rows, grew <= std::max(12.0, 1.2 * baseGrew) ? "met" : "MISSED");
+    }
+    const std::string name = "BM_Resend/iterations:" + std::to_string(resends) + "/real_time";
+    if (rep.ms.count(name))
+        std::printf("resend of a %d-number packet: %.1f ms (goal < 100 ms)\n", kPerRow, rep.ms[name]);
     CloseDatabase(Conn);
     benchmark::Shutdown();
-    return 0;
+    return BenchExit();
 }

@@ -4,8 +4,12 @@
 // numbers to the gateway simulator against plain statements doing the same: each
 // package's row claimed, the same sendSms call, the row settled. Each pair runs in
 // turn on fresh files, medians of three.
+// Checked: the store wrote every row and number, the send reached the gateway with
+// every number and moved every row to the sent folder. BENCH_BREAK_PATH=1 gives the
+// store a connection that refuses writes and the send a gateway address where nothing
+// answers.
 //
-//     bench_store [--runs=N]
+//     bench_store [--runs=N] [--quick]
 #include "messaging/SmsSend.h"
 
 #include "GatewaySim.h"
@@ -17,6 +21,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -154,12 +160,20 @@ void BareSend(QSqlDatabase db, TSms_API& api, const QList<TStoredRow>& rows, con
     }
 }
 
+qint64 Count(QSqlDatabase db, const QString& sql)
+{
+    QSqlQuery q(db);
+    return q.exec(sql) && q.next() ? q.value(0).toLongLong() : -1;
+}
+
 void StoreTable(int runs)
 {
-    for (const int n : {29999, 100000}) {
+    for (const int n : Sizes({2000, 29999, 100000})) {
         const TComposeInput in = BulkInput(n, TwoPageText);
+        const int packages = (n + SmsPackageSize - 1) / SmsPackageSize;
         QSqlDatabase db;
-        bool ok = true;
+        TStoreResult res;
+        bool stored = false;
         const TPairMs t = Interleave(
             runs,
             [&](bool) {
@@ -167,12 +181,31 @@ void StoreTable(int runs)
                 db = FreshDb();
             },
             [&] {
-                TStoreResult res;
+                // Broken: the store meets a database that refuses every write.
+                QSqlDatabase on =
+                    BreakPath() ? OpenDatabase(Home().file(QStringLiteral("Bench.mdb")), Conn + QStringLiteral("RO"), true)
+                                : db;
                 // The recipient rows as the form hands them over; collecting them is part of the step.
-                ok = StoreMessage(db, in, 1, QString(), TStoreUi{}, res) && res.ExpectedCount == 2 * n && ok;
+                stored = StoreMessage(on, in, 1, QString(), TStoreUi{}, res);
             },
-            [&] { BareLoop(db, in); });
-        PrintPair(ok ? "store / plain loop" : "store FAILED / plain loop", QStringLiteral("%1 numbers").arg(n), t, 1.5);
+            [&] { BareLoop(db, in); },
+            [&](bool measured) {
+                if (!measured)
+                    return;
+                const QString what = QStringLiteral("store of %1 numbers").arg(n);
+                BenchExpect(stored, what + QStringLiteral(": stored"));
+                BenchExpectCount(res.ExpectedCount, 2 * n, what + QStringLiteral(": messages counted"));
+                BenchExpectCount(Count(db, QStringLiteral("select count(*) from TSendSmsList where FFolderId=1")),
+                                 2 * packages, what + QStringLiteral(": outbox rows"));
+                // A big send keeps each package's numbers beside its placeholder row.
+                BenchExpectCount(n >= BigSendThreshold
+                                     ? Count(db, QStringLiteral("select sum(length(FNumbers)-length(replace(FNumbers,"
+                                                                "',',''))+1) from TSendSmsNumbers"))
+                                     : Count(db, QStringLiteral("select count(*) from TSendSmsPhoneList")),
+                                 2 * n, what + QStringLiteral(": numbers kept"));
+            });
+        CloseDatabase(Conn + QStringLiteral("RO"));
+        PrintPair("store / plain loop", QStringLiteral("%1 numbers").arg(n), t, 1.5);
     }
 }
 
@@ -180,11 +213,14 @@ void SendTable(int runs)
 {
     TSms_API api;
     Api(api);
-    for (const int n : {10000, 29999}) {
+    // Broken: the send's gateway address answers nothing.
+    TSms_API nowhere;
+    BenchAccountApi(nowhere, QStringLiteral("127.0.0.1:9"));
+    for (const int n : Sizes({2000, 10000, 29999})) {
         const TComposeInput in = BulkInput(n, QString(60, QChar(0x4E2D)));
         std::unique_ptr<TSmsPipeline> p;
         QList<TStoredRow> rows;
-        bool ok = true;
+        bool sent = false;
         const TPairMs t = Interleave(
             runs,
             [&](bool) {
@@ -192,18 +228,31 @@ void SendTable(int runs)
                 Sim().Reset();
                 TPipelineHooks h;
                 h.Db = FreshDb();
-                h.Api = &api;
+                h.Api = BreakPath() ? &nowhere : &api;
                 h.Ask = [](const TMsgRecord&) { return int(mrOk); };
                 p = std::make_unique<TSmsPipeline>(h);
                 p->BatchNum = QStringLiteral("20301231000000");
-                if (!p->SendSmsStoreData(in, 1, QString()))
-                    ok = false;
+                BenchExpect(p->SendSmsStoreData(in, 1, QString()), QStringLiteral("the rows of the send stored"));
                 rows = p->Stored().Mobile;
             },
-            [&] { ok = p->SendSmss() && p->LastSummary().Succeeded == n && ok; },
-            [&] { BareSend(QSqlDatabase::database(Conn, false), api, rows, p->BatchNum); });
-        PrintPair(ok ? "send / same calls and statements" : "send FAILED / same calls and statements",
-                  QStringLiteral("%1 numbers, %2 packages").arg(n).arg(rows.size()), t);
+            [&] { sent = p->SendSmss(); },
+            [&] { BareSend(QSqlDatabase::database(Conn, false), api, rows, p->BatchNum); },
+            [&](bool measured) {
+                if (!measured)
+                    return;
+                const QString what = QStringLiteral("send of %1 numbers").arg(n);
+                BenchExpect(sent, what + QStringLiteral(": ran to its end"));
+                BenchExpectCount(p->LastSummary().Succeeded, n, what + QStringLiteral(": numbers the summary counted sent"));
+                qint64 reached = 0;
+                for (const QJsonValue& v : Sim().Sent())
+                    reached += v.toObject()[QStringLiteral("mobiles")].toString().split(QLatin1Char(',')).size();
+                BenchExpectCount(reached, n, what + QStringLiteral(": numbers that reached the gateway"));
+                BenchExpectCount(Count(QSqlDatabase::database(Conn, false),
+                                       QStringLiteral("select count(*) from TSendSmsList where FFolderId=2")),
+                                 rows.size(), what + QStringLiteral(": rows in the sent folder"));
+            });
+        PrintPair("send / same calls and statements", QStringLiteral("%1 numbers, %2 packages").arg(n).arg(rows.size()),
+                  t);
     }
 }
 
@@ -218,5 +267,5 @@ int main(int argc, char** argv)
     StoreTable(runs);
     SendTable(runs);
     CloseDatabase(Conn);
-    return 0;
+    return BenchExit();
 }

@@ -6,6 +6,13 @@
 // read through the SQLite C API as the calendar reads them; (4) the finish step of a daily task
 // with reminder SMS to two numbers over a year (366 reminders through the gateway simulator) with
 // 30,000 blacklisted contacts, beside the same step on the same contacts none of them blacklisted.
+// Checked: the finish step wrote every occurrence, the checks found their contacts,
+// the calendar shows every occurrence, and the step with the black list read it once and
+// sent every reminder. BENCH_BREAK_PATH=1 gives the finish step a connection that refuses
+// writes, the checks one that is not open, closes the calendar's connection before it
+// reloads, and points the reminders at a gateway that is not there.
+//
+//     bench_tasks [--quick]
 #include "tasks/TaskFinish.h"
 #include "mainwindow/Reminders.h"
 
@@ -37,8 +44,11 @@
 
 namespace {
 const QString Conn = QStringLiteral("BenchTasksCon");
-constexpr int Tasks = 200;
-constexpr int FewTasks = 20;
+int Tasks = 200;
+int FewTasks = 20;
+int Contacts = 100000;
+int Iterations = 3;
+int CheckIterations = 5;
 const QDateTime Now(QDate(2024, 1, 1), QTime(8, 0));
 
 TempHome& Home()
@@ -77,20 +87,29 @@ void BM_FinishStep(benchmark::State& state)
         state.PauseTiming();
         QSqlDatabase db = FreshDb(QStringLiteral("Finish.mdb"));
         TTaskHooks h;
-        h.Db = db;
+        // Broken: the step meets a database that refuses every write.
+        h.Db = BreakPath() ? OpenDatabase(Home().file(QStringLiteral("Finish.mdb")), Conn + QStringLiteral("RO"), true)
+                           : db;
         h.Ask = [](const TMsgRecord&) { return int(mrOk); };
         h.Pump = [] {};
         state.ResumeTiming();
-        for (int i = 0; i < tasks; ++i) {
+        bool finished = true;
+        for (int i = 0; i < tasks && finished; ++i) {
             TTaskDef d = Task(i);
             TTaskFinish f(h);
-            if (f.Finish(d) != TFinishOutcome::Done)
-                state.SkipWithError("finish failed");
+            finished = f.Finish(d) == TFinishOutcome::Done;
+        }
+        // A run told of its error takes no more timing calls: it ends here.
+        if (!finished) {
+            state.SkipWithError("finish failed");
+            break;
         }
         state.PauseTiming();
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("select count(*) from TTaskInfo")) || !q.next() || q.value(0).toInt() != tasks * 366)
+        if (!q.exec(QStringLiteral("select count(*) from TTaskInfo")) || !q.next() || q.value(0).toInt() != tasks * 366) {
             state.SkipWithError("wrong row count");
+            break;
+        }
         state.ResumeTiming();
     }
 }
@@ -163,16 +182,18 @@ void BM_BareTaskLoop(benchmark::State& state)
 
 // The calendar reads the main connection: it is opened on the file of the size asked for,
 // each file filled once.
+int g_calendarOpen = -1;  // the size the calendar's connection is open on
+
 QSqlDatabase CalendarDb(int tasks)
 {
     static std::set<int> built;
-    static int open = -1;
+    int& open = g_calendarOpen;
     const QString file = Home().file(QStringLiteral("Calendar%1.mdb").arg(tasks));
     if (!built.count(tasks)) {
         FreshBenchDb(file, MainConName);
         InsertTaskRows(QSqlDatabase::database(MainConName), PlanTaskRows(tasks));
         built.insert(tasks);
-    } else if (open != tasks) {
+    } else if (open != tasks || !QSqlDatabase::database(MainConName, false).isOpen()) {
         CloseDatabase(MainConName);
         OpenDatabase(file, MainConName, false);
     }
@@ -188,6 +209,11 @@ void BM_CalendarWeek(benchmark::State& state)
     CalendarDb(tasks);
     SetTaskClock([] { return QDateTime(CalendarDay, QTime(10, 0)); });
     std::int64_t shown = 0;
+    // Broken: the calendar's connection is closed under it.
+    if (BreakPath()) {
+        CloseDatabase(MainConName);
+        g_calendarOpen = -1;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         auto frame = std::make_unique<Tfram_Scheduler>();
@@ -200,8 +226,10 @@ void BM_CalendarWeek(benchmark::State& state)
         const QPixmap painted = frame->cxScheduler1->viewport()->grab();
         state.PauseTiming();
         shown += frame->Events().Count() + painted.width();
-        if (frame->Events().Count() != tasks * 366)
+        if (frame->Events().Count() != tasks * 366) {
             state.SkipWithError("wrong event count");
+            break;
+        }
         frame.reset();
         state.ResumeTiming();
     }
@@ -251,7 +279,7 @@ QSqlDatabase& ContactsDb()
         return QDate(1950, 1, 1).addDays(rnd.bounded(27000)).toString(QStringLiteral("yyyy-MM-dd"));
     };
     db.transaction();
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < Contacts; ++i) {
         q.bindValue(0, QStringLiteral("客户") + QString::number(i));
         q.bindValue(1, QStringLiteral("13") + QString::number(i).rightJustified(9, QLatin1Char('0')));
         q.bindValue(2, date());
@@ -287,14 +315,20 @@ const QDate Today(2024, 6, 15);
 
 void BM_StartupChecks(benchmark::State& state)
 {
-    QSqlDatabase db = ContactsDb();
-    std::int64_t found = 0;
+    // Broken: the checks read through a connection that is not open.
+    QSqlDatabase db = BreakPath() ? QSqlDatabase() : ContactsDb();
     for (auto _ : state) {
-        TBirthdayRecipients b;
-        found += ReadBirthdayRecipients(db, Today, b);
-        found += ReadDefineWakes(db, Today).size();
+        std::int64_t birthdays = 0, wakes = 0;
+        BenchRun(QStringLiteral("start-up checks"), [&] {
+            TBirthdayRecipients b;
+            birthdays = ReadBirthdayRecipients(db, Today, b);
+            wakes = ReadDefineWakes(db, Today).size();
+        });
+        if (birthdays == 0 || wakes == 0) {
+            state.SkipWithError("the start-up checks found no contact");
+            break;
+        }
     }
-    benchmark::DoNotOptimize(found);
 }
 
 void BM_BareLike(benchmark::State& state)
@@ -325,14 +359,15 @@ void BM_BareLike(benchmark::State& state)
     benchmark::DoNotOptimize(rows);
 }
 
-// 30,000 contacts, blacklisted or not, in a fresh file.
+// 30,000 contacts (3,000 when quick), blacklisted or not, in a fresh file.
+int BlackListContacts = 30000;
 QSqlDatabase ContactsForBlackList(bool blacklisted)
 {
     QSqlDatabase db = FreshDb(QStringLiteral("BlackList.mdb"));
     QSqlQuery q(db);
     Check(q.prepare(QStringLiteral("insert into TCustomer(FName,FMobilePhone1,FState) values(?,?,?)")), q);
     db.transaction();
-    for (int i = 0; i < 30000; ++i) {
+    for (int i = 0; i < BlackListContacts; ++i) {
         q.bindValue(0, QStringLiteral("客户") + QString::number(i));
         q.bindValue(1, QStringLiteral("139") + QString::number(i).rightJustified(8, QLatin1Char('0')));
         q.bindValue(2, blacklisted);
@@ -347,7 +382,8 @@ bool BlackListTable(int runs)
 {
     GatewaySim sim({QStringLiteral("--account"), QStringLiteral("name=bench,password=pw,balance=2000000000")});
     TSms_API api;
-    BenchAccountApi(api, sim.HostPort());
+    // Broken: the reminders go to a gateway that is not there.
+    BenchAccountApi(api, BreakPath() ? QStringLiteral("127.0.0.1:9") : sim.HostPort());
     LoginState().SmsSize = 70;
     LoginState().SmsSizeT = 58;
     SetTaskClock([] { return Now; });
@@ -386,18 +422,11 @@ bool BlackListTable(int runs)
         },
         step, step);
     PrintPair(ok ? "finish step, black list / none" : "finish step FAILED, black list / none",
-              QStringLiteral("366 reminders, 30000 listed"), t, 1.1);
+              QStringLiteral("366 reminders, %1 listed").arg(BlackListContacts), t, 1.1);
     db = QSqlDatabase();
     CloseDatabase(Conn);
     return ok;
 }
-
-BENCHMARK(BM_FinishStep)->Arg(FewTasks)->Arg(Tasks)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_BareTaskLoop)->Arg(FewTasks)->Arg(Tasks)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_StartupChecks)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_BareLike)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_CalendarWeek)->Arg(FewTasks)->Arg(Tasks)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_BareCalendarSelect)->Arg(FewTasks)->Arg(Tasks)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
 
@@ -409,33 +438,55 @@ int main(int argc, char** argv)
     Home();
     LoginState().CurrentUser = QStringLiteral("bench");
     benchmark::Initialize(&argc, argv);
+    if (QuickRun()) {
+        Tasks = 5;
+        FewTasks = 2;
+        Contacts = 3000;
+        BlackListContacts = 3000;
+        Iterations = CheckIterations = 1;
+    }
+    benchmark::RegisterBenchmark("BM_FinishStep", BM_FinishStep)
+        ->Arg(FewTasks)->Arg(Tasks)->Unit(benchmark::kMillisecond)->Iterations(Iterations)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_BareTaskLoop", BM_BareTaskLoop)
+        ->Arg(FewTasks)->Arg(Tasks)->Unit(benchmark::kMillisecond)->Iterations(Iterations)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_StartupChecks", BM_StartupChecks)
+        ->Unit(benchmark::kMillisecond)->Iterations(CheckIterations)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_BareLike", BM_BareLike)
+        ->Unit(benchmark::kMillisecond)->Iterations(CheckIterations)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_CalendarWeek", BM_CalendarWeek)
+        ->Arg(FewTasks)->Arg(Tasks)->Unit(benchmark::kMillisecond)->Iterations(CheckIterations)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_BareCalendarSelect", BM_BareCalendarSelect)
+        ->Arg(FewTasks)->Arg(Tasks)->Unit(benchmark::kMillisecond)->Iterations(CheckIterations)->UseRealTime();
     RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     auto ratio = [&](const char* a, const char* b, const char* what, const char* bare = "loop", const char* goal = "1.5") {
         if (rep.ms.count(a) && rep.ms.count(b) && rep.ms[b] > 0)
             std::printf("%s: %.2f times the bare %s (goal %s or less)\n", what, rep.ms[a] / rep.ms[b], bare, goal);
     };
+    const std::string its = "/iterations:" + std::to_string(Iterations) + "/real_time";
+    const std::string checkIts = "/iterations:" + std::to_string(CheckIterations) + "/real_time";
     for (int n : {FewTasks, Tasks}) {
         const std::string a = "/" + std::to_string(n);
         const std::string rows = std::to_string(n * 366);
-        ratio(("BM_FinishStep" + a + "/iterations:3/real_time").c_str(),
-              ("BM_BareTaskLoop" + a + "/iterations:3/real_time").c_str(), ("finish step, " + rows + " rows").c_str());
-        const std::string finish = "BM_FinishStep" + a + "/iterations:3/real_time";
+        ratio(("BM_FinishStep" + a + its).c_str(), ("BM_BareTaskLoop" + a + its).c_str(),
+              ("finish step, " + rows + " rows").c_str());
+        const std::string finish = "BM_FinishStep" + a + its;
         if (rep.ms.count(finish))
             std::printf("finish step, %s rows: %.0f ms (goal under 1000 ms at 73200)\n", rows.c_str(), rep.ms[finish]);
-        ratio(("BM_CalendarWeek" + a + "/iterations:5/real_time").c_str(),
-              ("BM_BareCalendarSelect" + a + "/iterations:5/real_time").c_str(),
+        ratio(("BM_CalendarWeek" + a + checkIts).c_str(), ("BM_BareCalendarSelect" + a + checkIts).c_str(),
               ("calendar reload and week paint, " + rows + " occurrences").c_str(), "select", "2");
-        const std::string week = "BM_CalendarWeek" + a + "/iterations:5/real_time";
+        const std::string week = "BM_CalendarWeek" + a + checkIts;
         if (rep.ms.count(week))
             std::printf("calendar reload and week paint, %s occurrences: %.0f ms (goal under 1000 ms)\n", rows.c_str(),
                         rep.ms[week]);
     }
-    ratio("BM_StartupChecks/iterations:5/real_time", "BM_BareLike/iterations:5/real_time", "start-up checks, 100,000 contacts");
-    const std::string checks = "BM_StartupChecks/iterations:5/real_time";
+    const std::string checks = "BM_StartupChecks" + checkIts;
+    ratio(checks.c_str(), ("BM_BareLike" + checkIts).c_str(),
+          ("start-up checks, " + std::to_string(Contacts) + " contacts").c_str());
     if (rep.ms.count(checks))
         std::printf("start-up checks: %.0f ms (goal under 500 ms)\n", rep.ms[checks]);
     const bool blackListOk = BlackListTable(RunsArgument());
+    BenchExpect(blackListOk, QStringLiteral("the finish step with a black list read it once and sent every reminder"));
     SetTaskClock({});
-    return blackListOk ? 0 : 1;
+    return BenchExit();
 }

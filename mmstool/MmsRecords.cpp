@@ -12,19 +12,28 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <vector>
 
 namespace Zimbrel {
 
 namespace {
-// A clearing commits about this often, so a large box costs few commits and the
-// window still gets its events.
-constexpr qint64 kClearChunkMs = 100;
+// A clearing commits (and its window gets its events) about this often: another
+// writer waits far less than its bound for the file.
+constexpr qint64 kClearCommitMs = 2000;
+// A chunk of statements is measured in rows and the numbers they count: the first
+// has this many, each next one what the pace so far does in half the time the
+// commit has left, at most kClearChunkMaxWeight (a chunk's list is one JSON text).
+constexpr qint64 kClearChunkFirstWeight = 65536;
+constexpr qint64 kClearChunkMaxWeight = qint64(1) << 20;
 
 QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& values)
 {
@@ -223,6 +232,17 @@ bool DeleteSendRecord(QSqlDatabase db, const TMmsRecord& record)
     return true;
 }
 
+namespace {
+// A list of values bound as one JSON text: a chunk of rows goes in one statement per table.
+QString jsonList(const QVariantList& values)
+{
+    QJsonArray a;
+    for (const QVariant& v : values)
+        a.append(QJsonValue::fromVariant(v));
+    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
 TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void(int, int)>& progress)
 {
     struct TRow {
@@ -230,85 +250,143 @@ TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void
         QString path; // as the row names its package
         QString key;  // the package it names (PackageKey)
         QString sign;
+        qint64 weight; // the row and the numbers it counts
     };
     std::vector<TRow> rows;
+    QSet<QString> boxNames; // the file names of the box's packages
     {
         QSqlQuery q = run(db,
-                          QStringLiteral("select ID, TMmsPath, TelPacketSign from Vemra_MmsSendLog "
+                          QStringLiteral("select ID, TMmsPath, TelPacketSign, TelCount from Vemra_MmsSendLog "
                                          "where SendSign=? order by ID"),
                           {box});
-        while (q.next())
-            rows.push_back({q.value(0).toLongLong(), q.value(1).toString().trimmed(), PackageKey(q.value(1).toString()),
-                            q.value(2).toString().trimmed()});
+        QHash<QString, QString> keys; // the rows of a send share their path
+        while (q.next()) {
+            const QString path = q.value(1).toString();
+            auto k = keys.constFind(path);
+            if (k == keys.constEnd()) {
+                k = keys.insert(path, PackageKey(path));
+                if (!k->isEmpty())
+                    boxNames << k->section(QLatin1Char('/'), -1);
+            }
+            rows.push_back({q.value(0).toLongLong(), path.trimmed(), *k, q.value(2).toString().trimmed(),
+                            1 + std::max<qint64>(0, q.value(3).toLongLong())});
+        }
     }
-    // How many rows name each package, counted once and kept up to date row by row:
-    // a count per row has no index to use and made a large box quadratic.
+    // How many rows name each package of the box, counted once and kept up to date row by
+    // row: a count per row has no index to use and made a large box quadratic. A path
+    // whose file name no package of the box has cannot name one of them.
     QHash<QString, qint64> uses;
     {
         QSqlQuery q = run(db, QStringLiteral("select TMmsPath, count(*) from Vemra_MmsSendLog group by TMmsPath"), {});
-        while (q.next())
-            uses[PackageKey(q.value(0).toString())] += q.value(1).toLongLong();
+        while (q.next()) {
+            const QString path = q.value(0).toString();
+            QString name = path.trimmed();
+            name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            if (boxNames.contains(name.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty).toLower()))
+                uses[PackageKey(path)] += q.value(1).toLongLong();
+        }
     }
     TClearResult result;
     const int total = int(rows.size());
+    // A chunk of rows goes by two statements, its numbers and then its rows; a chunk that
+    // fails goes back and runs again a row at a time, each in a savepoint of its own, so a
+    // row goes with its numbers or stays with them.
+    QSqlQuery chunkTels(db);
+    QSqlQuery chunkRows(db);
     QSqlQuery tels(db);
     QSqlQuery row(db);
+    QSqlQuery beginChunk(db);
+    QSqlQuery releaseChunk(db);
+    QSqlQuery undoChunk(db);
     QSqlQuery begin(db);
     QSqlQuery release(db);
     QSqlQuery undo(db);
-    if (!tels.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?")) ||
+    if (!chunkTels.prepare(QStringLiteral(
+            "delete from Vemra_MmsTelLst where TelPacketSign in (select value from json_each(?))")) ||
+        !chunkRows.prepare(QStringLiteral("delete from Vemra_MmsSendLog where ID in (select value from json_each(?))")) ||
+        !tels.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?")) ||
         !row.prepare(QStringLiteral("delete from Vemra_MmsSendLog where ID=?")) ||
+        !beginChunk.prepare(QStringLiteral("savepoint clear_chunk")) ||
+        !releaseChunk.prepare(QStringLiteral("release clear_chunk")) ||
+        !undoChunk.prepare(QStringLiteral("rollback to clear_chunk")) ||
         !begin.prepare(QStringLiteral("savepoint clear_row")) || !release.prepare(QStringLiteral("release clear_row")) ||
         !undo.prepare(QStringLiteral("rollback to clear_row")))
-        throw EDbError(DbErrorText(tels.lastError()) + DbErrorText(row.lastError()) + DbErrorText(begin.lastError()) +
+        throw EDbError(DbErrorText(chunkTels.lastError()) + DbErrorText(chunkRows.lastError()) +
+                       DbErrorText(tels.lastError()) + DbErrorText(row.lastError()) +
+                       DbErrorText(beginChunk.lastError()) + DbErrorText(releaseChunk.lastError()) +
+                       DbErrorText(undoChunk.lastError()) + DbErrorText(begin.lastError()) +
                        DbErrorText(release.lastError()) + DbErrorText(undo.lastError()));
-    // A row goes with its numbers or stays with them. A chunk first runs without a
-    // savepoint per row (those cost as much as the deletes); when a delete fails, the
-    // chunk goes back and runs again with each row in a savepoint of its own.
-    bool perRow = false;
+    // The rows' numbers sit in the packet-key index in no order of the rows, so each pass
+    // over a chunk reads and writes again most index pages, and a commit every tenth of a
+    // second made a large box cost several times its deletes in one go: a commit holds up
+    // to kClearCommitMs of work in as few chunks as the pace allows. After each commit the
+    // progress is told and the window gets its events.
+    qint64 pacedWeight = 0; // what the chunks so far did, and in how long
+    qint64 pacedMs = 0;
     int i = 0;
     while (i < total) {
         if (!db.transaction()) {
             result.LeftBehind += total - i;
             break;
         }
-        const int first = i;
-        QElapsedTimer chunk;
-        chunk.start();
-        QStringList unused;  // packages no row names once this chunk is committed
-        QStringList goneKeys; // to count again when the chunk does not commit
+        QElapsedTimer window;
+        window.start();
+        QStringList unused;   // packages no row names once this commit holds
+        QStringList goneKeys; // to count again when it does not hold
         int deleted = 0;
         int kept = 0;
-        bool failed = false;
-        do {
-            const TRow& r = rows[size_t(i++)];
-            if (perRow)
-                begin.exec();
+        // A row leaves: which packages then lose their last row.
+        auto gone = [&](const TRow& r) {
             const bool last = !r.key.isEmpty() && uses.value(r.key) < 2;
-            if ((r.sign.isEmpty() || exec(tels, {r.sign})) && exec(row, {r.id})) {
-                if (perRow)
-                    release.exec();
-                ++deleted;
-                --uses[r.key];
-                goneKeys << r.key;
-                if (last)
-                    unused << r.path;
-            } else if (!perRow) {
-                failed = true;
-            } else {
-                undo.exec();
-                release.exec();
-                ++kept;
+            ++deleted;
+            --uses[r.key];
+            goneKeys << r.key;
+            if (last)
+                unused << r.path;
+        };
+        do {
+            QElapsedTimer chunk;
+            chunk.start();
+            const qint64 left = kClearCommitMs - window.elapsed();
+            const qint64 chunkWeight =
+                pacedMs > 0 ? std::clamp<qint64>(pacedWeight * left / (2 * pacedMs), kClearChunkFirstWeight,
+                                                 kClearChunkMaxWeight)
+                            : kClearChunkFirstWeight;
+            int end = i;
+            for (qint64 w = 0; end < total && (end == i || w + rows[size_t(end)].weight <= chunkWeight); ++end)
+                w += rows[size_t(end)].weight;
+            QVariantList ids, signs;
+            for (int k = i; k < end; ++k) {
+                ids << rows[size_t(k)].id;
+                if (!rows[size_t(k)].sign.isEmpty())
+                    signs << rows[size_t(k)].sign;
             }
-        } while (!failed && i < total && chunk.elapsed() < kClearChunkMs);
-        if (failed) {
-            db.rollback();
-            for (const QString& k : goneKeys)
-                ++uses[k];
-            i = first;
-            perRow = true;
-            continue;
-        }
+            beginChunk.exec();
+            if ((signs.isEmpty() || exec(chunkTels, {jsonList(signs)})) && exec(chunkRows, {jsonList(ids)})) {
+                releaseChunk.exec();
+                for (int k = i; k < end; ++k)
+                    gone(rows[size_t(k)]);
+            } else {
+                undoChunk.exec();
+                releaseChunk.exec();
+                for (int k = i; k < end; ++k) {
+                    const TRow& r = rows[size_t(k)];
+                    begin.exec();
+                    if ((r.sign.isEmpty() || exec(tels, {r.sign})) && exec(row, {r.id})) {
+                        release.exec();
+                        gone(r);
+                    } else {
+                        undo.exec();
+                        release.exec();
+                        ++kept;
+                    }
+                }
+            }
+            for (int k = i; k < end; ++k)
+                pacedWeight += rows[size_t(k)].weight;
+            pacedMs += std::max<qint64>(1, chunk.elapsed());
+            i = end;
+        } while (i < total && window.elapsed() < kClearCommitMs * 3 / 4);
         result.LeftBehind += kept;
         if (db.commit()) {
             result.Cleared += deleted;
@@ -320,7 +398,6 @@ TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void
             for (const QString& k : goneKeys)
                 ++uses[k];
         }
-        perRow = false;
         if (progress)
             progress(i, total);
     }

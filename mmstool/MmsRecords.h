@@ -72,7 +72,8 @@ struct TClearResult {
 };
 // Empties a box: its rows are read once and each is visited once; a row goes
 // with its numbers or not at all, package files no row names any more go after
-// the commit. progress(done, total) runs between rows, outside any transaction.
+// the commit. progress(done, total) runs after each commit (about every two
+// seconds of a large box), outside any transaction.
 // An empty number table is then made anew (its next ID is 1).
 TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void(int, int)>& progress = {});
 QString LeftBehindText(int rows);

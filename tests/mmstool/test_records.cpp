@@ -236,6 +236,54 @@ TEST_F(Records, AFailingDeleteStillEndsTheClearing)
     }
 }
 
+// A box the clearing goes through in several chunks (rows that count many numbers
+// make a chunk each): a failing row stays whole whichever chunk holds it, the package
+// goes with the last row naming it even when that row is in a later chunk, and the
+// progress ends at the box's size.
+TEST_F(Records, ABoxOfSeveralChunksKeepsTheRules)
+{
+    struct Case {
+        const char* name;
+        int failing;       // the row whose delete fails (-1: none)
+        bool packageKept;  // the shared package after the clearing
+    } const cases[] = {
+        {"no row fails", -1, false},
+        {"the first row fails", 0, true},
+        {"a row of a later chunk fails", 2, true},
+        {"the last row fails", 3, true},
+    };
+    const QString path = "SendLog/20261218/1.Tms";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExecSql(db(), "delete from Vemra_MmsSendLog");
+        ExecSql(db(), "delete from Vemra_MmsTelLst");
+        file(path);
+        QStringList signs;
+        for (int r = 0; r < 4; ++r)
+            signs << row(3, path, 2);
+        // Each row counts far more numbers than one chunk takes.
+        ExecSql(db(), "update Vemra_MmsSendLog set TelCount=2000000");
+        if (c.failing >= 0)
+            ExecSql(db(), "create trigger keep before delete on Vemra_MmsSendLog when old.TelPacketSign='" +
+                              signs[c.failing] + "' begin select raise(abort, 'kept'); end");
+        QList<int> seen;
+        const TClearResult r = ClearSendRecords(db(), 3, [&](int done, int total) {
+            EXPECT_EQ(total, 4);
+            seen << done;
+        });
+        if (c.failing >= 0)
+            ExecSql(db(), "drop trigger keep");
+        EXPECT_EQ(r.Cleared, c.failing >= 0 ? 3 : 4);
+        EXPECT_EQ(r.LeftBehind, c.failing >= 0 ? 1 : 0);
+        for (int k = 0; k < signs.size(); ++k)
+            EXPECT_EQ(numbersOf(signs[k]), k == c.failing ? 2 : 0) << k;
+        EXPECT_EQ(scalar("select count(*) from Vemra_MmsSendLog"), c.failing >= 0 ? 1 : 0);
+        EXPECT_EQ(QFile::exists(AppPath() + path), c.packageKept);
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_EQ(seen.last(), 4);
+    }
+}
+
 TEST_F(Records, PathsLeadingOutOfSendLogNameNoFile)
 {
     const QString victim = file("victim.Tms");
