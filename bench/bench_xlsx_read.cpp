@@ -9,8 +9,11 @@
 //   chain: openpyxl's layout (no stored results), A1 1 and An =A(n-1)+1; every
 //   formula worked out or counted, within 10 s of processor time, one read.
 // Exits non-zero when a read did not do its work (rows, values, reads).
+// --quick reads 2,000 rows and a chain of 10,000 once; BENCH_BREAK_PATH=1 points
+// both reads at files that are not there.
 //
-//     bench_xlsx_read [--rows=N] [--chain=N] [--turns=N]
+//     bench_xlsx_read [--quick] [--rows=N] [--chain=N] [--turns=N]
+#include "BenchSupport.h"
 #include "ZipParts.h"
 #include "platform/SheetReader.h"
 
@@ -105,8 +108,10 @@ struct TOurs {
     QString last;
 };
 
-TOurs ReadAsImport(const QString& path)
+TOurs ReadAsImport(const QString& given)
 {
+    // Broken: a file that is not there.
+    const QString path = BreakPath() ? given + QStringLiteral(".gone") : given;
     TOurs o;
     QElapsedTimer t;
     t.start();
@@ -132,6 +137,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int rows = 200000, chain = 1000000, turns = 3;
+    if (QuickRun()) {
+        rows = 2000;
+        chain = 10000;
+        turns = 1;
+    }
     for (const QString& a : app.arguments().mid(1)) {
         if (a.startsWith("--rows="))
             rows = a.mid(7).toInt();
@@ -142,12 +152,9 @@ int main(int argc, char** argv)
     }
     QTemporaryDir dir;
     const QString book = dir.filePath("contacts.xlsx");
-    if (!WriteContacts(book, rows)) {
-        std::printf("FAILED: the workbook could not be written\n");
-        return 1;
-    }
+    if (!BenchExpect(WriteContacts(book, rows), QStringLiteral("the workbook written")))
+        return BenchExit();
     const QString ssconvert = QStandardPaths::findExecutable("ssconvert");
-    bool failed = false;
     double ours = 0, theirs = 0, oursWall = 0, theirsWall = 0;
     const long before = PeakKb();
     long peak = 0;
@@ -158,7 +165,7 @@ int main(int argc, char** argv)
                          o.last == QStringLiteral("张%1|%2").arg(rows - 1).arg(13900000000LL + rows - 1);
         std::printf("turn %d  ours: %.2f s processor, %.2f s wall, %lld rows, %d read(s)%s\n", turn + 1, o.cpu, o.wall,
                     qlonglong(o.rows), o.reads, did ? "" : "  FAILED: not every row, or the file read more than once");
-        failed = failed || !did;
+        BenchExpect(did, QStringLiteral("turn %1 read every row of the workbook once").arg(turn + 1));
         ours += o.cpu;
         oursWall += o.wall;
         if (ssconvert.isEmpty())
@@ -190,10 +197,8 @@ int main(int argc, char** argv)
 
     if (chain > 1) {
         const QString path = dir.filePath("chain.xlsx");
-        if (!WriteChain(path, chain)) {
-            std::printf("FAILED: the chain could not be written\n");
-            return 1;
-        }
+        if (!BenchExpect(WriteChain(path, chain), QStringLiteral("the chain written")))
+            return BenchExit();
         const TOurs o = ReadAsImport(path);
         const bool worked = o.unknown == 0 && o.cells == chain && o.last == QStringLiteral("%1|").arg(chain);
         const bool counted = o.unknown > 0 && o.cells + o.unknown == chain;
@@ -201,7 +206,7 @@ int main(int argc, char** argv)
         std::printf("chain of %d formulas: %.2f s processor, %.2f s wall, %d read(s), %s%s\n", chain, o.cpu, o.wall, o.reads,
                     worked ? "every formula worked out" : qPrintable(QStringLiteral("%1 counted not known").arg(o.unknown)),
                     did ? "" : "  FAILED: past 10 s, read more than once, or cells lost unsaid");
-        failed = failed || !did;
+        BenchExpect(did, QStringLiteral("the chain of %1 formulas read once, every cell worked out or counted").arg(chain));
     }
-    return failed ? 1 : 0;
+    return BenchExit();
 }
