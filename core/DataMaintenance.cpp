@@ -140,7 +140,7 @@ bool BackupDatabase(const QString& liveFile, const QString& target, QString* why
         QFile::remove(temp);
         return Fail(why, QStringLiteral("无法替换文件：") + QDir::toNativeSeparators(t));
     }
-    if (!QFile::rename(temp, t)) {
+    if (!RenameFile(temp, t)) {
         QFile::remove(temp);
         return Fail(why, QStringLiteral("无法写入文件：") + QDir::toNativeSeparators(t));
     }
@@ -205,14 +205,15 @@ bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, Q
     MakeFolders(BackupFolder());
     const QString kept = KeptName();
     const bool hadOld = QFileInfo::exists(liveFile);
-    if (hadOld && !QFile::rename(liveFile, kept)) {
+    // Renamed, never copied: QFile::rename falls back to a copy, which opens the file.
+    if (hadOld && !RenameFile(liveFile, kept)) {
         QFile::remove(copy);
         return Fail(why, QStringLiteral("无法移走原数据库文件。"));
     }
     FixFileMode(copy, -1);
-    if (!QFile::rename(copy, liveFile)) {
+    if (!RenameFile(copy, liveFile)) {
         if (hadOld)
-            QFile::rename(kept, liveFile);
+            RenameFile(kept, liveFile);
         QFile::remove(copy);
         return Fail(why, QStringLiteral("无法放入还原的数据库文件。"));
     }
@@ -221,7 +222,7 @@ bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, Q
     if (!CheckCopy(liveFile, false, &reason)) {
         QFile::remove(liveFile);
         if (hadOld)
-            QFile::rename(kept, liveFile);
+            RenameFile(kept, liveFile);
         return Fail(why, reason);
     }
     if (keptAs)

@@ -21,7 +21,7 @@ TDatabaseUseLock::~TDatabaseUseLock()
         ::close(fd_);
 }
 
-QString TDatabaseUseLock::LockFileOf(const QString& databaseFile) { return databaseFile + QStringLiteral(".lock"); }
+QString TDatabaseUseLock::LockFileOf(const QString& databaseFile) { return ::LockFileOf(databaseFile); }
 
 bool TDatabaseUseLock::LockShared(int waitMs, QString* why, const TWaiting& waiting)
 {

@@ -11,13 +11,16 @@
 
 namespace {
 
+// Far above any settings file or update list.
+constexpr qint64 MaxIniBytes = 16 * 1024 * 1024;
+
 // Two programs write the same settings file: each read-modify-write holds an
 // exclusive lock on a file beside it, so neither overwrites the other's key.
 class TFileLock {
 public:
     explicit TFileLock(const QString& path)
     {
-        fd_ = OpenLockFile(path + QStringLiteral(".lock"));
+        fd_ = OpenLockFile(LockFileOf(path));
         if (fd_ >= 0)
             while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
             }
@@ -41,10 +44,11 @@ struct Doc {
     static Doc load(const QString& path)
     {
         Doc d;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return d; // a missing or unreadable file reads as every default
-        QByteArray data = f.readAll();
+        QByteArray data;
+        // A missing or unreadable file reads as every default; so does a link at its name,
+        // which the next write replaces, and a file past any settings file's size.
+        if (ReadOwnFile(path, MaxIniBytes, data) != TOwnRead::Ok || data.size() > MaxIniBytes)
+            return d;
         if (data.startsWith("\xEF\xBB\xBF"))
             data.remove(0, 3);
         for (const QByteArray& raw : data.split('\n')) {

@@ -21,6 +21,9 @@ TSystemSettings SystemSettings;
 QStringList GoPhoneList;
 
 namespace {
+// Far above the 51 lines the log holds before it rolls over.
+constexpr qint64 MaxErrorLogBytes = 8 * 1024 * 1024;
+
 std::unique_ptr<TIniFile> g_ini;
 QStringList g_errorLog;
 QString g_appPath;
@@ -226,9 +229,11 @@ void PublicInit()
         IniFile();
         SystemInit();
         SecureDataFolder();
-        QFile f(AppPath() + ErrorLogFileName);
-        if (f.exists() && f.open(QIODevice::ReadOnly)) {
-            QTextStream in(&f);
+        // Read as every file the programs keep here: a link at its name is none of ours.
+        QByteArray log;
+        // Bounded: a file grown past any log of ours keeps only its head.
+        if (ReadOwnFile(AppPath() + ErrorLogFileName, MaxErrorLogBytes, log) == TOwnRead::Ok) {
+            QTextStream in(log);
             while (!in.atEnd()) {
                 const QString line = in.readLine();
                 if (!line.isEmpty())

@@ -46,6 +46,18 @@ QString RunOnceFolder()
     return dir;
 }
 
+namespace {
+QString guardBase(const QString& name) { return RunOnceFolder() + QLatin1Char('/') + QStringLiteral("vemra-") + name; }
+} // namespace
+
+QStringList RunOnceFiles()
+{
+    QStringList out;
+    for (const QString& name : {VemraMappingName, ZimbrelMappingName})
+        out << guardBase(name) + QStringLiteral(".lock") << guardBase(name) + QStringLiteral(".sock");
+    return out;
+}
+
 void InitRunOnce(const QString& name)
 {
     g_ready = false;
@@ -53,7 +65,7 @@ void InitRunOnce(const QString& name)
     const QString dir = RunOnceFolder();
     if (!QDir().mkpath(dir))
         return; // no guard: every instance runs
-    const QString base = dir + QLatin1Char('/') + QStringLiteral("vemra-") + name;
+    const QString base = guardBase(name);
     g_socketPath = base + QStringLiteral(".sock");
     g_lock = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
     g_lock->setStaleLockTime(0); // only a dead owner's lock is stale

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 inline const QString VemraMappingName = QStringLiteral("{8EAF9141-5B93-40D6-978F-D41282CB9B2A}");
@@ -20,3 +21,5 @@ bool AlreadyRunning();
 void SetRunOnceActivator(std::function<void()> activate);
 // $VEMRA_RUNTIME_DIR, else the user's runtime folder.
 QString RunOnceFolder();
+// The lock and socket files of both programs' guards.
+QStringList RunOnceFiles();

@@ -4,13 +4,16 @@
 #include "core/CodeSets.h"
 #include "core/DbWait.h"
 #include "core/Public.h"
+#include "platform/DatabaseFiles.h"
 #include "platform/FileModes.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
 #include <QVariant>
 #include <cstdio>
@@ -453,6 +456,30 @@ QString DatabaseLinkText(const QString& path)
     return QStringLiteral("无法打开数据库文件：%1\n它是一个链接，程序不通过链接读写数据库。请用文件本身替换该链接后再试。")
         .arg(QDir::toNativeSeparators(path));
 }
+
+namespace {
+// The database files in use: the programs' own two and whatever a connection has
+// open now (a restore's copy, a download being checked). Connections live on the
+// main thread; elsewhere only the two by name.
+QStringList DatabaseFilesInUse()
+{
+    QStringList files;
+    // The data folder once it is known; asking must not make it.
+    if (const QString root = PrivateRoot(); !root.isEmpty())
+        files << root + QLatin1Char('/') + DataFileName << root + QLatin1Char('/') + PhoneDbFileName;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->thread() != QThread::currentThread())
+        return files;
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        const QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen() && !db.databaseName().isEmpty() && db.databaseName() != QLatin1String(":memory:"))
+            files << db.databaseName();
+    }
+    return files;
+}
+// Set before main() runs: every file reader and writer of both programs asks it.
+[[maybe_unused]] const bool kDatabaseFilesNamed = (SetDatabaseFilesSource(&DatabaseFilesInUse), true);
+} // namespace
 
 QSqlDatabase OpenDatabase(const QString& path, const QString& connectionName, bool readOnly, int busyTimeoutMs,
                           const std::function<void(const QSqlDatabase&)>& configure)

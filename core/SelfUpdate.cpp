@@ -1,10 +1,12 @@
 #include "core/SelfUpdate.h"
+#include "platform/DatabaseFiles.h"
 #include "platform/FileModes.h"
 
 #include "core/DM.h"
 #include "core/IniFile.h"
 #include "core/MultipartDownload.h"
 #include "core/Public.h"
+#include "core/RunOnce.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -12,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSqlDatabase>
 #include <QThread>
 #include <QUrl>
 
@@ -114,28 +115,38 @@ QString LiveFileRefusal(const QString& target, const QString& folder)
     static const QString kRefused = QStringLiteral("该文件正在被程序使用，不能通过升级替换");
     const QString t = QFileInfo(target).absoluteFilePath();
     const QString root = QFileInfo(folder).canonicalFilePath();
-    // The file itself or the log files SQLite keeps beside it.
+    // The file itself, the logs SQLite keeps beside it and the lock file the programs
+    // keep beside it (never removed: one replaced would let two holders lock different files).
     auto same = [&t](const QString& live) {
         if (live.isEmpty())
             return false;
-        for (const char* ext : {"", "-wal", "-shm", "-journal"})
-            if (t.compare(live + QLatin1String(ext), Qt::CaseInsensitive) == 0)
+        QStringList kept{live, LockFileOf(live)};
+        for (const QString& log : SqliteLogSuffixes())
+            kept << live + log;
+        for (const QString& k : kept)
+            if (t.compare(k, Qt::CaseInsensitive) == 0)
                 return true;
         return false;
     };
-    for (const QString& own : {DataFileName, IniFileName, ToolIniFileName, UpdateRecordFileName, UpdateListFileName})
-        if (!root.isEmpty() && same(root + QLatin1Char('/') + own))
-            return kRefused;
-    // Any database a connection has open now (the location file during a look-up, ...).
-    for (const QString& name : QSqlDatabase::connectionNames()) {
-        const QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (!db.isOpen())
-            continue;
-        const QFileInfo fi(db.databaseName());
-        const QString dir = QFileInfo(fi.absolutePath()).canonicalFilePath();
-        if (!dir.isEmpty() && same(dir + QLatin1Char('/') + fi.fileName()))
+    if (!root.isEmpty()) {
+        for (const QString& own : {DataFileName, IniFileName, ToolIniFileName, UpdateRecordFileName, UpdateListFileName})
+            if (same(root + QLatin1Char('/') + own))
+                return kRefused;
+        // The journals of owed writes (SmsPending.jnl, MmsPending.jnl): what they hold is not yet anywhere else.
+        const QFileInfo fi(t);
+        if (QFileInfo(fi.absolutePath()).canonicalFilePath() == root &&
+            (fi.fileName().endsWith(QLatin1String(".jnl"), Qt::CaseInsensitive) ||
+             LockedFileOf(fi.fileName()).endsWith(QLatin1String(".jnl"), Qt::CaseInsensitive)))
             return kRefused;
     }
+    // Any database in use (the location file during a look-up, ...), its logs and its lock, under any name.
+    const QString guarded = LockedFileOf(t);
+    if (IsDatabaseFile(t) || (!guarded.isEmpty() && IsDatabaseFile(guarded)))
+        return kRefused;
+    // The guards that keep each program to one instance, should their folder be this one.
+    for (const QString& guard : RunOnceFiles())
+        if (t.compare(QFileInfo(guard).absoluteFilePath(), Qt::CaseInsensitive) == 0)
+            return kRefused;
     return {};
 }
 
@@ -213,10 +224,11 @@ bool SwapInFile(const QString& tmp, const QString& target)
     if (QFileInfo::exists(target)) {
         const QString bak = target + QStringLiteral(".bak");
         QFile::remove(bak);
-        if (!QFile::rename(target, bak))
+        // Renamed, never copied: a copy would open the file (a database, its lock).
+        if (!RenameFile(target, bak))
             QFile::remove(target);
     }
-    if (!QFile::rename(tmp, target))
+    if (!RenameFile(tmp, target))
         return false;
     // Program files keep their own mode; what lands in the data folder stays private.
     if (IsUnderPrivateRoot(target))

@@ -40,8 +40,9 @@ QDate ParseListDate(const QString& text, const QDate& fallback);
 // absolute, empty, holds a ".." part or leads (after links) out of the folder.
 QString UpdateTargetPath(const QString& name, const QString& folder);
 
-// Why the list may not write this file (a file the program has open or keeps its
-// state in: the databases, the settings, update.ini, their -wal/-shm); empty when it may.
+// Why the list may not write this file (a file the programs have open or keep their
+// state in: the databases, the settings, update.ini, the journals, the -wal/-shm/-journal
+// and the lock file of each, the run-once guards); empty when it may.
 QString LiveFileRefusal(const QString& target, const QString& folder);
 // Whether the file is run or loaded as code: the program, an executable or library
 // by its name, or a file that is executable now. Such a file needs a SHA256.

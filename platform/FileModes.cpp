@@ -1,6 +1,7 @@
 #include "platform/FileModes.h"
 #include "platform/DiskSpace.h"
 #include "platform/PickedFile.h"
+#include "platform/DatabaseFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -143,6 +145,13 @@ int OpenFolderToWrite(const QString& dir, bool make = false)
     }
     return fd;
 }
+bool RefuseDatabaseFile(const QString& path)
+{
+    if (!IsDatabaseFile(path))
+        return false;
+    errno = EBUSY;
+    return true;
+}
 } // namespace
 
 void UsePrivateUmask()
@@ -157,6 +166,8 @@ void SetPrivateRoot(const QString& dir)
 {
     g_root = dir.isEmpty() ? QString() : Clean(dir);
 }
+
+QString PrivateRoot() { return g_root; }
 
 bool IsUnderPrivateRoot(const QString& path)
 {
@@ -231,6 +242,8 @@ void MakePrivateFiles(const QString& dir) { SweepTop(dir, Sweep::FilesOnly); }
 bool CreateFileAnew(QFile& file, const QString& path)
 {
     const QString clean = Clean(path);
+    if (RefuseDatabaseFile(clean))
+        return false;
     const int dirfd = OpenFolderToWrite(QFileInfo(clean).path());
     if (dirfd < 0)
         return false;
@@ -253,6 +266,8 @@ bool CreateFileAnew(QFile& file, const QString& path)
 bool OpenFileToWrite(QFile& file, const QString& path, QIODevice::OpenMode mode)
 {
     const QString clean = Clean(path);
+    if (RefuseDatabaseFile(clean))
+        return false;
     const int dirfd = OpenFolderToWrite(QFileInfo(clean).path());
     if (dirfd < 0)
         return false;
@@ -284,6 +299,92 @@ bool LinkOnTheWay(const QString& path)
                                 AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     ::close(dirfd);
     return link;
+}
+
+bool RenameFile(const QString& from, const QString& to)
+{
+    const QByteArray target = QFile::encodeName(to);
+    struct stat st {};
+    if (::lstat(target.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(QFile::encodeName(from).constData(), target.constData()) == 0;
+}
+
+TOwnRead ReadOwnFile(const QString& path, qint64 maxBytes, QByteArray& data, QString* why)
+{
+    data.clear();
+    auto said = [why](const QString& text) {
+        if (why)
+            *why = text;
+    };
+    const QString clean = Clean(path);
+    if (IsDatabaseFile(clean)) {
+        said(QStringLiteral("a database file in use"));
+        return TOwnRead::Unreadable;
+    }
+    const int dirfd = OpenFolderToWrite(QFileInfo(clean).path());
+    if (dirfd < 0) {
+        const int e = errno;
+        // No folder, or a link standing for one: no file of ours either way.
+        if (e == ENOENT || e == ELOOP || e == ENOTDIR)
+            return TOwnRead::Missing;
+        said(QString::fromLocal8Bit(std::strerror(e)));
+        return TOwnRead::Unreadable;
+    }
+    const int fd = ::openat(dirfd, QFile::encodeName(QFileInfo(clean).fileName()).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int opened = errno;
+    ::close(dirfd);
+    if (fd < 0) {
+        // A link at the name is not the file: the next write puts the file in its place.
+        if (opened == ENOENT || opened == ELOOP)
+            return TOwnRead::Missing;
+        said(QString::fromLocal8Bit(std::strerror(opened)));
+        return TOwnRead::Unreadable;
+    }
+    struct stat st {};
+    TOwnRead r = TOwnRead::Ok;
+    if (::fstat(fd, &st) != 0) {
+        said(QString::fromLocal8Bit(std::strerror(errno)));
+        r = TOwnRead::Unreadable;
+    } else if (!S_ISREG(st.st_mode)) {
+        said(QStringLiteral("not a regular file"));
+        r = TOwnRead::Unreadable;
+    } else {
+        // One byte past the bound tells an oversized file without reading it all.
+        const qint64 limit = std::max<qint64>(0, maxBytes) + 1;
+        qint64 got = 0;
+        char chunk[64 * 1024];
+        while (got < limit) {
+            const ssize_t n = ::read(fd, chunk, size_t(std::min<qint64>(qint64(sizeof chunk), limit - got)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                said(QString::fromLocal8Bit(std::strerror(errno)));
+                r = TOwnRead::Unreadable;
+                data.clear();
+                break;
+            }
+            if (n == 0)
+                break;
+            data.append(chunk, n);
+            got += n;
+        }
+    }
+    ::close(fd);
+    return r;
+}
+
+QString LockFileOf(const QString& file) { return file + QStringLiteral(".lock"); }
+
+QString LockedFileOf(const QString& lockFile)
+{
+    const QString suffix = LockFileOf(QString());
+    return lockFile.size() > suffix.size() && lockFile.endsWith(suffix, Qt::CaseInsensitive)
+               ? lockFile.chopped(suffix.size())
+               : QString();
 }
 
 int OpenLockFile(const QString& path)
@@ -361,6 +462,9 @@ bool TFileWriter::Open()
     d_->drop();
     d_->failed = false;
     d_->error.clear();
+    // Renamed over, a database file or its log would leave SQLite pairing it with the wrong file.
+    if (RefuseDatabaseFile(d_->path))
+        return d_->fail(QStringLiteral("a database file in use: ") + d_->path);
     const QFileInfo fi(d_->path);
     d_->dirfd = OpenFolderToWrite(fi.path());
     if (d_->dirfd < 0)

@@ -14,6 +14,8 @@ void UsePrivateUmask();
 // The data folder; files below it stay private.
 void SetPrivateRoot(const QString& dir);
 bool IsUnderPrivateRoot(const QString& path);
+// The data folder as set (no trailing '/'), empty before.
+QString PrivateRoot();
 // The permission bits of the file at path now, or -1 when there is none or a link
 // stands there (a write replaces the link, it never takes its target's mode).
 // Taken before a write, handed to FixFileMode.
@@ -46,7 +48,8 @@ void MakePrivateFiles(const QString& dir);
 // outside the data folder is ever written; there a file is 0600 from its first
 // byte. Elsewhere a file that stood at the name keeps its mode, a new one gets the
 // user's usual mode, and the folder is taken as the user named it. The folder must
-// exist; a name held by a folder is refused.
+// exist; a name held by a folder is refused, and so is a database file in use or a
+// log of one (platform/DatabaseFiles.h), errno EBUSY.
 
 // Replaces the file at path as a whole: written into a new file beside it, flushed
 // to the disk and renamed over the name, so a kill leaves the old file or the new
@@ -99,6 +102,23 @@ bool OpenFileToWrite(QFile& file, const QString& path, QIODevice::OpenMode mode)
 // way to it: for files another library opens by name (SQLite's), which would
 // follow it. A missing file or folder is no link.
 bool LinkOnTheWay(const QString& path);
+// Renames in one step and never copies (a copy would open the file, which no one but
+// SQLite may do to a database file); false with errno set when it cannot, or when
+// something stands at to already (EEXIST), as QFile::rename is.
+bool RenameFile(const QString& from, const QString& to);
+// Reads a file the programs write in the data folder (settings, journals, logs) for
+// writing back, at most maxBytes + 1 bytes (more than maxBytes: the file is larger).
+// A link at its name, or below the data folder on the way to it, is no file of
+// ours: it reads as Missing, what it points at is never opened, and the next write
+// replaces the link, as every writer here does. A special file is never waited on.
+// Unreadable: the file is there but cannot be read just now (why: the system's words).
+enum class TOwnRead { Missing, Ok, Unreadable };
+TOwnRead ReadOwnFile(const QString& path, qint64 maxBytes, QByteArray& data, QString* why = nullptr);
+// The lock file the programs keep beside a file they share (the database, a settings
+// file): never removed while the programs run, so it is as live as the file itself.
+QString LockFileOf(const QString& file);
+// The file a lock file stands beside, empty when lockFile names none.
+QString LockedFileOf(const QString& lockFile);
 // A lock file's descriptor (created 0600 when missing), or -1 with errno set; a
 // link at the name is refused (ELOOP), never followed. Closed by the caller.
 int OpenLockFile(const QString& path);

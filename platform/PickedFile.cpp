@@ -1,4 +1,5 @@
 #include "platform/PickedFile.h"
+#include "platform/DatabaseFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,9 @@ QString PickedFileNotRegularText(const QString& path)
 
 QString PickedFileRefusal(const QString& path)
 {
+    // Never opened, not even to be looked at: only SQLite may.
+    if (IsDatabaseFile(path))
+        return DatabaseFileRefusalText(path);
     struct stat st {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return CannotOpenText(path);

@@ -9,7 +9,8 @@ class QFile;
 
 // The user's message for a path that names no regular file.
 QString PickedFileNotRegularText(const QString& path);
-// Empty when path names a regular file (a link to one counts); else the user's message.
+// Empty when path names a regular file (a link to one counts) that is no database
+// file in use (platform/DatabaseFiles.h); else the user's message.
 QString PickedFileRefusal(const QString& path);
 // Opens path for reading, without waiting on it; false with the user's message
 // in error when it is not a regular file or cannot be opened.

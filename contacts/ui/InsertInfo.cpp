@@ -7,12 +7,12 @@
 #include "core/Guard.h"
 #include "core/Public.h"
 #include "core/SheetUnknownNote.h"
+#include "core/ui/FileDialogs.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -76,8 +76,7 @@ Tfrm_InsertInfo::Tfrm_InsertInfo(qint64 groupId, QWidget* parent) : Tfrm_Basic(p
     main->addLayout(buttons);
 
     GetOpenFileName = [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(parent, QString(), AppPath(),
-                                            QStringLiteral("Excel文件(*.xls *.xlsx);;CSV文件(*.csv)"));
+        return ChooseOpenFile(parent, QString(), QStringLiteral("Excel文件(*.xls *.xlsx);;CSV文件(*.csv)"));
     };
     connect(btnOpen, &QPushButton::clicked, this, [this] {
         Guarded("Tfrm_InsertInfo.cxButton1Click", [this] {

@@ -6,10 +6,10 @@
 #include "core/Guard.h"
 #include "core/Public.h"
 #include "core/XlsCutNote.h"
+#include "core/ui/FileDialogs.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,7 +58,7 @@ Tfrm_OutInfo::Tfrm_OutInfo(QWidget* parent) : Tfrm_Basic(parent)
     main->addWidget(pathBox);
     main->addLayout(buttons);
     GetSaveFileName = [](QWidget* parent, const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, QString(), QString(), filter);
+        return ChooseSaveFile(parent, QString(), filter);
     };
     connect(btnBrowse, &QPushButton::clicked, this, [this] {
         Guarded("Tfrm_OutInfo.cxButtonEdit1PropertiesButtonClick", [this] { cxButtonEdit1PropertiesButtonClick(); });

@@ -3,12 +3,12 @@
 #include "core/DM.h"
 #include "core/Public.h"
 #include "core/Routines.h"
+#include "core/ui/FileDialogs.h"
 #include "core/ui/ShowMsg.h"
 #include "core/ui/WaitNotice.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFont>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -165,10 +165,5 @@ QHBoxLayout* NewOkCancelRow(QWidget* parent, QPushButton*& ok, QPushButton*& can
 
 QString ChooseExistingFile(QWidget* parent, const QString& filter)
 {
-    QFileDialog dlg(parent, QString(), AppPath(), filter);
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setFileMode(QFileDialog::ExistingFile);
-    if (ExecDialog(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return QString();
-    return dlg.selectedFiles().first();
+    return ChooseOpenFile(parent, QString(), filter);
 }

@@ -61,5 +61,5 @@ void InstallUiSeams();
 QHBoxLayout* NewOkCancelRow(QWidget* parent, QPushButton*& ok, QPushButton*& cancel,
                             const char* okName = "btnOK", const char* cancelName = "btnCancel");
 
-// Asks for an existing file, starting in the program folder; empty when cancelled.
+// Asks for an existing file where the user's files are (core/ui/FileDialogs.h); empty when cancelled.
 QString ChooseExistingFile(QWidget* parent, const QString& filter);

@@ -6,12 +6,13 @@
 #include "core/Guard.h"
 #include "core/Public.h"
 #include "core/Schema.h"
+#include "core/ui/FileDialogs.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "platform/FileModes.h"
 
 #include <QDir>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,7 +23,7 @@
 #include <optional>
 
 namespace {
-const QString kFilter = QStringLiteral("数据库文件（*.MDB *.mdb）");
+const QString kFilter = QStringLiteral("数据库文件（*.MDB）(*.MDB *.mdb)");
 QString LiveFile() { return AppPath() + DataFileName; }
 
 } // namespace
@@ -80,7 +81,8 @@ void Tfrm_Data::browseBackup()
 {
     Guarded("Tfrm_Data.cxButtonEdit1PropertiesButtonClick", [&] {
         MakeFolders(BackupFolder());
-        const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("数据库备份"), DefaultBackupName(), kFilter);
+        const QString name = ChooseSaveFile(this, QStringLiteral("数据库备份"), kFilter, BackupFolder(),
+                                           QFileInfo(DefaultBackupName()).fileName());
         if (!name.isEmpty())
             cxButtonEdit1->setText(name);
         cxButton3->setFocus();
@@ -90,7 +92,7 @@ void Tfrm_Data::browseBackup()
 void Tfrm_Data::browseRestore()
 {
     Guarded("Tfrm_Data.cxButtonEdit2PropertiesButtonClick", [&] {
-        const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("数据库还原"), BackupFolder(), kFilter);
+        const QString name = ChooseOpenFile(this, QStringLiteral("数据库还原"), kFilter, BackupFolder());
         if (!name.isEmpty())
             cxButtonEdit2->setText(name);
     });

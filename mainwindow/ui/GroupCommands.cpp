@@ -12,6 +12,7 @@
 #include "core/Guard.h"
 #include "core/LoginState.h"
 #include "core/XlsCutNote.h"
+#include "core/ui/FileDialogs.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "core/ui/TreeFill.h"
@@ -21,7 +22,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -135,7 +135,7 @@ void ExportGroup(Tfrm_Main* m)
     Tfram_Address* f = addressFrame(m);
     if (!f)
         return;
-    const QString path = QFileDialog::getSaveFileName(m, QString(), QString(), QStringLiteral("Excel文件(*.xls)"));
+    const QString path = ChooseSaveFile(m, QString(), QStringLiteral("Excel文件(*.xls)"));
     if (path.isEmpty())
         return;
     THourglass busy;

@@ -4,6 +4,7 @@
 #include "core/Public.h"
 #include "core/SheetUnknownNote.h"
 #include "core/XlsCutNote.h"
+#include "core/ui/FileDialogs.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "messaging/ui/SendSmsLists.h"
@@ -14,7 +15,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -421,16 +421,14 @@ bool Tfrm_SmsPreview::ExportTo(const QString& path, QString* error, int* cutCell
 void Tfrm_SmsPreview::cxButton1Click()
 {
     Guarded("Tfrm_SmsPreview.cxButton1Click", [&] {
-        QFileDialog dlg(this, QString(), AppPath(), QStringLiteral("数据库文件（*.XLS） (*.XLS)"));
-        dlg.setOption(QFileDialog::DontUseNativeDialog);
-        dlg.setAcceptMode(QFileDialog::AcceptSave);
-        dlg.selectFile(AppPath() + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmm")) +
-                       QStringLiteral(".XLS"));
-        if (ExecDialog(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        // Proposed where the user's files are, not in the data folder.
+        const QString path = ChooseSaveFile(
+            this, QString(), QStringLiteral("数据库文件（*.XLS） (*.XLS)"), QString(),
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmm")) + QStringLiteral(".XLS"));
+        if (path.isEmpty())
             return;
         QString err;
         int cut = 0;
-        const QString path = dlg.selectedFiles().first();
         if (!ExportTo(path, &err, &cut)) {
             // A failed write is said, not passed over.
             WriteErrorLog(QStringLiteral("Tfrm_SmsPreview.cxButton1Click Error ") + err);

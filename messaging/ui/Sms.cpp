@@ -5,6 +5,7 @@
 #include "core/Guard.h"
 #include "core/Public.h"
 #include "core/XlsCutNote.h"
+#include "core/ui/FileDialogs.h"
 #include "core/ui/GridPlace.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
@@ -19,7 +20,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -644,7 +644,7 @@ QString saveName(QWidget* parent)
     const QString filter = QStringLiteral("Excel文件（*.xls）|*.xls");
     if (SmsFrameEnv().GetSaveFileName)
         return SmsFrameEnv().GetSaveFileName(parent, filter);
-    return QFileDialog::getSaveFileName(parent, QString(), QString(), QStringLiteral("Excel文件（*.xls）(*.xls)"));
+    return ChooseSaveFile(parent, QString(), QStringLiteral("Excel文件（*.xls）(*.xls)"));
 }
 } // namespace
 

@@ -58,7 +58,7 @@ struct TSmsFrameEnv {
     std::function<QSqlDatabase()> Db;      // the main database (default: the connection "MainCon")
     std::function<QSqlDatabase()> ReadDb;  // connection for reading the grid (default: "ReadMainCon", else Db)
     std::function<void()> RefreshInfoCount;
-    // Save dialog: the chosen file name, empty on cancel (default QFileDialog).
+    // Save dialog: the chosen file name, empty on cancel (default: the shared save dialog).
     std::function<QString(QWidget* parent, const QString& filter)> GetSaveFileName;
     // The long-SMS form with its text and mobile numbers (default: the standard form).
     std::function<void(const QString& text, const QStringList& mobiles)> OpenLongSms;

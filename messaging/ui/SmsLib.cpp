@@ -4,6 +4,7 @@
 #include "core/Public.h"
 #include "core/SheetUnknownNote.h"
 #include "core/XlsCutNote.h"
+#include "core/ui/FileDialogs.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "core/ui/TreeFill.h"
@@ -14,7 +15,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -80,13 +80,7 @@ QString chooseFolder(QWidget* parent, const QString& caption)
 {
     if (SmsLibEnv().GetExistingDirectory)
         return SmsLibEnv().GetExistingDirectory(parent, caption);
-    QFileDialog dlg(parent, caption);
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setFileMode(QFileDialog::Directory);
-    dlg.setOption(QFileDialog::ShowDirsOnly);
-    if (ExecDialog(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return QString();
-    return dlg.selectedFiles().first();
+    return ChooseFolder(parent, caption);
 }
 
 QString chooseFile(QWidget* parent, const QString& filter)

@@ -1,6 +1,7 @@
 #include "mmstool/ui/MmsUi.h"
 
 #include "core/ui/Basic.h"
+#include "core/ui/FileDialogs.h"
 #include "core/ui/ShowMsg.h"
 #include "mmstool/MmsDM.h"
 #include "mmstool/MmsFiles.h"
@@ -11,7 +12,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -70,14 +70,11 @@ QString qtFilter(const QString& filter)
 QString runDialog(QWidget* parent, const QString& title, const QString& filter, bool save)
 {
     QString& remembered = save ? SavePath : OpenPath;
-    QFileDialog d(parent, title, remembered, qtFilter(filter));
-    d.setOption(QFileDialog::DontUseNativeDialog, true);
-    d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    d.selectFile(QString());
-    if (ExecDialog(d) != QDialog::Accepted || d.selectedFiles().isEmpty())
+    // Without a remembered folder: where the user's files are.
+    const QString file = save ? ChooseSaveFile(parent, title, qtFilter(filter), remembered)
+                              : ChooseOpenFile(parent, title, qtFilter(filter), remembered);
+    if (file.isEmpty())
         return QString();
-    const QString file = d.selectedFiles().first();
     const QString folder = QFileInfo(file).absolutePath();
     if (folder != remembered) {
         remembered = folder;

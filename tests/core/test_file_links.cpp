@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <vector>
@@ -109,5 +110,66 @@ TEST(FileLinks, TheSecretKeyIsNeverWrittenThroughALink)
         EXPECT_FALSE(sealed.isEmpty());
         EXPECT_EQ(trap.Changes().toStdString(), "");
         EXPECT_FALSE(QFileInfo(SecretKeyPath()).isSymLink());
+    }
+}
+
+// The same rule for reading: a link at the name of a file the programs keep in the
+// data folder is no file of theirs. Each reads as if the file were missing (what the
+// link points at is never read), says nothing about it, and the next write puts the
+// file in the link's place, the same for every file.
+TEST(FileLinks, NoFileOfTheCoreIsReadThroughALink)
+{
+    const struct {
+        const char* name;
+        const char* file;
+        QByteArray outside;  // what the link points at: what a reader through it would take
+        std::function<QString()> read;    // what the program reads
+        QString unread;                   // what it reads with no file there
+        std::function<void()> write;
+    } files[] = {
+        {"settings", "Default.Dll", "[SysSet]\r\nSignEnt=外面的签名\r\n",
+         [] { return IniFile().ReadString("SysSet", "SignEnt", "none"); }, "none",
+         [] { IniFile().WriteString("SysSet", "SignEnt", "维姆拉"); }},
+        {"Zimbrel's settings", "Config.ini", "[SysPathSet]\r\nOpenPath=/outside\r\n",
+         [] { return TIniFile(AppPath() + "Config.ini").ReadString("SysPathSet", "OpenPath", "none"); }, "none",
+         [] { TIniFile(AppPath() + "Config.ini").WriteString("SysPathSet", "OpenPath", "/home"); }},
+        {"update record", "update.ini", "[a_txt]\r\nDate=2030-01-01\r\n",
+         [] { return LocalReleaseDate("a.txt").toString(Qt::ISODate); }, BuildDate,
+         [] { RecordInstalled("a.txt", "2026-01-02"); }},
+        {"journal of owed writes", "SmsPending.jnl",
+         R"({"next":2,"records":[{"seq":1,"key":"k1","kind":"settle","fields":{"id":7}}]})",
+         [] { return QString::number(TPendingJournal("SmsPending.jnl").Count()); }, "0",
+         [] { TPendingJournal("SmsPending.jnl").Add("settle", {{"id", 1}}); }},
+        {"error log", "ErrorLog.txt", "2026-01-01 00:00:00 a line from outside\r\n",
+         [] {
+             PublicDone();
+             PublicInit();
+             return ErrorLogLines().join('|');
+         },
+         "", [] { WriteErrorLog("a line of ours"); }},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        TempHome home;
+        QTemporaryDir outside;
+        const QString target = outside.filePath("target");
+        {
+            QFile t(target);
+            ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+            t.write(f.outside);
+        }
+        const QString at = home.file(QString::fromUtf8(f.file));
+        ASSERT_TRUE(QFile::link(target, at));
+        const QStringList logBefore = ErrorLogLines();
+        EXPECT_EQ(f.read(), f.unread);
+        EXPECT_EQ(f.read(), f.unread) << "read twice";
+        if (std::string(f.file) != "ErrorLog.txt")
+            EXPECT_EQ(ErrorLogLines(), logBefore) << "a link is no fault to log";
+        f.write();
+        EXPECT_FALSE(QFileInfo(at).isSymLink());
+        EXPECT_TRUE(QFileInfo(at).isFile());
+        QFile t(target);
+        ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+        EXPECT_EQ(t.readAll(), f.outside);
     }
 }

@@ -1,6 +1,7 @@
 // Database backup, compaction and restore, the number-location look-up, the
 // enterprise signature and the about box.
 #include "DiskFullVfs.h"
+#include "FileDialogWait.h"
 #include "LockFileBlock.h"
 #include "PhoneDbFiles.h"
 #include "TestDM.h"
@@ -15,12 +16,15 @@
 #include "core/ui/SearchPhoneInfo.h"
 #include "core/ui/ShowMsg.h"
 #include "core/ui/SignEntSet.h"
+#include "platform/FileModes.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -108,6 +112,47 @@ QString Integrity(const QString& file)
     }
     CloseDatabase("integrity");
     return r;
+}
+
+// Both browse buttons open in DataBak and show the backups kept there, whichever
+// case their extension has; a chosen name goes into its box.
+TEST_F(MaintenanceTest, BrowsingShowsTheBackupsInDataBak)
+{
+    MakeFolders(BackupFolder());
+    for (const char* name : {"202612151200.MDB", "202612151300.mdb"})
+        env->home.writeFile(QStringLiteral("DataBak/") + name, "backup");
+    env->home.writeFile("DataBak/notes.txt", "not a backup");
+    Tfrm_Data form;
+    for (QPushButton* browse : {form.btnBrowseBackup, form.btnBrowseRestore}) {
+        SCOPED_TRACE(browse->objectName().toStdString());
+        QStringList shown;
+        QString folder;
+        SetDialogHook([&](QDialog& d) {
+            auto* fd = qobject_cast<QFileDialog*>(&d);
+            if (!fd)
+                return int(QDialog::Rejected);
+            auto* model = fd->findChild<QFileSystemModel*>();
+            folder = QDir::cleanPath(fd->directory().absolutePath());
+            EXPECT_TRUE(ListedIn(*fd, BackupFolder()));
+            for (const char* name : {"202612151200.MDB", "202612151300.mdb", "notes.txt"})
+                if (model->index(BackupFolder() + QLatin1String(name)).isValid())
+                    shown << QLatin1String(name);
+            // As the user types it: the name box has the focus by now, so the
+            // dialog's own selectFile would leave the proposed name in it.
+            auto* nameBox = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!nameBox)
+                return int(QDialog::Rejected);
+            nameBox->setText(QStringLiteral("202612151200.MDB"));
+            return int(QDialog::Accepted);
+        });
+        browse->click();
+        SetDialogHook({});
+        EXPECT_EQ(folder, QDir::cleanPath(BackupFolder()));
+        EXPECT_EQ(shown, (QStringList{"202612151200.MDB", "202612151300.mdb"}));
+    }
+    const std::string chosen = (BackupFolder() + "202612151200.MDB").toStdString();
+    EXPECT_EQ(form.cxButtonEdit1->text().toStdString(), chosen);
+    EXPECT_EQ(form.cxButtonEdit2->text().toStdString(), chosen);
 }
 
 TEST_F(MaintenanceTest, BackupHoldsTheRowsStillInTheWal)

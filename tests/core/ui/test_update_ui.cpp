@@ -10,6 +10,7 @@
 #include "core/IniFile.h"
 #include "core/LoginState.h"
 #include "core/PhoneDbUpdate.h"
+#include "core/RunOnce.h"
 #include "core/Public.h"
 #include "core/Schema.h"
 #include "core/SelfUpdate.h"
@@ -19,6 +20,7 @@
 #include "core/ui/UpdateUnit.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +36,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -376,6 +379,52 @@ TEST_F(UpdateTest, LiveFilesAreRefused)
     EXPECT_TRUE(ShowUpdate(0));
     EXPECT_EQ(rows, QStringList{PhoneDbFileName + "=失败：该文件正在被程序使用，不能通过升级替换"});
     CloseDatabase(TelAddrConName);
+}
+
+// The lock files the programs keep beside the database and the settings, the journals
+// of owed writes and the run-once guards are as live as the files they stand for: a
+// row naming one is refused, and what stands there is the file the programs hold.
+TEST_F(UpdateTest, LockFilesJournalsAndGuardsAreRefusedLikeTheirFiles)
+{
+    const QByteArray runtime = qgetenv("VEMRA_RUNTIME_DIR");
+    qputenv("VEMRA_RUNTIME_DIR", QDir::cleanPath(AppPath()).toUtf8());
+    sim.PutFile("/u/x", "evil");
+    sim.PutFile("/u/ok", "fine");
+    IniFile().WriteString("SysSet", "SignEnt", "维姆拉");  // Default.Dll.lock is there
+    const QString dbLock = AppPath() + "Data.mdb.lock";
+    ASSERT_TRUE(QFileInfo::exists(dbLock));
+    const auto inode = [](const QString& p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? qint64(st.st_ino) : qint64(-1);
+    };
+    const qint64 dbLockBefore = inode(dbLock);
+    const QStringList refused = {"Data.mdb.lock", "DATA.MDB.LOCK", "Default.Dll.lock", "Config.ini.lock",
+                                 "update.ini.lock", "UpdateConfig.ini.lock", "Vemramaddr.mdb-shm",
+                                 "SmsPending.jnl", "MmsPending.jnl", "SmsPending.jnl.lock",
+                                 "vemra-" + VemraMappingName + ".lock", "vemra-" + ZimbrelMappingName + ".sock"};
+    QJsonArray list;
+    for (const QString& n : refused)
+        list.append(Entry(n, "/u/x", "2026-12-01"));
+    list.append(Entry("notes.lock.txt", "/u/ok", "2026-12-01"));
+    sim.PutUpdateList("/u/UpdateConfig.ini", list);
+    EXPECT_TRUE(ShowUpdate(0));
+    ASSERT_EQ(rows.size(), refused.size() + 1);
+    for (int i = 0; i < refused.size(); ++i)
+        EXPECT_EQ(rows[i], refused[i] + "=失败：该文件正在被程序使用，不能通过升级替换");
+    EXPECT_EQ(rows.last(), "notes.lock.txt=完成");
+    EXPECT_EQ(sim.Requests("/u/x").size(), 0);
+    EXPECT_EQ(inode(dbLock), dbLockBefore);
+    EXPECT_FALSE(QFileInfo::exists(dbLock + ".bak"));
+    EXPECT_NE(env->home.readFile("Default.Dll.lock"), "evil");
+    EXPECT_FALSE(QFileInfo::exists(AppPath() + "SmsPending.jnl"));
+    // The database's own lock still keeps a compaction from swapping the file under the program.
+    EXPECT_TRUE(DM->MainDbOpen());
+    QString why, shown;
+    EXPECT_FALSE(CompactDatabase(AppPath() + DataFileName, &why, &shown));
+    if (runtime.isEmpty())
+        qunsetenv("VEMRA_RUNTIME_DIR");
+    else
+        qputenv("VEMRA_RUNTIME_DIR", runtime);
 }
 
 // A program download killed with the program is gone at the next start, however the
