@@ -65,44 +65,36 @@ QString run(QFileDialog& dialog, QWidget* parent)
     return chosen;
 }
 
-// A dialog starts listing a folder as it is built: without one, the folder it
-// remembers (the last one shown, in this run or in the settings Qt keeps for every
-// program), which may be the data folder. So it is built on the root folder, which
-// holds no database of ours, and given its folder only once it lists by name alone.
+// Never the platform's dialog, and icons and types by name alone. A dialog reads its
+// folder's listing only once the event loop runs: the provider set here, before it
+// is shown, is the one asked about every file it lists.
 struct TDialog {
     QFileDialog d;
-    TDialog(QWidget* parent, const QString& caption, const QString& filter)
-        : d(parent, caption, QDir::rootPath(), filter)
+    TDialog(QWidget* parent, const QString& caption, const QString& filter, const QString& folder)
+        : d(parent, caption, startFolder(folder), filter)
     {
-        ListByNameOnly(d);
+        d.setOption(QFileDialog::DontUseNativeDialog, true);
+        d.setIconProvider(nameOnlyIcons());
     }
 };
 } // namespace
-
-void ListByNameOnly(QFileDialog& dialog)
-{
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setIconProvider(nameOnlyIcons());
-}
 
 QString UserFilesFolder() { return startFolder(QString()); }
 
 QString ChooseOpenFile(QWidget* parent, const QString& caption, const QString& filter, const QString& folder)
 {
-    TDialog t(parent, caption, filter);
+    TDialog t(parent, caption, filter, folder);
     t.d.setAcceptMode(QFileDialog::AcceptOpen);
     t.d.setFileMode(QFileDialog::ExistingFile);
-    t.d.setDirectory(startFolder(folder));
     return run(t.d, parent);
 }
 
 QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& filter, const QString& folder,
                        const QString& name)
 {
-    TDialog t(parent, caption, filter);
+    TDialog t(parent, caption, filter, folder);
     t.d.setAcceptMode(QFileDialog::AcceptSave);
     t.d.setFileMode(QFileDialog::AnyFile);
-    t.d.setDirectory(startFolder(folder));
     if (!name.isEmpty())
         t.d.selectFile(name);
     return run(t.d, parent);
@@ -110,9 +102,8 @@ QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& f
 
 QString ChooseFolder(QWidget* parent, const QString& caption, const QString& folder)
 {
-    TDialog t(parent, caption, QString());
+    TDialog t(parent, caption, QString(), folder);
     t.d.setFileMode(QFileDialog::Directory);
     t.d.setOption(QFileDialog::ShowDirsOnly, true);
-    t.d.setDirectory(startFolder(folder));
     return run(t.d, parent);
 }

@@ -10,7 +10,6 @@
 
 #include <QString>
 
-class QFileDialog;
 class QWidget;
 
 // Where a dialog opens when its caller names no folder.
@@ -23,7 +22,3 @@ QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& f
                        const QString& folder = QString(), const QString& name = QString());
 // An existing folder; empty when cancelled.
 QString ChooseFolder(QWidget* parent, const QString& caption, const QString& folder = QString());
-
-// A dialog built by hand lists by name alone after this (also: no platform dialog).
-// Done before it is given a folder.
-void ListByNameOnly(QFileDialog& dialog);
