@@ -4,6 +4,7 @@
 #include "core/Schema.h"
 #include "core/SecretStore.h"
 #include "core/SmsApi.h"
+#include "core/UserWrite.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -107,5 +108,7 @@ void SaveAccountInfo(QSqlDatabase db, const QString& account, const QString& pas
     cols += QStringLiteral(",FServerCord");
     marks += QStringLiteral(",:a13");
     // One row per account: an existing row is replaced as a whole.
-    ExecSql(db, QStringLiteral("insert or replace into TAccountInfo(%1) values(%2)").arg(cols, marks), values);
+    RunUserWrite(db, [&] {
+        ExecSql(db, QStringLiteral("insert or replace into TAccountInfo(%1) values(%2)").arg(cols, marks), values);
+    });
 }

@@ -146,11 +146,12 @@ const QList<QPair<QString, QString>>& indexes()
     return list;
 }
 
+// The reason in the user's words; the database's own (or what failed) goes to the error log.
 [[noreturn]] void fail(const QSqlError& e, const QString& what)
 {
-    QString msg = e.text().trimmed();
-    if (msg.isEmpty())
-        msg = what;
+    if (e.text().trimmed().isEmpty())
+        WriteErrorLog(QStringLiteral("SQLite Error ") + what);
+    const QString msg = DbErrorText(e);
     if (IsDbBusy(e))
         throw EDbHeldError(msg, e);
     throw EDbError(msg);

@@ -9,7 +9,8 @@
 #include <QStringList>
 #include <stdexcept>
 
-// A statement or connection failure; the text is the database's message.
+// A statement or connection failure; the text is the user's (the database's own words go to
+// the error log).
 class EDbError : public std::runtime_error {
 public:
     explicit EDbError(const QString& msg) : std::runtime_error(msg.toStdString()), msg_(msg) {}
@@ -95,7 +96,8 @@ void ResetTableKey(QSqlDatabase db, const QString& table);
 // Deletes every row of the table and restarts its key, in one transaction.
 void ResetTable(QSqlDatabase db, const QString& table);
 
-// Runs one statement with positional-free named bindings; throws EDbError.
+// Runs one statement with positional-free named bindings; throws EDbError (EDbHeldError when
+// the database is busy) with the reason in the user's words.
 // Values are bound as ":a1", ":a2"... in order.
 void ExecSql(QSqlDatabase db, const QString& sql, const QVariantList& values = {});
 

@@ -4,6 +4,7 @@
 #include "core/Public.h"
 #include "core/Routines.h"
 #include "core/Schema.h"
+#include "core/UserWrite.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -92,22 +93,15 @@ QStringList NewForwardNumbers(const QStringList& listed, const QStringList& add)
 
 void SaveForwardNumbers(QSqlDatabase db, const QStringList& numbers)
 {
-    if (!db.transaction())
-        throw EDbError(DbErrorText(db.lastError()).trimmed());
     QStringList kept;
-    try {
+    RunUserWrite(db, [&] {
         ExecSql(db, QStringLiteral("delete from TSmsAdp"));
         for (const QString& raw : numbers) {
             const QString n = raw.trimmed();
             ExecSql(db, QStringLiteral("insert into TSmsAdp(FAdpPhone) values(:a1)"), {n});
             kept << n;
         }
-        if (!db.commit())
-            throw EDbError(DbErrorText(db.lastError()).trimmed());
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
+    });
     GoPhoneList = kept;
 }
 

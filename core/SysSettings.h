@@ -34,7 +34,8 @@ TSysSetValues LoadSysSetValues(QSqlDatabase db);
 QString CheckSysSetValues(const TSysSetValues& v, int* field = nullptr);
 // Mobile numbers of add that are not listed yet (PHS and fixed-line numbers dropped).
 QStringList NewForwardNumbers(const QStringList& listed, const QStringList& add);
-// Replaces TSmsAdp in one transaction; GoPhoneList follows only when it committed.
+// Replaces TSmsAdp as one user's write (core/UserWrite.h); GoPhoneList follows only when it
+// committed. Throws EUserWriteRefused.
 void SaveForwardNumbers(QSqlDatabase db, const QStringList& numbers);
 // Shortcuts, SysSet, NetWorkSet (the running client is left alone) and SystemInit.
 void SaveSysSetValues(const TSysSetValues& v);

@@ -6,6 +6,7 @@
 #include "core/MakerConfig.h"
 #include "core/Public.h"
 #include "core/Schema.h"
+#include "core/UserWrite.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -147,20 +148,13 @@ void InitializeDatabase(QSqlDatabase db)
     // account profile and the forwarding numbers stay.
     static const char* const tables[] = {"TSendSmsList", "TSendSmsPhoneList", "TRecSmsList",
                                          "TRechargeLog", "TDefineWake",       "TTaskInfo"};
-    if (!db.transaction())
-        throw std::runtime_error(DbErrorText(db.lastError()).toStdString());
-    try {
+    RunUserWrite(db, [&] {
         for (const char* table : tables) {
             const QString name = QLatin1String(table);
             ExecSql(db, QStringLiteral("delete from ") + name); // names from the list above only
             ResetTableKey(db, name);
         }
-        if (!db.commit())
-            throw std::runtime_error(DbErrorText(db.lastError()).toStdString());
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
+    });
 }
 
 TFolderCounts ReadFolderCounts(QSqlDatabase db)

@@ -3,6 +3,7 @@
 
 #include "core/CodeSets.h"
 #include "core/Schema.h"
+#include "core/UserWrite.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -10,11 +11,13 @@
 
 namespace {
 
+const QString MessageGoneText = QStringLiteral("该短信已不存在（可能已被删除或转移），未能转移或复制。");
+
 QVariant lastId(QSqlQuery& q)
 {
     const QVariant id = q.lastInsertId();
     if (!id.isValid())
-        throw EDbError(QStringLiteral("no id for the new row"));
+        throw EDbError(UserWriteFailedText);
     return id;
 }
 
@@ -37,7 +40,7 @@ void copyInboxToSend(QSqlQuery& q, int target, int recId)
         " FDynSchTime, FSMSIDFrom, FMobListCount from TRecSmsList where FRSLId = :a2",
         {target, recId});
     if (q.numRowsAffected() != 1)
-        throw EDbError(QStringLiteral("the message no longer exists"));
+        throw EDbError(MessageGoneText);
     const QVariant newId = lastId(q);
     run(q,
         "insert into TSendSmsPhoneList (FSmsId, FCustomerId, FCustomerName, FMobilephone)"
@@ -55,7 +58,7 @@ void copyRecipientToInbox(QSqlQuery& q, int recipientId)
         " 0, 0 from TSendSmsPhoneList p join TSendSmsList l on l.FSSLId = p.FSmsId where p.FSSPId = :a1",
         {recipientId});
     if (q.numRowsAffected() != 1)
-        throw EDbError(QStringLiteral("the message no longer exists"));
+        throw EDbError(MessageGoneText);
 }
 
 void copySendToSend(QSqlQuery& q, int target, int messageId)
@@ -67,7 +70,7 @@ void copySendToSend(QSqlQuery& q, int target, int messageId)
         " FDynSchTime, FSMSIDFrom, FMobListCount from TSendSmsList where FSSLId = :a2",
         {target, messageId});
     if (q.numRowsAffected() != 1)
-        throw EDbError(QStringLiteral("the message no longer exists"));
+        throw EDbError(MessageGoneText);
     const QVariant newId = lastId(q);
     run(q,
         "insert into TSendSmsPhoneList (FSmsId, FCustomerId, FCustomerName, FMobilephone)"
@@ -82,9 +85,7 @@ void MoveOrCopySms(QSqlDatabase db, int mode, int source, int target, int messag
 {
     if (source == target)
         return;
-    if (!db.transaction())
-        throw EDbError(DbErrorText(db.lastError()));
-    try {
+    RunUserWrite(db, [&] {
         QSqlQuery q(db);
         const bool fromInbox = source == 0;
         const bool toInbox = target == 0;
@@ -110,10 +111,5 @@ void MoveOrCopySms(QSqlDatabase db, int mode, int source, int target, int messag
                 run(q, "update TSendSmsList set FFolderId = :a1 where FSSLId = :a2", {target, messageId});
             }
         }
-        if (!db.commit())
-            throw EDbError(DbErrorText(db.lastError()));
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
+    });
 }

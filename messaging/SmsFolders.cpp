@@ -4,6 +4,7 @@
 #include "core/Public.h"
 #include "core/Schema.h"
 #include "core/SqlLike.h"
+#include "core/UserWrite.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -283,14 +284,14 @@ bool SmsOutcomeUnknown(QSqlDatabase db, qint64 messageId)
 
 void MarkSmsRead(QSqlDatabase db, qint64 recId)
 {
-    ExecSql(db, QStringLiteral("update TRecSmsList set FIsRead=:a1 where FRSLId=:a2"), {true, recId});
+    RunUserWrite(db, [&] {
+        ExecSql(db, QStringLiteral("update TRecSmsList set FIsRead=:a1 where FRSLId=:a2"), {true, recId});
+    });
 }
 
 void DeleteSms(QSqlDatabase db, int folder, const QList<qint64>& ids)
 {
-    if (!db.transaction())
-        throw EDbError(DbErrorText(db.lastError()));
-    try {
+    RunUserWrite(db, [&] {
         if (folder == sfTrash) {
             ExecSql(db, QStringLiteral("delete from TSendSmsPhoneList where FSmsId in "
                                        "(select FSSLId from TSendSmsList where FFolderId=:a1)"),
@@ -304,10 +305,5 @@ void DeleteSms(QSqlDatabase db, int folder, const QList<qint64>& ids)
                 ExecSql(db, QStringLiteral("update TSendSmsList set FFolderId=:a1 where FSSLId=:a2"),
                         {int(sfTrash), id});
         }
-        if (!db.commit())
-            throw EDbError(DbErrorText(db.lastError()));
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
+    });
 }

@@ -100,9 +100,9 @@ private:
 QStringList SmsMessageNumbers(QSqlDatabase db, qint64 messageId);
 // True when the message was handed to the gateway and its outcome never came back.
 bool SmsOutcomeUnknown(QSqlDatabase db, qint64 messageId);
-// Marks an inbox row read.
+// Marks an inbox row read. A user's write (core/UserWrite.h): throws EUserWriteRefused.
 void MarkSmsRead(QSqlDatabase db, qint64 recId);
 // Delete: trash (4) empties the whole trash; 1, 2, 3, 5 move each selected message
-// (by FSSLId) to the trash; the inbox deletes the selected rows (by FRSLId). One
-// transaction: either every statement holds or none. Throws EDbError.
+// (by FSSLId) to the trash; the inbox deletes the selected rows (by FRSLId). One user's
+// write: either every statement holds or none. Throws EUserWriteRefused.
 void DeleteSms(QSqlDatabase db, int folder, const QList<qint64>& ids);

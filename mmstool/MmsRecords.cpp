@@ -3,6 +3,7 @@
 
 #include "core/Schema.h"
 #include "core/SqlLike.h"
+#include "core/UserWrite.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsTables.h"
 #include "platform/XlsWriter.h"
@@ -21,6 +22,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace Zimbrel {
@@ -210,21 +212,25 @@ QStringList PacketNumbers(QSqlDatabase db, const QString& sign, const QString& c
     return out;
 }
 
-bool DeleteSendRecord(QSqlDatabase db, const TMmsRecord& record)
+bool DeleteSendRecord(QSqlDatabase db, const TMmsRecord& record, QString* refusal)
 {
-    if (!db.transaction())
-        return false;
     const QString path = record.TMmsPath.trimmed();
-    const bool last = !path.isEmpty() && IsLastUseOfTms(db, path);
-    QSqlQuery tels(db);
-    QSqlQuery row(db);
-    const bool ok =
-        (record.TelPacketSign.trimmed().isEmpty() ||
-         (tels.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?")) &&
-          exec(tels, {record.TelPacketSign}))) &&
-        row.prepare(QStringLiteral("delete from Vemra_MmsSendLog where ID=?")) && exec(row, {record.ID});
-    if (!ok || !db.commit()) {
-        db.rollback();
+    bool last = false;
+    try {
+        RunUserWrite(db, [&] {
+            last = !path.isEmpty() && IsLastUseOfTms(db, path);
+            QSqlQuery tels(db);
+            QSqlQuery row(db);
+            if (!record.TelPacketSign.trimmed().isEmpty()
+                && !(tels.prepare(QStringLiteral("delete from Vemra_MmsTelLst where TelPacketSign=?"))
+                     && exec(tels, {record.TelPacketSign})))
+                throw EDbError(DbErrorText(tels.lastError()));
+            if (!(row.prepare(QStringLiteral("delete from Vemra_MmsSendLog where ID=?")) && exec(row, {record.ID})))
+                throw EDbError(DbErrorText(row.lastError()));
+        });
+    } catch (const EDbError& e) {
+        if (refusal)
+            *refusal = e.Message();
         return false;
     }
     if (last)
@@ -325,8 +331,14 @@ TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void
     qint64 pacedMs = 0;
     int i = 0;
     while (i < total) {
-        if (!db.transaction()) {
+        // Each chunk is a user's write: it waits for a busy database; refused, it and the rows
+        // after it stay, with the reason.
+        std::optional<TUserWrite> tx;
+        try {
+            tx.emplace(db);
+        } catch (const EDbError& e) {
             result.LeftBehind += total - i;
+            result.Refusal = e.Message();
             break;
         }
         QElapsedTimer window;
@@ -388,16 +400,18 @@ TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void
             i = end;
         } while (i < total && window.elapsed() < kClearCommitMs * 3 / 4);
         result.LeftBehind += kept;
-        if (db.commit()) {
+        try {
+            tx->Commit();
             result.Cleared += deleted;
             for (const QString& p : unused)
                 removePackage(p);
-        } else {
-            db.rollback();
+        } catch (const EDbError& e) {
             result.LeftBehind += deleted;
+            result.Refusal = e.Message();
             for (const QString& k : goneKeys)
                 ++uses[k];
         }
+        tx.reset();
         if (progress)
             progress(i, total);
     }

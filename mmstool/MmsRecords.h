@@ -62,13 +62,15 @@ int RemoveOrphanSendCopies(QSqlDatabase db, const QDateTime& writtenBefore);
 // The packet's numbers in their order; with contains, only those holding it.
 QStringList PacketNumbers(QSqlDatabase db, const QString& sign, const QString& contains = QString());
 
-// Deletes the row with its numbers in one transaction, then its package file
-// when no row names it any longer. False when the row is still there.
-bool DeleteSendRecord(QSqlDatabase db, const TMmsRecord& record);
+// Deletes the row with its numbers as one user's write (core/UserWrite.h), then its package
+// file when no row names it any longer. False when the row is still there, the reason in the
+// user's words in refusal.
+bool DeleteSendRecord(QSqlDatabase db, const TMmsRecord& record, QString* refusal = nullptr);
 
 struct TClearResult {
     int Cleared = 0;
     int LeftBehind = 0; // rows of the box that could not be deleted
+    QString Refusal;    // why the database refused a part, in the user's words ('' when it did not)
 };
 // Empties a box: its rows are read once and each is visited once; a row goes
 // with its numbers or not at all, package files no row names any more go after

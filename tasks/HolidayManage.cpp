@@ -42,9 +42,11 @@ QList<THolidayRow> THolidayStore::Rows(int kind) const
 
 void THolidayStore::DeleteCustom(qint64 id) const
 {
+    TTransaction tr(db_);
     RunSql(db_, QStringLiteral("delete from THolidayInfo where FHID=:a1 and (FHdType=:a2 or FHdType=:a3)"),
            {{QStringLiteral(":a1"), id}, {QStringLiteral(":a2"), int(htCustomSolar)},
             {QStringLiteral(":a3"), int(htCustomLunar)}});
+    tr.Commit();
 }
 
 QString THolidayStore::AddCustom(const QString& name, int kindIndex, int monthIndex, int dayIndex) const
@@ -53,8 +55,9 @@ QString THolidayStore::AddCustom(const QString& name, int kindIndex, int monthIn
     if (n.isEmpty())
         return HolidayNameEmptyText;
     if (kindIndex < 0 || kindIndex > 1 || monthIndex < 0 || monthIndex > 11 || dayIndex < 0 || dayIndex > 30)
-        throw ESqlError(QStringLiteral("holiday choice out of range"));
+        throw ESqlError(QStringLiteral("节日的类型或日期不在可选范围内。"));
     const int month = monthIndex + 1, day = dayIndex + 1;
+    TTransaction tr(db_);
     RunSql(db_,
            QStringLiteral("insert into THolidayInfo(FHdType,FHdName,FHdDate,FHdMonth,FHdDay) "
                           "values(:P_FHdType,:P_FHdName,:P_FHdDate,:P_FHdMonth,:P_FHdDay)"),
@@ -64,5 +67,6 @@ QString THolidayStore::AddCustom(const QString& name, int kindIndex, int monthIn
              QStringLiteral("%1-%2").arg(month, 2, 10, QLatin1Char('0')).arg(day, 2, 10, QLatin1Char('0'))},
             {QStringLiteral(":P_FHdMonth"), month},
             {QStringLiteral(":P_FHdDay"), day}});
+    tr.Commit();
     return QString();
 }

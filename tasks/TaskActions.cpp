@@ -3,6 +3,7 @@
 
 #include "contacts/HandOver.h"
 #include "core/CodeSets.h"
+#include "core/UserWrite.h"
 #include "core/WallClock.h"
 #include "messaging/PageSplit.h"
 #include "tasks/TaskFinish.h"
@@ -16,7 +17,7 @@
 namespace {
 [[noreturn]] void fail(const QSqlQuery& q)
 {
-    throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
+    throw EDbError(DbErrorText(q.lastError()));
 }
 
 QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& values)
@@ -65,25 +66,36 @@ QStringList trimmedRows(const QStringList& lines)
 
 int DeleteTaskSeries(QSqlDatabase db, qint64 taskId)
 {
-    QSqlQuery q = run(db, QStringLiteral("select FSendOnecCount from TTaskInfo where FTaskID=:a2"), {taskId});
-    if (!q.next())
-        return 0;
-    const QVariant series = q.value(0);
-    q.finish();
-    if (series.isNull())  // a row outside any series goes alone
-        return run(db, QStringLiteral("delete from TTaskInfo where FTaskID=:a2"), {taskId}).numRowsAffected();
-    return run(db, QStringLiteral("delete from TTaskInfo where FSendOnecCount=:a2"), {series}).numRowsAffected();
+    int deleted = 0;
+    RunUserWrite(db, [&] {
+        QSqlQuery q = run(db, QStringLiteral("select FSendOnecCount from TTaskInfo where FTaskID=:a2"), {taskId});
+        if (!q.next())
+            return;
+        const QVariant series = q.value(0);
+        q.finish();
+        deleted = series.isNull()  // a row outside any series goes alone
+                      ? run(db, QStringLiteral("delete from TTaskInfo where FTaskID=:a2"), {taskId}).numRowsAffected()
+                      : run(db, QStringLiteral("delete from TTaskInfo where FSendOnecCount=:a2"), {series})
+                            .numRowsAffected();
+    });
+    return deleted;
 }
 
 void CompleteTask(QSqlDatabase db, qint64 taskId)
 {
-    run(db, QStringLiteral("update TTaskInfo set FTaskComp=:a1 where FTaskID=:a2"), {true, taskId});
+    RunUserWrite(db, [&] {
+        run(db, QStringLiteral("update TTaskInfo set FTaskComp=:a1 where FTaskID=:a2"), {true, taskId});
+    });
 }
 
 int ClearTaskHistory(QSqlDatabase db, const QDate& today)
 {
-    return run(db, QStringLiteral("delete from TTaskInfo where FtaskCompDate < :a1"), {day(today)})
-        .numRowsAffected();
+    int deleted = 0;
+    RunUserWrite(db, [&] {
+        deleted = run(db, QStringLiteral("delete from TTaskInfo where FtaskCompDate < :a1"), {day(today)})
+                      .numRowsAffected();
+    });
+    return deleted;
 }
 
 TTaskMenuState TaskMenuRules(int taskType, bool completed)
@@ -202,14 +214,14 @@ QString SnoozeWakeTime(const QDateTime& now, int minutes)
 
 void SnoozeTask(QSqlDatabase db, qint64 taskId, const QString& wakeTime)
 {
-    run(db, QStringLiteral("update TTaskInfo set FWakeDateTime=:a1 where FTaskID=:a2"), {wakeTime, taskId});
+    RunUserWrite(db, [&] {
+        run(db, QStringLiteral("update TTaskInfo set FWakeDateTime=:a1 where FTaskID=:a2"), {wakeTime, taskId});
+    });
 }
 
 void ClearTaskReminders(QSqlDatabase db, const QList<qint64>& taskIds)
 {
-    if (!db.transaction())
-        throw std::runtime_error(DbErrorText(db.lastError()).toStdString());
-    try {
+    RunUserWrite(db, [&] {
         QSqlQuery q(db);
         if (!q.prepare(QStringLiteral("update TTaskInfo set FTaskClear=:a1 where FTaskID=:a2")))
             fail(q);
@@ -219,10 +231,5 @@ void ClearTaskReminders(QSqlDatabase db, const QList<qint64>& taskIds)
             if (!q.exec())
                 fail(q);
         }
-        if (!db.commit())
-            throw std::runtime_error(DbErrorText(db.lastError()).toStdString());
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
+    });
 }

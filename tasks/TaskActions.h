@@ -1,5 +1,6 @@
 // The task actions of the task list, the calendar and the due-task dialog, without their
-// windows. Every value is bound; each call throws std::runtime_error on a database failure.
+// windows. Every value is bound; each write is one user's write (core/UserWrite.h) and throws
+// EUserWriteRefused when it is refused; a read throws EDbError.
 #pragma once
 
 #include "tasks/Holidays.h"

@@ -58,7 +58,8 @@ QString TWakeDefineStore::Add(const TWakeColumn& column, const QString& text, bo
         return WakeTextEmptyText;
     const QString field = CheckedDateColumn(column.FieldName);
     if (field.isEmpty())
-        throw ESqlError(QStringLiteral("not a date column: ") + column.FieldName);
+        throw ESqlError(QStringLiteral("不是日期字段：") + column.FieldName);
+    TTransaction tr(db_);
     QSqlQuery found = RunSql(db_, QStringLiteral("select FFieldName from TDefineWake where FFieldName=:a1"),
                              {{QStringLiteral(":a1"), field}});
     if (found.next())
@@ -72,10 +73,13 @@ QString TWakeDefineStore::Add(const TWakeColumn& column, const QString& text, bo
             {QStringLiteral(":P_FIsNoYear"), noYear},
             {QStringLiteral(":P_FIsNoMonth"), noMonth},
             {QStringLiteral(":P_FIsDispSms"), dispSms}});
+    tr.Commit();
     return QString();
 }
 
 void TWakeDefineStore::Delete(qint64 id) const
 {
+    TTransaction tr(db_);
     RunSql(db_, QStringLiteral("delete from TDefineWake where FDWID=:a1"), {{QStringLiteral(":a1"), id}});
+    tr.Commit();
 }

@@ -5,6 +5,7 @@
 #include "core/Routines.h"
 #include "core/ui/FileDialogs.h"
 #include "core/ui/ShowMsg.h"
+#include "core/ui/UserWriteUi.h"
 #include "core/ui/WaitNotice.h"
 
 #include <QApplication>
@@ -60,6 +61,7 @@ void InstallUiSeams()
 {
     InstallBusyCursor();
     InstallWaitNotice();
+    InstallUserWriteUi();
     SetCoreMsgHandler([](const QString& text, const QString& caption, int type, int buttons) {
         return ShowMsg(text, caption, type, buttons);
     });

@@ -152,9 +152,7 @@ void Tfrm_RegInfo::btnOKClick()
         }
         registered_ = true;
         try {
-            if (!DM)
-                throw std::runtime_error("no database");
-            SaveAccountInfo(DM->MainCon, LoginState().CurrentUser, LoginState().CurrentPassword, p, LoginState().ServiceCode);
+            SaveAccountInfo(DM ? DM->MainCon : QSqlDatabase(), LoginState().CurrentUser, LoginState().CurrentPassword, p, LoginState().ServiceCode);
         } catch (const std::exception& e) {
             // The registration at the gateway stands.
             const QString msg = QString::fromUtf8(e.what());

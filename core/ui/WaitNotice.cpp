@@ -50,27 +50,31 @@ TWaitNoticeWindow* WaitNoticeWindow()
     return g_window.data();
 }
 
+void ShowWaitNotice(const QString& text)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    const bool fresh = !g_window;
+    if (fresh) {
+        g_window = new TWaitNoticeWindow;
+        g_window->adjustSize();
+    }
+    g_window->SetText(text);
+    // Centred once its first text has set its height.
+    if (fresh)
+        if (const QScreen* s = QGuiApplication::primaryScreen())
+            g_window->move(s->availableGeometry().center() - g_window->rect().center());
+    g_window->show();
+    g_window->raise();
+}
+
+void HideWaitNotice()
+{
+    if (g_window)
+        g_window->close();
+}
+
 void InstallWaitNotice()
 {
-    TWaitNotice n;
-    n.Show = [](const QString& text) {
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-            return;
-        const bool fresh = !g_window;
-        if (fresh) {
-            g_window = new TWaitNoticeWindow;
-            g_window->adjustSize();
-        }
-        g_window->SetText(text);
-        if (fresh)
-            if (const QScreen* s = QGuiApplication::primaryScreen())
-                g_window->move(s->availableGeometry().center() - g_window->rect().center());
-        g_window->show();
-        g_window->raise();
-    };
-    n.Hide = [] {
-        if (g_window)
-            g_window->close();
-    };
-    SetWaitNotice(std::move(n));
+    SetWaitNotice(TWaitNotice{ShowWaitNotice, HideWaitNotice});
 }

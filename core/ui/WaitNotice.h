@@ -20,5 +20,8 @@ private:
 
 // Fills the wait notice of core (core/StartWait.h) with this window; called once at start-up.
 void InstallWaitNotice();
+// Shows (or updates) the notice, or closes it.
+void ShowWaitNotice(const QString& text);
+void HideWaitNotice();
 // The notice while it is up; null otherwise.
 TWaitNoticeWindow* WaitNoticeWindow();

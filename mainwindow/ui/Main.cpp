@@ -11,6 +11,7 @@
 #include "core/ui/Basic.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
+#include "core/ui/UserWriteUi.h"
 #include "core/ui/WebFrame.h"
 #include "contacts/Groups.h"
 #include "mainwindow/MainDb.h"
@@ -580,6 +581,8 @@ void Tfrm_Main::buildStatusBar()
         }
         status_[i] = l;
     }
+    // An edit kept waiting by a busy database says so where a send's job says its progress.
+    SetUserWriteStatusLabel(status_[2]);
 }
 
 void Tfrm_Main::buildTray()
@@ -990,7 +993,7 @@ void Tfrm_Main::dxBarButton29Click()
         THourglass wait;
         emit DatabaseInitStarting();
         try {
-            InitializeDatabase(MainDb());
+            UserWriteOrThrow(this, [this] { InitializeDatabase(MainDb()); });
             ok = true;
         } catch (const std::exception& e) {
             WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton29Click Error") + QString::fromUtf8(e.what()));

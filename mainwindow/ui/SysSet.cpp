@@ -284,14 +284,14 @@ void Tfrm_SysSet::btnOKClick()
         return;
     }
     try {
-        if (!DM)
-            throw std::runtime_error("no database");
-        SaveForwardNumbers(DM->MainCon, v.Forward);
+        SaveForwardNumbers(DM ? DM->MainCon : QSqlDatabase(), v.Forward);
     } catch (const std::exception& e) {
-        // The old list stays in the table and in GoPhoneList.
+        // Nothing is saved: the old list stays in the table and in GoPhoneList, the other
+        // settings in their file, and the dialog stays open with everything as entered.
         const QString msg = QString::fromUtf8(e.what());
         WriteErrorLog(QStringLiteral("Tfrm_SysSet.cxButton1Click Error ") + msg);
         ShowMsg(msg, QStringLiteral("提示"), mtError, mbOK, this);
+        return;
     }
     Guarded("Tfrm_SysSet.cxButton1Click", [&] {
         SaveSysSetValues(v);

@@ -72,8 +72,10 @@ void Tfrm_MoveSms::btnOKClick()
     try {
         MoveOrCopySms(DM->MainCon, Mode, SourceFolder, target, MessageId, RecipientId);
     } catch (const std::exception& e) {
+        // Nothing was moved or copied: the dialog stays with the folder chosen, for another try.
         WriteErrorLog(QStringLiteral("Tfrm_MoveSms.cxButton1Click Error ") + QString::fromUtf8(e.what()));
         ShowMsg(QString::fromUtf8(e.what()), QStringLiteral("提示"), mtError, mbOK, this);
+        return;
     }
     accept();
 }

@@ -505,7 +505,14 @@ void Tfram_Sms::cxGrid1DBTableView1CellClick()
     if (SmsFolderState().FolderId != sfInbox || !hasSelection())
         return;
     const QList<int> rows = SelectedRows();
-    MarkSmsRead(db(), model_->Value(rows.first(), QStringLiteral("FRSLId")).toLongLong());
+    try {
+        MarkSmsRead(db(), model_->Value(rows.first(), QStringLiteral("FRSLId")).toLongLong());
+    } catch (const std::exception& e) {
+        // The message stays unread, and the user knows why.
+        const QString msg = QString::fromUtf8(e.what());
+        WriteErrorLog(QStringLiteral("Tfram_Sms.cxGrid1DBTableView1CellClick Error ") + msg);
+        ShowMsg(msg, kCaption, mtError, mbOK, this);
+    }
 }
 
 void Tfram_Sms::PopupMenu1Popup()
@@ -739,7 +746,6 @@ void Tfram_Sms::N11Click()
 {
     if (!hasSelection())
         return;
-    cxGrid1->setUpdatesEnabled(false);
     QList<qint64> ids;
     const QString idField = SmsFolderState().FolderId == sfInbox ? QStringLiteral("FRSLId") : QStringLiteral("FSSLId");
     for (int r : SelectedRows()) {
@@ -747,15 +753,18 @@ void Tfram_Sms::N11Click()
         if (!ids.contains(id))
             ids << id;
     }
-    model_->Clear();
     try {
         QCoreApplication::processEvents();
         DeleteSms(db(), SmsFolderState().FolderId, ids);
     } catch (const std::exception& e) {
+        // Nothing was deleted: the rows and their selection stay for another try.
         const QString msg = QString::fromUtf8(e.what());
         WriteErrorLog(QStringLiteral("Tfram_Sms.N11Click Error ") + msg);
         ShowMsg(msg, kCaption, mtError, mbOK, this);
+        return;
     }
+    cxGrid1->setUpdatesEnabled(false);
+    model_->Clear();
     cxGrid1->setUpdatesEnabled(true);
     RefreshSmsData(SmsFolderState().FolderId);
     if (SmsFrameEnv().RefreshInfoCount)

@@ -6,6 +6,7 @@
 #include "core/SmsApi.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
+#include "core/ui/UserWriteUi.h"
 #include "mmstool/MmsDM.h"
 #include "mmstool/MmsEditor.h"
 #include "mmstool/MmsDepot.h"
@@ -243,6 +244,8 @@ QWidget* TfrmMmsManage::buildSendPage()
     status->addWidget(pnlDisplay, 1);
     status->addWidget(GaugeDisplay, 1);
     v->addLayout(status);
+    // A record's edit kept waiting by a busy database is told on this line too.
+    SetUserWriteStatusLabel(pnlDisplay);
 
     tmrPreview = new QTimer(this);
     tmrPreview->setSingleShot(true);

@@ -325,8 +325,12 @@ void TfrmMmsRecords::btnDelRecordClick()
     const TMmsRecord* r = CurrentRecord();
     if (!r || !idle())
         return;
-    if (!DeleteSendRecord(db(), *r))
-        ShowMsg(LeftBehindText(1), kErrorCaption, mtError, mbOK, this);
+    QString refusal;
+    if (!DeleteSendRecord(db(), *r, &refusal)) {
+        // The row stays, chosen as it was.
+        ShowMsg(LeftBehindText(1) + QLatin1Char('\n') + refusal, kErrorCaption, mtError, mbOK, this);
+        return;
+    }
     reopen();
 }
 
@@ -387,7 +391,9 @@ void TfrmMmsRecords::ClearSendRecords(int box)
     }
     OpenSendRecord(Box());
     if (result.LeftBehind > 0)
-        ShowMsg(LeftBehindText(result.LeftBehind), kCaption, mtWarning, mbOK, this);
+        ShowMsg(LeftBehindText(result.LeftBehind)
+                    + (result.Refusal.isEmpty() ? QString() : QLatin1Char('\n') + result.Refusal),
+                kCaption, mtWarning, mbOK, this);
 }
 
 // --- packet numbers --------------------------------------------------------------

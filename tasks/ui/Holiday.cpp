@@ -123,7 +123,9 @@ void Tfrm_Holiday::cxButton3Click()
     try {
         THolidayStore(ContactsMainDb()).DeleteCustom(rows_[row].Id);
     } catch (const std::exception& e) {
+        // Nothing is deleted: the list stays as it is, the row chosen.
         ReportContactsError("Tfrm_Holiday.cxButton3Click", ErrorText(e));
+        return;
     }
     ShowData(kind);
 }

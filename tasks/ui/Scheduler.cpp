@@ -5,6 +5,7 @@
 #include "core/ui/GroupTitle.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
+#include "core/ui/UserWriteUi.h"
 #include "tasks/ChnCal.h"
 #include "tasks/TaskActions.h"
 #include "tasks/TaskClock.h"
@@ -1221,13 +1222,13 @@ void Tfram_Scheduler::EditEvent(qint64 id)
 
 void Tfram_Scheduler::DelEvent(qint64 id)
 {
-    Guarded("Tfram_Scheduler.DelEvent", [&] { DeleteTaskSeries(TaskDb(), id); });
+    Guarded("Tfram_Scheduler.DelEvent", [&] { UserWriteOrThrow(this, [&] { DeleteTaskSeries(TaskDb(), id); }); });
     refresh();
 }
 
 void Tfram_Scheduler::CompEvent(qint64 id)
 {
-    Guarded("Tfram_Scheduler.CompEvent", [&] { CompleteTask(TaskDb(), id); });
+    Guarded("Tfram_Scheduler.CompEvent", [&] { UserWriteOrThrow(this, [&] { CompleteTask(TaskDb(), id); }); });
     Guarded("Tfram_Scheduler.cxScheduler1Click", [&] { cxScheduler1Click(); });
 }
 
@@ -1238,6 +1239,7 @@ void Tfram_Scheduler::RunEvent(qint64 id)
 
 void Tfram_Scheduler::DelHistEvent()
 {
-    Guarded("Tfram_Scheduler.DelHistEvent", [&] { ClearTaskHistory(TaskDb(), TaskNow().date()); });
+    Guarded("Tfram_Scheduler.DelHistEvent",
+            [&] { UserWriteOrThrow(this, [&] { ClearTaskHistory(TaskDb(), TaskNow().date()); }); });
     refresh();
 }

@@ -3,6 +3,7 @@
 #include "core/Guard.h"
 #include "core/ui/GroupTitle.h"
 #include "core/ui/ShowMsg.h"
+#include "core/ui/UserWriteUi.h"
 #include "tasks/TaskActions.h"
 #include "tasks/TaskClock.h"
 #include "tasks/ui/AddTask.h"
@@ -111,7 +112,7 @@ void Tfram_task::DeleteTask()
 {
     if (!cxGridDBTableView1->HasCurrentRow())
         return;
-    DeleteTaskSeries(TaskDb(), cxGridDBTableView1->CurrentTaskId());
+    UserWriteOrThrow(this, [&] { DeleteTaskSeries(TaskDb(), cxGridDBTableView1->CurrentTaskId()); });
     refresh();
 }
 
@@ -119,7 +120,7 @@ void Tfram_task::CompleteTask()
 {
     if (!cxGridDBTableView1->HasCurrentRow())
         return;
-    ::CompleteTask(TaskDb(), cxGridDBTableView1->CurrentTaskId());
+    UserWriteOrThrow(this, [&] { ::CompleteTask(TaskDb(), cxGridDBTableView1->CurrentTaskId()); });
     refresh();
 }
 
@@ -133,7 +134,7 @@ void Tfram_task::ClearHistory()
 {
     if (ShowMsg(TaskListClearHistoryAskText, QStringLiteral("提示"), mtConfirmation, mbOKCancel, this) != mrOk)
         return;
-    ClearTaskHistory(TaskDb(), TaskNow().date());
+    UserWriteOrThrow(this, [&] { ClearTaskHistory(TaskDb(), TaskNow().date()); });
     refresh();
 }
 

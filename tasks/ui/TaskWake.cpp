@@ -3,6 +3,7 @@
 #include "core/CodeSets.h"
 #include "core/Guard.h"
 #include "core/ui/ShowMsg.h"
+#include "core/ui/UserWriteUi.h"
 #include "tasks/TaskActions.h"
 #include "tasks/TaskClock.h"
 #include "tasks/ui/RunTask.h"
@@ -161,9 +162,11 @@ void Tfrm_TaskWake::cxButton4Click()
     QTreeWidgetItem* item = selected();
     if (warnWithout(item, QStringLiteral("请先选择您要暂停的提醒！")))
         return;
-    SnoozeTask(TaskDb(), item->text(ColId).toLongLong(),
-               SnoozeWakeTime(TaskNow(), SnoozeMinutes(cxComboBox1->currentIndex())));
-    removeItem(item);
+    const qint64 id = item->text(ColId).toLongLong();
+    const QString wake = SnoozeWakeTime(TaskNow(), SnoozeMinutes(cxComboBox1->currentIndex()));
+    // A refused write keeps the reminder in the list, chosen as it was.
+    if (UserWriteDone("Tfrm_TaskWake.cxButton4Click", this, [&] { SnoozeTask(TaskDb(), id, wake); }))
+        removeItem(item);
 }
 
 void Tfrm_TaskWake::cxButton1Click()
@@ -171,8 +174,9 @@ void Tfrm_TaskWake::cxButton1Click()
     QTreeWidgetItem* item = selected();
     if (warnWithout(item, QStringLiteral("请先选择您要清除的提醒！")))
         return;
-    ClearTaskReminders(TaskDb(), {item->text(ColId).toLongLong()});
-    removeItem(item);
+    const qint64 id = item->text(ColId).toLongLong();
+    if (UserWriteDone("Tfrm_TaskWake.cxButton1Click", this, [&] { ClearTaskReminders(TaskDb(), {id}); }))
+        removeItem(item);
 }
 
 void Tfrm_TaskWake::cxButton2Click()
@@ -180,7 +184,8 @@ void Tfrm_TaskWake::cxButton2Click()
     QList<qint64> ids;
     for (int i = 0; i < cxListView1->topLevelItemCount(); ++i)
         ids << cxListView1->topLevelItem(i)->text(ColId).toLongLong();
-    ClearTaskReminders(TaskDb(), ids);
+    if (!UserWriteDone("Tfrm_TaskWake.cxButton2Click", this, [&] { ClearTaskReminders(TaskDb(), ids); }))
+        return;
     cxListView1->clear();
     close();
 }
@@ -190,8 +195,9 @@ void Tfrm_TaskWake::cxButton5Click()
     QTreeWidgetItem* item = selected();
     if (warnWithout(item, QStringLiteral("请先选择您要标记完成的提醒！")))
         return;
-    CompleteTask(TaskDb(), item->text(ColId).toLongLong());
-    removeItem(item);
+    const qint64 id = item->text(ColId).toLongLong();
+    if (UserWriteDone("Tfrm_TaskWake.cxButton5Click", this, [&] { CompleteTask(TaskDb(), id); }))
+        removeItem(item);
 }
 
 void Tfrm_TaskWake::cxButton3Click()

@@ -171,7 +171,9 @@ void Tfrm_WakeDefine::btnDelSetClick()
     try {
         store().Delete(rules_[row].Id);
     } catch (const std::exception& e) {
+        // Nothing is deleted: the list stays as it is, the row chosen.
         ReportContactsError("Tfrm_WakeDefine.cxButton4Click", ErrorText(e));
+        return;
     }
     RefreshData();
 }

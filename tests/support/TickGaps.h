@@ -13,6 +13,7 @@ struct TTickGaps {
     QElapsedTimer clock;
     QTimer timer;
     qint64 start = ThreadCpuMs(), last = 0, longest = 0;
+    qint64 wallLast = 0, wallLongest = 0;  // the same on the wall clock
     TTickGaps()
     {
         timer.setInterval(10);
@@ -26,6 +27,9 @@ struct TTickGaps {
         const qint64 now = ThreadCpuMs() - start;
         longest = std::max(longest, now - last);
         last = now;
+        const qint64 wall = clock.elapsed();
+        wallLongest = std::max(wallLongest, wall - wallLast);
+        wallLast = wall;
         return longest;
     }
 };

@@ -141,7 +141,11 @@ TEST_F(MainDatabaseTest, FailedInitialisationKeepsEveryTable)
     Tfrm_Main& w = open();
     exec("drop table TDefineWake"); // a statement late in the sequence fails
     w.Command("dxBarButton29Click")->trigger();
-    ASSERT_EQ(msgs.size(), 1u) << "no success message after a failure";
+    // The question, then the refusal in the user's words; no success message after a failure.
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[1].type, mtError);
+    EXPECT_FALSE(msgs[1].text.contains(QStringLiteral("成功"))) << msgs[1].text.toStdString();
+    EXPECT_FALSE(msgs[1].text.contains(QStringLiteral("TDefineWake"))) << "the database's own words stay in the log";
     for (const char* t : {"TSendSmsList", "TSendSmsPhoneList", "TRecSmsList", "TRechargeLog", "TTaskInfo"})
         EXPECT_GT(count(t), 0) << t << " was emptied although the initialisation failed";
     ASSERT_FALSE(ErrorLogLines().isEmpty());

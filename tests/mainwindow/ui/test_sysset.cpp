@@ -208,12 +208,18 @@ TEST_F(SysSetTest, ForwardingListAddDeleteClearAndFailure)
     // A failing insert rolls the whole list back.
     ExecSql(DM->MainCon, "create trigger no13700 before insert on TSmsAdp when new.FAdpPhone='13700000000' "
                          "begin select raise(abort,'refused'); end");
+    const QStringList entered = dlg.Numbers();
     QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
     ASSERT_FALSE(msgs.empty());
     EXPECT_EQ(msgs[0].type, mtError);
     EXPECT_EQ(Table(), QStringList{"13900000001"});
     EXPECT_EQ(GoPhoneList, QStringList{"13900000001"});
-    EXPECT_EQ(dlg.result(), QDialog::Accepted) << "the other settings are saved";
+    EXPECT_FALSE(msgs[0].text.contains("refused")) << "the database's own words stay in the log";
+    // Nothing is half saved: the dialog stays open with the list as entered, the file untouched.
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.Numbers(), entered);
+    EXPECT_FALSE(IniFile().ValueExists("SysSet", "MinTrayIcon"));
     ExecSql(DM->MainCon, "drop trigger no13700");
     // 通讯录 hands over the picked contacts' numbers.
     Tfrm_SysSet::PickContacts = [] { return QStringList{"13600000000", "13800138000"}; };

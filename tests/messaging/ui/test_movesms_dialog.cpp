@@ -67,7 +67,7 @@ TEST(MoveSmsDialog, TreeCaptionsAndSameFolderWarningKeepsItOpen)
     EXPECT_EQ(d.result(), 0);
 }
 
-TEST(MoveSmsDialog, LauncherMovesToTheChosenFolderAndReportsFailures)
+TEST(MoveSmsDialog, LauncherMovesToTheChosenFolderAndRefusalsKeepItOpen)
 {
     DialogEnv env;
     QSqlQuery q(env.db());
@@ -86,11 +86,14 @@ TEST(MoveSmsDialog, LauncherMovesToTheChosenFolderAndReportsFailures)
     EXPECT_TRUE(ShowMoveSms(1, 2, id, 0));
     EXPECT_EQ(env.scalar("select FFolderId from TSendSmsList").toInt(), 3);
     EXPECT_TRUE(env.shown.empty());
-    // The message is gone meanwhile: the failure is shown and logged, and the dialog still closes with OK.
+    // The message is gone meanwhile: the failure is shown in Chinese and logged, nothing is written,
+    // and the dialog stays open with the folder chosen.
     ASSERT_TRUE(q.exec("delete from TSendSmsList"));
     target = 5;
-    EXPECT_TRUE(ShowMoveSms(2, 3, id, 0));
+    EXPECT_FALSE(ShowMoveSms(2, 3, id, 0));
     ASSERT_EQ(env.shown.size(), 1u);
     EXPECT_EQ(env.shown[0].type, mtError);
+    EXPECT_EQ(env.shown[0].text, "该短信已不存在（可能已被删除或转移），未能转移或复制。");
+    EXPECT_EQ(env.scalar("select count(*) from TSendSmsList").toInt(), 0);
     EXPECT_TRUE(ErrorLogLines().last().contains("Tfrm_MoveSms.cxButton1Click Error "));
 }

@@ -2,13 +2,18 @@
 // clear menu, the packet-number list and what each leaves on the send page.
 #include "Pictures.h"
 #include "../MmsFixture.h"
+#include "DbLockHolder.h"
+#include "TickGaps.h"
 #include "FileDialogAnswer.h"
 #include "GatewaySim.h"
 
+#include "core/DbWait.h"
 #include "core/Public.h"
 #include "core/Schema.h"
 #include "core/SmsApi.h"
 #include "core/ui/ShowMsg.h"
+#include "core/ui/UserWriteUi.h"
+#include "core/ui/WaitNotice.h"
 #include "mmstool/MmsFiles.h"
 #include "mmstool/MmsPackage.h"
 #include "mmstool/MmsRecords.h"
@@ -24,6 +29,7 @@
 #include <QButtonGroup>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -31,12 +37,14 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 #include <functional>
 #include <gtest/gtest.h>
@@ -606,4 +614,74 @@ TEST_F(RecordsResend, AResentPackageThatShowsNothingIsRefused)
     EXPECT_TRUE(OpenSendRecord(db(), SignOutbox).isEmpty());
     EXPECT_EQ(ListSubDirs(SendLogPath()), QStringList({"20261201"}));
     EXPECT_EQ(ListFiles(SendLogPath() + "20261201").size(), 1);
+}
+
+// The records' edits with another connection holding the database's write lock: held about
+// 3 s the edit is done once the lock goes, the window painting and the wait told; held past
+// the bound it is refused in Chinese, the row still there and chosen.
+TEST_F(RecordsPage, EditsWaitForABusyDatabaseOrAreRefusedWhole)
+{
+    struct TCase {
+        const char* name;
+        bool clear;      // 清空 of the box, else 删除记录 of the chosen row
+        bool pastBound;  // held past the bound
+    };
+    const TCase cases[] = {
+        {"delete_held_3s", false, false},
+        {"delete_past_bound", false, true},
+        {"clear_held_3s", true, false},
+        {"clear_past_bound", true, true},
+    };
+    InstallUserWriteUi();
+    for (const TCase& c : cases) {
+        ExecSql(db(), "delete from Vemra_MmsSendLog");
+        const QString sign = row(0, "", 3);
+        msgs.clear();
+        openRecords();
+        page->OpenSendRecord(0);
+        ASSERT_EQ(page->Records().size(), 1) << c.name;
+        if (c.pastBound)
+            SetDbBusyBoundMs(700);
+        DbLockHolder holder(db().databaseName());
+        holder.Take(c.pastBound ? -1 : 3000);
+        ASSERT_TRUE(holder.Held()) << c.name;
+        bool told = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            const TWaitNoticeWindow* n = WaitNoticeWindow();
+            told = told || w->pnlDisplay->text().startsWith("数据库正忙，正在等待")
+                   || (n && n->Text().startsWith("数据库正忙，正在等待"));
+        });
+        look.start(20);
+        TTickGaps gaps;
+        if (c.clear)
+            page->ClearSendRecords(0);
+        else
+            page->btnDelRecord->click();
+        gaps.look();
+        look.stop();
+        holder.Release();
+        SetDbBusyBoundMs(0);
+        EXPECT_TRUE(told) << c.name << ": the wait was not told";
+        EXPECT_LT(gaps.longest, 250) << c.name;
+        EXPECT_LT(gaps.wallLongest, 1500) << c.name << ": the window stood still while it waited";
+        EXPECT_TRUE(w->pnlDisplay->text().isEmpty()) << c.name << ": the status line was not given back";
+        QSqlQuery count(db());
+        const int left =
+            count.exec("select count(*) from Vemra_MmsSendLog") && count.next() ? count.value(0).toInt() : -1;
+        const int numbers = int(PacketNumbers(db(), sign).size());
+        if (!c.pastBound) {
+            EXPECT_EQ(left, 0) << c.name;
+            EXPECT_EQ(numbers, 0) << c.name;
+            EXPECT_TRUE(msgs.isEmpty()) << c.name << ": " << msgs.join('|').toStdString();
+            continue;
+        }
+        EXPECT_EQ(left, 1) << c.name << ": the row went though the edit was refused";
+        EXPECT_EQ(numbers, 3) << c.name << ": the row's numbers went without it";
+        ASSERT_EQ(msgs.size(), 1) << c.name;
+        EXPECT_TRUE(msgs[0].contains("数据库正忙，请稍后再试。")) << c.name << ": " << msgs[0].toStdString();
+        EXPECT_FALSE(msgs[0].contains(QRegularExpression("[A-Za-z]{2,}"))) << c.name << ": " << msgs[0].toStdString();
+        ASSERT_EQ(page->Records().size(), 1) << c.name << ": the row left the list";
+        EXPECT_NE(page->CurrentRecord(), nullptr) << c.name << ": the row is no longer chosen";
+    }
 }
