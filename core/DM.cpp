@@ -78,6 +78,16 @@ int CoreShowMsg(const QString& text, const QString& caption, int type, int butto
 
 void SetPhoneDownloader(TPhoneDownloader downloader) { g_phoneDownloader = std::move(downloader); }
 void SetUpdateStarter(TUpdateStarter starter) { g_updateStarter = std::move(starter); }
+namespace {
+int g_away = 0;
+bool g_lost = false;
+} // namespace
+
+bool MainDatabaseAway() { return g_away > 0 || g_lost; }
+TMainDatabaseAway::TMainDatabaseAway() { ++g_away; }
+TMainDatabaseAway::~TMainDatabaseAway() { --g_away; }
+void SetMainDatabaseLost(bool lost) { g_lost = lost; }
+
 void RequestProgramEnd(bool on) { g_endRequested = on; }
 bool ProgramEndRequested() { return g_endRequested; }
 

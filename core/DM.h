@@ -119,6 +119,20 @@ void SetUpdateStarter(TUpdateStarter starter);
 // for as long as owner lives. A failure is logged and the others still run.
 void OnDatabaseReopened(QObject* owner, std::function<void()> reread);
 
+// While a backup, compaction or restore runs (the connections closed, or a copy being
+// written while the windows paint), and after the database could not be opened again:
+// the jobs and timers that use the database wait for a later turn instead of running.
+bool MainDatabaseAway();
+class TMainDatabaseAway {
+public:
+    TMainDatabaseAway();
+    ~TMainDatabaseAway();
+    TMainDatabaseAway(const TMainDatabaseAway&) = delete;
+    TMainDatabaseAway& operator=(const TMainDatabaseAway&) = delete;
+};
+// The connections could not be opened again: away until the program ends.
+void SetMainDatabaseLost(bool lost = true);
+
 // Set when the program must end (the self-update replaced the program file):
 // no login follows at start-up and the main window closes.
 void RequestProgramEnd(bool on = true);

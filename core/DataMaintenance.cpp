@@ -2,8 +2,10 @@
 #include "platform/FileModes.h"
 
 #include "core/DatabaseLock.h"
+#include "core/DbPump.h"
 #include "core/Public.h"
 #include "core/Schema.h"
+#include "core/SchemaObjects.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -30,26 +32,21 @@ bool Fail(QString* why, const QString& text)
     return false;
 }
 
-// VACUUM INTO a new file; the target must not exist.
-bool VacuumInto(QSqlDatabase db, const QString& target, QString* why)
-{
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral("VACUUM INTO :a1")))
-        return Fail(why, DbErrorText(q.lastError()).trimmed());
-    q.bindValue(QStringLiteral(":a1"), target);
-    if (!q.exec())
-        return Fail(why, DbErrorText(q.lastError()).trimmed());
-    return true;
-}
-
 // VACUUM INTO from a read-only connection opened for this copy alone.
-bool CopyThroughOwnConnection(const QString& source, const QString& target, QString* why)
+bool CopyThroughOwnConnection(const QString& source, const QString& target, QString* why,
+                              const std::function<void()>& pump)
 {
     const QString conn = QStringLiteral("copysrc-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     bool ok = false;
     try {
         QSqlDatabase src = OpenDatabase(source, conn, true);
-        ok = VacuumInto(src, target, why);
+        try {
+            const TStatementPump painting(src, pump);
+            VacuumIntoNewFile(src, target);
+            ok = true;
+        } catch (const EDbError& e) {
+            Fail(why, e.Message());
+        }
         src = QSqlDatabase();
     } catch (const EDbError& e) {
         Fail(why, QStringLiteral("无法读取数据库文件：") + e.Message());
@@ -64,28 +61,49 @@ QString TempName(const QString& dir, const QString& stem)
            QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) + QStringLiteral(".tmp");
 }
 
-// A database with every table of the program; with integrity, also sound page by page.
-bool CheckCopy(const QString& file, bool integrity, QString* why)
+// The checked copy under its new name: it opens and holds the program's tables.
+bool OpensWithTables(const QString& file, QString* why)
 {
     const QString conn = QStringLiteral("restorecheck-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString reason;
     try {
         QSqlDatabase db = OpenDatabase(file, conn, true);
+        const QStringList tables = db.tables();
+        for (const TTableDef& t : MainTables())
+            if (reason.isEmpty() && !tables.contains(t.name, Qt::CaseInsensitive))
+                reason = QStringLiteral("不是本系统的数据库文件（缺少数据表 %1）").arg(t.name);
+        db = QSqlDatabase();
+    } catch (const EDbError& e) {
+        reason = QStringLiteral("无法读取数据库文件：") + e.Message();
+    }
+    CloseDatabase(conn);
+    return reason.isEmpty() || Fail(why, reason);
+}
+
+// Everything a restored file must pass, on the copy and before it replaces anything:
+// the version of the build that wrote it, the program's schema and nothing else (what
+// went is said in dropped), then every page sound.
+bool ReadyCopy(const QString& copy, QString* why, QStringList* dropped, const std::function<void()>& pump)
+{
+    const QString conn = QStringLiteral("restoreready-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString reason;
+    try {
+        QSqlDatabase db = OpenDatabase(copy, conn, false);
         {
-            QSqlQuery q(db);
-            if (integrity && (!q.exec(QStringLiteral("PRAGMA integrity_check")) || !q.next() ||
-                              q.value(0).toString() != QLatin1String("ok")))
-                reason = QStringLiteral("数据库文件已损坏");
-            const QStringList tables = db.tables();
-            for (const TTableDef& t : MainTables())
-                if (reason.isEmpty() && !tables.contains(t.name, Qt::CaseInsensitive))
-                    reason = QStringLiteral("不是本系统的数据库文件（缺少数据表 %1）").arg(t.name);
+            const TStatementPump painting(db, pump);
+            const TSchemaCleanup c = KeepOnlyProgramSchema(db);
+            reason = c.Refusal;
+            if (dropped)
+                *dropped = c.Dropped;
         }
         db = QSqlDatabase();
     } catch (const EDbError& e) {
         reason = QStringLiteral("无法读取数据库文件：") + e.Message();
     }
     CloseDatabase(conn);
+    if (reason.isEmpty() && FileCheckResult(copy, "PRAGMA integrity_check", pump) != QLatin1String("ok"))
+        reason = QStringLiteral("数据库文件已损坏");
+    RemoveDatabaseFiles(copy, true);
     return reason.isEmpty() || Fail(why, reason);
 }
 
@@ -109,7 +127,7 @@ QString DefaultBackupName()
     return BackupFolder() + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmm")) + QStringLiteral(".MDB");
 }
 
-bool BackupDatabase(const QString& liveFile, const QString& target, QString* why)
+bool BackupDatabase(const QString& liveFile, const QString& target, QString* why, const std::function<void()>& pump)
 {
     if (target.trimmed().isEmpty())
         return Fail(why, QStringLiteral("请指定备份文件！"));
@@ -127,8 +145,7 @@ bool BackupDatabase(const QString& liveFile, const QString& target, QString* why
     const QString temp = TempName(dir, QFileInfo(t).fileName());
     // A connection of its own: a statement a view still has open on the program's
     // connections never stands in the way (VACUUM refuses to run beside one).
-    if (!CopyThroughOwnConnection(liveFile, temp, why)) {
-        QFile::remove(temp);
+    if (!CopyThroughOwnConnection(liveFile, temp, why, pump)) {
         // The target's folder is what the copy could not open.
         if (why && *why == QStringLiteral("无法打开数据库文件。"))
             *why = QStringLiteral("无法写入文件：") + QDir::toNativeSeparators(t);
@@ -154,23 +171,30 @@ bool IsRestoreName(const QString& name)
     return name.contains(QLatin1String(".mdb")) || name.contains(QLatin1String(".MDB"));
 }
 
-QString PrepareRestore(const QString& source, QString* why)
+QString PrepareRestore(const QString& source, QString* why, QStringList* dropped, const std::function<void()>& pump)
 {
     if (!QFileInfo(source).isFile()) {
         Fail(why, QStringLiteral("无法读取数据库文件：") + QDir::toNativeSeparators(source));
         return {};
     }
     const QString copy = TempName(AppPath(), QStringLiteral("restore"));
-    bool ok = CopyThroughOwnConnection(source, copy, why);
-    // The one integrity check of a restore: the bytes checked here are the ones swapped in.
-    if (ok)
-        ok = CheckCopy(copy, true, why);
-    if (!ok) {
-        QFile::remove(copy);
+    // The copy is checked and made the program's own; the bytes checked are the ones swapped in.
+    if (!CopyThroughOwnConnection(source, copy, why, pump) || !ReadyCopy(copy, why, dropped, pump)) {
+        RemoveDatabaseFiles(copy);
         return {};
     }
     return copy;
 }
+
+namespace {
+std::function<void()>& restoreSwapHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void SetRestoreSwapHook(std::function<void()> hook) { restoreSwapHook() = std::move(hook); }
 
 bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, QString* keptAs)
 {
@@ -190,7 +214,9 @@ bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, Q
         try {
             QSqlDatabase db = OpenDatabase(liveFile, conn, false, 1000);
             QSqlQuery q(db);
-            q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            // A checkpoint that fails leaves the log, and the check below refuses.
+            if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+                WriteErrorLog(QStringLiteral("SwapInRestore Error ") + q.lastError().text());
             q.finish();
             db = QSqlDatabase();
         } catch (const EDbError&) {
@@ -217,16 +243,33 @@ bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, Q
         QFile::remove(copy);
         return Fail(why, QStringLiteral("无法放入还原的数据库文件。"));
     }
+    if (restoreSwapHook())
+        restoreSwapHook()();
     // The checked copy only changed its name: opening it under the new one is enough.
     QString reason;
-    if (!CheckCopy(liveFile, false, &reason)) {
-        QFile::remove(liveFile);
+    if (!OpensWithTables(liveFile, &reason)) {
+        RemoveDatabaseFiles(liveFile);
         if (hadOld)
             RenameFile(kept, liveFile);
-        return Fail(why, reason);
+        return Fail(why, reason + (hadOld ? QStringLiteral("\n原数据库文件已放回原处。") : QString()));
     }
     if (keptAs)
         *keptAs = hadOld ? kept : QString();
+    return true;
+}
+
+bool UndoRestore(const QString& liveFile, const QString& kept, QString* why)
+{
+    TDatabaseUseLock swap(QFileInfo(liveFile).absoluteFilePath());
+    QString held;
+    if (!swap.LockExclusive(DatabaseUseWaitMs, &held)) {
+        WriteErrorLog(QStringLiteral("UndoRestore Error ") + held);
+        return Fail(why, QStringLiteral("无法放回原数据库文件，它保存在：") + QDir::toNativeSeparators(kept));
+    }
+    // The restored file is only a copy of the backup, which stays where it was.
+    RemoveDatabaseFiles(liveFile);
+    if (!QFile::rename(kept, liveFile))
+        return Fail(why, QStringLiteral("无法放回原数据库文件，它保存在：") + QDir::toNativeSeparators(kept));
     return true;
 }
 

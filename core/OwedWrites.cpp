@@ -2,6 +2,7 @@
 
 #include "core/LoginState.h"
 #include "core/Public.h"
+#include "core/SchemaObjects.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,8 +23,7 @@ QSqlError exec(QSqlQuery& q, const QString& sql)
 QSqlError claimKey(QSqlDatabase db, const QString& journal, const QString& key, bool& before)
 {
     QSqlQuery q(db);
-    QSqlError e = exec(q, QStringLiteral("create table if not exists TOwedWritten("
-                                         "FKey text primary key, FJournal text not null)"));
+    QSqlError e = exec(q, OwedWrittenTableSql);
     if (e.isValid())
         return e;
     if (!q.prepare(QStringLiteral("insert or ignore into TOwedWritten(FKey,FJournal) values(:a1,:a2)")))

@@ -1,6 +1,7 @@
 #include "core/PhoneDbUpdate.h"
 
 #include "core/DM.h"
+#include "core/DbPump.h"
 #include "core/Public.h"
 #include "core/Schema.h"
 #include "core/SelfUpdate.h"
@@ -19,25 +20,17 @@ namespace {
 const QString kTimedOut = QStringLiteral("归属地数据文件查询超时");
 const QString kTooLong = QStringLiteral("归属地数据文件中的数据过长");
 
-sqlite3* HandleOf(const QSqlDatabase& db)
-{
-    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(h.constData());
-}
-
 // No value read from the connection may be longer than a location needs.
 void LimitValues(const QSqlDatabase& db)
 {
-    if (sqlite3* h = HandleOf(db))
+    if (sqlite3* h = SqliteHandle(db))
         sqlite3_limit(h, SQLITE_LIMIT_LENGTH, PhoneDbMaxValueBytes);
 }
 
 // Every statement on the connection stops once ms have passed, for as long as it lives.
 class TTimeBound {
 public:
-    TTimeBound(const QSqlDatabase& db, int ms) : h_(HandleOf(db)), ms_(ms)
+    TTimeBound(const QSqlDatabase& db, int ms) : h_(SqliteHandle(db)), ms_(ms)
     {
         clock_.start();
         if (h_)
@@ -119,12 +112,12 @@ QSqlDatabase OpenPhoneDb(const QString& path, const QString& connectionName)
     QSqlDatabase db = OpenDatabase(path, connectionName, true, 5000, [&started](const QSqlDatabase& opened) {
         // Before the first read: even the file's schema is read within the bounds.
         LimitValues(opened);
-        if (sqlite3* h = HandleOf(opened))
+        if (sqlite3* h = SqliteHandle(opened))
             sqlite3_progress_handler(
                 h, 1000, [](void* clock) { return static_cast<QElapsedTimer*>(clock)->hasExpired(PhoneLookupMs) ? 1 : 0; },
                 &started);
     });
-    if (sqlite3* h = HandleOf(db))
+    if (sqlite3* h = SqliteHandle(db))
         sqlite3_progress_handler(h, 0, nullptr, nullptr);
     const QString why = PhoneDbShapeRefusal(db);
     if (!why.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "core/DatabaseLock.h"
 #include "core/CodeSets.h"
+#include "core/DbPump.h"
 #include "core/DbWait.h"
 #include "core/Public.h"
 #include "platform/DatabaseFiles.h"
@@ -18,6 +19,8 @@
 #include <QVariant>
 #include <cstdio>
 #include <exception>
+#include <sqlite3.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -677,6 +680,14 @@ int MainSchemaVersion(QSqlDatabase db)
     return userVersion(db);
 }
 
+bool TableDueAt(const QString& table, int version)
+{
+    // Upgrade step 3 made the numbers of placeholder rows a table of their own.
+    if (table.compare(QLatin1String("TSendSmsNumbers"), Qt::CaseInsensitive) == 0)
+        return version >= 3;
+    return IsProgramTable(table);
+}
+
 QStringList EnsureMainSchema(QSqlDatabase db)
 {
     const QStringList have = existingTables(db);
@@ -761,7 +772,101 @@ std::function<void()>& swapHook()
 
 void SetCompactionSwapHook(std::function<void()> hook) { swapHook() = std::move(hook); }
 
-bool CompactDatabase(const QString& path, QString* error, QString* shown)
+void RemoveDatabaseFiles(const QString& file, bool logsOnly)
+{
+    // QFile::remove unlinks: a link goes, what it points at stays.
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        QFile::remove(file + QLatin1String(suffix));
+    if (!logsOnly)
+        QFile::remove(file);
+}
+
+void VacuumIntoNewFile(QSqlDatabase db, const QString& target)
+{
+    // SQLite creates its copy through any link at the name (and its journal beside
+    // the link's target): the name is made a file of ours first.
+    RemoveDatabaseFiles(target, true);
+    {
+        QFile made;
+        if (!CreateFileAnew(made, target))
+            throw EDbError(QStringLiteral("无法写入文件：") + QDir::toNativeSeparators(target));
+    }
+    QSqlQuery v(db);
+    // An empty file is taken as the target; one holding anything is refused.
+    if (!v.prepare(QStringLiteral("VACUUM INTO :a1")) || (v.bindValue(QStringLiteral(":a1"), target), !v.exec())) {
+        const QSqlError e = v.lastError();
+        v.finish();
+        RemoveDatabaseFiles(target);
+        const QString said = DbErrorText(e).trimmed();
+        if (IsDbBusy(e))
+            throw EDbHeldError(said, e);
+        throw EDbError(said);
+    }
+}
+
+namespace {
+std::function<qint64(const QString&)>& diskSpaceProbe()
+{
+    static std::function<qint64(const QString&)> probe;
+    return probe;
+}
+} // namespace
+
+void SetDiskSpaceProbe(std::function<qint64(const QString&)> probe) { diskSpaceProbe() = std::move(probe); }
+
+qint64 FreeDiskBytes(const QString& folder)
+{
+    if (diskSpaceProbe())
+        return diskSpaceProbe()(folder);
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &st) != 0)
+        return -1;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
+QString CompactionRoomRefusal(const QString& file)
+{
+    const qint64 free = FreeDiskBytes(QFileInfo(file).absolutePath());
+    if (free < 0)
+        return {};  // unknown: the copy itself will tell
+    // The copy is at most the file with its log folded in; its journal and the
+    // program's own small writes need a little more.
+    const qint64 need = QFileInfo(file).size() + QFileInfo(file + QStringLiteral("-wal")).size() + (1 << 20);
+    if (free >= need)
+        return {};
+    auto mb = [](qint64 b) { return QString::number(double(b) / (1 << 20), 'f', 1); };
+    return QStringLiteral("磁盘空间不足：压缩需要约%1 MB，磁盘上只剩%2 MB。请释放磁盘空间后再试。").arg(mb(need), mb(free));
+}
+
+namespace {
+// The log of a database file no connection has open, copied into the file on a
+// connection of its own while the windows paint: the opening of the file and the
+// checkpoint that follow find nothing left to do. What fails here the opening says.
+void CheckpointWhilePainting(const QString& path, const std::function<void()>& pump)
+{
+    if (!pump)
+        return;
+    for (const char* suffix : {"", "-wal", "-shm"})
+        if (LinkOnTheWay(path + QLatin1String(suffix)))
+            return;
+    const QByteArray name = QFile::encodeName(path);
+    RunPumped(
+        [&name] {
+            sqlite3* h = nullptr;
+            if (sqlite3_open_v2(name.constData(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) ==
+                SQLITE_OK) {
+                sqlite3_busy_timeout(h, 1000);
+                // A connection finds the file's log when it first reads (and recovers it then).
+                sqlite3_exec(h, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
+                sqlite3_wal_checkpoint_v2(h, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            }
+            sqlite3_close(h);
+        },
+        pump);
+}
+} // namespace
+
+bool CompactDatabase(const QString& path, QString* error, QString* shown, const std::function<void()>& pump)
 {
     const QFileInfo fi(path);
     const QString dir = fi.absolutePath() + QLatin1Char('/');
@@ -785,38 +890,36 @@ bool CompactDatabase(const QString& path, QString* error, QString* shown)
                 said = DatabaseLockFailedText(swap);
             throw EDbError(held);
         }
-        // A copy left by an earlier failure is never the database: drop it.
-        if (QFileInfo::exists(temp) && !QFile::remove(temp))
-            throw EDbError(QStringLiteral("cannot remove ") + QDir::toNativeSeparators(temp));
+        said = CompactionRoomRefusal(path);
+        if (!said.isEmpty())
+            throw EDbError(QStringLiteral("no room on the disk for the copy"));
+        CheckpointWhilePainting(fi.absoluteFilePath(), pump);
         {
             QSqlDatabase db = OpenDatabase(path, conn, false, 1000);
+            const TStatementPump painting(db, pump);
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
                 sqlFail(q.lastError(), QStringLiteral("checkpoint failed"));
-            q.next();
+            if (!q.next())
+                sqlFail(q.lastError(), QStringLiteral("checkpoint failed"));
             if (q.value(0).toInt() != 0)
                 throw EDbError(QStringLiteral("database is in use"));
             q.finish();
-            QSqlQuery v(db);
-            if (!v.prepare(QStringLiteral("VACUUM INTO :a1")))
-                sqlFail(v.lastError(), QStringLiteral("VACUUM INTO"));
-            v.bindValue(QStringLiteral(":a1"), temp);
-            if (!v.exec())
-                sqlFail(v.lastError(), QStringLiteral("VACUUM INTO"));
+            try {
+                VacuumIntoNewFile(db, temp);
+            } catch (const EDbError& e) {
+                said = e.Message();
+                throw;
+            }
         }
         CloseDatabase(conn);
         // The last connection to close removes the log files; when they are still there
         // another connection has the file open and would go on writing to the old one.
         if (QFileInfo::exists(path + QStringLiteral("-wal")) || QFileInfo::exists(path + QStringLiteral("-shm")))
             throw EDbError(QStringLiteral("database is in use"));
-        {
-            QSqlDatabase copy = OpenDatabase(temp, conn, true);
-            QSqlQuery q(copy);
-            if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() ||
-                q.value(0).toString() != QLatin1String("ok"))
-                throw EDbError(QStringLiteral("the compacted copy is damaged"));
-        }
-        CloseDatabase(conn);
+        if (FileCheckResult(temp, "PRAGMA quick_check", pump) != QLatin1String("ok"))
+            throw EDbError(QStringLiteral("the compacted copy is damaged"));
+        RemoveDatabaseFiles(temp, true);
         if (swapHook())
             swapHook()();
         // rename(2) swaps the file in one step: readers see the old or the new one.
@@ -827,9 +930,7 @@ bool CompactDatabase(const QString& path, QString* error, QString* shown)
         why = QString::fromUtf8(e.what());
     }
     CloseDatabase(conn);
-    QFile::remove(temp);
-    QFile::remove(temp + QStringLiteral("-wal"));
-    QFile::remove(temp + QStringLiteral("-shm"));
+    RemoveDatabaseFiles(temp);
     if (error)
         *error = why;
     if (shown)

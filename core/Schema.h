@@ -86,6 +86,9 @@ struct TDbWaitHooks;
 QStringList EnsureMainSchema(QSqlDatabase db, const TDbWaitHooks& wait);
 // The file's schema version (0 for a file of a build before versions).
 int MainSchemaVersion(QSqlDatabase db);
+// Whether a file of the program at version holds the table already (the tables an
+// upgrade step adds are missing from the files of older versions).
+bool TableDueAt(const QString& table, int version);
 // The phone-location table MobileInfo (segment, province, city).
 void EnsurePhoneDbSchema(QSqlDatabase db);
 
@@ -106,13 +109,34 @@ void ExecSql(QSqlDatabase db, const QString& sql, const QVariantList& values = {
 void CreateTempTable(QSqlDatabase db);
 void DropTempTable(QSqlDatabase db);
 
+// Writes a compacted copy of db into target, a file made just now for it: whatever
+// stands at target or at its logs (a copy left by an earlier run, a link) is removed
+// without being followed, and target is created exclusively (0600 in the data folder)
+// before SQLite writes into it, so the copy lands nowhere but at that name. On failure
+// nothing of the copy is left and EDbError (EDbHeldError when busy) says why in the
+// user's words.
+void VacuumIntoNewFile(QSqlDatabase db, const QString& target);
+// Removes a database file's logs (-journal, -wal, -shm), and with them the file itself
+// when logsOnly is false; a link standing there is removed, never followed.
+void RemoveDatabaseFiles(const QString& file, bool logsOnly = false);
+
+// The bytes free for the user on the disk of folder; -1 when unknown.
+qint64 FreeDiskBytes(const QString& folder);
+// Test seam: while set, FreeDiskBytes answers with it.
+void SetDiskSpaceProbe(std::function<qint64(const QString& folder)> probe);
+// Empty when the disk of file's folder has room for a compacted copy of it (its
+// size, its log's and a margin); else the user's text saying how much is missing.
+QString CompactionRoomRefusal(const QString& file);
+
 // Compacts a database file: VACUUM INTO "Temp.mdb" beside it, checks the copy,
 // then replaces the file atomically. The file must not be open elsewhere.
 // On failure the file stays as it was, the reason goes to *error and to the error
 // log ("CompactDatabase Error ..."), and false is returned. A leftover Temp.mdb is
-// removed first. When SQLite itself refused (a full disk, ...), *shown gets its
-// reason in the user's words (DbErrorText).
-bool CompactDatabase(const QString& path, QString* error = nullptr, QString* shown = nullptr);
+// removed first. When SQLite itself refused (a full disk, ...) or the disk has no
+// room for the copy, *shown gets the reason in the user's words. pump, when given,
+// runs while the copy is written and checked (it must not use the file).
+bool CompactDatabase(const QString& path, QString* error = nullptr, QString* shown = nullptr,
+                     const std::function<void()>& pump = {});
 // Test seam: runs inside a compaction after the check that nobody else has the
 // file open, just before the swap.
 void SetCompactionSwapHook(std::function<void()> hook);

@@ -30,13 +30,18 @@ TStartWait::~TStartWait()
 
 void TStartWait::Waiting(const QString& text)
 {
+    Say(text);
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+void TStartWait::Say(const QString& text)
+{
     if (notice().Show)
         notice().Show(text);
     else if (!shown_)
         qInfo().noquote() << text;
     shown_ = true;
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
 }
 
 std::function<void(int, int)> TStartWait::SwapWaiting()

@@ -28,6 +28,8 @@ public:
 
     // Shows (or updates) the notice and lets events through.
     void Waiting(const QString& text);
+    // Shows (or updates) the notice only: the caller lets the events through.
+    void Say(const QString& text);
     // For a step that waits for a busy database: each try says how long it has waited.
     TDbWaitHooks DbHooks();
     // For a step that waits for a compaction or restore to swap the file (TDatabaseUseLock::LockShared).

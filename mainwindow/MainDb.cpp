@@ -26,5 +26,8 @@ void CloseMainConnections()
 
 void CompactMainDatabase()
 {
+    // A database that could not be opened again is left as it is until the next start.
+    if (MainDatabaseAway())
+        return;
     CompactDatabase(AppPath() + DataFileName);
 }

@@ -163,7 +163,7 @@ bool OutboxSendWaiting()
 namespace {
 bool outboxMustWait()
 {
-    return g_receive || SmsSendRunning();
+    return g_receive || SmsSendRunning() || MainDatabaseAway();
 }
 
 // Runs a job asked for meanwhile, from the event loop, once nothing holds it back.
@@ -469,8 +469,9 @@ bool g_retrying = false;
 void retryOwedLater(const TSmsJobHooks& h)
 {
     QTimer::singleShot(OwedRetryMs, h.Context, [h] {
-        // A job or send that runs writes them itself; look again afterwards.
-        if (g_receive || g_outbox || SmsSendRunning()) {
+        // A job or send that runs writes them itself, a compaction or restore has the
+        // database away; look again afterwards.
+        if (g_receive || g_outbox || SmsSendRunning() || MainDatabaseAway()) {
             retryOwedLater(h);
             return;
         }
@@ -506,7 +507,7 @@ bool ReceiveWaiting()
 namespace {
 bool receiveMustWait()
 {
-    return SmsSendRunning() || g_outbox;
+    return SmsSendRunning() || g_outbox || MainDatabaseAway();
 }
 
 void runWantedReceive()

@@ -31,6 +31,19 @@ QString DatabaseOpenFailedText(const QString& path, const QString& why)
            QStringLiteral("\n请先运行Vemra。");
 }
 
+QString MissingTablesText(const QStringList& tables, const QString& why)
+{
+    return QStringLiteral("数据库中缺少彩信数据表：") + tables.join(QStringLiteral("、")) +
+           (why.isEmpty() ? QString() : QStringLiteral("\n") + why) + QStringLiteral("\n彩信无法发送，程序将退出。");
+}
+
+void TMmsDM::closeDatabase()
+{
+    MainCon = QSqlDatabase();
+    CloseDatabase(MmsConName);
+    useLock_.reset();
+}
+
 TMmsDM::TMmsDM(const QStringList& arguments, int stdinFd)
 {
     MmsDM = this;
@@ -41,9 +54,7 @@ TMmsDM::~TMmsDM()
 {
     DeleteDirTree(TempPath());
     DeleteDirTree(StashPath());
-    MainCon = QSqlDatabase();
-    CloseDatabase(MmsConName);
-    useLock_.reset();
+    closeDatabase();
     if (::SmsApi == api_)
         ::SmsApi = nullptr;
     delete api_;
@@ -73,13 +84,13 @@ void TMmsDM::DataModuleCreate(const QStringList& arguments, int stdinFd)
 
     // Vemra creates the database; without it there is nothing to log into.
     const QString path = AppPath() + DataFileName;
+    // A wait says so in a notice that paints: no window is up yet.
+    TStartWait wait;
     try {
         if (!QFileInfo(path).isFile())
             throw EDbError(QStringLiteral("文件不存在"));
         // A compaction of Vemra's under way ends first: this opens the new file.
         useLock_ = std::make_unique<TDatabaseUseLock>(path);
-        // The wait says so in a notice that paints: no window is up yet.
-        TStartWait wait;
         QString why;
         if (!useLock_->LockShared(DatabaseSwapWaitMs, &why, wait.SwapWaiting()))
             throw EDbLockError(*useLock_, why);
@@ -99,11 +110,29 @@ void TMmsDM::DataModuleCreate(const QStringList& arguments, int stdinFd)
         openError_ = DatabaseOpenFailedText(path, e.Message());
         return;
     }
+    // The tables are made while another program may hold the write lock: waited for as
+    // Vemra's schema step waits, and the window never opens without them.
+    QString upgradeWhy;
     try {
-        UpgradeDataBase(MainCon);
+        UpgradeDataBase(MainCon, wait.DbHooks());
         DebugOut(DbUpgradeOkText);
+    } catch (const EDbHeldError& e) {
+        DebugOut(DbUpgradeFailedText);
+        DebugOut(e.Message());
+        closeDatabase();
+        openError_ = DatabaseBusyAtStartText(path);
+        return;
+    } catch (const EDbError& e) {
+        DebugOut(DbUpgradeFailedText);
+        upgradeWhy = e.Message();
     } catch (...) {
         DebugOut(DbUpgradeFailedText);
+    }
+    const QStringList missing = MissingToolTables(MainCon);
+    if (!missing.isEmpty()) {
+        closeDatabase();
+        openError_ = MissingTablesText(missing, upgradeWhy);
+        return;
     }
     // Gateway answers an earlier send could not write while the database was busy.
     ReplayPendingSettles(MainCon);

@@ -45,6 +45,7 @@ public:
 
 private:
     void DataModuleCreate(const QStringList& arguments, int stdinFd);
+    void closeDatabase();
     bool usable_ = false;
     QString openError_;
     // Held shared while MainCon is open: Vemra's compaction waits for it.
@@ -57,5 +58,7 @@ extern TMmsDM* MmsDM;
 inline const QString DbUpgradeOkText = QStringLiteral("数据库升级成功！");
 inline const QString DbUpgradeFailedText = QStringLiteral("数据库升级失败！");
 QString DatabaseOpenFailedText(const QString& path, const QString& why);
+// The start stopped because the file lacks the tool's tables (why: the upgrade's failure, if any).
+QString MissingTablesText(const QStringList& tables, const QString& why);
 
 } // namespace Zimbrel

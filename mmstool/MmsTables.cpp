@@ -1,36 +1,20 @@
 #include "mmstool/MmsTables.h"
 #include "core/Public.h"
 
+#include "core/DbWait.h"
 #include "core/Schema.h"
+#include "core/SchemaObjects.h"
 #include "mmstool/MmsFiles.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+#include <exception>
 
 namespace Zimbrel {
 
 namespace {
-const QString kCreateVersion = QStringLiteral(
-    "create table Vemra_DataVersion (ID integer primary key autoincrement, DataVersion varchar(50), "
-    "LastUpDate varchar(50))");
-// SendTime holds local time as "YYYY-MM-DD HH:MM:SS" text.
-const QString kCreateSendLog = QStringLiteral(
-    "create table Vemra_MmsSendLog (ID integer primary key autoincrement, TelCount int default 1, "
-    "MobilePhone varchar(15) default '0', ClientName varchar(50), TMmsPath varchar(150), "
-    "SendTime datetime default (datetime('now','localtime')), TelPacketSign varchar(50), SendSign int default 0)");
-const QString kCreateTelLst = QStringLiteral(
-    "create table Vemra_MmsTelLst (ID integer primary key autoincrement, MobilePhone varchar(15), "
-    "TelPacketSign varchar(50))");
-// The send and the record views find a packet's numbers by its key.
-const QString kIndexTelLst =
-    QStringLiteral("create index if not exists IX_Vemra_MmsTelLst_Sign on Vemra_MmsTelLst(TelPacketSign)");
-// Every packet claims and settles its row by its key, and a resend takes a waiting row
-// over by it: without an index each of these reads the whole send history.
-const QString kIndexSendLogSign =
-    QStringLiteral("create index if not exists IX_Vemra_MmsSendLog_Sign on Vemra_MmsSendLog(TelPacketSign)");
-
 bool tryExec(QSqlDatabase db, const QString& sql, const QVariantList& values = {})
 {
     try {
@@ -43,14 +27,14 @@ bool tryExec(QSqlDatabase db, const QString& sql, const QVariantList& values = {
 
 bool createTelLst(QSqlDatabase db)
 {
-    return tryExec(db, kCreateTelLst) && tryExec(db, kIndexTelLst);
+    return tryExec(db, ToolTelLstTableSql) && tryExec(db, ToolTelLstIndexSql);
 }
 
 void createIndexes(QSqlDatabase db)
 {
-    if (TableExists(db, MmsSendLogTable) && !tryExec(db, kIndexSendLogSign))
+    if (TableExists(db, MmsSendLogTable) && !tryExec(db, ToolSendLogIndexSql))
         DebugOut(QStringLiteral("Create index on Vemra_MmsSendLog error"));
-    if (TableExists(db, MmsTelLstTable) && !tryExec(db, kIndexTelLst))
+    if (TableExists(db, MmsTelLstTable) && !tryExec(db, ToolTelLstIndexSql))
         DebugOut(QStringLiteral("Create index on Vemra_MmsTelLst error"));
 }
 } // namespace
@@ -80,7 +64,7 @@ bool TableIsEmpty(QSqlDatabase db, const QString& table)
 void UpgradeDataBase(QSqlDatabase db)
 {
     if (!TableExists(db, DataVersionTable)) {
-        tryExec(db, kCreateVersion);
+        tryExec(db, ToolVersionTableSql);
         tryExec(db, QStringLiteral("insert into Vemra_DataVersion (DataVersion, LastUpDate) values (:a1, :a2)"),
                 {QStringLiteral("1"), QStringLiteral("20101001")});
     }
@@ -96,7 +80,7 @@ void UpgradeDataBase(QSqlDatabase db)
         throw EDbError(QStringLiteral("DataVersion is not a number"));
     if (version == 1) {
         if (!TableExists(db, MmsSendLogTable))
-            tryExec(db, kCreateSendLog);
+            tryExec(db, ToolSendLogTableSql);
         if (!TableExists(db, MmsTelLstTable))
             createTelLst(db);
         tryExec(db, QStringLiteral("update Vemra_DataVersion set DataVersion=:a1, LastUpDate=:a2"),
@@ -104,6 +88,80 @@ void UpgradeDataBase(QSqlDatabase db)
     }
     // Files written before the indexes existed get them at the next start, whatever their version.
     createIndexes(db);
+}
+
+namespace {
+bool hasIndex(QSqlDatabase db, const QString& name)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("select count(*) from sqlite_master where type='index' and name=:a1")))
+        return false;
+    q.bindValue(QStringLiteral(":a1"), name);
+    return q.exec() && q.next() && q.value(0).toInt() > 0;
+}
+
+// Whether the upgrade would write nothing: then it neither waits for a busy database
+// nor takes its write lock.
+bool upToDate(QSqlDatabase db)
+{
+    if (!TableExists(db, DataVersionTable))
+        return false;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select DataVersion from Vemra_DataVersion order by ID")) || !q.next())
+        return false;
+    if (q.value(0).toString().trimmed() == QLatin1String("1"))
+        return false;
+    q.finish();
+    return (!TableExists(db, MmsSendLogTable) || hasIndex(db, QStringLiteral("IX_Vemra_MmsSendLog_Sign"))) &&
+           (!TableExists(db, MmsTelLstTable) || hasIndex(db, QStringLiteral("IX_Vemra_MmsTelLst_Sign")));
+}
+} // namespace
+
+void UpgradeDataBase(QSqlDatabase db, const TDbWaitHooks& wait)
+{
+    if (upToDate(db))
+        return;
+    // One write transaction that takes the lock first: another program's lock is waited
+    // for (bounded, the notice saying so) instead of failing each statement in turn.
+    std::exception_ptr other;
+    const QSqlError err = RunWhenDbFree(
+        db,
+        [&]() -> QSqlError {
+            QSqlQuery begin(db);
+            if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+                return begin.lastError();
+            begin.finish();
+            try {
+                UpgradeDataBase(db);
+            } catch (...) {
+                other = std::current_exception();
+                db.rollback();
+                return {};
+            }
+            if (!db.commit()) {
+                const QSqlError e = db.lastError();
+                db.rollback();
+                return e;
+            }
+            return {};
+        },
+        wait);
+    if (other)
+        std::rethrow_exception(other);
+    if (err.isValid()) {
+        if (IsDbBusy(err))
+            throw EDbHeldError(err.text().trimmed(), err);
+        throw EDbError(DbErrorText(err));
+    }
+}
+
+QStringList MissingToolTables(QSqlDatabase db)
+{
+    QStringList missing;
+    for (const QString& t : {DataVersionTable, MmsSendLogTable, MmsTelLstTable})
+        if (!TableExists(db, t))
+            missing << t;
+    return missing;
 }
 
 bool RecreateTelLstTable(QSqlDatabase db)

@@ -3,6 +3,9 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+
+struct TDbWaitHooks;
 
 namespace Zimbrel {
 
@@ -23,6 +26,12 @@ bool TableIsEmpty(QSqlDatabase db, const QString& table);
 // Creates the missing tables and brings DataVersion from 1 to 2. Throws
 // EDbError when the version row cannot be read or is not a whole number.
 void UpgradeDataBase(QSqlDatabase db);
+// The same, at start-up: a file that needs no change is only read; one that does waits
+// as wait says while another program holds the write lock, and past the bound throws
+// EDbHeldError with nothing changed.
+void UpgradeDataBase(QSqlDatabase db, const TDbWaitHooks& wait);
+// The tool's tables the file lacks (empty when all three are there).
+QStringList MissingToolTables(QSqlDatabase db);
 // Drops Vemra_MmsTelLst and creates it anew (next ID 1), in one transaction.
 bool RecreateTelLstTable(QSqlDatabase db);
 

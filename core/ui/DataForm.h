@@ -29,6 +29,9 @@ public:
     void cxButton4Click();
 
 private:
+    // After a failed reopen: the box says why and what to do, until the connections open
+    // (true) or the user ends the program (false: the dialog is closed, the end asked for).
+    bool reopenOrEnd(QString why);
     void browseBackup();
     void browseRestore();
 };

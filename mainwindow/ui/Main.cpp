@@ -616,6 +616,11 @@ void Tfrm_Main::buildTimers()
     connect(WakeTimer, &QTimer::timeout, this, [this] {
         Guarded("Tfrm_Main.WakeTimerTimer", [&] {
             WakeTimer->stop(); // one shot
+            // The reminders read the database: with it away they come once it is back.
+            if (MainDatabaseAway()) {
+                WakeTimer->start();
+                return;
+            }
             if (WakeJob)
                 WakeJob();
         });
@@ -641,9 +646,10 @@ void Tfrm_Main::runJobTimer(QTimer* timer, const std::function<void()>& job, boo
 {
     // The timer is off while its job runs, so a tick never starts the job twice.
     timer->stop();
-    // A send keeps its store in one open transaction while it pumps events: the
-    // jobs, which write the same database, wait for the next tick.
-    if (SmsSendRunning()) {
+    // A send keeps its store in one open transaction while it pumps events, a backup,
+    // compaction or restore has the database away: the jobs, which write the same
+    // database, wait for the next tick.
+    if (SmsSendRunning() || MainDatabaseAway()) {
         if (!fromSettings || settingOn)
             timer->start();
         return;

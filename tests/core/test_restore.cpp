@@ -1,15 +1,17 @@
-// Restores one after another: each keeps the database it replaced under a name of
-// its own, also within the same second, and each puts the chosen backup in place.
+// Restores: each keeps the database it replaced under a name of its own, and only a
+// file made the program's own takes the database's place.
 #include "FixtureDb.h"
 #include "TempHome.h"
 
 #include "core/DataMaintenance.h"
 #include "core/Public.h"
 #include "core/Schema.h"
+#include "core/SchemaObjects.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -80,3 +82,130 @@ TEST(Restore, RestoresInTheSameSecondEachKeepTheirReplacedFile)
 }
 
 } // namespace
+
+namespace {
+
+// A backup of a fixture database with a few contacts, changed by the statements of a
+// row (run on the backup file itself, as a program of someone else's would).
+QString TamperedBackup(const TempHome& home, const QStringList& statements)
+{
+    const QString backup = home.file(QStringLiteral("DataBak/backup.MDB"));
+    {
+        FixtureDb fx(home);
+        for (int i = 0; i < 5; ++i)
+            fx.exec(QStringLiteral("insert into TCustomer(FName,FMobilePhone1) values(:a1,:a2)"),
+                    {QStringLiteral("联系人%1").arg(i), QStringLiteral("1390000000%1").arg(i)});
+        QFile::remove(backup);
+        QString why;
+        EXPECT_TRUE(BackupDatabase(fx.path(), backup, &why)) << why.toStdString();
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tamper"));
+        db.setDatabaseName(backup);
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString& sql : statements)
+            EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tamper"));
+    return backup;
+}
+
+QStringList ObjectsNotTheProgramsOwn(QSqlDatabase db)
+{
+    QStringList out;
+    for (const TSchemaObject& o : ReadSchemaObjects(db)) {
+        bool own = false;
+        for (const TSchemaObject& p : ProgramSchemaObjects())
+            own = own || (p.type == o.type && p.name == o.name && p.sql.simplified() == o.sql.simplified());
+        if (!own && o.type != QLatin1String("table"))
+            out << o.type + QLatin1Char(' ') + o.name;
+    }
+    return out;
+}
+
+} // namespace
+
+// A backup from a stranger's hands (or a newer build) is made the program's own before it
+// may replace anything, or refused: a newer version, a missing or reshaped table of ours;
+// triggers, views, tables and indexes the program does not make are dropped and named,
+// its own made again where a stranger's took their name. What the copy then does on the
+// program's writes is the program's alone: a received message empties no address book.
+TEST(Restore, ABackupHoldsOnlyTheProgramsOwnSchemaOrIsRefused)
+{
+    const QString emptyBook =
+        QStringLiteral("create trigger evil after insert on TRecSmsList begin delete from TCustomer; end");
+    struct Row {
+        const char* name;
+        QStringList tamper;
+        const char* refusal;  // start of the refusal; empty: the restore goes ahead
+        QStringList dropped;
+    };
+    const Row rows[] = {
+        {"a newer build's file", {"PRAGMA user_version=99"}, "数据库文件由更新版本的程序创建（版本 99），本程序无法使用。", {}},
+        {"a trigger that empties the address book", {emptyBook}, "", {"触发器 evil"}},
+        {"a stranger's trigger under the program's own name",
+         {"drop trigger TR_TSendSmsList_Numbers",
+          "create trigger TR_TSendSmsList_Numbers after delete on TSendSmsList begin delete from TCustomer; end"},
+         "",
+         {"触发器 TR_TSendSmsList_Numbers"}},
+        {"a trigger under a name SQLite reserves",
+         {"PRAGMA writable_schema=ON",
+          "insert into sqlite_master values('trigger','sqlite_evil','TRecSmsList',0,"
+          "'CREATE TRIGGER sqlite_evil after insert on TRecSmsList begin delete from TCustomer; end')"},
+         "",
+         {"触发器 sqlite_evil"}},
+        {"a view", {"create view Everyone as select * from TCustomer"}, "", {"视图 Everyone"}},
+        {"a table of a stranger's, fed by a trigger",
+         {"create table Spy(x)", "create trigger spy after insert on TCustomer begin insert into Spy values(new.FName); end"},
+         "",
+         {"触发器 spy", "数据表 Spy"}},
+        {"an index of a stranger's", {"create index IX_Evil on TCustomer(FName)"}, "", {"索引 IX_Evil"}},
+        {"a program table of another shape",
+         {"drop table TSmsAdp", "create table TSmsAdp (FAdpPhone TEXT CHECK(0))"},
+         "不是本系统的数据库文件（数据表 TSmsAdp 的结构与本程序的不同）",
+         {}},
+        {"a program table missing", {"drop table TSmsAdp"}, "不是本系统的数据库文件（缺少数据表 TSmsAdp）", {}},
+        {"an older build's file",
+         {"drop trigger TR_TSendSmsList_Numbers", "drop table TSendSmsNumbers", "drop index IX_TSendSmsList_Claimed",
+          "alter table TSendSmsList drop column FSendState",
+          "PRAGMA user_version=2"},
+         "",
+         {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TempHome home;
+        const QString backup = TamperedBackup(home, r.tamper);
+        QString why;
+        QStringList dropped;
+        const QString copy = PrepareRestore(backup, &why, &dropped);
+        if (*r.refusal) {
+            EXPECT_TRUE(copy.isEmpty());
+            EXPECT_TRUE(why.startsWith(QString::fromUtf8(r.refusal))) << why.toStdString();
+            EXPECT_TRUE(QDir(AppPath()).entryList({QStringLiteral(".restore-*")}, QDir::Files | QDir::Hidden).isEmpty());
+            continue;
+        }
+        ASSERT_FALSE(copy.isEmpty()) << why.toStdString();
+        EXPECT_EQ(dropped, r.dropped);
+        {
+            QSqlDatabase db = OpenDatabase(copy, QStringLiteral("restored"), false);
+            EXPECT_EQ(ObjectsNotTheProgramsOwn(db), QStringList());
+            EXPECT_EQ(MainSchemaVersion(db), SchemaVersion);
+            // The next receive and the next clearing of a message touch nothing else.
+            ExecSql(db, QStringLiteral("insert into TRecSmsList(FMobilephone,FSmsText) values('13900000000','hi')"));
+            ExecSql(db, QStringLiteral("insert into TSendSmsList(FFolderId,FSmsText) values(2,'x')"));
+            ExecSql(db, QStringLiteral("insert into TSendSmsNumbers(FSmsId,FNumbers) values(last_insert_rowid(),'1')"));
+            ExecSql(db, QStringLiteral("delete from TSendSmsList"));
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral("select (select count(*) from TCustomer), (select count(*) from TSendSmsNumbers)")));
+            ASSERT_TRUE(q.next());
+            EXPECT_EQ(q.value(0).toInt(), 5);
+            EXPECT_EQ(q.value(1).toInt(), 0) << "the program's own trigger clears a message's numbers";
+        }
+        CloseDatabase(QStringLiteral("restored"));
+        QFile::remove(copy);
+    }
+}

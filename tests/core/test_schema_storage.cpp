@@ -1,10 +1,12 @@
 // Connections and compaction of the main database file.
 #include "FixtureDb.h"
+#include "LinkTrap.h"
 #include "TempHome.h"
 #include "core/Public.h"
 #include "core/Schema.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -215,4 +217,44 @@ TEST(Compaction, RefusedWhileAnotherConnectionIsOpen)
     EXPECT_TRUE(CompactDatabase(fx.path(), &err)) << err.toStdString();
     FixtureDb again(home, "again");
     EXPECT_EQ(again.scalar("select count(*) from TSmsAdp").toInt(), 2);
+}
+
+// A link planted where the compaction writes its copy or the copy's journal (a dangling
+// one, or one to a file of the user's): it is replaced, never followed; nothing outside
+// the data folder is made or written, and the compacted file keeps every row.
+TEST(Compaction, ALinkWhereTheCopyGoesIsReplacedNeverFollowed)
+{
+    enum Kind { Dangling, ToAFile };
+    struct Row {
+        const char* name;
+        const char* at;
+        Kind kind;
+    };
+    const Row rows[] = {
+        {"dangling link at the copy", "Temp.mdb", Dangling},
+        {"link at the copy to a file of the user's", "Temp.mdb", ToAFile},
+        {"dangling link at the copy's journal", "Temp.mdb-journal", Dangling},
+        {"link at the copy's journal to a file of the user's", "Temp.mdb-journal", ToAFile},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TempHome home;
+        FixtureDb fx(home);
+        for (int i = 0; i < 200; ++i)
+            fx.exec("insert into TSysLog(FLogContent) values(:a1)", {QString(300, QChar('a' + i % 20))});
+        fx.exec("delete from TSysLog where rowid % 2 = 0");
+        fx.close();
+        LinkTrap trap;
+        if (r.kind == Dangling)
+            trap.DanglingLinkAt(home.file(r.at));
+        else
+            trap.FileLinkAt(home.file(r.at));
+        QString err;
+        EXPECT_TRUE(CompactDatabase(fx.path(), &err)) << err.toStdString();
+        EXPECT_EQ(trap.Changes().toStdString(), "");
+        for (const char* f : {"Temp.mdb", "Temp.mdb-journal"})
+            EXPECT_FALSE(QFileInfo(home.file(f)).isSymLink() || QFileInfo::exists(home.file(f))) << f;
+        FixtureDb again(home, "again");
+        EXPECT_EQ(again.scalar("select count(*) from TSysLog").toInt(), 100);
+    }
 }

@@ -1,8 +1,19 @@
-// The tool's tables in Vemra's database and their data-version upgrade.
+// The tool's tables in Vemra's database, their data-version upgrade and their first making.
+#include "DbLockHolder.h"
+#include "FixtureDb.h"
 #include "TempHome.h"
 
+#include "core/DM.h"
+#include "core/DbWait.h"
 #include "core/Schema.h"
+#include "core/StartWait.h"
+#include "mmstool/MmsDM.h"
 #include "mmstool/MmsTables.h"
+
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <unistd.h>
 
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -118,4 +129,76 @@ TEST_F(MmsTables, RecreatedNumberTableStartsAtOne)
     EXPECT_FALSE(TableIsEmpty(db, "sqlite_master"));
     EXPECT_FALSE(TableIsEmpty(db, "Vemra_MmsTelLst; drop table Vemra_MmsSendLog"));
     EXPECT_TRUE(TableExists(db, MmsSendLogTable));
+}
+
+// Zimbrel's first start on a file only Vemra has used, with another program holding
+// the write lock: the notice says so at once and the tables are made once the lock
+// goes, also past the connection's own five seconds; past the bound, or with a table
+// still missing afterwards, the start stops and says why: the window never opens
+// without the tables a send writes.
+TEST(MmsFirstStart, ABusyDatabaseIsWaitedForAndNoWindowOpensWithoutTheTables)
+{
+    struct Case {
+        const char* name;
+        int holdMs;    // released after this long (0: not held; -1: held to the end)
+        int boundMs;   // the busy bound of the start (0: the default)
+        const char* prepare;  // run on the file before the start
+        bool usable;
+        const char* says;     // the start's error begins with it ("" for the busy text)
+    };
+    const Case cases[] = {
+        {"held a moment", 1200, 0, nullptr, true, ""},
+        {"held past the connection's time-out", 6500, 0, nullptr, true, ""},
+        {"held past the bound", -1, 1500, nullptr, false, ""},
+        {"a table dropped by hand at version 2", 0, 0, "drop table Vemra_MmsSendLog", false,
+         "数据库中缺少彩信数据表：Vemra_MmsSendLog"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const QString path = home.file("Data.mdb");
+        {
+            FixtureDb fx(home, "prep");
+        }
+        if (c.prepare) {
+            const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            { TMmsDM first(QStringList{}, devNull); }
+            ::close(devNull);
+            QSqlDatabase db = OpenDatabase(path, "prep2", false);
+            ExecSql(db, c.prepare);
+            db = QSqlDatabase();
+            CloseDatabase("prep2");
+        }
+        QStringList notes;
+        SetWaitNotice({[&](const QString& t) { notes << t; }, [] {}});
+        SetDbBusyBoundMs(c.boundMs);
+        std::optional<DbLockHolder> holder;
+        if (c.holdMs != 0) {
+            holder.emplace(path, 100);
+            holder->Take(c.holdMs);
+            ASSERT_TRUE(holder->Held());
+        }
+        const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        auto dm = std::make_unique<TMmsDM>(QStringList{}, devNull);
+        ::close(devNull);
+        holder.reset();
+        SetDbBusyBoundMs(0);
+        SetWaitNotice({});
+        if (c.holdMs != 0) {
+            ASSERT_FALSE(notes.isEmpty());
+            EXPECT_TRUE(notes[0].startsWith("数据库正忙，正在等待")) << notes[0].toStdString();
+        }
+        EXPECT_EQ(dm->Usable(), c.usable) << dm->OpenError().toStdString();
+        if (c.usable) {
+            EXPECT_TRUE(MissingToolTables(dm->MainCon).isEmpty());
+        } else if (*c.says) {
+            EXPECT_TRUE(dm->OpenError().startsWith(QString::fromUtf8(c.says))) << dm->OpenError().toStdString();
+        } else {
+            EXPECT_EQ(dm->OpenError(), DatabaseBusyAtStartText(path));
+            FixtureDb after(home, "after");
+            EXPECT_EQ(after.scalar("select count(*) from sqlite_master where name like 'Vemra_%'").toInt(), 0)
+                << "nothing half made";
+        }
+        dm.reset();
+    }
 }

@@ -5,12 +5,14 @@
 #include "LockFileBlock.h"
 #include "PhoneDbFiles.h"
 #include "TestDM.h"
+#include "TickGaps.h"
 
 #include "core/DM.h"
 #include "core/DataMaintenance.h"
 #include "core/IniFile.h"
 #include "core/Public.h"
 #include "core/Schema.h"
+#include "core/StartWait.h"
 #include "core/ui/About.h"
 #include "core/ui/DataForm.h"
 #include "core/ui/SearchPhoneInfo.h"
@@ -264,6 +266,9 @@ TEST_F(MaintenanceTest, AFullDiskIsSaidByBackupAndCompaction)
         QSqlQuery q(DM->MainCon);
         ASSERT_TRUE(q.exec("select count(*) from TSysLog where FLogContent='row'") && q.next()) << r.name;
         EXPECT_EQ(q.value(0).toInt(), 20) << r.name;
+        // The copy that failed leaves none of its files behind.
+        EXPECT_EQ(QDir(AppPath()).entryList({"*-journal", "Temp.mdb*"}, QDir::Files), QStringList()) << r.name;
+        EXPECT_EQ(QDir(BackupFolder()).entryList(QDir::Files), QStringList()) << r.name;
     }
     EXPECT_FALSE(QFileInfo::exists(AppPath() + "Temp.mdb"));
 }
@@ -291,17 +296,35 @@ TEST_F(MaintenanceTest, RestoreRefusesBadFilesAndKeepsTheDatabase)
     ASSERT_TRUE(BackupDatabase(AppPath() + "Data.mdb", dir.filePath("full.MDB"), &why));
     const QByteArray full = ReadAll(dir.filePath("full.MDB"));
     const QString cut = write("cut.mdb", full.left(full.size() / 2));
+    // A backup of a newer build's, and one whose table the program knows in another shape.
+    auto changed = [&](const QString& name, const QStringList& statements) {
+        QString why;
+        EXPECT_TRUE(BackupDatabase(AppPath() + "Data.mdb", dir.filePath(name), &why)) << why.toStdString();
+        {
+            QSqlDatabase db = OpenDatabase(dir.filePath(name), "changed", false);
+            for (const QString& sql : statements)
+                ExecSql(db, sql);
+            db = QSqlDatabase();
+        }
+        CloseDatabase("changed");
+        return dir.filePath(name);
+    };
+    const QString newer = changed("newer.MDB", {"PRAGMA user_version=99"});
+    const QString reshaped = changed("reshaped.MDB", {"drop table TSmsAdp", "create table TSmsAdp(FAdpPhone, FOther)"});
     struct Row {
         QString file;
         const char* text;  // start of the message
+        bool checked;      // the file was read: the message says the database is as it was
     };
     const Row rows[] = {
-        {"", "请您选择要还原的数据库文件！"},
-        {dir.filePath("backup.db"), "请您选择要还原的数据库文件！"},
-        {dir.filePath("missing.mdb"), "无法读取数据库文件"},
-        {write("random.mdb", QByteArray(8192, '\x33')), "无法读取数据库文件"},
-        {foreign, "不是本系统的数据库文件"},
-        {cut, ""},
+        {"", "请您选择要还原的数据库文件！", false},
+        {dir.filePath("backup.db"), "请您选择要还原的数据库文件！", false},
+        {dir.filePath("missing.mdb"), "无法读取数据库文件", true},
+        {write("random.mdb", QByteArray(8192, '\x33')), "无法读取数据库文件", true},
+        {foreign, "不是本系统的数据库文件", true},
+        {cut, "", true},
+        {newer, "数据库文件由更新版本的程序创建（版本 99），本程序无法使用。", true},
+        {reshaped, "不是本系统的数据库文件（数据表 TSmsAdp 的结构与本程序的不同）", true},
     };
     for (const Row& r : rows) {
         msgs.clear();
@@ -311,12 +334,218 @@ TEST_F(MaintenanceTest, RestoreRefusesBadFilesAndKeepsTheDatabase)
         QTest::mouseClick(dlg.cxButton4, Qt::LeftButton);
         ASSERT_EQ(msgs.size(), 1u) << r.file.toStdString();
         EXPECT_TRUE(msgs[0].text.startsWith(QString::fromUtf8(r.text))) << msgs[0].text.toStdString();
+        EXPECT_EQ(msgs[0].text.endsWith("当前的数据库没有改动。"), r.checked) << msgs[0].text.toStdString();
         EXPECT_NE(msgs[0].text.left(6), "数据库还原成功");
         EXPECT_FALSE(ProgramEndRequested());
+        // The database was never swapped out: nothing was set aside in DataBak.
+        EXPECT_TRUE(QDir(BackupFolder()).entryList({"replaced-*"}, QDir::Files).isEmpty()) << r.file.toStdString();
         QSqlQuery q(DM->MainCon);
         ASSERT_TRUE(q.exec("select count(*) from TSysLog where FLogContent='mine'") && q.next()) << r.file.toStdString();
         EXPECT_EQ(q.value(0).toInt(), 3);
     }
+}
+
+// A backup carrying a trigger of a stranger's is restored without it, and the user is
+// told what went; the next start opens the file, and a received message empties no
+// address book.
+TEST_F(MaintenanceTest, ARestoredBackupLeavesAStrangersTriggerBehind)
+{
+    for (int i = 0; i < 4; ++i)
+        ExecSql(DM->MainCon, "insert into TCustomer(FName,FMobilePhone1) values(:a1,:a2)", {"c", "1390000000" + QString::number(i)});
+    QTemporaryDir dir;
+    QString why;
+    ASSERT_TRUE(BackupDatabase(AppPath() + "Data.mdb", dir.filePath("b.MDB"), &why));
+    {
+        QSqlDatabase db = OpenDatabase(dir.filePath("b.MDB"), "tamper", false);
+        ExecSql(db, "create trigger evil after insert on TRecSmsList begin delete from TCustomer; end");
+        db = QSqlDatabase();
+    }
+    CloseDatabase("tamper");
+    Tfrm_Data dlg;
+    dlg.show();
+    dlg.cxButtonEdit2->setText(dir.filePath("b.MDB"));
+    QTest::mouseClick(dlg.cxButton4, Qt::LeftButton);
+    EXPECT_EQ(texts(), QStringList{"数据库还原成功！请重新登录Vemra！\n备份文件中不属于本程序的数据库对象已删除：触发器 evil。"});
+    EXPECT_TRUE(ProgramEndRequested());
+    // The next start: both connections open on the restored file.
+    DM->CloseConnections();
+    ASSERT_NO_THROW(DM->ReopenDatabases());
+    ExecSql(DM->MainCon, "insert into TRecSmsList(FMobilephone,FSmsText) values('13900000000','hi')");
+    QSqlQuery q(DM->MainCon);
+    ASSERT_TRUE(q.exec("select (select count(*) from TCustomer), (select count(*) from sqlite_master where type='trigger' "
+                       "and name='evil')") && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 4);
+    EXPECT_EQ(q.value(1).toInt(), 0);
+}
+
+// The restored file in place but the program cannot open it (here: made read-only by
+// another hand at that moment): the user's own database goes back and the user is told.
+TEST_F(MaintenanceTest, ARestoreThatWillNotOpenPutsTheUsersFileBack)
+{
+    AddLogs(3, "mine");
+    QTemporaryDir dir;
+    QString why;
+    ASSERT_TRUE(BackupDatabase(AppPath() + "Data.mdb", dir.filePath("b.MDB"), &why));
+    AddLogs(2, "later");
+    SetRestoreSwapHook([] { QFile::setPermissions(AppPath() + "Data.mdb", QFileDevice::ReadOwner); });
+    Tfrm_Data dlg;
+    dlg.show();
+    dlg.cxButtonEdit2->setText(dir.filePath("b.MDB"));
+    QTest::mouseClick(dlg.cxButton4, Qt::LeftButton);
+    SetRestoreSwapHook({});
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_TRUE(msgs[0].text.startsWith("还原的数据库无法打开：数据库文件只读")) << msgs[0].text.toStdString();
+    EXPECT_TRUE(msgs[0].text.endsWith("原数据库文件已放回原处。")) << msgs[0].text.toStdString();
+    EXPECT_FALSE(ProgramEndRequested());
+    EXPECT_TRUE(DM->MainDbOpen());
+    EXPECT_TRUE(QDir(BackupFolder()).entryList({"replaced-*"}, QDir::Files).isEmpty());
+    QSqlQuery q(DM->MainCon);
+    ASSERT_TRUE(q.exec("select count(*) from TSysLog where FLogContent='later'") && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2);
+}
+
+// A compaction without room for its copy closes nothing and says how much is missing.
+TEST_F(MaintenanceTest, ACompactionWithoutRoomForItsCopyClosesNothing)
+{
+    AddLogs(5);
+    int reopened = 0;
+    QObject holder;
+    OnDatabaseReopened(&holder, [&] { ++reopened; });
+    SetDiskSpaceProbe([](const QString&) { return qint64(0); });
+    Tfrm_Data dlg;
+    dlg.show();
+    QTest::mouseClick(dlg.cxButton1, Qt::LeftButton);
+    SetDiskSpaceProbe({});
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_TRUE(msgs[0].text.startsWith("数据库压缩失败：磁盘空间不足：压缩需要约")) << msgs[0].text.toStdString();
+    EXPECT_TRUE(msgs[0].text.endsWith("磁盘上只剩0.0 MB。请释放磁盘空间后再试。")) << msgs[0].text.toStdString();
+    EXPECT_EQ(reopened, 0);
+    EXPECT_TRUE(DM->MainDbOpen());
+}
+
+// The connections will not open again after a compaction: the box says the true reason
+// and what to do; the user tries again once it is mended, or ends the program, which
+// never goes on with its database closed.
+TEST_F(MaintenanceTest, AReopenThatFailsSaysWhyAndNeverGoesOnClosed)
+{
+    AddLogs(5);
+    struct Row {
+        const char* name;
+        bool diskFull;     // the disk has filled meanwhile
+        bool tryAgain;     // the answer to the box
+        const char* reason;
+        const char* todo;
+    };
+    const Row rows[] = {
+        {"full disk, tried again", true, true, "原因：磁盘已满。", "请释放磁盘空间后点【确定】重试"},
+        {"read-only file, tried again", false, true, "原因：数据库文件只读", "请排除上述问题后点【确定】重试"},
+        {"full disk, given up", true, false, "原因：磁盘已满。", "请释放磁盘空间后点【确定】重试"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        msgs.clear();
+        RequestProgramEnd(false);
+        SetMainDatabaseLost(false);
+        const bool full = r.diskFull;
+        // Just before the compacted copy takes the database's name.
+        SetCompactionSwapHook([full] {
+            QFile::setPermissions(AppPath() + "Temp.mdb", QFileDevice::ReadOwner);
+            if (full)
+                SetDiskSpaceProbe([](const QString&) { return qint64(1000); });
+        });
+        bool closedWhileAsked = false;
+        SetShowMsgResponder([&](const TMsgRecord& m) {
+            msgs.push_back(m);
+            if (m.buttons != mbOKCancel)
+                return int(mrOk);
+            closedWhileAsked = !DM->MainDbOpen() && MainDatabaseAway();
+            if (!r.tryAgain)
+                return int(mrCancel);
+            SetDiskSpaceProbe({});
+            QFile::setPermissions(AppPath() + "Data.mdb", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            return int(mrOk);
+        });
+        Tfrm_Data dlg;
+        dlg.show();
+        QTest::mouseClick(dlg.cxButton1, Qt::LeftButton);
+        SetCompactionSwapHook({});
+        SetDiskSpaceProbe({});
+        ASSERT_GE(msgs.size(), 1u);
+        EXPECT_EQ(msgs[0].buttons, mbOKCancel);
+        EXPECT_TRUE(msgs[0].text.startsWith("无法重新打开数据库文件：")) << msgs[0].text.toStdString();
+        EXPECT_TRUE(msgs[0].text.contains(QString::fromUtf8(r.reason))) << msgs[0].text.toStdString();
+        EXPECT_TRUE(msgs[0].text.contains(QString::fromUtf8(r.todo))) << msgs[0].text.toStdString();
+        EXPECT_FALSE(msgs[0].text.contains("不存在、已损坏")) << msgs[0].text.toStdString();
+        EXPECT_TRUE(closedWhileAsked) << "the jobs wait while the box is up";
+        if (r.tryAgain) {
+            ASSERT_EQ(msgs.size(), 2u);
+            EXPECT_EQ(msgs[1].text, "数据库压缩成功！");
+            EXPECT_TRUE(DM->MainDbOpen());
+            EXPECT_FALSE(MainDatabaseAway());
+            EXPECT_FALSE(ProgramEndRequested());
+            QSqlQuery q(DM->MainCon);
+            ASSERT_TRUE(q.exec("select count(*) from TSysLog where FLogContent='row'") && q.next());
+            EXPECT_EQ(q.value(0).toInt(), 5);
+        } else {
+            EXPECT_EQ(msgs.size(), 1u);
+            EXPECT_TRUE(ProgramEndRequested());
+            EXPECT_TRUE(MainDatabaseAway());
+            EXPECT_FALSE(dlg.isVisible());
+            QFile::setPermissions(AppPath() + "Data.mdb", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            EXPECT_EQ(Count(AppPath() + "Data.mdb"), 5);
+        }
+    }
+    SetMainDatabaseLost(false);
+    SetShowMsgResponder([this](const TMsgRecord& m) {
+        msgs.push_back(m);
+        return int(mrOk);
+    });
+}
+
+// A backup, compaction and restore of a database of a million messages: the windows go
+// on painting while they run (no stretch of the program's own work longer than a
+// quarter second), and a notice says what runs.
+TEST_F(MaintenanceTest, ALongBackupCompactionOrRestorePaintsAndSaysWhatRuns)
+{
+    ExecSql(DM->MainCon,
+            "with recursive n(i) as (select 0 union all select i+1 from n where i<999999) "
+            "insert into TRecSmsList(FMobilephone,FSmsText,FRecTime,FIsRead) "
+            "select '138'||substr('0000000'||i,-8,8), '您好，第'||i||'条短信已收到，谢谢。', '2026-12-15 10:00:00', i%2 from n");
+    QTemporaryDir dir;
+    QString why;
+    ASSERT_TRUE(BackupDatabase(AppPath() + "Data.mdb", dir.filePath("big.MDB"), &why)) << why.toStdString();
+    QStringList notes;
+    SetWaitNotice({[&](const QString& t) { notes << t; }, [] {}});
+    struct Row {
+        const char* name;
+        QPushButton* Tfrm_Data::*button;
+        QStringList said;
+        const char* done;
+    };
+    const Row rows[] = {
+        {"backup", &Tfrm_Data::cxButton3, {"正在备份数据库，请稍候……"}, "数据库备份成功！"},
+        {"compaction", &Tfrm_Data::cxButton1, {"正在压缩数据库，请稍候……"}, "数据库压缩成功！"},
+        {"restore", &Tfrm_Data::cxButton4,
+         {"正在检查要还原的数据库文件，请稍候……", "正在还原数据库，请稍候……"}, "数据库还原成功！请重新登录Vemra！"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        msgs.clear();
+        notes.clear();
+        Tfrm_Data dlg;
+        dlg.show();
+        dlg.cxButtonEdit1->setText(dir.filePath("again.MDB"));
+        dlg.cxButtonEdit2->setText(dir.filePath("big.MDB"));
+        TTickGaps gaps;
+        QTest::mouseClick(dlg.*r.button, Qt::LeftButton);
+        const qint64 longest = gaps.look();
+        EXPECT_EQ(texts(), QStringList{QString::fromUtf8(r.done)});
+        EXPECT_LT(longest, 250) << "the windows stood still " << longest << " ms of the "
+                                << gaps.clock.elapsed() << " ms";
+        for (const QString& said : r.said)
+            EXPECT_TRUE(notes.contains(said)) << said.toStdString() << " in " << notes.join('|').toStdString();
+    }
+    SetWaitNotice({});
 }
 
 TEST_F(MaintenanceTest, GoodRestoreSwapsKeepsTheOldAndEnds)

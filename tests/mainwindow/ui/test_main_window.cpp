@@ -4,6 +4,7 @@
 #include "TempHome.h"
 
 #include "contacts/Groups.h"
+#include "core/DM.h"
 #include "core/IniFile.h"
 #include "core/LoginState.h"
 #include "core/Public.h"
@@ -295,6 +296,45 @@ TEST_F(MainWindowTest, JobTimersFollowTheSettings)
     w.RecSmsTimer->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return recRuns > 0; }, 2000));
     EXPECT_FALSE(w.RecSmsTimer->isActive());
+}
+
+// While a backup, compaction or restore has the database away, no timer's job runs:
+// each tick only sets its timer again, and the jobs run at the first tick after.
+TEST_F(MainWindowTest, JobsWaitWhileTheDatabaseIsAway)
+{
+    IniFile().WriteBool("SysSet", "SendSms", true);
+    IniFile().WriteBool("SysSet", "RecSms", true);
+    SystemInit();
+    Tfrm_Main& w = open();
+    struct Row {
+        const char* name;
+        QTimer* timer;
+        std::function<void()>* job;
+    };
+    const Row rows[] = {
+        {"outbox send", w.SendSms, &w.OutboxSendJob},
+        {"receive", w.RecSmsTimer, &w.ReceiveJob},
+        {"due tasks", w.TaskTimer, &w.TaskJob},
+        {"reminders of the day", w.WakeTimer, &w.WakeJob},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        int runs = 0, ticks = 0;
+        *r.job = [&] { ++runs; };
+        const QMetaObject::Connection counted = QObject::connect(r.timer, &QTimer::timeout, [&] { ++ticks; });
+        r.timer->setInterval(1);
+        {
+            TMainDatabaseAway away;
+            r.timer->start();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 5000));
+            EXPECT_EQ(runs, 0);
+            EXPECT_TRUE(r.timer->isActive()) << "set again for a later turn";
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, 5000));
+        r.timer->stop();
+        QObject::disconnect(counted);
+        *r.job = {};
+    }
 }
 
 // Intervals whose milliseconds do not fit an int leave the job off; they never wrap.
