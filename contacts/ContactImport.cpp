@@ -6,6 +6,7 @@
 #include "contacts/CustomerRules.h"
 #include "contacts/CustomerStore.h"
 #include "core/CodeSets.h"
+#include "core/DbPump.h"
 #include "core/Routines.h"
 #include "messaging/SmsSend.h"
 #include "platform/SheetReader.h"
@@ -261,12 +262,20 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const TSheet
             if (rowOk) {
                 ++res.imported;
             } else {
+                // A row whose statement took the transaction with it leaves nothing to go on
+                // in: the whole import goes back.
+                if (!TransactionOpen(db))
+                    throw ESqlError(why);
                 // Each contact goes in with its memberships or not at all.
                 if (inserted) {
+                    // Not undone, the contact would stay in without its groups, counted as refused:
+                    // the whole import goes back instead.
                     undoMem.bindValue(0, id);
-                    undoMem.exec();
+                    if (!undoMem.exec())
+                        throw ESqlError(DbErrorText(undoMem.lastError()));
                     undo.bindValue(0, id);
-                    undo.exec();
+                    if (!undo.exec())
+                        throw ESqlError(DbErrorText(undo.lastError()));
                 }
                 ++res.refused;
                 if (res.refusal.isEmpty())

@@ -140,6 +140,10 @@ QString stored(const QString& s)
 qint64 TSmsRowWriter::write(const TListRowValues& row, const QStringList& numbers, qsizetype from, qsizetype count,
                             const QString& customerName, const QString* kept, int keptCount)
 {
+    // After a row that could not be undone the transaction is gone: a further row would
+    // commit on its own.
+    if (broken_)
+        throw std::runtime_error(DbErrorText(db_.lastError()).toStdString());
     begin();
     if (!savepoint_.exec())
         sqlFail(savepoint_);
@@ -180,9 +184,10 @@ qint64 TSmsRowWriter::write(const TListRowValues& row, const QStringList& number
         if (!release_.exec())
             sqlFail(release_);
     } catch (...) {
+        // Half a row (a message without all its numbers) must never be committed.
         QSqlQuery undo(db_);
-        undo.exec(QStringLiteral("ROLLBACK TO sms_row"));
-        undo.exec(QStringLiteral("RELEASE sms_row"));
+        if (!undo.exec(QStringLiteral("ROLLBACK TO sms_row")) || !undo.exec(QStringLiteral("RELEASE sms_row")))
+            broken_ = true;
         throw;
     }
     pending_ += 1 + int(kept ? keptCount : count);
@@ -200,6 +205,13 @@ void TSmsRowWriter::Commit()
         return;
     inTxn_ = false;
     pending_ = 0;
+    if (broken_) {
+        broken_ = false;
+        if (ownTxn_)
+            db_.rollback();
+        ownTxn_ = false;
+        throw std::runtime_error(DbErrorText(db_.lastError()).toStdString());
+    }
     if (ownTxn_) {
         ownTxn_ = false;
         if (!db_.commit()) {

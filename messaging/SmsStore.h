@@ -125,6 +125,8 @@ private:
     QSqlQuery list_, phone_, numbers_, savepoint_, release_;
     bool ownTxn_ = false;
     bool inTxn_ = false;
+    // A row's writes could not be undone: the run must not be committed.
+    bool broken_ = false;
     int pending_ = 0;
 };
 

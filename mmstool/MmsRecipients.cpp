@@ -1,7 +1,9 @@
 #include "mmstool/MmsRecipients.h"
 
 #include "core/DMText.h"
+#include "core/Public.h"
 #include "core/Routines.h"
+#include "core/Schema.h"
 
 #include <QSet>
 #include <QSqlQuery>
@@ -75,9 +77,11 @@ QList<int> GroupWithSubGroups(QSqlDatabase db, int groupId)
 {
     QMultiHash<int, int> children;
     QSqlQuery q(db);
-    if (q.exec(QStringLiteral("select FCGTID, FParentID from TCustomerGroupType")))
-        while (q.next())
-            children.insert(q.value(1).toInt(), q.value(0).toInt());
+    // Read in part, the group would lose its sub-groups' contacts without a word.
+    if (!q.exec(QStringLiteral("select FCGTID, FParentID from TCustomerGroupType")))
+        throw EDbError(DbErrorText(q.lastError()));
+    while (q.next())
+        children.insert(q.value(1).toInt(), q.value(0).toInt());
     QList<int> out{groupId};
     QSet<int> seen{groupId};
     for (int i = 0; i < out.size(); ++i)

@@ -347,6 +347,10 @@ TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void
         QStringList goneKeys; // to count again when it does not hold
         int deleted = 0;
         int kept = 0;
+        const int first = i;
+        // A savepoint that would not open or go back: the transaction is gone, and what
+        // followed would be committed row by row behind the count's back.
+        bool stuck = false;
         // A row leaves: which packages then lose their last row.
         auto gone = [&](const TRow& r) {
             const bool last = !r.key.isEmpty() && uses.value(r.key) < 2;
@@ -373,32 +377,54 @@ TClearResult ClearSendRecords(QSqlDatabase db, int box, const std::function<void
                 if (!rows[size_t(k)].sign.isEmpty())
                     signs << rows[size_t(k)].sign;
             }
-            beginChunk.exec();
+            if (!beginChunk.exec()) {
+                stuck = true;
+                break;
+            }
             if ((signs.isEmpty() || exec(chunkTels, {jsonList(signs)})) && exec(chunkRows, {jsonList(ids)})) {
-                releaseChunk.exec();
+                if (!releaseChunk.exec()) {
+                    stuck = true;
+                    break;
+                }
                 for (int k = i; k < end; ++k)
                     gone(rows[size_t(k)]);
             } else {
-                undoChunk.exec();
-                releaseChunk.exec();
+                if (!undoChunk.exec() || !releaseChunk.exec()) {
+                    stuck = true;
+                    break;
+                }
                 for (int k = i; k < end; ++k) {
                     const TRow& r = rows[size_t(k)];
-                    begin.exec();
+                    if (!begin.exec()) {
+                        stuck = true;
+                        break;
+                    }
                     if ((r.sign.isEmpty() || exec(tels, {r.sign})) && exec(row, {r.id})) {
-                        release.exec();
+                        if (!release.exec()) {
+                            stuck = true;
+                            break;
+                        }
                         gone(r);
+                    } else if (!undo.exec() || !release.exec()) {
+                        stuck = true;
+                        break;
                     } else {
-                        undo.exec();
-                        release.exec();
                         ++kept;
                     }
                 }
+                if (stuck)
+                    break;
             }
             for (int k = i; k < end; ++k)
                 pacedWeight += rows[size_t(k)].weight;
             pacedMs += std::max<qint64>(1, chunk.elapsed());
             i = end;
         } while (i < total && window.elapsed() < kClearCommitMs * 3 / 4);
+        if (stuck) {
+            tx.reset();
+            result.LeftBehind += total - first;
+            break;
+        }
         result.LeftBehind += kept;
         try {
             tx->Commit();

@@ -1,6 +1,7 @@
 #include "mmstool/ui/MmsChooseCustomer.h"
 
 #include "core/Guard.h"
+#include "core/Public.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "core/ui/TreeFill.h"
@@ -123,13 +124,26 @@ void TfrmMmsChooseCustomer::FillGrid()
     THourglass busy;
     QTreeWidgetItem* cur = tvGroup->currentItem();
     const int group = cur ? cur->data(0, TreeIdRole).toInt() : 0;
-    TContactQuery q = ContactsOfGroup(MmsDM->MainCon, group, rbWithSubs->isChecked());
-    q.Sql.replace(QStringLiteral("select *"), QStringLiteral("select ") + columnList());
     QSqlQuery query(MmsDM->MainCon);
-    query.prepare(q.Sql);
-    for (int i = 0; i < q.Values.size(); ++i)
-        query.bindValue(QStringLiteral(":a") + QString::number(i + 1), q.Values[i]);
-    query.exec();
+    QString failed;
+    try {
+        TContactQuery q = ContactsOfGroup(MmsDM->MainCon, group, rbWithSubs->isChecked());
+        q.Sql.replace(QStringLiteral("select *"), QStringLiteral("select ") + columnList());
+        query.prepare(q.Sql);
+        for (int i = 0; i < q.Values.size(); ++i)
+            query.bindValue(QStringLiteral(":a") + QString::number(i + 1), q.Values[i]);
+        if (!query.exec())
+            failed = DbErrorText(query.lastError());
+    } catch (const EDbError& e) {
+        failed = e.Message();
+    }
+    // An empty list read from a failed statement would look like a group without contacts.
+    if (!failed.isEmpty()) {
+        model->clear();
+        UpdateSelected();
+        ShowMsg(failed, QStringLiteral("提示"), mtError, mbOK, this);
+        return;
+    }
     model->setQuery(std::move(query));
     while (model->canFetchMore())
         model->fetchMore();

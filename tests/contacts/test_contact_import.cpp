@@ -168,6 +168,45 @@ TEST_F(ContactImport, DamagedFilesWriteNothingAndRefusedRowsAreCounted)
     EXPECT_FALSE(ImportContacts(db, {}, home.file("o'k[1].csv"), 0, {{1, "FName;drop table TCustomer", 6}}, {}).ok);
 }
 
+// A contact whose memberships fail is taken out again; when that fails too, or the
+// failure took the whole transaction with it (as a full disk or an I/O error does), no
+// contact of the file stays in, also of the rows after it, and the import says so.
+TEST_F(ContactImport, ARowThatCannotBeUndoneWritesNothing)
+{
+    struct Row {
+        const char* name;
+        const char* trigger;
+    };
+    const Row rows[] = {
+        {"the undo refused",
+         "create trigger keep before delete on TCustomer begin select raise(abort,'kept'); end"},
+        {"the transaction taken along",
+         "create trigger gone before insert on TCustomerGroupInfo when (select FName from TCustomer "
+         "where FCID=new.FCustomerID)='b' begin select raise(rollback,'gone'); end"},
+    };
+    RunSql(db, "insert into TCustomerGroupType(FName,FParentID) values('客户',0)");
+    const qint64 group = CountRows(db, "select max(FCGTID) from TCustomerGroupType");
+    home.writeFile("in.csv", "a\r\nb\r\nc\r\n");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        RunSql(db, "create trigger refuse before insert on TCustomerGroupInfo when (select FName from TCustomer "
+                   "where FCID=new.FCustomerID)='b' begin select raise(abort,'refused'); end");
+        RunSql(db, r.trigger);
+        TImportOptions o;
+        o.groups = {group};
+        const TImportResult res = ImportContacts(db, {}, home.file("in.csv"), 0, {map(1, "FName")}, o);
+        EXPECT_FALSE(res.ok);
+        EXPECT_FALSE(res.error.isEmpty());
+        EXPECT_EQ(CountRows(db, "select count(*) from TCustomer"), 0);
+        EXPECT_EQ(CountRows(db, "select count(*) from TCustomerGroupInfo"), 0);
+        RunSql(db, "drop trigger refuse");
+        RunSql(db, QString::fromUtf8(r.trigger).startsWith("create trigger keep") ? "drop trigger keep"
+                                                                                 : "drop trigger gone");
+        RunSql(db, "delete from TCustomerGroupInfo");
+        RunSql(db, "delete from TCustomer");
+    }
+}
+
 TEST_F(ContactImport, AFileEndingInsideAQuoteIsReportedAndWritesNothing)
 {
     const QString fixture = Fixture("contacts-open-quote.csv");

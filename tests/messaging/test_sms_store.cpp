@@ -281,6 +281,23 @@ TEST_F(StoreTest, AFailedPackageStoresNothingAndNamesTheNumbersNotSent)
 }
 
 // On a full disk the commit of the rows fails: the user reads that the disk is full.
+// A message whose writes the database undid together with the whole transaction (as a
+// full disk or an I/O error does): no later message is committed on its own behind the
+// failed run, and the commit says the run failed.
+TEST_F(StoreTest, AMessageThatTookTheTransactionWithItStopsTheRun)
+{
+    fx.exec("create trigger gone before insert on TSendSmsPhoneList when NEW.FMobilephone='13800000002' "
+            "begin select raise(rollback, 'the transaction went'); end");
+    TSmsRowWriter w(db);
+    TListRowValues row;
+    row.Text = QStringLiteral("t");
+    EXPECT_NO_THROW(w.Write(row, {QStringLiteral("13800000001")}));
+    EXPECT_THROW(w.Write(row, {QStringLiteral("13800000002")}), std::runtime_error);
+    EXPECT_THROW(w.Write(row, {QStringLiteral("13800000003")}), std::runtime_error);
+    EXPECT_THROW(w.Commit(), std::runtime_error);
+    EXPECT_EQ(rows().size(), 0);
+}
+
 TEST(StoreOnAFullDisk, SaysTheDiskIsFull)
 {
     TempHome home;

@@ -284,6 +284,27 @@ TEST_F(Records, ABoxOfSeveralChunksKeepsTheRules)
     }
 }
 
+// A delete that takes the whole transaction with it (as a full disk or an I/O error
+// does): the count says exactly what went and what stays, and nothing after it is
+// deleted row by row on its own.
+TEST_F(Records, ATransactionLostHalfwaySaysWhatIsLeft)
+{
+    const QString path = "SendLog/20261216/1.Tms";
+    file(path);
+    row(3, path, 2);
+    row(3, path, 7);
+    row(3, path, 1);
+    ExecSql(db(), "create trigger keep before delete on Vemra_MmsTelLst when old.MobilePhone like '%7' "
+                  "begin select raise(rollback, 'gone'); end");
+    const TClearResult r = ClearSendRecords(db(), 3);
+    ExecSql(db(), "drop trigger keep");
+    const qint64 left = scalar("select count(*) from Vemra_MmsSendLog where SendSign=3");
+    EXPECT_EQ(r.LeftBehind, left);
+    EXPECT_EQ(r.Cleared, 3 - left);
+    EXPECT_EQ(scalar("select count(*) from Vemra_MmsTelLst"), 10) << "every row left keeps its numbers";
+    EXPECT_TRUE(QFile::exists(AppPath() + path));
+}
+
 TEST_F(Records, PathsLeadingOutOfSendLogNameNoFile)
 {
     const QString victim = file("victim.Tms");

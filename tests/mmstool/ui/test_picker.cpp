@@ -78,6 +78,40 @@ TEST_F(MmsPicker, GroupsScopesAndSelection)
     EXPECT_EQ(f.Numbers, "13912345671,13912345672,13912345673,");
 }
 
+// The contacts or the group tree cannot be read: the list says nothing it did not
+// read, and the user is told; a group never loses its sub-groups' contacts unsaid.
+TEST_F(MmsPicker, AListThatCannotBeReadIsSaidNotShownEmpty)
+{
+    struct Row {
+        const char* name;
+        const char* breaks;
+        const char* group;  // chosen before the list is read again
+        bool withSubs;
+    };
+    const Row rows[] = {
+        {"the contacts", "alter table TCustomer rename to TCustomerGone", "所有联系人", false},
+        {"the group tree", "alter table TCustomerGroupType rename to TGroupsGone", "客户", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TfrmMmsChooseCustomer f;
+        f.show();
+        ASSERT_GT(f.model->rowCount(), 0);
+        msgs.clear();
+        ExecSql(fx.dm->MainCon, r.breaks);
+        f.tvGroup->setCurrentItem(group(f, r.group));
+        f.rbWithSubs->setChecked(r.withSubs);
+        f.rbOnlyGroup->setChecked(!r.withSubs);
+        f.FillGrid();
+        EXPECT_EQ(f.model->rowCount(), 0);
+        ASSERT_EQ(msgs.size(), 1);
+        EXPECT_FALSE(msgs[0].isEmpty());
+        ExecSql(fx.dm->MainCon, QString::fromUtf8(r.breaks).contains("TCustomerGone")
+                                    ? "alter table TCustomerGone rename to TCustomer"
+                                    : "alter table TGroupsGone rename to TCustomerGroupType");
+    }
+}
+
 TEST_F(MmsPicker, NoValidNumberKeepsTheDialogOpen)
 {
     TfrmMmsChooseCustomer f;
