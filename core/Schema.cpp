@@ -6,6 +6,7 @@
 #include "core/DbWait.h"
 #include "core/Public.h"
 #include "platform/DatabaseFiles.h"
+#include "platform/DiskSpace.h"
 #include "platform/FileModes.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <exception>
 #include <sqlite3.h>
-#include <sys/statvfs.h>
 
 namespace {
 
@@ -814,26 +814,22 @@ std::function<qint64(const QString&)>& diskSpaceProbe()
 
 void SetDiskSpaceProbe(std::function<qint64(const QString&)> probe) { diskSpaceProbe() = std::move(probe); }
 
-qint64 FreeDiskBytes(const QString& folder)
+qint64 DatabaseDiskFreeBytes(const QString& folder)
 {
-    if (diskSpaceProbe())
-        return diskSpaceProbe()(folder);
-    struct statvfs st {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &st) != 0)
-        return -1;
-    return qint64(st.f_bavail) * qint64(st.f_frsize);
+    return diskSpaceProbe() ? diskSpaceProbe()(folder) : FreeDiskBytes(folder);
 }
 
 QString CompactionRoomRefusal(const QString& file)
 {
-    const qint64 free = FreeDiskBytes(QFileInfo(file).absolutePath());
+    const qint64 free = DatabaseDiskFreeBytes(QFileInfo(file).absolutePath());
     if (free < 0)
         return {};  // unknown: the copy itself will tell
-    // The copy is at most the file with its log folded in; its journal and the
-    // program's own small writes need a little more.
-    const qint64 need = QFileInfo(file).size() + QFileInfo(file + QStringLiteral("-wal")).size() + (1 << 20);
-    if (free >= need)
+    // The copy is at most the file with its log folded in; the disk keeps the room
+    // every large write leaves for the database and the logs.
+    const qint64 copy = QFileInfo(file).size() + QFileInfo(file + QStringLiteral("-wal")).size();
+    if (LeavesFree(free, copy))
         return {};
+    const qint64 need = copy + kDiskReserveBytes;
     auto mb = [](qint64 b) { return QString::number(double(b) / (1 << 20), 'f', 1); };
     return QStringLiteral("磁盘空间不足：压缩需要约%1 MB，磁盘上只剩%2 MB。请释放磁盘空间后再试。").arg(mb(need), mb(free));
 }
@@ -919,6 +915,11 @@ bool CompactDatabase(const QString& path, QString* error, QString* shown, const 
             throw EDbError(QStringLiteral("database is in use"));
         if (FileCheckResult(temp, "PRAGMA quick_check", pump) != QLatin1String("ok"))
             throw EDbError(QStringLiteral("the compacted copy is damaged"));
+        // SQLite writes the copy for the rollback journal: it is given the log every
+        // opening gives the file, so nobody's first opening after the swap needs the
+        // write lock to switch it while another program holds that lock.
+        OpenDatabase(temp, conn, false);
+        CloseDatabase(conn);
         RemoveDatabaseFiles(temp, true);
         if (swapHook())
             swapHook()();

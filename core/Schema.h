@@ -120,12 +120,14 @@ void VacuumIntoNewFile(QSqlDatabase db, const QString& target);
 // when logsOnly is false; a link standing there is removed, never followed.
 void RemoveDatabaseFiles(const QString& file, bool logsOnly = false);
 
-// The bytes free for the user on the disk of folder; -1 when unknown.
-qint64 FreeDiskBytes(const QString& folder);
-// Test seam: while set, FreeDiskBytes answers with it.
+// The bytes free for the user on the disk of the database's folder (FreeDiskBytes);
+// -1 when unknown.
+qint64 DatabaseDiskFreeBytes(const QString& folder);
+// Test seam: while set, DatabaseDiskFreeBytes answers with it.
 void SetDiskSpaceProbe(std::function<qint64(const QString& folder)> probe);
 // Empty when the disk of file's folder has room for a compacted copy of it (its
-// size, its log's and a margin); else the user's text saying how much is missing.
+// size and its log's) and still keeps its reserve (kDiskReserveBytes); else the
+// user's text saying how much it needs and how much there is.
 QString CompactionRoomRefusal(const QString& file);
 
 // Compacts a database file: VACUUM INTO "Temp.mdb" beside it, checks the copy,

@@ -67,10 +67,15 @@ bool isOwn(const TSchemaObject& o)
     return own && sameObject(*own, o);
 }
 
-QList<TSchemaObject> buildProgramObjects()
+struct TProgramSchema {
+    QList<TSchemaObject> objects;
+    QStringList stepTables;  // the tables Vemra's schema step makes
+};
+
+TProgramSchema buildProgramObjects()
 {
     const QString conn = QStringLiteral("ownschema-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QList<TSchemaObject> out;
+    TProgramSchema out;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
         db.setDatabaseName(QStringLiteral(":memory:"));
@@ -79,11 +84,14 @@ QList<TSchemaObject> buildProgramObjects()
         // What each program makes in a file: Vemra's schema step, its scratch table and
         // its replay's keys, Zimbrel's tables with their indexes.
         EnsureMainSchema(db);
+        for (const TSchemaObject& o : ReadSchemaObjects(db))
+            if (o.type == QLatin1String("table"))
+                out.stepTables << o.name;
         CreateTempTable(db);
         for (const QString& sql : {OwedWrittenTableSql, ToolVersionTableSql, ToolSendLogTableSql, ToolTelLstTableSql,
                                    ToolTelLstIndexSql, ToolSendLogIndexSql})
             ExecSql(db, sql);
-        out = ReadSchemaObjects(db);
+        out.objects = ReadSchemaObjects(db);
     }
     QSqlDatabase::removeDatabase(conn);
     return out;
@@ -132,11 +140,15 @@ QList<TSchemaObject> ReadSchemaObjects(QSqlDatabase db)
     return out;
 }
 
-const QList<TSchemaObject>& ProgramSchemaObjects()
+namespace {
+const TProgramSchema& programSchema()
 {
-    static const QList<TSchemaObject> objects = buildProgramObjects();
-    return objects;
+    static const TProgramSchema schema = buildProgramObjects();
+    return schema;
 }
+} // namespace
+
+const QList<TSchemaObject>& ProgramSchemaObjects() { return programSchema().objects; }
 
 TSchemaCleanup KeepOnlyProgramSchema(QSqlDatabase db)
 {
@@ -160,6 +172,13 @@ TSchemaCleanup KeepOnlyProgramSchema(QSqlDatabase db)
             return r;
         }
     EnsureMainSchema(db);
+    // A table an upgrade step made that the file's version says it has.
+    objects = ReadSchemaObjects(db);
+    for (const QString& table : programSchema().stepTables)
+        if (!hasTable(objects, table)) {
+            r.Refusal = QStringLiteral("不是本系统的数据库文件（缺少数据表 %1）").arg(table);
+            return r;
+        }
     // Tables first: their indexes and triggers go with them.
     for (const TSchemaObject& o : ReadSchemaObjects(db)) {
         if (o.type != QLatin1String("table") || isOwn(o))

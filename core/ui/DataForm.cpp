@@ -167,7 +167,7 @@ private:
 // Whether the disk of the data folder is as good as full (what stops a database from opening).
 bool DiskFull()
 {
-    const qint64 free = FreeDiskBytes(AppPath());
+    const qint64 free = DatabaseDiskFreeBytes(AppPath());
     return free >= 0 && free < (qint64(1) << 20);
 }
 

@@ -137,6 +137,36 @@ TEST(Compaction, KeepsTheDataAndShrinksTheFile)
     CloseDatabase("Again");
 }
 
+// The first opening after a compaction, while another program holds the write lock
+// (its own write, or a start of Zimbrel's meeting one): the compacted file is in WAL
+// mode already, so the opening reads without waiting for the lock.
+TEST(Compaction, TheFirstOpeningAfterwardsNeedsNoWriteLock)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    fx.exec("insert into TSmsAdp(FAdpPhone) values('13800000000')");
+    fx.close();
+    QString err;
+    ASSERT_TRUE(CompactDatabase(fx.path(), &err)) << err.toStdString();
+    EXPECT_EQ(home.readFile("Data.mdb").mid(18, 2), QByteArray("\x02\x02", 2)) << "the file header's WAL mode";
+    QSqlDatabase other = OpenDatabase(fx.path(), "Other", false, 100);
+    ASSERT_TRUE(QSqlQuery(other).exec("BEGIN IMMEDIATE"));
+    QString opened;
+    try {
+        QSqlDatabase late = OpenDatabase(fx.path(), "Late", false, 100);
+        QSqlQuery q(late);
+        if (q.exec("select FAdpPhone from TSmsAdp") && q.next())
+            opened = q.value(0).toString();
+    } catch (const EDbError& e) {
+        opened = e.Message();
+    }
+    CloseDatabase("Late");
+    QSqlQuery(other).exec("COMMIT");
+    other = QSqlDatabase();
+    CloseDatabase("Other");
+    EXPECT_EQ(opened, "13800000000");
+}
+
 TEST(Compaction, LeftoverTempFileDoesNotBlock)
 {
     TempHome home;
