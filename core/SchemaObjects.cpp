@@ -88,7 +88,7 @@ TProgramSchema buildProgramObjects()
             if (o.type == QLatin1String("table"))
                 out.stepTables << o.name;
         CreateTempTable(db);
-        for (const QString& sql : {OwedWrittenTableSql, ToolVersionTableSql, ToolSendLogTableSql, ToolTelLstTableSql,
+        for (const QString& sql : {OwedWrittenTableSql, OwedPassesTableSql, ToolVersionTableSql, ToolSendLogTableSql, ToolTelLstTableSql,
                                    ToolTelLstIndexSql, ToolSendLogIndexSql})
             ExecSql(db, sql);
         out.objects = ReadSchemaObjects(db);

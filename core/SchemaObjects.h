@@ -32,6 +32,8 @@ inline const QString ToolSendLogIndexSql =
 // The keys of owed writes already written (core/OwedWrites).
 inline const QString OwedWrittenTableSql = QStringLiteral(
     "create table if not exists TOwedWritten(FKey text primary key, FJournal text not null)");
+inline const QString OwedPassesTableSql = QStringLiteral(
+    "create table if not exists TOwedPasses(FId text primary key, FJournal text not null, FKeys text not null)");
 
 struct TSchemaObject {
     QString type;   // table, index, trigger, view

@@ -361,11 +361,11 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
             msg += QLatin1Char('\r') + RefusalSummaryPart(refusals);
             WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton6Click ") + RefusalSummaryPart(refusals));
         }
-        // A log row the database does not take now is kept and written later.
+        // A log row the database does not take at once is kept and written later.
         if (h.AddLog)
             h.AddLog(log, QStringLiteral("发送短信"));
         else
-            AddSysLogRow(d, log, QStringLiteral("发送短信"), &wait);
+            AddSysLogRow(d, log, QStringLiteral("发送短信"));
         ask(h, msg, mtInformation, mbOK);
         status(h, st);
         if (busyStop)
@@ -409,7 +409,7 @@ TForwardCount SaveRecSms(const TSmsJobHooks& h, const QStringList& numbers, cons
     const TInboxStore stored = StoreReceivedBatch(d, batch, &wait);
     c.Received = stored.Stored;
     c.Owed = stored.Owed;
-    c.Lost = stored.Lost;
+    c.Held = stored.Held;
     c.Busy = stored.Busy;
     if (forwardNumbers.isEmpty())
         return c;
@@ -458,40 +458,27 @@ QString ReceiveKeptText(const TForwardCount& c)
     QString t;
     if (c.Owed > 0)
         t += InboxOwedText(c.Owed, c.Busy) + QStringLiteral("。");
-    if (c.Lost > 0)
-        t += InboxLostText(c.Lost) + QStringLiteral("。");
+    if (c.Held > 0)
+        t += InboxHeldText(c.Held) + QStringLiteral("。");
+    if (!c.NoRoom.isEmpty())
+        t += c.NoRoom + QStringLiteral("。");
     return t;
 }
 
-namespace {
-bool g_retrying = false;
-
-void retryOwedLater(const TSmsJobHooks& h)
-{
-    QTimer::singleShot(OwedRetryMs, h.Context, [h] {
-        // A job or send that runs writes them itself, a compaction or restore has the
-        // database away; look again afterwards.
-        if (g_receive || g_outbox || SmsSendRunning() || MainDatabaseAway()) {
-            retryOwedLater(h);
-            return;
-        }
-        const TOwedReplay r = ReplayPendingSmsRecords(db(h));
-        if (r.Written > 0 && h.RefreshInfoCount)
-            h.RefreshInfoCount();
-        if (r.Busy && r.Left > 0)
-            retryOwedLater(h);
-        else
-            g_retrying = false;
-    });
-}
-} // namespace
-
 void RetryOwedWrites(const TSmsJobHooks& h)
 {
-    if (!h.Context || g_retrying)
+    if (!h.Context)
         return;
-    g_retrying = true;
-    retryOwedLater(h);
+    TOwedRetryHooks r;
+    r.Db = [h] { return db(h); };
+    // A job or send that runs writes them itself, a compaction or restore has the
+    // database away; looked at again afterwards.
+    r.Hold = [] { return g_receive || g_outbox || SmsSendRunning() || MainDatabaseAway(); };
+    r.Replayed = [h](const TOwedReplay& out) {
+        if (out.Written > 0 && h.RefreshInfoCount)
+            h.RefreshInfoCount();
+    };
+    KeepReplayingOwedWrites(SmsPendingJournal(), SmsOwedKinds(), h.Context, std::move(r));
 }
 
 bool ReceiveRunning()
@@ -560,7 +547,7 @@ TReceiveResult RunReceive(const TSmsJobHooks& h)
         total.Forwarded += c.Forwarded;
         total.Failed += c.Failed;
         total.Owed += c.Owed;
-        total.Lost += c.Lost;
+        total.Held += c.Held;
         total.Busy = total.Busy || c.Busy;
     };
     // What earlier receives could not store goes in first, in the order received.
@@ -571,11 +558,14 @@ TReceiveResult RunReceive(const TSmsJobHooks& h)
             numbers.clear();
             texts.clear();
             times.clear();
+            // The gateway lets go of what it hands over: nothing is asked for that could not be kept.
+            if (!RoomToReceive(&total.NoRoom))
+                break;
             const bool last = a->ReceiveSms(numbers, texts, times);
             const TForwardCount c = SaveRecSms(h, numbers, texts, times, forward);
             add(c);
             // A batch the inbox did not take: the rest waits at the gateway for the next receive.
-            if (last || c.Owed > 0 || c.Lost > 0)
+            if (last || c.Owed > 0 || c.Held > 0)
                 break;
         }
     } catch (...) {
@@ -584,7 +574,7 @@ TReceiveResult RunReceive(const TSmsJobHooks& h)
             h.RefreshInfoCount();
         throw;
     }
-    if (total.Owed > 0)
+    if (total.Owed > 0 || total.Held > 0)
         RetryOwedWrites(h);
     if (h.RefreshInfoCount)
         h.RefreshInfoCount();

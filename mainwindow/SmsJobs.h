@@ -4,6 +4,7 @@
 // bar, counters and notice through the hooks.
 #pragma once
 
+#include "core/OwedWrites.h"
 #include "messaging/SmsTemplate.h"
 
 #include <QSqlDatabase>
@@ -68,13 +69,14 @@ struct TForwardCount {
     int Forwarded = 0;  // forwards the gateway accepted
     int Failed = 0;     // forwards it did not
     int Owed = 0;       // received, kept to be stored once the database takes them
-    int Lost = 0;       // received, neither stored nor kept (the error log names them)
+    int Held = 0;       // received, neither stored nor kept (a full disk): held until the retry writes them
     bool Busy = false;  // the database stayed busy past the wait
+    QString NoRoom;     // why nothing (more) was asked of the gateway: no room to keep a batch
 };
 // Stores one received batch in the inbox (whole, once, in its order; kept in the journal
 // of owed writes first, a busy database waited for up to DbBusyBoundMs with the status
 // saying so), then forwards each message to every number of forwardNumbers. Never
-// throws for the store: what the inbox did not take is counted Owed (or Lost).
+// throws for the store: what the inbox did not take is counted Owed (or Held).
 TForwardCount SaveRecSms(const TSmsJobHooks& hooks, const QStringList& numbers, const QStringList& texts,
                          const QStringList& times, const QStringList& forwardNumbers);
 
@@ -91,16 +93,17 @@ struct TReceiveResult {
 QString ReceiveStatusText(const TForwardCount& c, bool forwarding);
 // What the status and the log row add for messages not in the inbox yet ('' when none).
 QString ReceiveKeptText(const TForwardCount& c);
-// Tries the owed writes again every OwedRetryMs from the event loop (hooks.Context) until
-// the database takes them or fails otherwise; refreshes the counters when some went in.
+// From now on, while hooks.Context lives, the owed writes are tried again every OwedRetryMs
+// from the event loop whenever the journal holds any, whatever path kept them, until it is
+// empty; the counters are refreshed when some went in.
 void RetryOwedWrites(const TSmsJobHooks& h);
-inline constexpr int OwedRetryMs = 10000;
 inline const QString ReceivingText = QStringLiteral("正在接收短信......");
 inline const QString ReceiveWaitingText = QStringLiteral("当前的短信发送结束后将接收短信......");
 
 // Writes what earlier runs owe, then fetches every batch, stores and forwards it, logs,
 // sets the status and shows the notice when RevSmsHint is set. A batch the inbox did not
-// take ends the fetching (the rest stays at the gateway). A gateway failure (ESms_Error)
+// take ends the fetching (the rest stays at the gateway), and no batch is asked for while
+// the journal or the disk has no room to keep one (RoomToReceive). A gateway failure (ESms_Error)
 // escapes after the batches already fetched were stored and the counters refreshed.
 // Does nothing while a receive already runs. Asked while a send or the outbox job runs, it
 // says so in the status panel and runs with these hooks from the event loop once they have

@@ -1,5 +1,6 @@
 #include "messaging/SmsInbox.h"
 
+#include "core/DiskRoom.h"
 #include "core/Public.h"
 #include "messaging/SmsSend.h"
 #include "messaging/SmsStore.h"
@@ -34,20 +35,16 @@ TOwedApply InboxApply()
         const QStringList texts = f.value(QStringLiteral("texts")).toStringList();
         const QStringList times = f.value(QStringLiteral("times")).toStringList();
         const qsizetype n = std::min({numbers.size(), texts.size(), times.size()});
-        QSqlQuery q(db);
-        if (!q.prepare(QStringLiteral(
-                "insert into TRecSmsList(FServiceCode,FMobilephone,FContactName,FMobileProvince,FMobileCity,FSmsText,"
-                "FRecTime,FIsRead,FRuleSign,FSequenceId,FIsDynamic,FDynSchTime,FSMSIDFrom,FMobListCount) "
-                "values(:a1,:a2,'','','',:a3,:a4,:a5,0,'',0,'',0,0)")))
-            return q.lastError();
+        const QString service = f.value(QStringLiteral("service")).toString();
         for (qsizetype i = 0; i < n; ++i) {
-            q.bindValue(QStringLiteral(":a1"), f.value(QStringLiteral("service")).toString());
-            q.bindValue(QStringLiteral(":a2"), numbers[i]);
-            q.bindValue(QStringLiteral(":a3"), texts[i]);
-            q.bindValue(QStringLiteral(":a4"), times[i]);
-            q.bindValue(QStringLiteral(":a5"), false);
-            if (!q.exec())
-                return q.lastError();
+            const QSqlError e = OwedExec(
+                db,
+                QStringLiteral("insert into TRecSmsList(FServiceCode,FMobilephone,FContactName,FMobileProvince,"
+                               "FMobileCity,FSmsText,FRecTime,FIsRead,FRuleSign,FSequenceId,FIsDynamic,FDynSchTime,"
+                               "FSMSIDFrom,FMobListCount) values(?,?,'','','',?,?,?,0,'',0,'',0,0)"),
+                {service, numbers[i], texts[i], times[i], false});
+            if (e.isValid())
+                return e;
             ++rows;
         }
         return QSqlError();
@@ -88,14 +85,14 @@ TInboxStore StoreReceivedBatch(QSqlDatabase db, const TReceivedBatch& batch, con
     TPendingJournal& journal = SmsPendingJournal();
     const qint64 seq = journal.Add(InboxKind, fields);
     if (seq == 0) {
-        // The journal cannot keep it: stored straight, or at least named in the error log.
+        // The journal cannot keep it (a full disk): stored straight, or else held by this
+        // process until the retry of owed writes gets it into the journal or the inbox.
         const TOwedWrite w = WriteOrOwe(db, journal, InboxKind, fields, InboxApply(), wait);
         r.Busy = w.Busy;
         r.Error = w.Error;
-        (w.Outcome == TOwedWrite::Written ? r.Stored : w.Outcome == TOwedWrite::Owed ? r.Owed : r.Lost) = n;
         if (w.Outcome == TOwedWrite::Lost)
-            WriteErrorLog(QStringLiteral("Tfrm_Main.SaveRecSms Error ") + w.Error + QLatin1Char(' ')
-                          + InboxLostText(n));
+            journal.Hold(InboxKind, fields);
+        (w.Outcome == TOwedWrite::Written ? r.Stored : w.Outcome == TOwedWrite::Owed ? r.Owed : r.Held) = n;
         return r;
     }
     // Stored by the replay: behind every batch still owed from before, each once.
@@ -121,6 +118,25 @@ TInboxStore StoreReceivedBatch(QSqlDatabase db, const TReceivedBatch& batch, con
     return r;
 }
 
+bool RoomToReceive(QString* shown)
+{
+    const TPendingJournal& journal = SmsPendingJournal();
+    QString why;
+    QString text;
+    if (journal.FileBytes() + ReceivedBatchMaxBytes > TPendingJournal::MaxFileBytes) {
+        why = journal.FilePath() + QStringLiteral(" holds ") + QString::number(journal.FileBytes()) + QStringLiteral(" bytes");
+        text = QStringLiteral("待存入数据库的记录过多，未从网关接收短信，请等数据库空闲后再接收");
+    } else if (!DataDiskHasReceiveRoom(&why)) {
+        text = ReceiveRoomShortText() + QStringLiteral("，未从网关接收短信，腾出磁盘空间后再接收");
+    } else {
+        return true;
+    }
+    WriteErrorLog(QStringLiteral("Tfrm_Main.dxBarButton7Click Error no room to keep a batch: ") + why);
+    if (shown)
+        *shown = text;
+    return false;
+}
+
 TOwedWrite StoreForwardRecord(QSqlDatabase db, int folder, const QString& serviceCode, const QString& text,
                               const QStringList& numbers, const QDateTime& sendTime)
 {
@@ -140,7 +156,9 @@ QString InboxOwedText(int n, bool busy)
                    : QStringLiteral("条短信已接收，暂未能存入收件箱，已保留，将在下次接收或启动时存入"));
 }
 
-QString InboxLostText(int n)
+QString InboxHeldText(int n)
 {
-    return QString::number(n) + QStringLiteral("条短信未能存入收件箱，内容已记入错误日志");
+    return QString::number(n)
+           + QStringLiteral("条短信已接收，因磁盘已满或数据文件无法写入，暂存于程序中，腾出磁盘空间后将自动存入收件箱，"
+                            "请勿在此之前退出程序");
 }

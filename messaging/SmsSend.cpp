@@ -175,19 +175,15 @@ const QString SettleKind = QStringLiteral("settle");
 // Moves a row still claimed in the outbox to its folder; running it twice changes nothing.
 QSqlError settleApply(QSqlDatabase db, const QVariantMap& f, int& rows)
 {
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral("update TSendSmsList set FFolderId=:a1,FSendState=0 where FSSLId=:a2 "
-                                  "and FFolderId=1 and FSendState=1")))
-        return q.lastError();
-    q.bindValue(QStringLiteral(":a1"), f.value(QStringLiteral("folder")).toInt());
-    q.bindValue(QStringLiteral(":a2"), f.value(QStringLiteral("id")).toLongLong());
-    if (!q.exec())
-        return q.lastError();
-    rows = q.numRowsAffected();
-    return QSqlError();
+    return OwedExec(db,
+                    QStringLiteral("update TSendSmsList set FFolderId=?,FSendState=0 where FSSLId=? "
+                                   "and FFolderId=1 and FSendState=1"),
+                    {f.value(QStringLiteral("folder")).toInt(), f.value(QStringLiteral("id")).toLongLong()}, &rows);
 }
 
-const TOwedKinds& smsOwedKinds()
+} // namespace
+
+const TOwedKinds& SmsOwedKinds()
 {
     static const TOwedKinds kinds{{SettleKind, settleApply},
                                   {SysLogKind, SysLogApply()},
@@ -196,11 +192,10 @@ const TOwedKinds& smsOwedKinds()
                                   {ForwardKind, ForwardApply()}};
     return kinds;
 }
-} // namespace
 
 TOwedReplay ReplayPendingSmsRecords(QSqlDatabase db)
 {
-    return ReplayOwedWrites(db, SmsPendingJournal(), smsOwedKinds());
+    return ReplayOwedWrites(db, SmsPendingJournal(), SmsOwedKinds());
 }
 
 int WritePendingSmsRecords(QSqlDatabase db)
@@ -452,9 +447,8 @@ void TSmsPipeline::addLog(const QString& text, const QString& type)
         h_.AddLog(text, type);
         return;
     }
-    // A row the database does not take now is kept and written later; the summary was shown all the same.
-    const TDbWaitHooks wait = dbWait();
-    AddSysLogRow(h_.Db, text, type, &wait);
+    // A row the database does not take at once is kept and written later: the summary does not wait for it.
+    AddSysLogRow(h_.Db, text, type);
 }
 
 TDbWaitHooks TSmsPipeline::dbWait()

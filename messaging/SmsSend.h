@@ -74,9 +74,11 @@ inline const QString BusyStopText = QStringLiteral("数据库正忙，发送已�
 
 // Settles, log rows and received messages the database did not take (busy, failing) wait in
 // the journal SmsPendingJournalName (core/OwedWrites.h) until they are written: later in the
-// same send, by the next send, outbox or receive job, or at the next start. This is their replay;
-// it never waits for a busy database.
+// same send, by the next send, outbox or receive job, by the main window's retry every
+// OwedRetryMs, or at the next start. This is their replay; it never waits for a busy database.
 TOwedReplay ReplayPendingSmsRecords(QSqlDatabase db);
+// The kinds of records that journal holds, with their statements.
+const TOwedKinds& SmsOwedKinds();
 // The same; returns how many records remain.
 int WritePendingSmsRecords(QSqlDatabase db);
 // The summary's line naming the gateway's reasons ('' when there are none).

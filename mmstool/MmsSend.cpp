@@ -178,16 +178,8 @@ QSqlError settleApply(QSqlDatabase db, const QVariantMap& f, int& rows)
     const int to = f.value(QStringLiteral("to")).toInt();
     if (to != SignSent && to != SignFailed)
         return QSqlError();  // nothing of ours to write
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral("update Vemra_MmsSendLog set SendSign=:a1 where TelPacketSign=:a2 and SendSign=:a3")))
-        return q.lastError();
-    q.bindValue(QStringLiteral(":a1"), to);
-    q.bindValue(QStringLiteral(":a2"), f.value(QStringLiteral("sign")).toString());
-    q.bindValue(QStringLiteral(":a3"), int(SignHandedOver));
-    if (!q.exec())
-        return q.lastError();
-    rows = q.numRowsAffected();
-    return QSqlError();
+    return OwedExec(db, QStringLiteral("update Vemra_MmsSendLog set SendSign=? where TelPacketSign=? and SendSign=?"),
+                    {to, f.value(QStringLiteral("sign")).toString(), int(SignHandedOver)}, &rows);
 }
 } // namespace
 
@@ -198,6 +190,15 @@ int ReplayPendingSettles(QSqlDatabase db)
     if (r.Busy)
         DebugOut(QStringLiteral("Replay of MMS settles stopped: the database is busy"));
     return r.Written;
+}
+
+void KeepReplayingPendingSettles(QObject* context, std::function<QSqlDatabase()> db, std::function<bool()> hold)
+{
+    TPendingJournal journal(MmsPendingJournalName);
+    TOwedRetryHooks h;
+    h.Db = std::move(db);
+    h.Hold = std::move(hold);
+    KeepReplayingOwedWrites(journal, {{QStringLiteral("settle"), settleApply}}, context, std::move(h));
 }
 
 void TMmsSender::pump()

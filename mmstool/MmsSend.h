@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <functional>
 
+class QObject;
 class TSms_API;
 
 namespace Zimbrel {
@@ -171,6 +172,10 @@ inline const QString MmsPendingJournalName = QStringLiteral("MmsPending.jnl");
 // gateway's answer); what the database does not take stays for the next time.
 // Returns the number written.
 int ReplayPendingSettles(QSqlDatabase db);
+// From now on, while context lives, the journaled settles are tried again every
+// OwedRetryMs (core/OwedWrites.h) whenever the journal holds any, whatever kept them
+// (hold: a send writes them itself just now).
+void KeepReplayingPendingSettles(QObject* context, std::function<QSqlDatabase()> db, std::function<bool()> hold);
 
 // "SendLog/" + yyyymmdd + "/" + hhmmss + milliseconds (at least two digits) + ".Tms".
 QString SendLogRelativePath(const QDateTime& at);

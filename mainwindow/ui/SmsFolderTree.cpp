@@ -198,8 +198,8 @@ Tfram_Sms* InstallSmsFolders(Tfrm_Main* main)
         if (w)
             ReceiveCommand(w, true);
     };
-    // What a busy database refused before this start goes in as soon as it is free.
-    if (!SmsPendingJournal().IsEmpty())
-        RetryOwedWrites(MainJobHooks(main));
+    // What a busy database refused, before this start or while the window lives, goes in
+    // soon after it is free, whichever path kept it.
+    RetryOwedWrites(MainJobHooks(main));
     return frame;
 }

@@ -139,6 +139,9 @@ TfrmMmsManage::TfrmMmsManage(QWidget* parent) : QWidget(parent)
     LoadMmsDepotTree();
     RgMmsTypeClick(0);
     ShowPage(0);
+    // Answers a busy database kept go in soon after it is free, while the window lives.
+    KeepReplayingPendingSettles(
+        this, [] { return MmsDM ? MmsDM->MainCon : QSqlDatabase(); }, [this] { return sending_; });
 }
 
 TfrmMmsManage::~TfrmMmsManage() { StopPreview(); }

@@ -20,6 +20,11 @@
 namespace {
 const TOwedKinds LogOnly{{SysLogKind, SysLogApply()}};
 
+QVariantMap logFields(const QString& text)
+{
+    return {{"date", "2026-12-16 10:00:00"}, {"text", text}, {"op", "demo"}, {"type", QStringLiteral("接收短信")}};
+}
+
 int logRows(const FixtureDb& fx, const QString& text)
 {
     return fx.scalar("select count(*) from TSysLog where FLogContent=:a1", {text}).toInt();
@@ -75,7 +80,7 @@ TEST_P(OwedOnce, ALogRowIsWrittenOnceThoughItsRecordCouldNotBeForgotten)
             lock.Release();
         };
         wait.BoundMs = 10000;
-        const TOwedWrite w = AddSysLogRow(fx.db(), text, QStringLiteral("接收短信"), &wait);
+        const TOwedWrite w = WriteOrOwe(fx.db(), j, SysLogKind, logFields(text), SysLogApply(), &wait);
         ASSERT_TRUE(stuck);
         if (!stuck->ok())
             GTEST_SKIP() << "no way to make a file unwritable here";
@@ -178,3 +183,202 @@ TEST(OwedWrites, AnOpenTransactionIsNotJoined)
     EXPECT_EQ(ReplayOwedWrites(fx.db(), SmsPendingJournal(), LogOnly).Written, 1);
     EXPECT_EQ(logRows(fx, QStringLiteral("x")), 1);
 }
+
+namespace {
+// A row a write moves once, as a settle moves its outbox row: rows tells whether this write did it.
+const QString FlipKind = QStringLiteral("flip");
+TOwedApply flipApply()
+{
+    return [](QSqlDatabase db, const QVariantMap& f, int& rows) {
+        return OwedExec(db, QStringLiteral("update TFlip set FState=0 where FId=? and FState=1"),
+                        {f.value(QStringLiteral("id")).toInt()}, &rows);
+    };
+}
+
+// What runs inside the waiting write's pump once the other program let go of the lock.
+enum class Inside { TwoReplaysWithARecordKeptBetween, ThreeReplaysEachAfterARecordKept, AWriteOfItsKindThenAReplay };
+struct PumpCase {
+    const char* name;
+    Inside inside;
+    bool flip;  // the waiting record moves a row (else: a log row)
+};
+class OwedInsideAWait : public ::testing::TestWithParam<PumpCase> {
+protected:
+    void SetUp() override
+    {
+        LoginState().CurrentUser = QStringLiteral("demo");
+        fx.exec("create table TFlip(FId integer primary key, FState integer)");
+        fx.exec("insert into TFlip(FId,FState) values(1,1)");
+        ASSERT_TRUE(QSqlQuery(fx.db()).exec(QStringLiteral("PRAGMA busy_timeout=100")));
+        lock.Take();
+        ASSERT_TRUE(lock.Held());
+    }
+    void TearDown() override { ResetLoginState(); }
+    TempHome home;
+    FixtureDb fx{home};
+    DbLockHolder lock{fx.path(), 100};
+    const TOwedKinds kinds{{SysLogKind, SysLogApply()}, {FlipKind, flipApply()}};
+};
+} // namespace
+
+// A write kept in the journal while it waits keeps its key known, whatever replays and other
+// writes inside its wait do with the journal: its record is applied once.
+TEST_P(OwedInsideAWait, TheWaitingRecordIsAppliedOnce)
+{
+    const PumpCase c = GetParam();
+    TPendingJournal& j = SmsPendingJournal();
+    const QString kind = c.flip ? FlipKind : SysLogKind;
+    const QVariantMap fields = c.flip ? QVariantMap{{"id", 1}} : logFields(QStringLiteral("等待中"));
+    const TOwedApply apply = c.flip ? flipApply() : SysLogApply();
+    int pumps = 0;
+    TDbWaitHooks wait;
+    wait.BoundMs = 10000;
+    wait.Pump = [&] {
+        if (pumps++ > 0)
+            return;
+        lock.Release();
+        auto keepOne = [&](const QString& text) { ASSERT_GT(j.Add(SysLogKind, logFields(text)), 0); };
+        switch (c.inside) {
+        case Inside::TwoReplaysWithARecordKeptBetween:
+            ReplayOwedWrites(fx.db(), j, kinds);
+            keepOne(QStringLiteral("另一条"));
+            ReplayOwedWrites(fx.db(), j, kinds);
+            break;
+        case Inside::ThreeReplaysEachAfterARecordKept:
+            for (const char* t : {"一", "二", "三"}) {
+                ReplayOwedWrites(fx.db(), j, kinds);
+                keepOne(QString::fromUtf8(t));
+            }
+            ReplayOwedWrites(fx.db(), j, kinds);
+            break;
+        case Inside::AWriteOfItsKindThenAReplay:
+            EXPECT_EQ(WriteOrOwe(fx.db(), j, kind, c.flip ? QVariantMap{{"id", 2}} : logFields(QStringLiteral("又一条")),
+                                 apply)
+                          .Outcome,
+                      TOwedWrite::Written);
+            keepOne(QStringLiteral("另一条"));
+            ReplayOwedWrites(fx.db(), j, kinds);
+            break;
+        }
+    };
+    const TOwedWrite w = WriteOrOwe(fx.db(), j, kind, fields, apply, &wait);
+    ASSERT_GT(pumps, 0) << "it waited";
+    EXPECT_EQ(w.Outcome, TOwedWrite::Written);
+    EXPECT_EQ(w.Rows, -1) << "written by what ran inside its wait, not again";
+    if (c.flip)
+        EXPECT_EQ(fx.scalar("select FState from TFlip where FId=1").toInt(), 0);
+    else
+        EXPECT_EQ(logRows(fx, QStringLiteral("等待中")), 1);
+    ReplayOwedWrites(fx.db(), j, kinds);
+    EXPECT_TRUE(j.IsEmpty());
+    EXPECT_EQ(logRows(fx, QStringLiteral("等待中")), c.flip ? 0 : 1);
+    EXPECT_EQ(logRows(fx, QStringLiteral("另一条")), c.inside == Inside::ThreeReplaysEachAfterARecordKept ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pumps, OwedInsideAWait,
+    ::testing::Values(PumpCase{"TwoReplaysLogRow", Inside::TwoReplaysWithARecordKeptBetween, false},
+                      PumpCase{"TwoReplaysSettle", Inside::TwoReplaysWithARecordKeptBetween, true},
+                      PumpCase{"ThreeReplaysLogRow", Inside::ThreeReplaysEachAfterARecordKept, false},
+                      PumpCase{"AWriteOfItsKindLogRow", Inside::AWriteOfItsKindThenAReplay, false},
+                      PumpCase{"AWriteOfItsKindSettle", Inside::AWriteOfItsKindThenAReplay, true}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+namespace {
+struct OrderCase {
+    const char* name;
+    QString kind;
+};
+class OwedOrder : public ::testing::TestWithParam<OrderCase> {};
+} // namespace
+
+// A record written at once goes in behind the older ones of its kind the journal still owes:
+// the error flag ends with the newer value, log rows stand in the order they were made.
+TEST_P(OwedOrder, AWriteMadeAtOnceGoesBehindTheOlderOwedOnesOfItsKind)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    LoginState().CurrentUser = QStringLiteral("demo");
+    ASSERT_TRUE(QSqlQuery(fx.db()).exec(QStringLiteral("PRAGMA busy_timeout=100")));
+    const bool flag = GetParam().kind == ErrorFlagKind;
+    auto write = [&](const QString& v) {
+        return flag ? SetErrorFlagRow(fx.db(), v) : AddSysLogRow(fx.db(), v, QStringLiteral("发送短信"));
+    };
+    {
+        DbLockHolder lock(fx.path(), 100);
+        lock.Take();
+        EXPECT_EQ(write(QStringLiteral("2026-12-16 09:00:00")).Outcome, TOwedWrite::Owed);
+        EXPECT_EQ(write(QStringLiteral("2026-12-16 09:30:00")).Outcome, TOwedWrite::Owed);
+    }
+    // The database is free again: the newest is written at once.
+    EXPECT_EQ(write(flag ? QString() : QStringLiteral("2026-12-16 10:00:00")).Outcome, TOwedWrite::Written);
+    EXPECT_TRUE(SmsPendingJournal().IsEmpty()) << "the older ones went in with it";
+    ReplayOwedWrites(fx.db(), SmsPendingJournal(), {{SysLogKind, SysLogApply()}, {ErrorFlagKind, ErrorFlagApply()}});
+    if (flag) {
+        EXPECT_EQ(fx.scalar("select FErrorFlag from TSysVer").toString(), QString());
+    } else {
+        QSqlQuery q(fx.db());
+        ASSERT_TRUE(q.exec("select FLogContent from TSysLog where FLogType='发送短信' order by rowid"));
+        QStringList order;
+        while (q.next())
+            order << q.value(0).toString();
+        EXPECT_EQ(order, (QStringList{"2026-12-16 09:00:00", "2026-12-16 09:30:00", "2026-12-16 10:00:00"}));
+    }
+    ResetLoginState();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OwedOrder,
+                         ::testing::Values(OrderCase{"ErrorFlag", ErrorFlagKind}, OrderCase{"LogRow", SysLogKind}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+namespace {
+enum class Closed { Connection, Removed };
+struct ClosedCase {
+    const char* name;
+    Closed how;
+};
+class OwedClosedDatabase : public ::testing::TestWithParam<ClosedCase> {};
+} // namespace
+
+// A connection that is closed (a reopen that failed) runs no statement, and the driver says
+// nothing about why: nothing is read as written, every record stays for the reopen.
+TEST_P(OwedClosedDatabase, TakesNothingAndLosesNothing)
+{
+    TempHome home;
+    FixtureDb fx(home);
+    LoginState().CurrentUser = QStringLiteral("demo");
+    TPendingJournal& j = SmsPendingJournal();
+    for (const char* t : {"一", "二"})
+        ASSERT_GT(j.Add(SysLogKind, logFields(QString::fromUtf8(t))), 0);
+    QSqlDatabase db = fx.db();
+    if (GetParam().how == Closed::Connection)
+        db.close();
+    else
+        db = QSqlDatabase();
+    const TOwedReplay r = ReplayOwedWrites(db, j, LogOnly);
+    EXPECT_EQ(r.Written, 0);
+    EXPECT_EQ(r.Left, 2);
+    const TOwedWrite w = AddSysLogRow(db, QStringLiteral("三"), QStringLiteral("接收短信"));
+    EXPECT_NE(w.Outcome, TOwedWrite::Written) << "a statement that did not run wrote nothing";
+    EXPECT_EQ(w.Outcome, TOwedWrite::Owed);
+    EXPECT_EQ(j.Count(), 3);
+
+    fx.close();
+    QSqlDatabase again = OpenDatabase(fx.path(), QStringLiteral("Again"), false);
+    EXPECT_EQ(ReplayOwedWrites(again, j, LogOnly).Written, 3);
+    QSqlQuery q(again);
+    ASSERT_TRUE(q.exec("select FLogContent from TSysLog where FOp='demo' order by rowid"));
+    QStringList rows;
+    while (q.next())
+        rows << q.value(0).toString();
+    EXPECT_EQ(rows, (QStringList{"一", "二", "三"}));
+    q.finish();
+    again = QSqlDatabase();
+    CloseDatabase(QStringLiteral("Again"));
+    ResetLoginState();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OwedClosedDatabase,
+                         ::testing::Values(ClosedCase{"Closed", Closed::Connection},
+                                           ClosedCase{"Removed", Closed::Removed}),
+                         [](const auto& i) { return std::string(i.param.name); });

@@ -2,6 +2,7 @@
 #include "core/Public.h"
 
 #include "ChildRun.h"
+#include "CpuClock.h"
 #include "TempHome.h"
 #include "Unwritable.h"
 
@@ -9,12 +10,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 TEST(PendingJournal, RecordsSurviveANewInstanceInTheirOrder)
 {
@@ -323,3 +328,239 @@ TEST(PendingJournal, AReplayOfThousandsOfRecordsTakesWellUnderASecond)
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(j.Count(), 998);
 }
+
+namespace {
+// Lines of the journal's own form, each with its checksum, as the journal writes them.
+QByteArray lineOf(const QByteArray& json)
+{
+    return QByteArray::number(quint32(::crc32(0, reinterpret_cast<const Bytef*>(json.constData()), uInt(json.size()))),
+                              16)
+               .rightJustified(8, '0')
+           + ' ' + json + '\n';
+}
+QByteArray keyed(int seq, const char* key, int id)
+{
+    return "{\"seq\":" + QByteArray::number(seq) + ",\"key\":\"" + key + "\",\"kind\":\"settle\",\"fields\":{\"id\":"
+           + QByteArray::number(id) + "}}";
+}
+enum class Form { Lines, Older };
+struct RepeatCase {
+    const char* name;
+    Form form;
+};
+class PendingJournalRepeatedKey : public ::testing::TestWithParam<RepeatCase> {};
+} // namespace
+
+// Two records with one key: the database would take the second for written. It is damage,
+// set aside with a copy of the file, and never handed to a replay.
+TEST_P(PendingJournalRepeatedKey, TheSecondRecordIsSetAsideNotReplayed)
+{
+    TempHome home;
+    QByteArray file;
+    if (GetParam().form == Form::Lines)
+        file = "VEMRA-JOURNAL 2\n" + lineOf(keyed(1, "k1", 10)) + lineOf(keyed(2, "k1", 11)) + lineOf(keyed(3, "k2", 12));
+    else
+        file = "{\"next\":4,\"records\":[" + keyed(1, "k1", 10) + "," + keyed(2, "k1", 11) + "," + keyed(3, "k2", 12)
+               + "]}";
+    home.writeFile("Pending.jnl", file);
+    TPendingJournal j("Pending.jnl", home.path());
+    QList<int> handed;
+    const int done = j.Replay([&](const TJournalRecord& r) {
+        handed << r.Fields.value("id").toInt();
+        return TPendingJournal::TStep::Done;
+    });
+    EXPECT_EQ(handed, (QList<int>{10, 12}));
+    EXPECT_EQ(done, 2) << "the repeated one is not counted done";
+    const QStringList aside = QDir(home.path()).entryList({"Pending.jnl.damaged-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(home.readFile(aside[0]), file) << "a person can still read it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PendingJournalRepeatedKey,
+                         ::testing::Values(RepeatCase{"Lines", Form::Lines}, RepeatCase{"OlderForm", Form::Older}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A journal an older build wrote is read and replayed as it was, and written in the line form
+// at its first change.
+TEST(PendingJournal, AnOlderJournalIsStillReadAndGoesOnInTheLineForm)
+{
+    TempHome home;
+    home.writeFile("Pending.jnl", "{\"next\":3,\"records\":[" + keyed(1, "k1", 10) + "," + keyed(2, "k2", 11) + "]}");
+    TPendingJournal j("Pending.jnl", home.path());
+    ASSERT_EQ(j.Count(), 2);
+    EXPECT_EQ(j.Add("settle", {{"id", 12}}), 3);
+    EXPECT_TRUE(home.readFile("Pending.jnl").startsWith("VEMRA-JOURNAL 2\n"));
+    QList<int> ids;
+    for (const TJournalRecord& r : TPendingJournal("Pending.jnl", home.path()).Records())
+        ids << r.Fields.value("id").toInt();
+    EXPECT_EQ(ids, (QList<int>{10, 11, 12}));
+    EXPECT_TRUE(QDir(home.path()).entryList({"Pending.jnl.damaged-*"}).isEmpty());
+}
+
+namespace {
+// How a kill cut the last line short, or what else stands behind the last whole line.
+struct TailCase {
+    const char* name;
+    QByteArray tail;
+    bool damage;  // set aside (a whole line that is wrong), or only left out (a torn tail)
+};
+class PendingJournalTail : public ::testing::TestWithParam<TailCase> {};
+} // namespace
+
+TEST_P(PendingJournalTail, ATornLastLineIsLeftOutAndCutOffAtTheNextAdd)
+{
+    TempHome home;
+    const QByteArray sound = "VEMRA-JOURNAL 2\n" + lineOf(keyed(1, "k1", 10)) + lineOf(keyed(2, "k2", 11));
+    home.writeFile("Pending.jnl", sound + GetParam().tail);
+    TPendingJournal j("Pending.jnl", home.path());
+    ASSERT_EQ(j.Count(), 2);
+    EXPECT_EQ(QDir(home.path()).entryList({"Pending.jnl.damaged-*"}).size(), GetParam().damage ? 1 : 0);
+    const qint64 s = j.Add("settle", {{"id", 12}});
+    EXPECT_EQ(s, 3);
+    QList<int> ids;
+    for (const TJournalRecord& r : TPendingJournal("Pending.jnl", home.path()).Records())
+        ids << r.Fields.value("id").toInt();
+    EXPECT_EQ(ids, (QList<int>{10, 11, 12})) << "the new line starts a line of its own";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, PendingJournalTail,
+    ::testing::Values(TailCase{"HalfALine", lineOf(keyed(3, "k3", 99)).left(20), false},
+                      TailCase{"AllButTheLineBreak", lineOf(keyed(3, "k3", 99)).chopped(1), false},
+                      TailCase{"AWholeLineWithABadChecksum", "00000000 " + keyed(3, "k3", 99) + "\n", true},
+                      TailCase{"AWholeLineOfGarbage", QByteArray("\x01\x02 zz\n"), true}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// Adding the 30,000th record costs what one record costs: the file is appended to, not read
+// and written whole. Measured on this thread's processor time.
+TEST(PendingJournal, TheThirtyThousandthRecordIsAddedWithinFiveMilliseconds)
+{
+    TempHome home;
+    TPendingJournal j("Pending.jnl", home.path());
+    QByteArray file = "VEMRA-JOURNAL 2\n";
+    for (int i = 1; i < 30000; ++i)
+        file += lineOf("{\"seq\":" + QByteArray::number(i) + ",\"key\":\"key-" + QByteArray::number(i)
+                       + "\",\"kind\":\"settle\",\"fields\":{\"folder\":2,\"id\":" + QByteArray::number(100000 + i)
+                       + "}}");
+    home.writeFile("Pending.jnl", file);
+    {
+        // On the disk long since, as a program left it.
+        QFile f(home.file("Pending.jnl"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        ASSERT_EQ(::fsync(f.handle()), 0);
+    }
+    ASSERT_EQ(j.Count(), 29999);
+    qint64 worst = 0;
+    for (int i = 0; i < 5; ++i) {
+        const qint64 before = ThreadCpuUs();
+        const qint64 seq = j.Add("settle", {{"id", 200000 + i}, {"folder", 5}});
+        worst = std::max(worst, ThreadCpuUs() - before);
+        ASSERT_EQ(seq, 30000 + i);
+        ASSERT_TRUE(j.Remove(seq));
+        // Another instance reads them as written.
+    }
+    EXPECT_LT(worst, 5000) << "µs of processor time for one record";
+    EXPECT_EQ(TPendingJournal("Pending.jnl", home.path()).Count(), 29999);
+    EXPECT_LT(QFileInfo(j.FilePath()).size(), qint64(file.size()) + 2000);
+}
+
+namespace {
+struct CapCase {
+    const char* name;
+    QString kind;
+};
+class PendingJournalPastFull : public ::testing::TestWithParam<CapCase> {};
+} // namespace
+
+// Past FullBytes (where new sends stop) a record of any kind is still kept: a settle, a
+// received message, a reminder, a log row.
+TEST_P(PendingJournalPastFull, KeepsEveryKindOfRecord)
+{
+    TempHome home;
+    TPendingJournal j("Pending.jnl", home.path());
+    const QString pad(100000, QLatin1Char('x'));
+    while (!j.Full())
+        ASSERT_GT(j.Add("log", {{"text", pad}}), 0);
+    const int before = j.Count();
+    const qint64 seq = j.Add(GetParam().kind, {{"id", 1}, {"text", QStringLiteral("您好")}});
+    EXPECT_GT(seq, 0);
+    EXPECT_EQ(TPendingJournal("Pending.jnl", home.path()).Count(), before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PendingJournalPastFull,
+                         ::testing::Values(CapCase{"Settle", "settle"}, CapCase{"Inbox", "inbox"},
+                                           CapCase{"Reminder", "reminder"}, CapCase{"LogRow", "log"}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+namespace {
+struct FieldsCase {
+    const char* name;
+    QByteArray fields;  // the JSON of a record's fields, as some writer left it
+};
+class PendingJournalFieldsRead : public ::testing::TestWithParam<FieldsCase> {};
+
+// Equal values of the same types, all the way down.
+void expectSame(const QVariant& got, const QVariant& want, const QString& at)
+{
+    ASSERT_EQ(got.typeId(), want.typeId()) << at.toStdString();
+    if (want.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap g = got.toMap(), w = want.toMap();
+        ASSERT_EQ(g.keys(), w.keys()) << at.toStdString();
+        for (auto it = w.begin(); it != w.end(); ++it)
+            expectSame(g.value(it.key()), it.value(), at + QLatin1Char('.') + it.key());
+    } else if (want.typeId() == QMetaType::QVariantList) {
+        const QVariantList g = got.toList(), w = want.toList();
+        ASSERT_EQ(g.size(), w.size()) << at.toStdString();
+        for (qsizetype i = 0; i < w.size(); ++i)
+            expectSame(g.at(i), w.at(i), at + QStringLiteral("[%1]").arg(i));
+    } else if (want.typeId() == QMetaType::Double && std::isnan(want.toDouble())) {
+        EXPECT_TRUE(std::isnan(got.toDouble())) << at.toStdString();
+    } else {
+        EXPECT_EQ(got, want) << at.toStdString();
+        if (want.typeId() == QMetaType::Double)
+            EXPECT_EQ(std::signbit(got.toDouble()), std::signbit(want.toDouble())) << at.toStdString();
+    }
+}
+} // namespace
+
+// A record's fields read back from the file are what Qt's own JSON reader makes of them,
+// value for value and type for type, whatever they hold.
+TEST_P(PendingJournalFieldsRead, AsQtsJsonReaderMakesThem)
+{
+    TempHome home;
+    const QByteArray json = "{\"fields\":" + GetParam().fields + ",\"key\":\"k1\",\"kind\":\"log\",\"seq\":1}";
+    home.writeFile("Pending.jnl", "VEMRA-JOURNAL 2\n" + lineOf(json));
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(GetParam().fields, &pe);
+    ASSERT_EQ(pe.error, QJsonParseError::NoError) << pe.errorString().toStdString();
+    const QList<TJournalRecord> records = TPendingJournal("Pending.jnl", home.path()).Records();
+    ASSERT_EQ(records.size(), 1);
+    expectSame(records.first().Fields, doc.object().toVariantMap(), QStringLiteral("fields"));
+    // Replayed, the same.
+    QVariantMap replayed;
+    TPendingJournal("Pending.jnl", home.path()).Replay([&](const TJournalRecord& r) {
+        replayed = r.Fields;
+        return TPendingJournal::TStep::Keep;
+    });
+    expectSame(replayed, doc.object().toVariantMap(), QStringLiteral("replayed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PendingJournalFieldsRead,
+    ::testing::Values(
+        FieldsCase{"Empty", "{}"},
+        FieldsCase{"Texts", "{\"a\":\"plain\",\"b\":\"\",\"c\":\"发送成功3000条\"}"},
+        FieldsCase{"Escapes", "{\"a\":\"q\\\"b\\\\s\\/n\\nt\\tr\\rb\\bf\\f\",\"b\":\"\\u00e9\\u4e2d\"}"},
+        FieldsCase{"SurrogatePair", "{\"a\":\"\\ud83d\\ude00!\"}"},
+        FieldsCase{"LoneSurrogate", "{\"a\":\"\\ud83d\"}"},
+        FieldsCase{"ZeroCharacter", "{\"a\":\"x\\u0000y\"}"},
+        FieldsCase{"Integers", "{\"a\":0,\"b\":-5,\"c\":9007199254740993,\"d\":9223372036854775807,"
+                               "\"e\":-9223372036854775808}"},
+        FieldsCase{"NotIntegers", "{\"a\":1.5,\"b\":1e3,\"c\":-0,\"d\":12345678901234567890,\"e\":2E-2}"},
+        FieldsCase{"Booleans", "{\"a\":true,\"b\":false}"},
+        FieldsCase{"Null", "{\"a\":null,\"b\":[null]}"},
+        FieldsCase{"Lists", "{\"numbers\":[\"13800000001\",\"13900000002\"],\"n\":[1,-2,3],\"e\":[],\"m\":[[1],[\"x\"]]}"},
+        FieldsCase{"Nested", "{\"a\":{\"b\":{\"c\":[{\"d\":1}]}},\"e\":{}}"},
+        FieldsCase{"Unsorted", "{\"z\":1,\"a\":2,\"m\":3}"},
+        FieldsCase{"Blanks", "{ \"a\" : [ 1 , 2 ] , \"b\" : \"x\" }"}),
+    [](const auto& i) { return std::string(i.param.name); });

@@ -15,6 +15,7 @@
 #include "messaging/SmsSend.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -569,4 +570,50 @@ TEST_F(JobsTest, OutboxWritesKeptResultsFirstAndCountsWhatTheFoldersHold)
     EXPECT_EQ(folderOf(b), 1);
     EXPECT_EQ(WritePendingSmsRecords(fx.db()), 0);
     EXPECT_EQ(folderOf(b), 2);
+}
+
+// The outbox job's summary row follows the rule of every log row: one short try, then kept.
+// With the lock held past the bound from a row's gateway call on, its settle is kept once
+// the bound has passed, and the summary comes straight after the counters are refreshed.
+TEST_F(JobsTest, OutboxSummaryFollowsItsKeptSettleAtOnce)
+{
+    const qint64 a = addOutbox(QStringLiteral("第一条"), {"13800000001"});
+    MainState().OutboxCount = 1;
+    constexpr int Bound = 2000;
+    SetDbBusyBoundMs(Bound);
+    ASSERT_TRUE(QSqlQuery(fx.db()).exec("PRAGMA busy_timeout=100"));
+    QSqlDatabase holder = OpenDatabase(fx.path(), "JobHolder", false, 100);
+    sim.SetFault(QJsonObject{{"mode", "hang"}, {"hangMs", 400}, {"paths", QJsonArray{"/sms/sendSms"}}, {"times", 1}});
+    bool taken = false;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 refreshedAt = -1, summaryAt = -1;
+    TSmsJobHooks h = hooks();
+    h.AddLog = nullptr;  // the program's own log row
+    h.RefreshInfoCount = [&] { refreshedAt = clock.elapsed(); };
+    h.Ask = [&](const TMsgRecord& r) {
+        msgs << r;
+        summaryAt = clock.elapsed();
+        return int(mrOk);
+    };
+    h.Pump = [&] {
+        QSqlQuery q(holder);
+        if (!taken && q.exec(QStringLiteral("select FSendState from TSendSmsList where FSSLId=") + QString::number(a))
+            && q.next() && q.value(0).toInt() == 1)
+            taken = QSqlQuery(holder).exec("BEGIN IMMEDIATE");
+        QCoreApplication::processEvents();
+    };
+    const TOutboxResult r = RunOutboxSend(h);
+    EXPECT_EQ(SmsPendingJournal().Count(), 2) << "the settle and the summary row are kept";
+    QSqlQuery(holder).exec("COMMIT");
+    holder = QSqlDatabase();
+    CloseDatabase("JobHolder");
+    SetDbBusyBoundMs(0);
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(r.Ran);
+    ASSERT_GE(refreshedAt, Bound) << "the settle waited the bound";
+    EXPECT_LT(summaryAt - refreshedAt, 1000) << "the summary did not wait for its log row";
+    EXPECT_EQ(WritePendingSmsRecords(fx.db()), 0);
+    EXPECT_EQ(folderOf(a), 2);
+    EXPECT_EQ(fx.scalar("select count(*) from TSysLog where FLogType='发送短信'").toInt(), 1);
 }

@@ -1,8 +1,10 @@
 // A received batch reaches the inbox whole, once and in its order, whatever holds the database.
 #include "messaging/SmsInbox.h"
 
+#include "CpuClock.h"
 #include "DbLockHolder.h"
 #include "FixtureDb.h"
+#include "StatementLog.h"
 #include "TempHome.h"
 #include "Unwritable.h"
 #include "core/LoginState.h"
@@ -16,6 +18,8 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <zlib.h>
+#include <limits>
 
 namespace {
 enum class Lock { None, FreedWithinTheBound, HeldPastTheBound, EarlierBatchOwed };
@@ -83,7 +87,7 @@ TEST_P(InboxStore, EveryMessageEndsInTheInboxOnceInItsOrder)
     const TInboxStore r = StoreReceivedBatch(fx.db(), Batch, &wait);
     EXPECT_EQ(r.Stored, c.stored);
     EXPECT_EQ(r.Owed, c.owed);
-    EXPECT_EQ(r.Lost, 0);
+    EXPECT_EQ(r.Held, 0);
     EXPECT_EQ(r.Busy, c.owed > 0);
     EXPECT_EQ(!waiting.isEmpty(), c.waited);
     // Kept in the journal until the inbox holds it.
@@ -184,4 +188,96 @@ TEST(SmsOwedReplay, ThreeThousandRecordsGoInWellUnderASecondOrTwo)
     EXPECT_EQ(fx.scalar("select count(*) from TSysLog").toInt(), 3000);
     EXPECT_EQ(WritePendingSmsRecords(fx.db()), 0);
     EXPECT_EQ(fx.scalar("select count(*) from TSysLog").toInt(), 3000);
+}
+
+namespace {
+// The journal of a long busy spell, as a program left it: n records of each kind named.
+QByteArray journalOf(const QStringList& kinds, int n)
+{
+    QList<QByteArray> records;
+    int seq = 0;
+    for (int i = 0; i < n; ++i)
+        for (const QString& kind : kinds) {
+            ++seq;
+            QByteArray fields;
+            if (kind == QLatin1String("log"))
+                fields = "{\"date\":\"2026-12-16 10:00:00\",\"text\":\"发送成功" + QByteArray::number(seq)
+                         + "条，发送失败0\",\"op\":\"demo\",\"type\":\"发送短信\"}";
+            else if (kind == QLatin1String("settle"))
+                fields = "{\"folder\":2,\"id\":" + QByteArray::number(seq) + "}";
+            else if (kind == QLatin1String("errorflag"))
+                fields = "{\"value\":\"2026-12-16 10:00:" + QByteArray::number(seq % 60).rightJustified(2, '0') + "\"}";
+            else
+                fields = "{\"service\":\"SC1\",\"numbers\":[\"13800000001\"],\"texts\":[\"第" + QByteArray::number(seq)
+                         + "条\"],\"times\":[\"2026-12-15 08:00:00\"]}";
+            records << "{\"seq\":" + QByteArray::number(seq) + ",\"key\":\"k" + QByteArray::number(seq)
+                           + "\",\"kind\":\"" + kind.toUtf8() + "\",\"fields\":" + fields + "}";
+        }
+    QByteArray file = "VEMRA-JOURNAL 2\n";
+    for (const QByteArray& r : records)
+        file += QByteArray::number(quint32(::crc32(0, reinterpret_cast<const Bytef*>(r.constData()), uInt(r.size()))),
+                                   16)
+                    .rightJustified(8, '0')
+                + ' ' + r + '\n';
+    return file;
+}
+
+struct PrepareCase {
+    const char* name;
+    QString kind;
+    QString table;  // where its rows go
+};
+class SmsOwedPrepares : public ::testing::TestWithParam<PrepareCase> {};
+} // namespace
+
+// A replay prepares each statement once, however many records it writes: what ten records
+// cost in compiled statements, a thousand cost too.
+TEST_P(SmsOwedPrepares, OncePerReplayWhateverTheNumberOfRecords)
+{
+    QList<int> compiled;
+    for (int n : {10, 1000}) {
+        TempHome home;
+        FixtureDb fx(home);
+        if (GetParam().kind == QLatin1String("settle"))
+            for (int i = 1; i <= n; ++i)
+                fx.exec("insert into TSendSmsList(FSSLId,FFolderId,FSmsText,FSendState) values(?,1,'a',1)", {i});
+        home.writeFile(SmsPendingJournalName, journalOf({GetParam().kind}, n));
+        StatementLog log(fx.db());
+        ASSERT_EQ(ReplayPendingSmsRecords(fx.db()).Written, n);
+        compiled << log.Prepared(GetParam().table) + log.Prepared(QStringLiteral("TOwedWritten"));
+    }
+    EXPECT_GT(compiled[0], 0);
+    EXPECT_EQ(compiled[1], compiled[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SmsOwedPrepares,
+                         ::testing::Values(PrepareCase{"LogRow", "log", "TSysLog"},
+                                           PrepareCase{"Settle", "settle", "TSendSmsList"},
+                                           PrepareCase{"Inbox", "inbox", "TRecSmsList"},
+                                           PrepareCase{"ErrorFlag", "errorflag", "TSysVer"}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// 30,000 owed records (log rows, settles, received messages) left by a long busy spell go in
+// at the next start within 0.3 s of this thread's processor time, each once. The least of
+// three starts counts: other work on a loaded machine only ever adds to it.
+TEST(SmsOwedAtStart, ThirtyThousandRecordsGoInWithinAThirdOfASecond)
+{
+    qint64 least = std::numeric_limits<qint64>::max();
+    for (int start = 0; start < 3; ++start) {
+        TempHome home;
+        FixtureDb fx(home);
+        fx.exec("begin");
+        for (int i = 0; i < 10000; ++i)
+            fx.exec("insert into TSendSmsList(FSSLId,FFolderId,FSmsText,FSendState) values(?,1,'a',1)", {3 * i + 2});
+        fx.exec("commit");
+        home.writeFile(SmsPendingJournalName, journalOf({"log", "settle", "inbox"}, 10000));
+        const qint64 before = ThreadCpuMs();
+        EXPECT_EQ(WritePendingSmsRecords(fx.db()), 0);
+        least = std::min(least, ThreadCpuMs() - before);
+        EXPECT_EQ(fx.scalar("select count(*) from TSysLog").toInt(), 10000);
+        EXPECT_EQ(fx.scalar("select count(*) from TSendSmsList where FFolderId=2").toInt(), 10000);
+        EXPECT_EQ(fx.scalar("select count(*) from TRecSmsList").toInt(), 10000);
+        EXPECT_FALSE(QFile::exists(home.file(SmsPendingJournalName)));
+    }
+    EXPECT_LT(least, 300) << "ms of processor time";
 }

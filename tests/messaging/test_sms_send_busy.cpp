@@ -2,6 +2,7 @@
 #include "messaging/SmsSend.h"
 
 #include "DbLockHolder.h"
+#include "messaging/ExcelSms.h"
 #include "FixtureDb.h"
 #include "GatewaySim.h"
 #include "TempHome.h"
@@ -13,6 +14,7 @@
 #include "core/SmsApi.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -132,7 +134,9 @@ TEST_P(SendBusy, FoldersSummaryAndGatewayAgree)
 
     EXPECT_EQ(p.SendNow(in), c.outcome);
     const bool waitedSaid = captions.filter(QStringLiteral("数据库正忙，正在等待")).size() > 0;
-    EXPECT_TRUE(waitedSaid) << "the progress says it waits for the database";
+    // A send waits for its store, claims and settles; its log row is one short try, else kept,
+    // so the summary is not held up by it.
+    EXPECT_EQ(waitedSaid, c.step != Step::LogRow) << "the progress says it waits for the database";
     const QString last = msgs.isEmpty() ? QString() : msgs.last().text;
     for (const QString& part : c.say)
         EXPECT_TRUE(last.contains(part)) << last.toStdString() << " lacks " << part.toStdString();
@@ -191,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {Busy, QStringLiteral("本次共发送短信1000条，成功1000条，失败0条，扣费10000点。"),
                   PendingSettleSummaryPart(1000, 10000) + QStringLiteral("。"),
                   QStringLiteral("1000未发送保存在发件箱中！")}},
-        BusyCase{"LogRowFreedSoon", Step::LogRow, false, TSendOutcome::Done, 3, 3000, 3, 0, 0, true,
+        BusyCase{"LogRowFreedSoon", Step::LogRow, false, TSendOutcome::Done, 3, 3000, 3, 0, 1, false,
                  {QStringLiteral("成功3000条")}},
         BusyCase{"LogRowHeld", Step::LogRow, true, TSendOutcome::Done, 3, 3000, 3, 0, 1, false,
                  {QStringLiteral("本次共发送短信3000条，成功3000条，失败0条")}}),
@@ -243,3 +247,91 @@ TEST(SendBusyJournal, WhatTheDatabaseStillRefusesStaysKept)
     EXPECT_EQ(WritePendingSmsRecords(fx.db()), 0);
     EXPECT_EQ(fx.scalar("select FFolderId from TSendSmsList where FSSLId=1").toInt(), 2);
 }
+
+namespace {
+enum class Caller { SendNow, LongSms, Excel };
+struct SummaryCase {
+    const char* name;
+    Caller caller;
+};
+class SummaryAfterKeptSettle : public ::testing::TestWithParam<SummaryCase> {
+protected:
+    void SetUp() override
+    {
+        UseDemoAccount(api, sim);
+        UseDemoLogin();
+        LoginState().LongSmsSize = 191;
+        SetDbBusyBoundMs(BoundMs);
+        ASSERT_TRUE(QSqlQuery(fx.db()).exec(QStringLiteral("PRAGMA busy_timeout=200")));
+    }
+    void TearDown() override
+    {
+        SetDbBusyBoundMs(0);
+        ResetLoginState();
+    }
+    TempHome home;
+    FixtureDb fx{home};
+    GatewaySim sim{{QStringLiteral("--demo")}};
+    TSms_API api;
+    DbLockHolder holder{fx.path()};
+};
+} // namespace
+
+// Another program takes the lock while the row is at the gateway and keeps it past the bound:
+// the settle waits the bound and is kept; the summary's log row gets one short try and is kept
+// too, so the summary follows the last settle at once, whichever send wrote it.
+TEST_P(SummaryAfterKeptSettle, ShowsWithinASecondOfTheLastSettle)
+{
+    const Caller caller = GetParam().caller;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 settledAt = -1, summaryAt = -1;
+    TPipelineHooks h;
+    h.Db = fx.db();
+    h.Api = &api;
+    h.LongSms = caller == Caller::LongSms;
+    h.Ask = [&](const TMsgRecord&) {
+        summaryAt = clock.elapsed();
+        return int(mrOk);
+    };
+    h.Progress = [&](const QString& caption, int pos, int max) {
+        if (caption == QStringLiteral("正在发送短信......") && pos == max && max > 0)
+            settledAt = clock.elapsed();
+    };
+    h.Pump = [&] {
+        if (!holder.Taken() && holder.Scalar(QStringLiteral("select count(*) from TSendSmsList where FSendState=1")) == 1)
+            holder.Take();
+        QCoreApplication::processEvents();
+    };
+    TSmsPipeline p(h);
+    TComposeInput in;
+    in.Text = QStringLiteral("周末店庆，全场八折。");
+    in.MobileRows << TRecipientRow{mobile(1), true, 0};
+    in.SaveNumberFile = false;
+    in.Pages.SmsSize = h.LongSms ? 191 : 70;
+    in.Pages.SmsSizeT = 58;
+    in.Pages.WithPhs = !h.LongSms;
+    in.MobListCount = h.LongSms ? 2 : 0;
+    TExcelSmsRows grid;
+    if (caller == Caller::Excel) {
+        grid.Append({TExcelSmsRow{mobile(1), in.Text, {}}});
+        EXPECT_EQ(p.ExcelSend(grid, in), TSendOutcome::Done);
+    } else {
+        EXPECT_EQ(p.SendNow(in), TSendOutcome::Done);
+    }
+    ASSERT_TRUE(holder.Held()) << "the lock came while the row was at the gateway";
+    ASSERT_GE(settledAt, BoundMs) << "the settle waited the bound";
+    ASSERT_GT(summaryAt, settledAt);
+    EXPECT_LT(summaryAt - settledAt, 1000) << "the summary followed its last settle";
+    EXPECT_EQ(SmsPendingJournal().Count(), 2) << "the settle and the log row are kept";
+    holder.Release();
+    EXPECT_EQ(WritePendingSmsRecords(fx.db()), 0);
+    EXPECT_EQ(fx.scalar("select count(*) from TSendSmsList where FFolderId=2").toInt(), 1);
+    EXPECT_EQ(fx.scalar("select count(*) from TSysLog where FLogType='发送短信'").toInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, SummaryAfterKeptSettle,
+                         ::testing::Values(SummaryCase{"SendNow", Caller::SendNow},
+                                           SummaryCase{"LongSms", Caller::LongSms},
+                                           SummaryCase{"ExcelSend", Caller::Excel}),
+                         [](const auto& i) { return std::string(i.param.name); });

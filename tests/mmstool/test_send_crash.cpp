@@ -5,6 +5,7 @@
 #include "GatewaySim.h"
 #include "MmsFixture.h"
 
+#include "core/OwedWrites.h"
 #include "core/PendingJournal.h"
 #include "core/Public.h"
 #include "mmstool/MmsRecords.h"
@@ -173,3 +174,55 @@ TEST(MmsReplay, ReturnsAtOnceWhileAnotherProgramHoldsTheDatabase)
         EXPECT_EQ(signs, QList<int>({SignSent, SignFailed, SignSent}));
     }
 }
+
+namespace {
+// Who kept the answer: a send that stopped at a busy database, or a send killed meanwhile
+// (the next start finds it in the journal).
+enum class Kept { ByThisProcess, ByAnEarlierRun };
+struct MmsRetryCase {
+    const char* name;
+    Kept kept;
+};
+class MmsOwedRetry : public ::testing::TestWithParam<MmsRetryCase> {};
+} // namespace
+
+// While the manager window lives, Zimbrel's kept answers are written soon after the database
+// is free, with no further send and no restart; not while a send writes them itself.
+TEST_P(MmsOwedRetry, AKeptAnswerIsWrittenOnceTheDatabaseIsFree)
+{
+    MmsFixture fx;
+    SetOwedRetryMs(200);
+    QSqlQuery q(fx.dm->MainCon);
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into Vemra_MmsSendLog (TelCount, TMmsPath, TelPacketSign, SendSign) "
+                                      "values (1000, 'x.Tms', '{p1}', %1)")
+                           .arg(int(SignHandedOver))));
+    TPendingJournal journal(MmsPendingJournalName);
+    if (GetParam().kept == Kept::ByAnEarlierRun)
+        ASSERT_GT(journal.Add("settle", {{"sign", "{p1}"}, {"to", int(SignSent)}}), 0);
+    QObject window;
+    bool sending = false;
+    KeepReplayingPendingSettles(&window, [&] { return fx.dm->MainCon; }, [&] { return sending; });
+    TDbLockProcess other;
+    ASSERT_TRUE(other.Take(fx.dm->MainCon.databaseName(), 20000));
+    if (GetParam().kept == Kept::ByThisProcess)
+        ASSERT_GT(journal.Add("settle", {{"sign", "{p1}"}, {"to", int(SignSent)}}), 0);
+    auto sign = [&] {
+        QSqlQuery s(fx.dm->MainCon);
+        return s.exec("select SendSign from Vemra_MmsSendLog where TelPacketSign='{p1}'") && s.next() ? s.value(0).toInt()
+                                                                                                  : -1;
+    };
+    QTest::qWait(800);
+    EXPECT_EQ(sign(), int(SignHandedOver)) << "nothing written while the lock is held";
+    sending = true;
+    other.Release();
+    QTest::qWait(800);
+    EXPECT_EQ(journal.Count(), 1) << "a send under way writes it itself";
+    sending = false;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sign() == int(SignSent) && journal.IsEmpty(); }, 5000));
+    SetOwedRetryMs(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MmsOwedRetry,
+                         ::testing::Values(MmsRetryCase{"ByThisProcess", Kept::ByThisProcess},
+                                           MmsRetryCase{"ByAnEarlierRun", Kept::ByAnEarlierRun}),
+                         [](const auto& i) { return std::string(i.param.name); });

@@ -16,14 +16,27 @@ sqlite3* handleOf(const QSqlDatabase& db)
 
 StatementLog::StatementLog(QSqlDatabase db) : db_(db), con_(handleOf(db))
 {
-    if (con_)
+    if (con_) {
         sqlite3_trace_v2(static_cast<sqlite3*>(con_), SQLITE_TRACE_STMT, &StatementLog::trace, this);
+        // SQLite asks the authorizer while it compiles a statement, never while it runs one.
+        sqlite3_set_authorizer(static_cast<sqlite3*>(con_), &StatementLog::authorize, this);
+    }
 }
 
 StatementLog::~StatementLog()
 {
-    if (con_ && db_.isOpen() && handleOf(db_) == con_)
+    if (con_ && db_.isOpen() && handleOf(db_) == con_) {
         sqlite3_trace_v2(static_cast<sqlite3*>(con_), 0, nullptr, nullptr);
+        sqlite3_set_authorizer(static_cast<sqlite3*>(con_), nullptr, nullptr);
+    }
+}
+
+int StatementLog::authorize(void* self, int action, const char* a, const char*, const char*, const char* trigger)
+{
+    const bool writes = action == SQLITE_INSERT || action == SQLITE_DELETE || action == SQLITE_UPDATE;
+    if (writes && a && !trigger)
+        ++static_cast<StatementLog*>(self)->prepared_[QString::fromUtf8(a).toLower()];
+    return SQLITE_OK;
 }
 
 int StatementLog::trace(unsigned type, void* self, void* statement, void* text)
