@@ -4,7 +4,10 @@
 // same bytes to a file and flushing them to the disk. Each pair runs in turn on fresh
 // files, medians of three.
 //
-//     bench_owed [--runs=N]
+// BENCH_BREAK_PATH=1: the replay runs on a read-only connection and the journal's name is
+// taken by a folder, so neither path can write what it must.
+//
+//     bench_owed [--runs=N] [--quick]
 #include "messaging/SmsSend.h"
 
 #include "TempHome.h"
@@ -16,6 +19,7 @@
 #include "messaging/SmsInbox.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,7 +32,11 @@
 
 namespace {
 const QString Conn = QStringLiteral("BenchCon");
-constexpr int Records = 30000;
+int Records()
+{
+    static const int n = QuickRun() ? 3000 : 30000;
+    return n;
+}
 
 TempHome& Home()
 {
@@ -61,7 +69,7 @@ QSqlDatabase Fresh(bool withJournal)
     QSqlQuery q(db);
     db.transaction();
     Check(q.prepare("insert into TSendSmsList(FSSLId,FFolderId,FSmsText,FSendState) values(?,1,'a',1)"), q);
-    for (int i = 0; i < Records / 3; ++i) {
+    for (int i = 0; i < Records() / 3; ++i) {
         q.bindValue(0, 3 * i + 2);
         Check(q.exec(), q);
     }
@@ -76,7 +84,7 @@ QSqlDatabase Fresh(bool withJournal)
                                                           {"fields", QJsonObject::fromVariantMap(fields)}})
                                     .toJson(QJsonDocument::Compact));
         };
-        for (int i = 0; i < Records / 3; ++i) {
+        for (int i = 0; i < Records() / 3; ++i) {
             add(3 * i + 1, SysLogKind, logFields(3 * i + 1));
             add(3 * i + 2, QStringLiteral("settle"), settleFields(3 * i + 2));
             add(3 * i + 3, InboxKind, inboxFields(3 * i + 3));
@@ -99,7 +107,7 @@ void Plain(QSqlDatabase db)
                         "FMobListCount) values(?,?,'','','',?,?,?,0,'',0,'',0,0)"),
           inbox);
     db.transaction();
-    for (int i = 0; i < Records / 3; ++i) {
+    for (int i = 0; i < Records() / 3; ++i) {
         const QVariantMap l = logFields(3 * i + 1);
         for (const char* k : {"date", "text", "op", "type"})
             log.addBindValue(l.value(k));
@@ -135,11 +143,17 @@ bool ReplayTable(int runs)
             db = Fresh(measured);
         },
         [&] {
-            ok = WritePendingSmsRecords(db) == 0 && Count(db, "select count(*) from TRecSmsList") == Records / 3 && ok;
+            QSqlDatabase target = db;
+            if (BreakPath())
+                target = OpenDatabase(Home().file(QStringLiteral("Bench.mdb")), Conn + QStringLiteral("RO"), true);
+            const int left = WritePendingSmsRecords(target);
+            ok = BenchExpectCount(left, 0, QStringLiteral("records left in the journal after the replay")) && ok;
+            ok = BenchExpectCount(Count(db, "select count(*) from TRecSmsList"), Records() / 3,
+                                  QStringLiteral("received messages the replay wrote")) && ok;
         },
         [&] { Plain(db); });
     PrintPair(ok ? "replay at start / plain statements" : "replay FAILED / plain statements",
-              QStringLiteral("%1 records").arg(Records), t);
+              QStringLiteral("%1 records").arg(Records()), t);
     return ok;
 }
 
@@ -154,9 +168,10 @@ bool AddTable(int runs)
         [&](bool measured) {
             if (!measured)
                 return;
-            // The journal of 29,999 settles, as the journal writes it.
+            QDir(Home().file(SmsPendingJournalName)).removeRecursively();  // a broken run's folder
+            // The journal of all records but one, settles as the journal writes them.
             QByteArray file = "VEMRA-JOURNAL 2\n";
-            for (int i = 1; i < Records; ++i)
+            for (int i = 1; i < Records(); ++i)
                 file += JournalLine("{\"seq\":" + QByteArray::number(i) + ",\"key\":\"key-" + QByteArray::number(i)
                                     + "\",\"kind\":\"settle\",\"fields\":{\"folder\":2,\"id\":"
                                     + QByteArray::number(i) + "}}");
@@ -166,20 +181,27 @@ bool AddTable(int runs)
                 QFile f(Home().file(SmsPendingJournalName));
                 ok = f.open(QIODevice::ReadOnly) && ::fsync(f.handle()) == 0 && ok;
             }
-            // Read once, as the program read it at start; the add below is the 30,000th.
-            ok = TPendingJournal(SmsPendingJournalName).Count() == Records - 1 && ok;
+            // Read once, as the program read it at start; the add below is the last.
+            ok = BenchExpectCount(TPendingJournal(SmsPendingJournalName).Count(), Records() - 1,
+                                  QStringLiteral("records in the journal before the add")) && ok;
+            if (BreakPath()) {
+                QFile::remove(Home().file(SmsPendingJournalName));
+                QDir().mkdir(Home().file(SmsPendingJournalName));
+            }
             line = file.right(file.size() - file.lastIndexOf('\n', file.size() - 2) - 1);
         },
         [&] {
-            seq = TPendingJournal(SmsPendingJournalName).Add(QStringLiteral("settle"), settleFields(Records));
-            ok = seq > 0 && TPendingJournal(SmsPendingJournalName).Count() == Records && ok;
+            seq = TPendingJournal(SmsPendingJournalName).Add(QStringLiteral("settle"), settleFields(Records()));
+            ok = BenchExpect(seq > 0, QStringLiteral("the record added")) && ok;
+            ok = BenchExpectCount(TPendingJournal(SmsPendingJournalName).Count(), Records(),
+                                  QStringLiteral("records in the journal after the add")) && ok;
         },
         [&] {
             const int fd = ::open(QFile::encodeName(plainFile).constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             ok = fd >= 0 && ::write(fd, line.constData(), size_t(line.size())) == line.size() && ::fdatasync(fd) == 0 && ok;
             ::close(fd);
         });
-    PrintPair(ok ? "30,000th record added / one append" : "add FAILED / one append", QStringLiteral("one record"), t);
+    PrintPair(ok ? "last record added / one append" : "add FAILED / one append", QStringLiteral("one record"), t);
     return ok;
 }
 } // namespace
@@ -190,7 +212,9 @@ int main(int argc, char** argv)
     Home();
     LoginState().CurrentUser = QStringLiteral("bench");
     const int runs = RunsArgument();
-    const bool ok = ReplayTable(runs) & AddTable(runs);
+    ReplayTable(runs);
+    AddTable(runs);
+    CloseDatabase(Conn + QStringLiteral("RO"));
     CloseDatabase(Conn);
-    return ok ? 0 : 1;
+    return BenchExit();
 }

@@ -2,7 +2,7 @@
 // database is open, they leave SQLite's locks with the program (no file there is
 // opened to tell its icon or type); a database file in use is never handed out;
 // they start where the user's files are.
-#include "FileDialogWait.h"
+#include "tests/core/ui/FileDialogWait.h"
 #include "SqliteLocks.h"
 #include "TestDM.h"
 

@@ -1,7 +1,7 @@
 // Database backup, compaction and restore, the number-location look-up, the
 // enterprise signature and the about box.
 #include "DiskFullVfs.h"
-#include "FileDialogWait.h"
+#include "tests/core/ui/FileDialogWait.h"
 #include "LockFileBlock.h"
 #include "PhoneDbFiles.h"
 #include "TestDM.h"

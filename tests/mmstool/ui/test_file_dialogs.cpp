@@ -3,7 +3,7 @@
 // database file in use is never taken as a file to import or export.
 #include "../MmsFixture.h"
 #include "FileDialogAnswer.h"
-#include "FileDialogWait.h"
+#include "tests/core/ui/FileDialogWait.h"
 #include "SqliteLocks.h"
 
 #include "core/Public.h"
