@@ -63,7 +63,7 @@ void Build(const QString& file)
     EnsureMainSchema(db);
     static const char* surnames[] = {"张", "李", "王", "赵", "刘", "陈", "杨", "黄", "周", "吴"};
     static const char* initials[] = {"Z", "L", "W", "Z", "L", "C", "Y", "H", "Z", "W"};
-    TTransaction tr(db);
+    TUserWrite tr(db);
     for (int g = 1; g <= Groups; ++g)
         RunSql(db, "insert into TCustomerGroupType(FName,FParentID) values(:a1,0)", {{":a1", QString("组%1").arg(g)}});
     QSqlQuery ins(db);

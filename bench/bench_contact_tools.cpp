@@ -29,7 +29,7 @@ void Fill(const QString& path)
 {
     QSqlDatabase db = OpenDatabase(path, "BenchBuild", false);
     EnsureMainSchema(db);
-    TTransaction tr(db);
+    TUserWrite tr(db);
     for (int g = 1; g <= Groups; ++g)
         RunSql(db, "insert into TCustomerGroupType(FName,FParentID) values(:a1,0)", {{":a1", QString("组%1").arg(g)}});
     QSqlQuery ins(db);
@@ -107,7 +107,7 @@ void Filter(const QString& base, QTemporaryDir& dir, const QStringList& cols)
             while (q.next())
                 ids << q.value(0).toLongLong();
             q.finish();
-            TTransaction tr(db);
+            TUserWrite tr(db);
             QSqlQuery d1(db), d2(db);
             d1.prepare("delete from TCustomer where FCID=:a1");
             d2.prepare("delete from TCustomerGroupInfo where FCustomerID=:a1");

@@ -29,7 +29,7 @@ void Build(const QString& path, int contacts)
 {
     {
         QSqlDatabase db = FreshBenchDb(path, "BenchBuild");
-        TTransaction tr(db);
+        TUserWrite tr(db);
         QSqlQuery ins(db);
         ins.prepare("insert into TCustomer(FName,FFistAlphabet,FSex,FCompany,FMobilePhone1,FBirthday,FLastModifyDate,FMemo) "
                     "values(:a1,'Z','男',:a2,:a3,'1980-01-01',:a4,:a5)");

@@ -188,7 +188,7 @@ void ContactImport(const QString& file, QTemporaryDir& dir, const char* label, i
         const double t = Seconds([&] {
             TSheetReader r;
             r.openForRows(file, 0);
-            TTransaction tr(b);
+            TUserWrite tr(b);
             QSqlQuery ins(b), mem(b);
             ins.prepare("insert into TCustomer(FName,FMobilePhone1,FSex,FCompany,FBirthday,FMemo,FFistAlphabet) "
                         "values(?,?,?,?,?,?,?)");
@@ -273,7 +273,7 @@ void OtherImports(const QString& file, QTemporaryDir& dir, int rows)
         const double baseline = Seconds([&] {
             TSheetReader r;
             r.open(file, TSheetLoad::Head);
-            TTransaction tr(b);
+            TUserWrite tr(b);
             QSqlQuery q(b);
             q.prepare("insert into TLibSms(FLibContent,FLibTypeID) values(?,1)");
             bool title = true;

@@ -200,7 +200,7 @@ TImportResult ImportContacts(QSqlDatabase db, QSqlDatabase phoneDb, const TSheet
     bool title = o.firstRowTitles;
     try {
         const TSmsSendClaim jobsWait;
-        TTransaction tr(db);
+        TUserWrite tr(db);
         const bool read = r.readRows([&](const TSheetRow& row) {
             if (title) {
                 title = false;

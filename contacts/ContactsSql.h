@@ -1,6 +1,8 @@
 // Small helpers over Qt SQL for the contact tables: prepared statements with
-// bound values that throw on failure, and a transaction guard.
+// bound values that throw on failure. Their writes go through TUserWrite (core/UserWrite.h).
 #pragma once
+
+#include "core/UserWrite.h"
 
 #include <QList>
 #include <QPair>
@@ -20,20 +22,6 @@ public:
 
 // Prepares, binds and runs; throws ESqlError with the driver's text on failure.
 QSqlQuery RunSql(const QSqlDatabase& db, const QString& sql, const TBinds& binds = {});
-
-// Rolls back unless Commit() was called.
-class TTransaction {
-public:
-    explicit TTransaction(QSqlDatabase db);
-    ~TTransaction();
-    void Commit();
-    TTransaction(const TTransaction&) = delete;
-    TTransaction& operator=(const TTransaction&) = delete;
-
-private:
-    QSqlDatabase db_;
-    bool open_ = false;
-};
 
 // Text of a caught exception for messages and the error log.
 QString ErrorText(const std::exception& e);

@@ -1,4 +1,7 @@
 #include "contacts/CustomerStore.h"
+#include "core/Public.h"
+
+#include <QSqlError>
 
 #include "contacts/ContactsSql.h"
 #include "contacts/CustomerColumns.h"
@@ -80,7 +83,7 @@ qint64 TCustomerStore::Insert(TCustomerValues values, const QList<qint64>& group
         params << ":P_" + c.name;
         binds.append({":P_" + c.name, storedValue(values, c)});
     }
-    TTransaction tr(db_);
+    TUserWrite tr(db_);
     QSqlQuery q = RunSql(db_, "insert into TCustomer( " + cols.join(',') + ") values(" + params.join(',') + ")", binds);
     const qint64 id = q.lastInsertId().toLongLong();
     q.finish();
@@ -102,7 +105,7 @@ void TCustomerStore::Update(qint64 id, TCustomerValues values, const QList<qint6
         binds.append({":P_" + c.name, storedValue(values, c)});
     }
     binds.append({":P_FCID", id});
-    TTransaction tr(db_);
+    TUserWrite tr(db_);
     RunSql(db_, "update TCustomer set " + sets.join(',') + " where FCID=:P_FCID", binds);
     RunSql(db_, "delete from TCustomerGroupInfo where FCustomerID=:a1", {{":a1", id}});
     writeMemberships(db_, id, groupIds);
@@ -138,31 +141,48 @@ QList<TGroupRef> TCustomerStore::Groups(qint64 id) const
     return out;
 }
 
-void TCustomerStore::Delete(qint64 id) const
+void TCustomerStore::Delete(const QList<qint64>& ids) const
 {
-    TTransaction tr(db_);
-    RunSql(db_, "delete from TCustomer where FCID=:a1", {{":a1", id}});
-    RunSql(db_, "delete from TCustomerGroupInfo where FCustomerID=:a1", {{":a1", id}});
+    TUserWrite tr(db_);
+    QSqlQuery contact = RunSql(db_, "delete from TCustomer where FCID=:a1", {{":a1", 0}});
+    QSqlQuery groups = RunSql(db_, "delete from TCustomerGroupInfo where FCustomerID=:a1", {{":a1", 0}});
+    for (qint64 id : ids) {
+        for (QSqlQuery* q : {&contact, &groups}) {
+            q->bindValue(QStringLiteral(":a1"), id);
+            if (!q->exec())
+                throw ESqlError(DbErrorText(q->lastError()));
+        }
+    }
     tr.Commit();
 }
 
-void TCustomerStore::RemoveFromGroup(qint64 groupId, qint64 id) const
+void TCustomerStore::RemoveFromGroup(qint64 groupId, const QList<qint64>& ids) const
 {
-    RunSql(db_, "delete from TCustomerGroupInfo where FGroupID=:a1 and FCustomerID=:a2", {{":a1", groupId}, {":a2", id}});
+    TUserWrite tr(db_);
+    QSqlQuery q = RunSql(db_, "delete from TCustomerGroupInfo where FGroupID=:a1 and FCustomerID=:a2",
+                         {{":a1", groupId}, {":a2", 0}});
+    for (qint64 id : ids) {
+        q.bindValue(QStringLiteral(":a2"), id);
+        if (!q.exec())
+            throw ESqlError(DbErrorText(q.lastError()));
+    }
+    tr.Commit();
 }
 
 void TCustomerStore::UpdateCell(qint64 id, const QString& column, const QVariant& value) const
 {
     const QString col = CheckedCustomerColumn(column);
     if (col.isEmpty())
-        throw ESqlError(QStringLiteral("unknown column ") + column);
+        throw ESqlError(QStringLiteral("不能修改的字段：") + column);
     QString sql = "update TCustomer set " + col + "=:a1,FLastModifyDate=:a2";
     TBinds binds{{":a1", value}, {":a2", TodayText()}, {":a3", id}};
     if (col == QLatin1String("FName")) {
         sql += ",FFistAlphabet=:a4";
         binds.append({":a4", NameInitial(value.toString())});
     }
+    TUserWrite tr(db_);
     RunSql(db_, sql + " where FCID=:a3", binds);
+    tr.Commit();
 }
 
 bool LookupMobileLocation(QSqlDatabase phoneDb, const QString& mobile, QString* province, QString* city)

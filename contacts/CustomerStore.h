@@ -32,10 +32,12 @@ public:
     // The contact's groups by group id.
     QList<TGroupRef> Groups(qint64 id) const;
 
-    // Deletes the contact and its memberships in one transaction.
-    void Delete(qint64 id) const;
-    // Removes one membership.
-    void RemoveFromGroup(qint64 groupId, qint64 id) const;
+    // Deletes the contacts and their memberships in one write: all of them, or none.
+    void Delete(const QList<qint64>& ids) const;
+    void Delete(qint64 id) const { Delete(QList<qint64>{id}); }
+    // Removes the contacts' memberships of the group in one write: all of them, or none.
+    void RemoveFromGroup(qint64 groupId, const QList<qint64>& ids) const;
+    void RemoveFromGroup(qint64 groupId, qint64 id) const { RemoveFromGroup(groupId, QList<qint64>{id}); }
 
     // One edited cell (a checked column and its storage value); a new name also
     // renews the name initial. FLastModifyDate becomes today.

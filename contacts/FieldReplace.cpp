@@ -30,6 +30,9 @@ int ReplaceStr(QSqlDatabase db, const QString& column, const QString& find, cons
         sql += ",FFistAlphabet=:a3";
         binds.append({":a3", NameInitial(replacement)});
     }
+    TUserWrite tr(db);
     QSqlQuery q = RunSql(db, sql + " where " + col + "=:a2", binds);
-    return q.numRowsAffected();
+    const int n = q.numRowsAffected();
+    tr.Commit();
+    return n;
 }

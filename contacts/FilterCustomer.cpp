@@ -161,7 +161,7 @@ TFilterRunResult TDuplicateFilter::Run(TKeepOrder keep, const std::function<bool
     const int perCommit = std::max(1, setsPerCommit);
     int i = 0;
     while (i < total && !r.stopped && r.error.isEmpty()) {
-        TTransaction tr(db_);
+        TUserWrite tr(db_);
         QElapsedTimer clock;
         clock.start();
         const int first = i, end = std::min(total, i + perCommit);
@@ -219,7 +219,7 @@ QList<QVariantList> TDuplicateFilter::Detail(int set) const
 
 void TDuplicateFilter::DeleteMember(int set, qint64 cid)
 {
-    TTransaction tr(db_);
+    TUserWrite tr(db_);
     RunSql(db_, "delete from TCustomer where FCID=:a1", {{":a1", cid}});
     RunSql(db_, "delete from TCustomerGroupInfo where FCustomerID=:a1", {{":a1", cid}});
     tr.Commit();

@@ -25,10 +25,12 @@ QList<TUserField> TGridViewStore::UserFields() const
 
 void TGridViewStore::SetUserField(qint64 cgvid, const QString& displayName, bool visible) const
 {
+    TUserWrite tr(db_);
     RunSql(db_,
         "update TCustomerGridViewLines set FDisplayName=:a1,FVisible=:a2 "
         "where FCGVID=:a3 and FFieldType>=:a4 and FFieldType<=:a5",
         {{":a1", displayName}, {":a2", visible}, {":a3", cgvid}, {":a4", int(cftText)}, {":a5", int(cftYesNo)}});
+    tr.Commit();
 }
 
 QList<TViewField> TGridViewStore::OfferedFields(int builtinType) const
@@ -67,7 +69,7 @@ QList<TViewField> TGridViewStore::ViewColumns(int viewId) const
 
 void TGridViewStore::SaveView(int viewId, const QList<TViewField>& fields, bool makeDefault) const
 {
-    TTransaction tr(db_);
+    TUserWrite tr(db_);
     if (makeDefault) {
         RunSql(db_, "update TCustomerGridViewType set FIsDefault=:a1", {{":a1", false}});
         RunSql(db_, "update TCustomerGridViewType set FIsDefault=:a1 where FCGVTID=:a2", {{":a1", true}, {":a2", viewId}});
@@ -87,7 +89,7 @@ void TGridViewStore::SaveView(int viewId, const QList<TViewField>& fields, bool 
 
 void TGridViewStore::DeleteView(int viewId) const
 {
-    TTransaction tr(db_);
+    TUserWrite tr(db_);
     RunSql(db_, "delete from TCustomerGridViewType where FCGVTID=:a1", {{":a1", viewId}});
     RunSql(db_, "delete from TCustomerGridViewLines where FFieldType=:a1 and FFieldTypeNum=:a2",
            {{":a1", int(cftViewColumn)}, {":a2", viewId}});
@@ -96,7 +98,7 @@ void TGridViewStore::DeleteView(int viewId) const
 
 int TGridViewStore::AddView(const QString& name, bool isDefault) const
 {
-    TTransaction tr(db_);
+    TUserWrite tr(db_);
     QSqlQuery q = RunSql(db_, "select max(FCGVTID) from TCustomerGridViewType");
     const int id = (q.next() ? q.value(0).toInt() : 0) + 1;
     q.finish();

@@ -28,19 +28,24 @@ QList<TGroupRow> TGroupStore::Groups() const
 
 qint64 TGroupStore::Add(const QString& name, qint64 parentId) const
 {
+    TUserWrite tr(db_);
     QSqlQuery q = RunSql(db_, "insert into TCustomerGroupType(FName,FParentID) values(:a1,:a2)",
                          {{":a1", name}, {":a2", parentId}});
-    return q.lastInsertId().toLongLong();
+    const qint64 id = q.lastInsertId().toLongLong();
+    tr.Commit();
+    return id;
 }
 
 void TGroupStore::Rename(qint64 id, const QString& name) const
 {
+    TUserWrite tr(db_);
     RunSql(db_, "update TCustomerGroupType set FName=:a2 where FCGTID=:a1", {{":a1", id}, {":a2", name}});
+    tr.Commit();
 }
 
 void TGroupStore::Delete(qint64 id) const
 {
-    TTransaction tr(db_);
+    TUserWrite tr(db_);
     RunSql(db_, "delete from TCustomerGroupType where FCGTID=:a1", {{":a1", id}});
     RunSql(db_, "delete from TCustomerGroupInfo where FGroupID=:a1", {{":a1", id}});
     tr.Commit();
@@ -49,7 +54,7 @@ void TGroupStore::Delete(qint64 id) const
 void TGroupStore::MoveOrCopy(int mode, const QList<qint64>& contactIds, const QList<qint64>& tickedGroups,
                              qint64 sourceGroup) const
 {
-    TTransaction tr(db_);
+    TUserWrite tr(db_);
     for (qint64 g : tickedGroups) {
         if (g == 0)
             continue; // the root stands for all contacts, not a group
@@ -84,7 +89,7 @@ QList<qint64> ParseIdLines(const QString& lines)
 
 void TGroupStore::DeleteWithContacts(qint64 id) const
 {
-    TTransaction tr(db_);
+    TUserWrite tr(db_);
     const QString members = QStringLiteral("select FCustomerID from TCustomerGroupInfo where FGroupID=:a1");
     RunSql(db_, "delete from TCustomer where FCID in (" + members + ")", {{":a1", id}});
     RunSql(db_, "delete from TCustomerGroupInfo where FCustomerID in (" + members + ") and FGroupID<>:a1", {{":a1", id}});
@@ -108,7 +113,7 @@ int RefillNameInitials(QSqlDatabase db, const std::function<void(int, int)>& pro
             if (q.value(2).toString().trimmed().isEmpty() && !q.value(1).toString().trimmed().isEmpty())
                 todo.append({q.value(0).toLongLong(), q.value(1).toString().trimmed()});
     }
-    TTransaction tr(db);
+    TUserWrite tr(db);
     QSqlQuery up(db);
     up.prepare(QStringLiteral("update TCustomer set FFistAlphabet=:a1 where FCID=:a2"));
     for (int i = 0; i < todo.size(); ++i) {

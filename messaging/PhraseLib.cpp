@@ -1,6 +1,7 @@
 #include "messaging/PhraseLib.h"
 #include "messaging/SmsSend.h"
 #include "core/Public.h"
+#include "core/UserWrite.h"
 
 #include "platform/SheetReader.h"
 #include "platform/XlsWriter.h"
@@ -8,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -16,11 +18,11 @@ QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& va
 {
     QSqlQuery q(db);
     if (!q.prepare(sql))
-        throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
+        throw EDbError(DbErrorText(q.lastError()));
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(QStringLiteral(":a") + QString::number(i + 1), values[i]);
     if (!q.exec())
-        throw std::runtime_error(DbErrorText(q.lastError()).toStdString());
+        throw EDbError(DbErrorText(q.lastError()));
     return q;
 }
 
@@ -28,29 +30,38 @@ qint64 insertedId(const QSqlQuery& q)
 {
     const QVariant id = q.lastInsertId();
     if (!id.isValid())
-        throw std::runtime_error("no id for the new row");
+        throw EDbError(UserWriteFailedText);
     return id.toLongLong();
 }
 
 const QString InsertPhraseSql = QStringLiteral("insert into TLibSms(FLibContent,FLibTypeID) values(:a1,:a2)");
 
+// One statement of the user's, written through the one path of the user's writes.
+QSqlQuery write(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    TUserWrite w(db);
+    QSqlQuery q = run(db, sql, values);
+    w.Commit();
+    return q;
+}
+
 }  // namespace
 
 qint64 AddPhraseCategory(const QSqlDatabase& db, const QString& name, qint64 parentId)
 {
-    return insertedId(run(db,
+    return insertedId(write(db,
                           QStringLiteral("insert into TLibSmsType(FLibSmsTypeName,FLibSmsTypeParentID) values(:a1,:a2)"),
                           {name, parentId}));
 }
 
 void RenamePhraseCategory(const QSqlDatabase& db, qint64 id, const QString& name)
 {
-    run(db, QStringLiteral("update TLibSmsType set FLibSmsTypeName=:a2 where FLSTID=:a1"), {id, name});
+    write(db, QStringLiteral("update TLibSmsType set FLibSmsTypeName=:a2 where FLSTID=:a1"), {id, name});
 }
 
 void DeletePhraseCategory(const QSqlDatabase& db, qint64 id)
 {
-    run(db, QStringLiteral("delete from TLibSmsType where FLSTID=:a1"), {id});
+    write(db, QStringLiteral("delete from TLibSmsType where FLSTID=:a1"), {id});
 }
 
 QList<TPhrase> LoadPhrases(const QSqlDatabase& db, qint64 categoryId)
@@ -67,17 +78,20 @@ QList<TPhrase> LoadPhrases(const QSqlDatabase& db, qint64 categoryId)
 
 qint64 AddPhrase(const QSqlDatabase& db, const QString& content, qint64 categoryId)
 {
-    return insertedId(run(db, InsertPhraseSql, {content, categoryId}));
+    return insertedId(write(db, InsertPhraseSql, {content, categoryId}));
 }
 
 void UpdatePhrase(const QSqlDatabase& db, qint64 id, const QString& content)
 {
-    run(db, QStringLiteral("update TLibSms set FLibContent=:a1 where FLSID=:a2"), {content, id});
+    write(db, QStringLiteral("update TLibSms set FLibContent=:a1 where FLSID=:a2"), {content, id});
 }
 
-void DeletePhrase(const QSqlDatabase& db, qint64 id)
+void DeletePhrases(const QSqlDatabase& db, const QList<qint64>& ids)
 {
-    run(db, QStringLiteral("delete from TLibSms where FLSID=:a1"), {id});
+    TUserWrite w(db);
+    for (qint64 id : ids)
+        run(db, QStringLiteral("delete from TLibSms where FLSID=:a1"), {id});
+    w.Commit();
 }
 
 QString PhraseExportPath(const QString& folder, const QDateTime& now)
@@ -124,14 +138,15 @@ int ImportPhrases(const QSqlDatabase& db, const TSheetReader& reader, int column
     // The reader's pump may run the window's events inside the transaction:
     // the jobs that write the same database wait meanwhile.
     const TSmsSendClaim jobsWait;
-    if (!con.transaction())
-        return fail(DbErrorText(con.lastError()));
-    QSqlQuery q(con);
-    if (!q.prepare(InsertPhraseSql)) {
-        const QString e = DbErrorText(q.lastError());
-        con.rollback();
-        return fail(e);
+    std::optional<TUserWrite> tr;
+    try {
+        tr.emplace(con);
+    } catch (const EUserWriteRefused& e) {
+        return fail(e.Message());
     }
+    QSqlQuery q(con);
+    if (!q.prepare(InsertPhraseSql))
+        return fail(DbErrorText(q.lastError()));
     int done = 0;
     bool title = titleRow;
     QString refused;
@@ -154,14 +169,12 @@ int ImportPhrases(const QSqlDatabase& db, const TSheetReader& reader, int column
             progress(done, std::max(done, total));
         return true;
     });
-    if (!read || !refused.isEmpty()) {
-        con.rollback();
+    if (!read || !refused.isEmpty())
         return fail(read ? refused : reader.errorText());
-    }
-    if (!con.commit()) {
-        const QString e = DbErrorText(con.lastError());
-        con.rollback();
-        return fail(e);
+    try {
+        tr->Commit();
+    } catch (const EUserWriteRefused& e) {
+        return fail(e.Message());
     }
     return done;
 }

@@ -20,7 +20,8 @@ struct TPhrase {
     QString Content;      // the phrase text (FLibContent)
 };
 
-// Every statement throws std::runtime_error with the database's error text.
+// Every statement throws EDbError with the reason in the user's words; the writes wait for a busy
+// database as every user write does (core/UserWrite.h).
 // The new category's id, as the insert gave it.
 qint64 AddPhraseCategory(const QSqlDatabase& db, const QString& name, qint64 parentId);
 void RenamePhraseCategory(const QSqlDatabase& db, qint64 id, const QString& name);
@@ -31,7 +32,9 @@ void DeletePhraseCategory(const QSqlDatabase& db, qint64 id);
 QList<TPhrase> LoadPhrases(const QSqlDatabase& db, qint64 categoryId);
 qint64 AddPhrase(const QSqlDatabase& db, const QString& content, qint64 categoryId);
 void UpdatePhrase(const QSqlDatabase& db, qint64 id, const QString& content);
-void DeletePhrase(const QSqlDatabase& db, qint64 id);
+// All of them in one write, or none.
+void DeletePhrases(const QSqlDatabase& db, const QList<qint64>& ids);
+inline void DeletePhrase(const QSqlDatabase& db, qint64 id) { DeletePhrases(db, {id}); }
 
 // folder + "/" + "yyyyMMddHHmmss" + ".xls".
 QString PhraseExportPath(const QString& folder, const QDateTime& now = QDateTime::currentDateTime());

@@ -4,6 +4,7 @@
 #include "core/DbWait.h"
 #include "core/Schema.h"
 #include "core/SchemaObjects.h"
+#include "core/UserWrite.h"
 #include "mmstool/MmsFiles.h"
 
 #include <QSqlError>
@@ -166,15 +167,18 @@ QStringList MissingToolTables(QSqlDatabase db)
 
 bool RecreateTelLstTable(QSqlDatabase db)
 {
-    if (!db.transaction())
-        return false;
-    if (TableExists(db, MmsTelLstTable))
-        tryExec(db, QStringLiteral("drop table Vemra_MmsTelLst"));
-    if (!createTelLst(db)) {
-        db.rollback();
+    try {
+        TUserWrite tr(db);
+        if (TableExists(db, MmsTelLstTable))
+            tryExec(db, QStringLiteral("drop table Vemra_MmsTelLst"));
+        if (!createTelLst(db))
+            return false;
+        tr.Commit();
+        return true;
+    } catch (const EUserWriteRefused& e) {
+        WriteErrorLog(QStringLiteral("RecreateTelLstTable Error ") + e.Message());
         return false;
     }
-    return db.commit();
 }
 
 } // namespace Zimbrel

@@ -42,7 +42,7 @@ QList<THolidayRow> THolidayStore::Rows(int kind) const
 
 void THolidayStore::DeleteCustom(qint64 id) const
 {
-    TTransaction tr(db_);
+    TUserWrite tr(db_);
     RunSql(db_, QStringLiteral("delete from THolidayInfo where FHID=:a1 and (FHdType=:a2 or FHdType=:a3)"),
            {{QStringLiteral(":a1"), id}, {QStringLiteral(":a2"), int(htCustomSolar)},
             {QStringLiteral(":a3"), int(htCustomLunar)}});
@@ -57,7 +57,7 @@ QString THolidayStore::AddCustom(const QString& name, int kindIndex, int monthIn
     if (kindIndex < 0 || kindIndex > 1 || monthIndex < 0 || monthIndex > 11 || dayIndex < 0 || dayIndex > 30)
         throw ESqlError(QStringLiteral("节日的类型或日期不在可选范围内。"));
     const int month = monthIndex + 1, day = dayIndex + 1;
-    TTransaction tr(db_);
+    TUserWrite tr(db_);
     RunSql(db_,
            QStringLiteral("insert into THolidayInfo(FHdType,FHdName,FHdDate,FHdMonth,FHdDay) "
                           "values(:P_FHdType,:P_FHdName,:P_FHdDate,:P_FHdMonth,:P_FHdDay)"),

@@ -59,7 +59,7 @@ QString TWakeDefineStore::Add(const TWakeColumn& column, const QString& text, bo
     const QString field = CheckedDateColumn(column.FieldName);
     if (field.isEmpty())
         throw ESqlError(QStringLiteral("不是日期字段：") + column.FieldName);
-    TTransaction tr(db_);
+    TUserWrite tr(db_);
     QSqlQuery found = RunSql(db_, QStringLiteral("select FFieldName from TDefineWake where FFieldName=:a1"),
                              {{QStringLiteral(":a1"), field}});
     if (found.next())
@@ -79,7 +79,7 @@ QString TWakeDefineStore::Add(const TWakeColumn& column, const QString& text, bo
 
 void TWakeDefineStore::Delete(qint64 id) const
 {
-    TTransaction tr(db_);
+    TUserWrite tr(db_);
     RunSql(db_, QStringLiteral("delete from TDefineWake where FDWID=:a1"), {{QStringLiteral(":a1"), id}});
     tr.Commit();
 }

@@ -7,6 +7,7 @@
 #include "contacts/ui/GroupTree.h"
 #include "core/Guard.h"
 #include "core/ui/ShowMsg.h"
+#include "core/ui/UserWriteUi.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -77,6 +78,7 @@ void Tfrm_AddCustomerGroup::startRename(QTreeWidgetItem* item)
 {
     item->setFlags(item->flags() | Qt::ItemIsEditable); // before editing_: this emits itemChanged too
     editing_ = item;
+    editingStored_ = item->text(0);
     EditingGroupId = NodeGroupId(item);
     RzCheckTree1->setFocus();
     RzCheckTree1->setCurrentItem(item);
@@ -120,10 +122,13 @@ void Tfrm_AddCustomerGroup::RzCheckTree1Edited(QTreeWidgetItem* item)
 {
     editing_ = nullptr;
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    const QString typed = item->text(0);
     try {
-        TGroupStore(ContactsMainDb()).Rename(EditingGroupId, item->text(0));
+        TGroupStore(ContactsMainDb()).Rename(EditingGroupId, typed);
     } catch (const std::exception& e) {
         ReportContactsError("Tfrm_AddCustomerGroup.RzCheckTree1Edited", ErrorText(e));
+        // Nothing renamed: the node shows its stored name, the editor opens again with what was typed.
+        ReopenRename(RzCheckTree1, item, editingStored_, typed, [this](QTreeWidgetItem* i) { startRename(i); });
     }
 }
 
@@ -162,8 +167,9 @@ void Tfrm_AddCustomerGroup::btnDeleteClick()
         TGroupStore(ContactsMainDb()).Delete(NodeGroupId(item));
     } catch (const std::exception& e) {
         ReportContactsError("Tfrm_AddCustomerGroup.btnDeleteClick", ErrorText(e));
+        return; // nothing deleted: the node stays, chosen
     }
-    delete item; // the node and its sub-nodes leave the tree in any case
+    delete item; // its sub-nodes leave the tree with it
 }
 
 bool ShowAddCustomerGroup(int mode, const QString& contactIds, qint64 sourceGroupId)

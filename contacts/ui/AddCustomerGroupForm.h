@@ -38,6 +38,7 @@ private:
     void addGroup(bool sibling);
     void startRename(QTreeWidgetItem* item);
     QTreeWidgetItem* editing_ = nullptr;
+    QString editingStored_;  // the name the group has in the database while it is edited
 };
 
 class Tfrm_GroupName : public Tfrm_Basic {

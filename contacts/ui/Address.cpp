@@ -412,16 +412,13 @@ void Tfram_Address::btnQuiteDelClick()
         QList<qint64> ids;
         for (int r : rows)
             ids << model_->RowId(r);
-        const TCustomerStore store(ContactsMainDb());
-        for (qint64 id : ids) {
-            QCoreApplication::processEvents();
-            if (id <= 0)
-                continue;
-            try {
-                store.Delete(id);
-            } catch (const std::exception& e) {
-                ReportContactsError("Tfram_Address.btnQuiteDelClick", ErrorText(e));
-            }
+        ids.removeIf([](qint64 id) { return id <= 0; });
+        try {
+            TCustomerStore(ContactsMainDb()).Delete(ids);
+        } catch (const std::exception& e) {
+            // Nothing deleted: the rows and the selection stay.
+            ReportContactsError("Tfram_Address.btnQuiteDelClick", ErrorText(e));
+            return;
         }
     }
     afterContactsChanged();
@@ -442,14 +439,12 @@ void Tfram_Address::btnDelFromGroupClick()
         QList<qint64> ids;
         for (int r : SelectedRows())
             ids << model_->RowId(r);
-        const TCustomerStore store(ContactsMainDb());
-        for (qint64 id : ids) {
-            QCoreApplication::processEvents();
-            try {
-                store.RemoveFromGroup(group, id);
-            } catch (const std::exception& e) {
-                ReportContactsError("Tfram_Address.btnDelFromGroupClick", ErrorText(e));
-            }
+        try {
+            TCustomerStore(ContactsMainDb()).RemoveFromGroup(group, ids);
+        } catch (const std::exception& e) {
+            // Nothing removed: the rows and the selection stay.
+            ReportContactsError("Tfram_Address.btnDelFromGroupClick", ErrorText(e));
+            return;
         }
     }
     RefreshGrid();

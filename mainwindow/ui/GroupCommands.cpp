@@ -16,6 +16,7 @@
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
 #include "core/ui/TreeFill.h"
+#include "core/ui/UserWriteUi.h"
 #include "mainwindow/MainState.h"
 #include "mainwindow/ui/Main.h"
 #include "platform/XlsWriter.h"
@@ -39,12 +40,16 @@ Tfram_Address* addressFrame(Tfrm_Main* m)
 
 qint64 NodeId(const QTreeWidgetItem* n) { return n ? n->data(0, TreeIdRole).toLongLong() : 0; }
 
-// Where the in-place edit of a new or renamed group writes back.
+// Where the in-place edit of a new or renamed group writes back, and the name it has stored.
 qint64 g_editedGroupId = 0;
+QString g_editedStored;
 
 void BeginEdit(Tfrm_Main* m, QTreeWidgetItem* n)
 {
+    // Set before the edit is known: the flag's own change is no edit to write.
     n->setFlags(n->flags() | Qt::ItemIsEditable);
+    g_editedGroupId = NodeId(n);
+    g_editedStored = n->text(0);
     m->cxTreeView2->setFocus();
     m->cxTreeView2->setCurrentItem(n);
     m->cxTreeView2->editItem(n, 0);
@@ -55,23 +60,26 @@ void AddGroup(Tfrm_Main* m, bool sibling)
     QTreeWidgetItem* sel = m->cxTreeView2->currentItem();
     if (!sel)
         return;
-    QString name;
-    if (!InputGroupName(name))
-        return;
     QTreeWidgetItem* parent = sibling ? sel->parent() : (NodeId(sel) == 0 ? nullptr : sel);
     const qint64 parentId = NodeId(parent);
+    QString name;
     qint64 id = 0;
-    try {
-        id = TGroupStore(ContactsMainDb()).Add(name, parentId);
-    } catch (const std::exception& e) {
-        ReportContactsError(sibling ? "Tfrm_Main.cxButton13Click insert" : "Tfrm_Main.cxButton4Click", ErrorText(e));
-        return;
+    // A refused add asks again with the name as typed.
+    for (;;) {
+        if (!InputGroupName(name))
+            return;
+        try {
+            id = TGroupStore(ContactsMainDb()).Add(name, parentId);
+            break;
+        } catch (const std::exception& e) {
+            ReportContactsError(sibling ? "Tfrm_Main.cxButton13Click insert" : "Tfrm_Main.cxButton4Click",
+                                ErrorText(e));
+        }
     }
     auto* n = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m->cxTreeView2);
     n->setText(0, name);
     n->setData(0, TreeIdRole, int(id));
     n->setData(0, TreeImageRole, parent ? 1 : 0);
-    g_editedGroupId = id;
     BeginEdit(m, n);
 }
 
@@ -82,7 +90,6 @@ void RenameGroup(Tfrm_Main* m)
         return;
     if (ShowMsg(QStringLiteral("您确定要修改您选择的分组吗？"), Caption, mtConfirmation, mbOKCancel) != mrOk)
         return;
-    g_editedGroupId = NodeId(sel);
     BeginEdit(m, sel);
 }
 
@@ -90,13 +97,17 @@ void Edited(Tfrm_Main* m, QTreeWidgetItem* n)
 {
     if (g_editedGroupId == 0 || NodeId(n) != g_editedGroupId)
         return;
-    try {
-        TGroupStore(ContactsMainDb()).Rename(g_editedGroupId, n->text(0));
-    } catch (const std::exception& e) {
-        ReportContactsError("Tfrm_Main.cxTreeView2Edited update", ErrorText(e));
-    }
+    const qint64 id = g_editedGroupId;
     g_editedGroupId = 0;
     n->setFlags(n->flags() & ~Qt::ItemIsEditable);
+    const QString typed = n->text(0);
+    try {
+        TGroupStore(ContactsMainDb()).Rename(id, typed);
+    } catch (const std::exception& e) {
+        ReportContactsError("Tfrm_Main.cxTreeView2Edited update", ErrorText(e));
+        // Nothing renamed: the node shows its stored name, the editor opens again with what was typed.
+        ReopenRename(m->cxTreeView2, n, g_editedStored, typed, [m](QTreeWidgetItem* item) { BeginEdit(m, item); });
+    }
 }
 
 void DeleteGroup(Tfrm_Main* m)

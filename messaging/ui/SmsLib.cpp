@@ -7,6 +7,7 @@
 #include "core/ui/FileDialogs.h"
 #include "core/ui/Hourglass.h"
 #include "core/ui/ShowMsg.h"
+#include "core/ui/UserWriteUi.h"
 #include "core/ui/TreeFill.h"
 #include "messaging/PhraseLib.h"
 #include "messaging/ui/SendSms.h"
@@ -293,6 +294,7 @@ void Tfrm_SmsLib::startEdit(QTreeWidgetItem* node)
         const QSignalBlocker block(cxTreeView2);
         node->setFlags(node->flags() | Qt::ItemIsEditable);
     }
+    EditingCategoryStored = node->text(0);
     cxTreeView2->setCurrentItem(node);
     node->setSelected(true);
     cxTreeView2->editItem(node);
@@ -319,10 +321,16 @@ void Tfrm_SmsLib::cxTreeView2Edited(QTreeWidgetItem* node)
         const QSignalBlocker block(cxTreeView2);
         node->setFlags(node->flags() & ~Qt::ItemIsEditable);  // read-only again
     }
+    const QString typed = node->text(0);
     try {
-        RenamePhraseCategory(libDb(), id, node->text(0));
+        RenamePhraseCategory(libDb(), id, typed);
     } catch (const std::exception& e) {
         showError(e, this);
+        // Nothing renamed: the node shows its stored name, the editor opens again with what was typed.
+        ReopenRename(cxTreeView2, node, EditingCategoryStored, typed, [this, id](QTreeWidgetItem* n) {
+            EditingCategoryId = id;
+            startEdit(n);
+        });
     }
 }
 
@@ -372,13 +380,11 @@ void Tfrm_SmsLib::cxButton4Click()
         return;
     if (ShowMsg(QStringLiteral("您确定要删除您选择的短语吗？"), Caption, mtConfirmation, mbOKCancel, this) != mrOk)
         return;
-    for (qint64 id : ids) {
-        try {
-            DeletePhrase(libDb(), id);
-        } catch (const std::exception& e) {
-            showError(e, this);
-            break;
-        }
+    try {
+        DeletePhrases(libDb(), ids);
+    } catch (const std::exception& e) {
+        showError(e, this);
+        return;  // nothing deleted: the rows and the selection stay
     }
     showPhrases(shownCategory_ >= 0 ? shownCategory_ : 0);
 }
@@ -481,6 +487,7 @@ void Tfrm_SmsInfo::btnSaveClick()
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("Tfrm_SmsInfo.cxButton1Click Error ") + QString::fromUtf8(e.what()));
         showError(e, this);
+        return;  // nothing saved: the dialog stays with the text typed
     }
     accept();
 }
@@ -539,6 +546,7 @@ void Tfrm_SendSmsAddLib::btnOKClick()
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("Tfrm_SendSmsAddLib.cxButton1Click Error ") + QString::fromUtf8(e.what()));
         showError(e, this);
+        return;  // nothing added: the dialog stays with the category chosen
     }
     accept();
 }

@@ -43,6 +43,7 @@ public:
 
     int LibMode = 1;
     qint64 EditingCategoryId = 0;
+    QString EditingCategoryStored;  // the edited category's name in the database
 
     QTreeWidget* cxTreeView2 = nullptr;
     QTableWidget* cxGrid1 = nullptr;

@@ -377,7 +377,7 @@ TEST_F(ContactTools, CsvIsGbkWhenEveryValueFitsElseUtf8WithMark)
 TEST_F(ContactTools, XlsExportContinuesOnASecondSheetPastTheRowLimit)
 {
     {
-        TTransaction tr(db);
+        TUserWrite tr(db);
         QSqlQuery q(db);
         q.prepare("insert into TCustomer(FName,FMobilePhone1) values(:a1,:a2)");
         for (int i = 0; i < 70000; ++i) {

@@ -95,7 +95,7 @@ TEST_F(GroupsTest, TwentyThousandContactsMoveAlongTheCompositeIndexes)
     const int n = 20000;
     QList<qint64> ids;
     {
-        TTransaction tr(db);
+        TUserWrite tr(db);
         QSqlQuery q(db);
         q.prepare("insert into TCustomerGroupInfo(FCustomerID,FGroupID) values(?,?)");
         for (int i = 1; i <= 2 * n; ++i) {

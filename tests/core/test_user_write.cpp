@@ -7,6 +7,7 @@
 #include "DiskFullVfs.h"
 #include "FixtureDb.h"
 #include "TempHome.h"
+#include "UserWriteWatch.h"
 #include "core/DbWait.h"
 #include "core/Public.h"
 
@@ -43,34 +44,17 @@ bool HasEnglish(const QString& s)
 
 class UserWriteTable : public ::testing::TestWithParam<WriteCase> {
 protected:
-    void SetUp() override
-    {
-        SetDbBusyBoundMs(BoundMs);
-        TUserWriteUi ui;
-        ui.Pump = [this] {
-            ++pumps;
-            const qint64 now = ThreadCpuMs();
-            if (lastPump >= 0)
-                longestCpu = std::max(longestCpu, now - lastPump);
-            lastPump = now;
-            QCoreApplication::processEvents();
-        };
-        ui.Status = [this](const QString& t) { status << t; };
-        SetUserWriteUi(ui);
-    }
-    void TearDown() override
-    {
-        SetUserWriteUi({});
-        SetDbBusyBoundMs(0);
-    }
+    void SetUp() override { SetDbBusyBoundMs(BoundMs); }
+    void TearDown() override { SetDbBusyBoundMs(0); }
     int rows() { return fx->scalar(QStringLiteral("select count(*) from TLibSms")).toInt(); }
 
     TempHome home;
     std::optional<DiskFullVfs> disk;
     std::optional<FixtureDb> fx;
-    int pumps = 0;
-    qint64 lastPump = -1, longestCpu = 0;
-    QStringList status;
+    TUserWriteWatch watch;
+    int& pumps = watch.pumps;
+    qint64& longestCpu = watch.longestCpu;
+    QStringList& status = watch.status;
 };
 
 TEST_P(UserWriteTable, WaitsThenWritesWholeOrRefusesInChinese)

@@ -175,7 +175,7 @@ TEST_F(ContactToolsUi, ASecondStartDuringARunIsRefusedAndCloseStopsAfterTheSet)
     const qint64 g = AddTestGroup(db, "客户");
     const int sets = 2000;
     {
-        TTransaction tr(db);
+        TUserWrite tr(db);
         for (int i = 0; i < sets; ++i) {
             add("名" + QString::number(i), "2024-01-01", {g});
             add("名" + QString::number(i), "2024-01-02", {g});
