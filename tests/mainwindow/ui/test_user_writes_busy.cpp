@@ -1,0 +1,224 @@
+// The forms' writes refused because another program holds the database's write lock past the
+// bound: each says so once, in Chinese, writes nothing, and keeps what the user typed or chose.
+#include "DbLockHolder.h"
+#include "TestDM.h"
+
+#include "contacts/Groups.h"
+#include "contacts/ui/AddCustomerGroupForm.h"
+#include "contacts/ui/Address.h"
+#include "core/DM.h"
+#include "core/DbWait.h"
+#include "core/Schema.h"
+#include "core/ui/ShowMsg.h"
+#include "core/ui/TreeFill.h"
+#include "core/ui/UserWriteUi.h"
+#include "mainwindow/ui/AddressPane.h"
+#include "mainwindow/ui/Main.h"
+#include "mainwindow/ui/SlideNotice.h"
+#include "messaging/ui/SmsLib.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Busy = QStringLiteral("数据库正忙，请稍后再试。");
+
+struct TFormEnv {
+    TestDM data;
+    QSqlDatabase db = data.dm()->MainCon;
+    QList<TMsgRecord> msgs;
+    int answer = mrOk;
+    std::function<int(QDialog&)> dialogs;
+
+    qint64 scalar(const QString& sql) const
+    {
+        QSqlQuery q(sql, db);
+        return q.next() ? q.value(0).toLongLong() : -1;
+    }
+    // Lets the event loop close the refused editor and open the new one.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+struct TFormCase {
+    const char* name;
+    std::function<void(TFormEnv&)> setup;  // before the lock is taken
+    std::function<void(TFormEnv&)> act;    // the user's write, refused, and what it keeps
+};
+
+void Group(TFormEnv& e)
+{
+    ExecSql(e.db, "insert into TCustomerGroupType(FName,FParentID) values('客户',0)");
+}
+
+QTreeWidgetItem* NodeNamed(QTreeWidget* tree, const QString& name)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == name)
+            return *it;
+    return nullptr;
+}
+
+// The in-place editor, given text and committed with Enter.
+void TypeInPlace(QTreeWidget* tree, const QString& text)
+{
+    QLineEdit* editor = OpenTreeEditor(tree);
+    ASSERT_NE(editor, nullptr);
+    editor->setText(text);
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
+const TFormCase kForms[] = {
+    {"main_window_add_group", {},
+     [](TFormEnv& e) {
+         // The name dialog comes back with the name typed; the second time the user gives up.
+         QStringList offered;
+         e.dialogs = [&offered](QDialog& d) {
+             auto* n = qobject_cast<Tfrm_GroupName*>(&d);
+             if (!n)
+                 return d.result();
+             offered << n->cxTextEdit1->text();
+             if (offered.size() == 1) {
+                 n->cxTextEdit1->setText(QStringLiteral("新组"));
+                 n->btnOK->click();
+             }
+             return d.result();
+         };
+         Tfrm_Main win;
+         InstallAddressBook(&win);
+         win.cxTreeView2->setCurrentItem(win.cxTreeView2->topLevelItem(0));
+         win.cxButton4->click();
+         EXPECT_EQ(offered, QStringList({QString(), QStringLiteral("新组")}));
+         EXPECT_EQ(e.scalar("select count(*) from TCustomerGroupType where FName='新组'"), 0);
+         EXPECT_EQ(NodeNamed(win.cxTreeView2, QStringLiteral("新组")), nullptr);
+         AddressHooks() = DefaultAddressHooks();
+     }},
+    {"main_window_rename_group", Group,
+     [](TFormEnv& e) {
+         Tfrm_Main win;
+         InstallAddressBook(&win);
+         win.show();
+         QTreeWidgetItem* n = NodeNamed(win.cxTreeView2, QStringLiteral("客户"));
+         ASSERT_NE(n, nullptr);
+         win.cxTreeView2->setCurrentItem(n);
+         win.cxButton5->click();
+         TypeInPlace(win.cxTreeView2, QStringLiteral("老客户"));
+         TFormEnv::settle();
+         EXPECT_EQ(n->text(0), QStringLiteral("客户")) << "the node shows a name the database does not hold";
+         QLineEdit* again = OpenTreeEditor(win.cxTreeView2);
+         ASSERT_NE(again, nullptr) << "the typed name is lost";
+         EXPECT_EQ(again->text(), QStringLiteral("老客户"));
+         EXPECT_EQ(e.scalar("select count(*) from TCustomerGroupType where FName='客户'"), 1);
+         QTest::keyClick(again, Qt::Key_Escape);  // the user gives up
+         AddressHooks() = DefaultAddressHooks();
+     }},
+    {"group_dialog_rename", Group,
+     [](TFormEnv& e) {
+         Tfrm_AddCustomerGroup f;
+         f.Mode = gmEditTree;
+         f.FormShow();
+         f.show();
+         QTreeWidgetItem* n = NodeNamed(f.RzCheckTree1, QStringLiteral("客户"));
+         ASSERT_NE(n, nullptr);
+         f.RzCheckTree1->setCurrentItem(n);
+         f.btnEdit->click();
+         TypeInPlace(f.RzCheckTree1, QStringLiteral("老客户"));
+         TFormEnv::settle();
+         EXPECT_EQ(n->text(0), QStringLiteral("客户"));
+         QLineEdit* again = OpenTreeEditor(f.RzCheckTree1);
+         ASSERT_NE(again, nullptr) << "the typed name is lost";
+         EXPECT_EQ(again->text(), QStringLiteral("老客户"));
+         EXPECT_EQ(e.scalar("select count(*) from TCustomerGroupType where FName='客户'"), 1);
+         QTest::keyClick(again, Qt::Key_Escape);  // the user gives up
+     }},
+    {"group_dialog_delete", Group,
+     [](TFormEnv& e) {
+         Tfrm_AddCustomerGroup f;
+         f.Mode = gmEditTree;
+         f.FormShow();
+         QTreeWidgetItem* n = NodeNamed(f.RzCheckTree1, QStringLiteral("客户"));
+         ASSERT_NE(n, nullptr);
+         f.RzCheckTree1->setCurrentItem(n);
+         f.btnDelete->click();
+         EXPECT_EQ(NodeNamed(f.RzCheckTree1, QStringLiteral("客户")), n) << "the node left the tree";
+         EXPECT_EQ(e.scalar("select count(*) from TCustomerGroupType where FName='客户'"), 1);
+     }},
+    {"phrase_dialog_add", {},
+     [](TFormEnv& e) {
+         Tfrm_SmsInfo d(1, 0, 0, QString());
+         d.show();
+         d.cxMemo1->setPlainText(QStringLiteral("新年好"));
+         d.btnSave->click();
+         EXPECT_TRUE(d.isVisible()) << "the dialog closed with the text unsaved";
+         EXPECT_NE(d.result(), QDialog::Accepted);
+         EXPECT_EQ(d.cxMemo1->toPlainText(), QStringLiteral("新年好"));
+         EXPECT_EQ(e.scalar("select count(*) from TLibSms where FLibContent='新年好'"), 0);
+     }},
+    {"phrase_to_library",
+     [](TFormEnv& e) { ExecSql(e.db, "insert into TLibSmsType(FLibSmsTypeName,FLibSmsTypeParentID) values('通知',0)"); },
+     [](TFormEnv& e) {
+         Tfrm_SendSmsAddLib d(QStringLiteral("后天停水"));
+         d.show();
+         TFormEnv::settle();
+         QTreeWidgetItem* chosen = d.cxTreeView2->currentItem();
+         ASSERT_NE(chosen, nullptr);
+         d.btnOK->click();
+         EXPECT_TRUE(d.isVisible()) << "the dialog closed with the phrase not added";
+         EXPECT_NE(d.result(), QDialog::Accepted);
+         EXPECT_EQ(d.cxTreeView2->currentItem(), chosen);
+         EXPECT_EQ(e.scalar("select count(*) from TLibSms where FLibContent='后天停水'"), 0);
+     }},
+};
+
+class FormWritesBusy : public ::testing::TestWithParam<TFormCase> {};
+
+TEST_P(FormWritesBusy, RefusedOnceInChineseKeepingWhatWasTyped)
+{
+    const TFormCase& c = GetParam();
+    TFormEnv e;
+    SetShowMsgResponder([&e](const TMsgRecord& r) {
+        e.msgs << r;
+        return e.answer;
+    });
+    SetDialogHook([&e](QDialog& d) { return e.dialogs ? e.dialogs(d) : d.result(); });
+    if (c.setup)
+        c.setup(e);
+    SetDbBusyBoundMs(700);
+    {
+        DbLockHolder holder(e.db.databaseName());
+        holder.Take(-1);
+        ASSERT_TRUE(holder.Held());
+        c.act(e);
+        holder.Release();
+    }
+    SetDbBusyBoundMs(0);
+    QStringList refusals;
+    for (const TMsgRecord& m : e.msgs)
+        if (m.type == mtError || m.type == mtWarning)
+            refusals << m.text;
+    ASSERT_EQ(refusals.size(), 1) << c.name << ": " << refusals.join('|').toStdString();
+    EXPECT_TRUE(refusals[0].contains(Busy)) << c.name << ": " << refusals[0].toStdString();
+    EXPECT_FALSE(refusals[0].contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}")))) << c.name;
+    TMSNPopUp::CloseAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SetShowMsgResponder({});
+    SetDialogHook({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FormWritesBusy, ::testing::ValuesIn(kForms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
