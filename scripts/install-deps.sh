@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the build, the tests and the demo run need.
+# Installs every Debian 12 package the build, the tests, the demo run and the
+# benchmarks' baselines (ssconvert, of gnumeric) need.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
@@ -16,7 +17,8 @@ $SUDO apt-get install -y --no-install-recommends \
   qt6-translations-l10n adwaita-icon-theme \
   qt6-multimedia-dev libopencore-amrnb-dev \
   fonts-noto-cjk xvfb xauth x11-utils locales \
-  tinyproxy microsocks dante-server iputils-ping libsqlite3-dev
+  tinyproxy microsocks dante-server iputils-ping libsqlite3-dev \
+  gnumeric
 
 # The programs speak Chinese to the C library too when the machine has the locale;
 # Debian generates only what /etc/locale.gen names.
