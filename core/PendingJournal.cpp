@@ -78,51 +78,22 @@ QString derivedKey(const QString& name, qint64 seq, const QString& kind, const Q
 
 enum class TRead { Missing, Ok, Unreadable };
 
-// The file's bytes, without following a link at its name and without waiting on a
-// special file. Unreadable: it is there but cannot be read just now (EACCES, EMFILE, EIO).
+// The file's bytes, read as every file the programs keep in the data folder is: a link
+// at the name is no journal of ours (the next write replaces it). Unreadable: it is
+// there but cannot be read just now (EACCES, EMFILE, EIO).
 TRead readFile(const QString& path, QByteArray& data, TFileId& id, QString& why)
 {
-    const QByteArray p = QFile::encodeName(path);
-    const int fd = ::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return TRead::Missing;
-        why = QString::fromLocal8Bit(std::strerror(errno));
-        // A link at the name is not a journal of ours: the next write replaces it.
-        return errno == ELOOP ? TRead::Missing : TRead::Unreadable;
-    }
     struct stat st {};
-    TRead r = TRead::Ok;
-    if (::fstat(fd, &st) != 0) {
-        why = QString::fromLocal8Bit(std::strerror(errno));
-        r = TRead::Unreadable;
-    } else if (!S_ISREG(st.st_mode)) {
-        why = QStringLiteral("not a regular file");
-        r = TRead::Unreadable;
-    } else {
+    switch (ReadOwnFile(path, TPendingJournal::MaxFileBytes, data, &why, &st)) {
+    case TOwnRead::Missing:
+        return TRead::Missing;
+    case TOwnRead::Ok:
         id = idOf(st);
-        // One byte more than the bound tells an oversized file without reading it all.
-        data.resize(std::min<qint64>(st.st_size, TPendingJournal::MaxFileBytes) + 1);
-        qint64 got = 0;
-        while (got < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                why = QString::fromLocal8Bit(std::strerror(errno));
-                r = TRead::Unreadable;
-                break;
-            }
-            if (n == 0)
-                break;
-            got += n;
-            if (got == data.size() && got <= TPendingJournal::MaxFileBytes)
-                data.resize(std::min<qint64>(got * 2, TPendingJournal::MaxFileBytes + 1));  // it grew meanwhile
-        }
-        data.resize(got);
+        return TRead::Ok;
+    case TOwnRead::Unreadable:
+        break;
     }
-    ::close(fd);
-    return r;
+    return TRead::Unreadable;
 }
 
 // Keeps a copy of a damaged file beside it for a person to read; false when none could be made.

@@ -312,7 +312,7 @@ bool RenameFile(const QString& from, const QString& to)
     return ::rename(QFile::encodeName(from).constData(), target.constData()) == 0;
 }
 
-TOwnRead ReadOwnFile(const QString& path, qint64 maxBytes, QByteArray& data, QString* why)
+TOwnRead ReadOwnFile(const QString& path, qint64 maxBytes, QByteArray& data, QString* why, struct stat* info)
 {
     data.clear();
     auto said = [why](const QString& text) {
@@ -353,6 +353,8 @@ TOwnRead ReadOwnFile(const QString& path, qint64 maxBytes, QByteArray& data, QSt
         said(QStringLiteral("not a regular file"));
         r = TOwnRead::Unreadable;
     } else {
+        if (info)
+            *info = st;
         // One byte past the bound tells an oversized file without reading it all.
         const qint64 limit = std::max<qint64>(0, maxBytes) + 1;
         qint64 got = 0;

@@ -4,6 +4,8 @@
 // new file or folder gets the mode the user's own umask would have given it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <QIODevice>
 #include <QString>
 
@@ -112,8 +114,10 @@ bool RenameFile(const QString& from, const QString& to);
 // ours: it reads as Missing, what it points at is never opened, and the next write
 // replaces the link, as every writer here does. A special file is never waited on.
 // Unreadable: the file is there but cannot be read just now (why: the system's words).
+// info, when given, gets the status of the file read (Ok only).
 enum class TOwnRead { Missing, Ok, Unreadable };
-TOwnRead ReadOwnFile(const QString& path, qint64 maxBytes, QByteArray& data, QString* why = nullptr);
+TOwnRead ReadOwnFile(const QString& path, qint64 maxBytes, QByteArray& data, QString* why = nullptr,
+                     struct stat* info = nullptr);
 // The lock file the programs keep beside a file they share (the database, a settings
 // file): never removed while the programs run, so it is as live as the file itself.
 QString LockFileOf(const QString& file);
