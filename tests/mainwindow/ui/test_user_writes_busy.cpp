@@ -1,9 +1,14 @@
 // The forms' writes refused because another program holds the database's write lock past the
-// bound: each says so once, in Chinese, writes nothing, and keeps what the user typed or chose.
+// bound: each waits with the windows painting, then says so once, in Chinese, writes nothing,
+// and keeps what the user typed or chose.
 #include "DbLockHolder.h"
 #include "TestDM.h"
+#include "UserWriteWatch.h"
+#include "tests/contacts/ContactsFixture.h"
 
+#include "contacts/ContactListModel.h"
 #include "contacts/Groups.h"
+#include "contacts/ui/AddCustomerForm.h"
 #include "contacts/ui/AddCustomerGroupForm.h"
 #include "contacts/ui/Address.h"
 #include "core/DM.h"
@@ -23,6 +28,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -181,7 +187,55 @@ const TFormCase kForms[] = {
          EXPECT_EQ(d.cxTreeView2->currentItem(), chosen);
          EXPECT_EQ(e.scalar("select count(*) from TLibSms where FLibContent='后天停水'"), 0);
      }},
+    {"contact_editor_save", [](TFormEnv& e) { AddTestGroup(e.db, QStringLiteral("客户")); },
+     [](TFormEnv& e) {
+         Tfrm_AddCustomer f;
+         f.Mode = 1;
+         f.FormShow();
+         f.show();
+         f.Text("FName")->setText(QStringLiteral("张三"));
+         f.Text("FMobilePhone1")->setText(QStringLiteral("13900000001"));
+         f.Text("FCompany")->setText(QStringLiteral("维姆拉"));
+         f.OpenGroupPopup();
+         for (QTreeWidgetItem* n : f.tvGroups->findItems(QStringLiteral("客户"), Qt::MatchExactly | Qt::MatchRecursive))
+             n->setCheckState(0, Qt::Checked);
+         f.CloseGroupPopup();
+         f.btnSave->click();
+         EXPECT_NE(f.result(), QDialog::Accepted);
+         EXPECT_EQ(f.Text("FName")->text(), QStringLiteral("张三")) << "what was typed is gone";
+         EXPECT_EQ(f.Text("FMobilePhone1")->text(), QStringLiteral("13900000001"));
+         EXPECT_EQ(f.Text("FCompany")->text(), QStringLiteral("维姆拉"));
+         EXPECT_FALSE(f.GroupIds.isEmpty()) << "the chosen group is gone";
+         EXPECT_EQ(e.scalar("select count(*) from TCustomer"), 0);
+     }},
+    {"contact_delete",
+     [](TFormEnv& e) {
+         const qint64 g = AddTestGroup(e.db, QStringLiteral("客户"));
+         for (const char* n : {"张三", "李四", "王五"})
+             AddTestContact(e.db, QString::fromUtf8(n), QStringLiteral("13900000001"), {g}, QStringLiteral("Z"));
+     },
+     [](TFormEnv& e) {
+         // Two chosen contacts go together or stay together, and stay chosen.
+         AddressHooks() = {};
+         AddressHooks().currentGroupId = [] { return 0; };
+         AddressHooks().currentGroupName = [] { return QString(); };
+         Tfram_Address frame;
+         frame.GetGridView(1);
+         frame.RefreshGrid();
+         ASSERT_EQ(frame.Model()->rowCount(), 3);
+         for (int r : {0, 2})
+             frame.cxGrid1->selectionModel()->select(frame.Model()->index(r, 0),
+                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+         frame.btnQuiteDelClick();
+         EXPECT_EQ(e.scalar("select count(*) from TCustomer"), 3);
+         EXPECT_EQ(e.scalar("select count(*) from TCustomerGroupInfo"), 3);
+         EXPECT_EQ(frame.Model()->rowCount(), 3) << "rows left the grid that are still in the book";
+         EXPECT_EQ(frame.cxGrid1->selectionModel()->selectedRows().size(), 2) << "the choice is lost";
+         AddressHooks() = DefaultAddressHooks();
+     }},
 };
+
+void PrintTo(const TFormCase& c, std::ostream* os) { *os << c.name; }
 
 class FormWritesBusy : public ::testing::TestWithParam<TFormCase> {};
 
@@ -201,8 +255,12 @@ TEST_P(FormWritesBusy, RefusedOnceInChineseKeepingWhatWasTyped)
         DbLockHolder holder(e.db.databaseName());
         holder.Take(-1);
         ASSERT_TRUE(holder.Held());
+        TUserWriteWatch watch;
         c.act(e);
         holder.Release();
+        // Refused after a wait that let the windows paint and said it was waiting.
+        EXPECT_GT(watch.pumps, 0) << c.name;
+        EXPECT_FALSE(watch.status.isEmpty()) << c.name;
     }
     SetDbBusyBoundMs(0);
     QStringList refusals;
