@@ -485,7 +485,9 @@ int main(int argc, char** argv)
           ("start-up checks, " + std::to_string(Contacts) + " contacts").c_str());
     if (rep.ms.count(checks))
         std::printf("start-up checks: %.0f ms (goal under 500 ms)\n", rep.ms[checks]);
-    const bool blackListOk = BlackListTable(RunsArgument());
+    // Each step waits on the gateway's replies, whose time varies from run to run: five
+    // runs a side keep the median steady.
+    const bool blackListOk = BlackListTable(RunsArgument(5));
     BenchExpect(blackListOk, QStringLiteral("the finish step with a black list read it once and sent every reminder"));
     SetTaskClock({});
     return BenchExit();
