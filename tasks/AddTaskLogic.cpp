@@ -188,5 +188,5 @@ bool ReminderNumberKeyAllowed(int key, bool control, const QString& text)
     default:
         break;
     }
-    return text.size() == 1 && (text[0].isDigit() && text[0].unicode() < 128 || text[0] == u',');
+    return text.size() == 1 && ((text[0].isDigit() && text[0].unicode() < 128) || text[0] == u',');
 }
