@@ -1,14 +1,12 @@
 #include "core/UserWrite.h"
 
+#include "core/DbPump.h"
 #include "core/DbWait.h"
 #include "core/Public.h"
 
 #include <QCoreApplication>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QVariant>
-#include <sqlite3.h>
 
 namespace {
 TUserWriteUi& ui()
@@ -18,15 +16,6 @@ TUserWriteUi& ui()
 }
 
 int g_savepoints = 0;
-
-bool insideTransaction(const QSqlDatabase& db)
-{
-    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3* handle = *static_cast<sqlite3* const*>(h.constData());
-    return handle && sqlite3_get_autocommit(handle) == 0;
-}
 
 QSqlError exec(QSqlDatabase& db, const QString& sql)
 {
@@ -78,7 +67,7 @@ TUserWrite::TUserWrite(QSqlDatabase db) : db_(std::move(db))
 {
     if (!db_.isOpen())
         throw EUserWriteRefused(QStringLiteral("无法打开数据库。"), false);
-    if (insideTransaction(db_)) {
+    if (TransactionOpen(db_)) {
         // The lock is held already: a part of the write around it, undone alone when it fails.
         savepoint_ = QStringLiteral("user_write_") + QString::number(++g_savepoints);
         if (const QSqlError e = exec(db_, QStringLiteral("SAVEPOINT ") + savepoint_); e.isValid())
