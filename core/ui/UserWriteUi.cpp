@@ -122,11 +122,8 @@ void status(const QString& text)
 
 void InstallUserWriteUi()
 {
+    // The pump stays core's own: the application's events.
     TUserWriteUi ui;
-    ui.Pump = [] {
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
-    };
     ui.Status = status;
     SetUserWriteUi(std::move(ui));
 }
