@@ -4,6 +4,7 @@
 #include "core/Guard.h"
 #include "core/LoginState.h"
 #include "core/ui/ShowMsg.h"
+#include "core/ui/UserWriteUi.h"
 #include "messaging/MoveSms.h"
 
 #include <QGroupBox>
@@ -69,15 +70,10 @@ void Tfrm_MoveSms::btnOKClick()
                 mbOK, this);
         return;
     }
-    try {
-        MoveOrCopySms(DM->MainCon, Mode, SourceFolder, target, MessageId, RecipientId);
-    } catch (const std::exception& e) {
-        // Nothing was moved or copied: the dialog stays with the folder chosen, for another try.
-        WriteErrorLog(QStringLiteral("Tfrm_MoveSms.cxButton1Click Error ") + QString::fromUtf8(e.what()));
-        ShowMsg(QString::fromUtf8(e.what()), QStringLiteral("提示"), mtError, mbOK, this);
-        return;
-    }
-    accept();
+    // Refused, nothing was moved or copied: the dialog stays with the folder chosen, for another try.
+    if (UserWriteDone("Tfrm_MoveSms.cxButton1Click", this,
+                      [&] { MoveOrCopySms(DM->MainCon, Mode, SourceFolder, target, MessageId, RecipientId); }))
+        accept();
 }
 
 bool ShowMoveSms(int mode, int sourceFolder, int messageId, int recipientId)

@@ -479,17 +479,14 @@ void Tfrm_SmsInfo::btnSaveClick()
         cxMemo1->setFocus();
         return;
     }
-    try {
+    const bool saved = UserWriteDone("Tfrm_SmsInfo.cxButton1Click", this, [&] {
         if (mode_ == 2)
             UpdatePhrase(libDb(), phraseId_, text);
         else
             AddPhrase(libDb(), text, categoryId_);
-    } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("Tfrm_SmsInfo.cxButton1Click Error ") + QString::fromUtf8(e.what()));
-        showError(e, this);
-        return;  // nothing saved: the dialog stays with the text typed
-    }
-    accept();
+    });
+    if (saved)
+        accept();  // else nothing saved: the dialog stays with the text typed
 }
 
 // ---------------------------------------------------------------- store a message
@@ -541,14 +538,9 @@ void Tfrm_SendSmsAddLib::btnOKClick()
         ShowMsg(QStringLiteral("请选择分组！"), Caption, mtWarning, mbOK, this);
         return;
     }
-    try {
-        AddPhrase(libDb(), text_, n->data(0, TreeIdRole).toLongLong());
-    } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("Tfrm_SendSmsAddLib.cxButton1Click Error ") + QString::fromUtf8(e.what()));
-        showError(e, this);
-        return;  // nothing added: the dialog stays with the category chosen
-    }
-    accept();
+    if (UserWriteDone("Tfrm_SendSmsAddLib.cxButton1Click", this,
+                      [&] { AddPhrase(libDb(), text_, n->data(0, TreeIdRole).toLongLong()); }))
+        accept();  // else nothing added: the dialog stays with the category chosen
 }
 
 // ---------------------------------------------------------------- import
