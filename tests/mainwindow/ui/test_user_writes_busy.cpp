@@ -87,6 +87,20 @@ void TypeInPlace(QTreeWidget* tree, const QString& text)
     QTest::keyClick(editor, Qt::Key_Return);
 }
 
+// Group 客户 renamed in place to 老客户, refused: the node shows the stored name and the editor
+// opens again with what was typed; then the user gives up.
+void RenameInPlaceRefused(TFormEnv& e, QTreeWidget* tree, QTreeWidgetItem* n)
+{
+    TypeInPlace(tree, QStringLiteral("老客户"));
+    TFormEnv::settle();
+    EXPECT_EQ(n->text(0), QStringLiteral("客户")) << "the node shows a name the database does not hold";
+    QLineEdit* again = OpenTreeEditor(tree);
+    ASSERT_NE(again, nullptr) << "the typed name is lost";
+    EXPECT_EQ(again->text(), QStringLiteral("老客户"));
+    EXPECT_EQ(e.scalar("select count(*) from TCustomerGroupType where FName='客户'"), 1);
+    QTest::keyClick(again, Qt::Key_Escape);  // the user gives up
+}
+
 const TFormCase kForms[] = {
     {"main_window_add_group", {},
      [](TFormEnv& e) {
@@ -121,14 +135,7 @@ const TFormCase kForms[] = {
          ASSERT_NE(n, nullptr);
          win.cxTreeView2->setCurrentItem(n);
          win.cxButton5->click();
-         TypeInPlace(win.cxTreeView2, QStringLiteral("老客户"));
-         TFormEnv::settle();
-         EXPECT_EQ(n->text(0), QStringLiteral("客户")) << "the node shows a name the database does not hold";
-         QLineEdit* again = OpenTreeEditor(win.cxTreeView2);
-         ASSERT_NE(again, nullptr) << "the typed name is lost";
-         EXPECT_EQ(again->text(), QStringLiteral("老客户"));
-         EXPECT_EQ(e.scalar("select count(*) from TCustomerGroupType where FName='客户'"), 1);
-         QTest::keyClick(again, Qt::Key_Escape);  // the user gives up
+         RenameInPlaceRefused(e, win.cxTreeView2, n);
          AddressHooks() = DefaultAddressHooks();
      }},
     {"group_dialog_rename", Group,
@@ -141,14 +148,7 @@ const TFormCase kForms[] = {
          ASSERT_NE(n, nullptr);
          f.RzCheckTree1->setCurrentItem(n);
          f.btnEdit->click();
-         TypeInPlace(f.RzCheckTree1, QStringLiteral("老客户"));
-         TFormEnv::settle();
-         EXPECT_EQ(n->text(0), QStringLiteral("客户"));
-         QLineEdit* again = OpenTreeEditor(f.RzCheckTree1);
-         ASSERT_NE(again, nullptr) << "the typed name is lost";
-         EXPECT_EQ(again->text(), QStringLiteral("老客户"));
-         EXPECT_EQ(e.scalar("select count(*) from TCustomerGroupType where FName='客户'"), 1);
-         QTest::keyClick(again, Qt::Key_Escape);  // the user gives up
+         RenameInPlaceRefused(e, f.RzCheckTree1, n);
      }},
     {"group_dialog_delete", Group,
      [](TFormEnv& e) {
