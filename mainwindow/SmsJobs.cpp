@@ -77,21 +77,6 @@ int ask(const TSmsJobHooks& h, const QString& text, int type, int buttons)
     return h.Ask(TMsgRecord{text, QStringLiteral("提示"), type, buttons});
 }
 
-QSqlDatabase db(const TSmsJobHooks& h)
-{
-    return h.Db ? h.Db() : QSqlDatabase::database(QStringLiteral("MainCon"), false);
-}
-
-void addLog(const TSmsJobHooks& h, const QString& text, const QString& type)
-{
-    if (h.AddLog)
-        h.AddLog(text, type);
-    else if (DM)
-        DM->AddLog(text, type);
-    else
-        AddSysLogRow(db(h), text, type);
-}
-
 TSms_API* api(const TSmsJobHooks& h)
 {
     return h.Api ? h.Api() : nullptr;
@@ -126,6 +111,21 @@ struct TOutboxRow {
 };
 
 } // namespace
+
+QSqlDatabase JobDb(const TSmsJobHooks& h)
+{
+    return h.Db ? h.Db() : QSqlDatabase::database(QStringLiteral("MainCon"), false);
+}
+
+void AddJobLog(const TSmsJobHooks& h, const QString& text, const QString& type)
+{
+    if (h.AddLog)
+        h.AddLog(text, type);
+    else if (DM)
+        DM->AddLog(text, type);
+    else
+        AddSysLogRow(JobDb(h), text, type);
+}
 
 // --- outbox --------------------------------------------------------------------
 
@@ -261,7 +261,7 @@ TOutboxResult RunOutboxSend(const TSmsJobHooks& h)
             return r;
         pump(h);
         status(h, OutboxSendingText);
-        QSqlDatabase d = db(h);
+        QSqlDatabase d = JobDb(h);
         // Results an earlier send could not write go in before anything is sent again.
         WritePendingSmsRecords(d);
         const TDbWaitHooks wait = jobWait(h);
@@ -402,7 +402,7 @@ TForwardCount SaveRecSms(const TSmsJobHooks& h, const QStringList& numbers, cons
     const int n = batch.Size();
     if (n == 0)
         return c;
-    QSqlDatabase d = db(h);
+    QSqlDatabase d = JobDb(h);
     // The gateway hands a batch over only once: it is kept before anything else happens,
     // and a busy database is waited for as a send's store is.
     const TDbWaitHooks wait = jobWait(h);
@@ -470,7 +470,7 @@ void RetryOwedWrites(const TSmsJobHooks& h)
     if (!h.Context)
         return;
     TOwedRetryHooks r;
-    r.Db = [h] { return db(h); };
+    r.Db = [h] { return JobDb(h); };
     // A job or send that runs writes them itself, a compaction or restore has the
     // database away; looked at again afterwards.
     r.Hold = [] { return g_receive || g_outbox || SmsSendRunning() || MainDatabaseAway(); };
@@ -551,7 +551,7 @@ TReceiveResult RunReceive(const TSmsJobHooks& h)
         total.Busy = total.Busy || c.Busy;
     };
     // What earlier receives could not store goes in first, in the order received.
-    ReplayPendingSmsRecords(db(h));
+    ReplayPendingSmsRecords(JobDb(h));
     QStringList numbers, texts, times;
     try {
         for (;;) {
@@ -578,10 +578,10 @@ TReceiveResult RunReceive(const TSmsJobHooks& h)
         RetryOwedWrites(h);
     if (h.RefreshInfoCount)
         h.RefreshInfoCount();
-    addLog(h, QStringLiteral("成功接收短信") + num(total.Received) + QStringLiteral("条!") + ReceiveKeptText(total),
+    AddJobLog(h, QStringLiteral("成功接收短信") + num(total.Received) + QStringLiteral("条!") + ReceiveKeptText(total),
            QStringLiteral("接收短信"));
     if (!forward.isEmpty())
-        addLog(h,
+        AddJobLog(h,
                QStringLiteral("转发短信成功") + num(total.Forwarded) + QStringLiteral("条,失败") + num(total.Failed)
                    + QStringLiteral("条!"),
                QStringLiteral("转发短信"));

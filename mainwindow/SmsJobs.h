@@ -35,6 +35,12 @@ struct TSmsJobHooks {
     QObject* Context = nullptr;
 };
 
+// The hooks' database, else the main connection.
+QSqlDatabase JobDb(const TSmsJobHooks& h);
+// A row of the system log: through the hooks, else the data module's (a failure is told),
+// else on the job's database.
+void AddJobLog(const TSmsJobHooks& h, const QString& text, const QString& type);
+
 // --- Outbox-send job -------------------------------------------------------
 
 struct TOutboxResult {

@@ -1,9 +1,7 @@
 #include "mainwindow/WakeJobs.h"
 
 #include "core/BlackList.h"
-#include "core/DM.h"
 #include "core/DbWait.h"
-#include "core/OwedWrites.h"
 #include "core/Public.h"
 #include "mainwindow/MainState.h"
 
@@ -11,7 +9,7 @@
 
 TOwedWakeReport RunOwedWakes(const TSmsJobHooks& h, bool atStart)
 {
-    QSqlDatabase db = h.Db ? h.Db() : QSqlDatabase::database(QStringLiteral("MainCon"), false);
+    QSqlDatabase db = JobDb(h);
     RefreshOwedWakes(db);
     if (!MainState().OwedWakes)
         return {};
@@ -29,14 +27,7 @@ TOwedWakeReport RunOwedWakes(const TSmsJobHooks& h, bool atStart)
     if (!r.Went.isEmpty()) {
         if (h.RefreshInfoCount)
             h.RefreshInfoCount();
-        const QString log = QStringLiteral("发送成功") + QString::number(r.Counts.Succeeded) + QStringLiteral("条，发送失败")
-                            + QString::number(r.Counts.Failed);
-        if (h.AddLog)
-            h.AddLog(log, QStringLiteral("发送短信"));
-        else if (DM)
-            DM->AddLog(log, QStringLiteral("发送短信"));
-        else
-            AddSysLogRow(db, log, QStringLiteral("发送短信"));
+        AddJobLog(h, OutboxLogText(r.Counts.Succeeded, r.Counts.Failed), QStringLiteral("发送短信"));
     }
     const QString text = OwedWakeReportText(r);
     if (text.isEmpty())
