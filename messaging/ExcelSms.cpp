@@ -301,7 +301,7 @@ bool TSmsPipeline::excelStore(TExcelSmsRows& model, const TComposeInput& in, int
     QSqlDatabase db = h_.Db;
     try {
         // Waits for a busy database with the progress saying so; the lock is then held to the commit.
-        if (const QSqlError err = BeginWriteWhenDbFree(db, dbWait()); err.isValid())
+        if (const QSqlError err = BeginWriteWhenDbFree(db, DbWait()); err.isValid())
             throw std::runtime_error(DbErrorText(err).toStdString());
         try {
             TSmsRowWriter w(db);

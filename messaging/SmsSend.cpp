@@ -451,7 +451,7 @@ void TSmsPipeline::addLog(const QString& text, const QString& type)
     AddSysLogRow(h_.Db, text, type);
 }
 
-TDbWaitHooks TSmsPipeline::dbWait()
+TDbWaitHooks TSmsPipeline::DbWait()
 {
     TDbWaitHooks w;
     w.Pump = [this] { pump(); };
@@ -585,7 +585,7 @@ bool TSmsPipeline::sendRows(QList<TStoredRow>& rows, TRowsKind kind, int pkgCoun
     int done = 0;
     const int total = int(rows.size());
     auto settleError = [&](const QString& err) { WriteErrorLog(h_.LogClass + updateLog + err); };
-    const TDbWaitHooks wait = dbWait();
+    const TDbWaitHooks wait = DbWait();
     for (TStoredRow& row : rows) {
         ++done;
         if (stoppedBusy_)

@@ -207,6 +207,8 @@ public:
     // The last SendSmss stopped because the database stayed busy; UnsentCount numbers wait in the outbox.
     bool StoppedBusy() const { return stoppedBusy_; }
     int UnsentCount() const { return unsentCount(); }
+    // How the pipeline waits for a busy database: pumping, the wait told through Progress.
+    TDbWaitHooks DbWait();
 
     QString BatchNum;      // "yyyyMMddHHmmss" of the moment the user started the send
     QString ScheduleText;  // the gateway's schTime; '' for an immediate send
@@ -235,7 +237,6 @@ private:
     void balanceCheck(int before, const QString& method);
     int ask(const QString& text, int type, int buttons, const QString& caption = QStringLiteral("提示"));
     TStoreUi storeUi() const;
-    TDbWaitHooks dbWait();
     void pump();
     void resetCounts();
     int unsentCount() const;

@@ -6,7 +6,6 @@
 #include "messaging/PageSplit.h"
 #include "tasks/TaskClock.h"
 
-#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -168,18 +167,8 @@ TWakeSend SendWake(const TPipelineHooks& hooks, const TOwedWake& w, const TBlack
     ph.TaskSms = true;
     TSmsPipeline pipe(ph);
     QSqlDatabase db = ph.Db;
-    TDbWaitHooks wait;
+    TDbWaitHooks wait = pipe.DbWait();
     wait.BoundMs = waitMs;
-    wait.Pump = [&ph] {
-        if (ph.Pump)
-            ph.Pump();
-        else if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
-    };
-    wait.Waiting = [&ph](int waited, int bound) {
-        if (ph.Progress)
-            ph.Progress(DbWaitingText(waited, bound), waited, bound);
-    };
     if (step)
         step(false, 20);
     // The write lock first: the message and the marks that it is stored go in together or not at all.
