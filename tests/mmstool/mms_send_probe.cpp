@@ -10,6 +10,8 @@
 #include "mmstool/MmsSend.h"
 #include "mmstool/MmsTables.h"
 
+#include "tests/support/probe/DemoGateway.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <cstdio>
@@ -23,11 +25,8 @@ int main(int argc, char** argv)
     QSqlDatabase db = OpenDatabase(args.at(1), QStringLiteral("MainCon"), false);
     Zimbrel::UpgradeDataBase(db);
     TSms_API api;
-    api.DomainName = args.at(2);
-    api.DomainNameList = QStringList{args.at(2)};
-    api.UserName = QStringLiteral("demo");
-    api.Password = QStringLiteral("demo123");
-    LoginState().CurrentUser = QStringLiteral("demo");
+    // The client's own read time-out kept.
+    UseDemoGateway(api, args.at(2), api.ReadTimeout);
     QStringList numbers;
     for (int i = 0, n = args.at(3).toInt(); i < n; ++i)
         numbers << QStringLiteral("139") + QString::number(i).rightJustified(8, QLatin1Char('0'));
