@@ -19,7 +19,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <map>
 #include <vector>
 #include <memory>
 #include <sys/stat.h>
@@ -74,26 +73,6 @@ QString derivedKey(const QString& name, qint64 seq, const QString& kind, const Q
     h.addData(
         (name + QLatin1Char('|') + QString::number(seq) + QLatin1Char('|') + JournalRecordText(kind, fields)).toUtf8());
     return QStringLiteral("r-") + QString::fromLatin1(h.result().toHex());
-}
-
-enum class TRead { Missing, Ok, Unreadable };
-
-// The file's bytes, read as every file the programs keep in the data folder is: a link
-// at the name is no journal of ours (the next write replaces it). Unreadable: it is
-// there but cannot be read just now (EACCES, EMFILE, EIO).
-TRead readFile(const QString& path, QByteArray& data, TFileId& id, QString& why)
-{
-    struct stat st {};
-    switch (ReadOwnFile(path, TPendingJournal::MaxFileBytes, data, &why, &st)) {
-    case TOwnRead::Missing:
-        return TRead::Missing;
-    case TOwnRead::Ok:
-        id = idOf(st);
-        return TRead::Ok;
-    case TOwnRead::Unreadable:
-        break;
-    }
-    return TRead::Unreadable;
 }
 
 // Keeps a copy of a damaged file beside it for a person to read; false when none could be made.
@@ -712,21 +691,23 @@ void TPendingJournal::TShared::load()
     Next = HighWater + 1;
     QByteArray data;
     QString why;
-    TFileId id;
-    switch (readFile(Path, data, id, why)) {
-    case TRead::Missing:
+    struct stat st {};
+    // Read as every file the programs keep in the data folder is: a link at the name is no
+    // journal of ours (the next write replaces it).
+    switch (ReadOwnFile(Path, MaxFileBytes, data, &why, &st)) {
+    case TOwnRead::Missing:
         Id = TFileId{};
         Seen = true;
         return;
-    case TRead::Unreadable:
-        // Not damage: the file stays as it is and is read again at the next occasion.
+    case TOwnRead::Unreadable:
+        // Not damage (EACCES, EMFILE, EIO): the file stays as it is and is read again at the next occasion.
         WriteErrorLog(journalError(Path) + QStringLiteral("cannot be read now: ") + why);
         Readable = false;
         return;
-    case TRead::Ok:
+    case TOwnRead::Ok:
         break;
     }
-    Id = id;
+    Id = idOf(st);
     QString damage;  // the file as a whole
     QStringList bad; // single records
     if (data.size() > MaxFileBytes)
