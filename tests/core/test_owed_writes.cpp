@@ -30,23 +30,41 @@ int logRows(const FixtureDb& fx, const QString& text)
     return fx.scalar("select count(*) from TSysLog where FLogContent=:a1", {text}).toInt();
 }
 
+// The first column of every row sql reads; false when it did not run.
+bool readColumn(QSqlDatabase db, const QString& sql, QStringList& out)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        return false;
+    while (q.next())
+        out << q.value(0).toString();
+    return true;
+}
+
+// A fresh database and a user logged in, for as long as a case runs.
+template <class Case>
+class OwedDb : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override { LoginState().CurrentUser = QStringLiteral("demo"); }
+    void TearDown() override { ResetLoginState(); }
+    TempHome home;
+    FixtureDb fx{home};
+};
+
 enum class Way { Replayed, WrittenAfterAWait };
 struct OnceCase {
     const char* name;
     Way way;
 };
-class OwedOnce : public ::testing::TestWithParam<OnceCase> {
+class OwedOnce : public OwedDb<OnceCase> {
 protected:
     void SetUp() override
     {
-        LoginState().CurrentUser = QStringLiteral("demo");
+        OwedDb::SetUp();
         ASSERT_TRUE(QSqlQuery(fx.db()).exec(QStringLiteral("PRAGMA busy_timeout=100")));
         lock.Take();
         ASSERT_TRUE(lock.Held());
     }
-    void TearDown() override { ResetLoginState(); }
-    TempHome home;
-    FixtureDb fx{home};
     DbLockHolder lock{fx.path(), 100};
 };
 } // namespace
@@ -116,21 +134,16 @@ struct ReplayCase {
     Lock lock;
     bool written;  // by the replay while the lock is as it is
 };
-class OwedReplay : public ::testing::TestWithParam<ReplayCase> {};
+class OwedReplay : public OwedDb<ReplayCase> {};
 } // namespace
 
 // Three owed rows, the connection's busy time-out the program's own (5 s): the replay
 // never sits it out, and what it leaves is written once the database is free.
 TEST_P(OwedReplay, ReturnsAtOnceWhateverHoldsTheDatabase)
 {
-    TempHome home;
-    FixtureDb fx(home);
-    LoginState().CurrentUser = QStringLiteral("demo");
     TPendingJournal& j = SmsPendingJournal();
     for (const char* t : {"一", "二", "三"})
-        ASSERT_GT(j.Add(SysLogKind, {{"date", "2026-12-16 10:00:00"}, {"text", QString::fromUtf8(t)}, {"op", "demo"},
-                                     {"type", QStringLiteral("接收短信")}}),
-                  0);
+        ASSERT_GT(j.Add(SysLogKind, logFields(QString::fromUtf8(t))), 0);
     TDbLockProcess other;
     QSqlDatabase reader;
     if (GetParam().lock == Lock::HeldElsewhere)
@@ -156,13 +169,9 @@ TEST_P(OwedReplay, ReturnsAtOnceWhateverHoldsTheDatabase)
     other.Release();
     ReplayOwedWrites(fx.db(), j, LogOnly);
     EXPECT_TRUE(j.IsEmpty());
-    QSqlQuery q(fx.db());
-    ASSERT_TRUE(q.exec("select FLogContent from TSysLog where FLogType='接收短信' order by rowid"));
     QStringList order;
-    while (q.next())
-        order << q.value(0).toString();
+    ASSERT_TRUE(readColumn(fx.db(), "select FLogContent from TSysLog where FLogType='接收短信' order by rowid", order));
     EXPECT_EQ(order, (QStringList{"一", "二", "三"})) << "in the order they were owed, each once";
-    ResetLoginState();
 }
 
 INSTANTIATE_TEST_SUITE_P(Lock, OwedReplay,
@@ -202,20 +211,17 @@ struct PumpCase {
     Inside inside;
     bool flip;  // the waiting record moves a row (else: a log row)
 };
-class OwedInsideAWait : public ::testing::TestWithParam<PumpCase> {
+class OwedInsideAWait : public OwedDb<PumpCase> {
 protected:
     void SetUp() override
     {
-        LoginState().CurrentUser = QStringLiteral("demo");
+        OwedDb::SetUp();
         fx.exec("create table TFlip(FId integer primary key, FState integer)");
         fx.exec("insert into TFlip(FId,FState) values(1,1)");
         ASSERT_TRUE(QSqlQuery(fx.db()).exec(QStringLiteral("PRAGMA busy_timeout=100")));
         lock.Take();
         ASSERT_TRUE(lock.Held());
     }
-    void TearDown() override { ResetLoginState(); }
-    TempHome home;
-    FixtureDb fx{home};
     DbLockHolder lock{fx.path(), 100};
     const TOwedKinds kinds{{SysLogKind, SysLogApply()}, {FlipKind, flipApply()}};
 };
@@ -289,16 +295,13 @@ struct OrderCase {
     const char* name;
     QString kind;
 };
-class OwedOrder : public ::testing::TestWithParam<OrderCase> {};
+class OwedOrder : public OwedDb<OrderCase> {};
 } // namespace
 
 // A record written at once goes in behind the older ones of its kind the journal still owes:
 // the error flag ends with the newer value, log rows stand in the order they were made.
 TEST_P(OwedOrder, AWriteMadeAtOnceGoesBehindTheOlderOwedOnesOfItsKind)
 {
-    TempHome home;
-    FixtureDb fx(home);
-    LoginState().CurrentUser = QStringLiteral("demo");
     ASSERT_TRUE(QSqlQuery(fx.db()).exec(QStringLiteral("PRAGMA busy_timeout=100")));
     const bool flag = GetParam().kind == ErrorFlagKind;
     auto write = [&](const QString& v) {
@@ -317,14 +320,10 @@ TEST_P(OwedOrder, AWriteMadeAtOnceGoesBehindTheOlderOwedOnesOfItsKind)
     if (flag) {
         EXPECT_EQ(fx.scalar("select FErrorFlag from TSysVer").toString(), QString());
     } else {
-        QSqlQuery q(fx.db());
-        ASSERT_TRUE(q.exec("select FLogContent from TSysLog where FLogType='发送短信' order by rowid"));
         QStringList order;
-        while (q.next())
-            order << q.value(0).toString();
+        ASSERT_TRUE(readColumn(fx.db(), "select FLogContent from TSysLog where FLogType='发送短信' order by rowid", order));
         EXPECT_EQ(order, (QStringList{"2026-12-16 09:00:00", "2026-12-16 09:30:00", "2026-12-16 10:00:00"}));
     }
-    ResetLoginState();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OwedOrder,
@@ -337,16 +336,13 @@ struct ClosedCase {
     const char* name;
     Closed how;
 };
-class OwedClosedDatabase : public ::testing::TestWithParam<ClosedCase> {};
+class OwedClosedDatabase : public OwedDb<ClosedCase> {};
 } // namespace
 
 // A connection that is closed (a reopen that failed) runs no statement, and the driver says
 // nothing about why: nothing is read as written, every record stays for the reopen.
 TEST_P(OwedClosedDatabase, TakesNothingAndLosesNothing)
 {
-    TempHome home;
-    FixtureDb fx(home);
-    LoginState().CurrentUser = QStringLiteral("demo");
     TPendingJournal& j = SmsPendingJournal();
     for (const char* t : {"一", "二"})
         ASSERT_GT(j.Add(SysLogKind, logFields(QString::fromUtf8(t))), 0);
@@ -366,16 +362,11 @@ TEST_P(OwedClosedDatabase, TakesNothingAndLosesNothing)
     fx.close();
     QSqlDatabase again = OpenDatabase(fx.path(), QStringLiteral("Again"), false);
     EXPECT_EQ(ReplayOwedWrites(again, j, LogOnly).Written, 3);
-    QSqlQuery q(again);
-    ASSERT_TRUE(q.exec("select FLogContent from TSysLog where FOp='demo' order by rowid"));
     QStringList rows;
-    while (q.next())
-        rows << q.value(0).toString();
+    ASSERT_TRUE(readColumn(again, "select FLogContent from TSysLog where FOp='demo' order by rowid", rows));
     EXPECT_EQ(rows, (QStringList{"一", "二", "三"}));
-    q.finish();
     again = QSqlDatabase();
     CloseDatabase(QStringLiteral("Again"));
-    ResetLoginState();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, OwedClosedDatabase,
