@@ -309,26 +309,17 @@ QSqlError claimKeys(QSqlDatabase db, const QString& journal, const QStringList& 
 {
     if (keys.isEmpty())
         return QSqlError();
-    // Keys are made of letters, digits and dashes; any other goes the long way.
-    QString list;
+    QByteArray list;
     list.reserve(keys.size() * (keys.first().size() + 3) + 2);
-    list += QLatin1Char('[');
+    list += '[';
     for (const QString& k : keys) {
-        const bool plain = std::all_of(k.begin(), k.end(), [](QChar c) {
-            return c.isLetterOrNumber() && c.unicode() < 0x80 ? true : c == QLatin1Char('-');
-        });
         if (list.size() > 1)
-            list += QLatin1Char(',');
-        if (plain) {
-            list += QLatin1Char('"') + k + QLatin1Char('"');
-        } else {
-            const QByteArray one = QJsonDocument(QJsonArray{k}).toJson(QJsonDocument::Compact);
-            list += QString::fromUtf8(one.mid(1, one.size() - 2));
-        }
+            list += ',';
+        list += JsonStringText(k);
     }
-    list += QLatin1Char(']');
+    list += ']';
     return OwedExec(db, QStringLiteral("insert into TOwedPasses(FId,FJournal,FKeys) values(?,?,?)"),
-                    {QUuid::createUuid().toString(QUuid::WithoutBraces), journal, list});
+                    {QUuid::createUuid().toString(QUuid::WithoutBraces), journal, QString::fromUtf8(list)});
 }
 
 // A record that keeps failing is named in the error log once per failure, not at every try.

@@ -31,6 +31,17 @@ QString JournalRecordText(const QString& kind, const QVariantMap& fields)
            + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(fields)).toJson(QJsonDocument::Compact));
 }
 
+QByteArray JsonStringText(const QString& s)
+{
+    const bool plain = std::all_of(s.begin(), s.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7f && c != QLatin1Char('"') && c != QLatin1Char('\\');
+    });
+    if (plain)
+        return '"' + s.toLatin1() + '"';
+    const QByteArray a = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
+    return a.mid(1, a.size() - 2);
+}
+
 namespace {
 constexpr qint64 MaxSeq = std::numeric_limits<qint64>::max();
 // The first line of a journal in line form; a file of the older form begins with "{".
@@ -448,18 +459,6 @@ bool readLine(const char* at, qsizetype n, TLine& o)
     return true;
 }
 
-// JSON text of a string.
-QByteArray jsonString(const QString& s)
-{
-    const bool plain = std::all_of(s.begin(), s.end(), [](QChar c) {
-        return c.unicode() >= 0x20 && c.unicode() < 0x7f && c != QLatin1Char('"') && c != QLatin1Char('\\');
-    });
-    if (plain)
-        return '"' + s.toLatin1() + '"';
-    const QByteArray a = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
-    return a.mid(1, a.size() - 2);
-}
-
 // A record as this process keeps it: the fields of one read from the file stay text,
 // sharing the bytes read, until the record is handed over.
 struct TStored {
@@ -483,8 +482,8 @@ struct TStored {
     {
         const QByteArray fields = Raw ? Source.mid(Off, Len)
                                       : QJsonDocument(QJsonObject::fromVariantMap(R.Fields)).toJson(QJsonDocument::Compact);
-        const QByteArray json = "{\"fields\":" + fields + ",\"key\":" + jsonString(R.Key) + ",\"kind\":"
-                                + jsonString(R.Kind) + ",\"seq\":" + QByteArray::number(R.Seq) + '}';
+        const QByteArray json = "{\"fields\":" + fields + ",\"key\":" + JsonStringText(R.Key) + ",\"kind\":"
+                                + JsonStringText(R.Kind) + ",\"seq\":" + QByteArray::number(R.Seq) + '}';
         return QByteArray::number(crcOf(json.constData(), json.size()), 16).rightJustified(8, '0') + ' ' + json + '\n';
     }
 };

@@ -31,6 +31,8 @@ struct TJournalRecord {
 
 // "kind {fields as compact JSON}": for the error log, and what a keyless record's key is derived from.
 QString JournalRecordText(const QString& kind, const QVariantMap& fields);
+// A string as JSON text, quoted and escaped as QJsonDocument writes it.
+QByteArray JsonStringText(const QString& s);
 
 class TPendingJournal {
 public:
