@@ -227,30 +227,12 @@ private:
         if (p_ == end_)
             return false;
         switch (*p_) {
-        case '"': {
-            QString s;
-            if (!string(v ? &s : nullptr, false))
-                return false;
-            if (v)
-                *v = std::move(s);
-            return true;
-        }
-        case '{': {
-            QVariantMap m;
-            if (!object(v ? &m : nullptr, depth))
-                return false;
-            if (v)
-                *v = std::move(m);
-            return true;
-        }
-        case '[': {
-            QVariantList l;
-            if (!array(v ? &l : nullptr, depth))
-                return false;
-            if (v)
-                *v = std::move(l);
-            return true;
-        }
+        case '"':
+            return into<QString>(v, [this](QString* s) { return string(s, false); });
+        case '{':
+            return into<QVariantMap>(v, [this, depth](QVariantMap* m) { return object(m, depth); });
+        case '[':
+            return into<QVariantList>(v, [this, depth](QVariantList* l) { return array(l, depth); });
         case 't':
             if (!word("true"))
                 return false;
@@ -266,6 +248,17 @@ private:
         default:
             return integer(v);
         }
+    }
+    // Reads a T with read (given null when v is: checked only) into v.
+    template <class T, class Read>
+    static bool into(QVariant* v, Read read)
+    {
+        T t;
+        if (!read(v ? &t : nullptr))
+            return false;
+        if (v)
+            *v = std::move(t);
+        return true;
     }
     bool integer(QVariant* v)
     {
