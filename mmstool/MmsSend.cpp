@@ -171,6 +171,8 @@ TMmsSender::TMmsSender(TSms_API& api, QSqlDatabase db, TMmsSendHooks hooks)
 }
 
 namespace {
+const QString SettleKind = QStringLiteral("settle");
+
 // A packet's answer onto its log rows, only while they are still claimed: one cleared
 // meanwhile is not brought back.
 QSqlError settleApply(QSqlDatabase db, const QVariantMap& f, int& rows)
@@ -181,12 +183,15 @@ QSqlError settleApply(QSqlDatabase db, const QVariantMap& f, int& rows)
     return OwedExec(db, QStringLiteral("update Vemra_MmsSendLog set SendSign=? where TelPacketSign=? and SendSign=?"),
                     {to, f.value(QStringLiteral("sign")).toString(), int(SignHandedOver)}, &rows);
 }
+
+// What the replay at start and the retry write of the journal.
+const TOwedKinds SettleKinds{{SettleKind, settleApply}};
 } // namespace
 
 int ReplayPendingSettles(QSqlDatabase db)
 {
     TPendingJournal journal(MmsPendingJournalName);
-    const TOwedReplay r = ReplayOwedWrites(db, journal, {{QStringLiteral("settle"), settleApply}});
+    const TOwedReplay r = ReplayOwedWrites(db, journal, SettleKinds);
     if (r.Busy)
         DebugOut(QStringLiteral("Replay of MMS settles stopped: the database is busy"));
     return r.Written;
@@ -198,7 +203,7 @@ void KeepReplayingPendingSettles(QObject* context, std::function<QSqlDatabase()>
     TOwedRetryHooks h;
     h.Db = std::move(db);
     h.Hold = std::move(hold);
-    KeepReplayingOwedWrites(journal, {{QStringLiteral("settle"), settleApply}}, context, std::move(h));
+    KeepReplayingOwedWrites(journal, SettleKinds, context, std::move(h));
 }
 
 void TMmsSender::pump()
@@ -253,7 +258,7 @@ void TMmsSender::journalSettles()
         if (s.Seq > 0)
             continue;
         // 0 when the journal cannot take it (the error log names it): tried again later.
-        s.Seq = journal_.Add(QStringLiteral("settle"), {{QStringLiteral("sign"), s.Sign}, {QStringLiteral("to"), s.To}});
+        s.Seq = journal_.Add(SettleKind, {{QStringLiteral("sign"), s.Sign}, {QStringLiteral("to"), s.To}});
     }
 }
 
