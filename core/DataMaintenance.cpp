@@ -1,5 +1,6 @@
 #include "core/DataMaintenance.h"
 #include "platform/FileModes.h"
+#include "platform/DatabaseFiles.h"
 
 #include "core/DatabaseLock.h"
 #include "core/DbPump.h"
@@ -135,8 +136,7 @@ bool BackupDatabase(const QString& liveFile, const QString& target, QString* why
     // replaced, never followed; the live file is recognised behind any link.
     const QString t = QDir::cleanPath(QFileInfo(target.trimmed()).absoluteFilePath());
     const QString live = Canonical(liveFile);
-    for (const QString& own : {live, live + QStringLiteral("-wal"), live + QStringLiteral("-shm"),
-                               live + QStringLiteral("-journal")})
+    for (const QString& own : WithSqliteLogs(live))
         if (Canonical(t).compare(own, Qt::CaseSensitive) == 0)
             return Fail(why, QStringLiteral("不能备份到正在使用的数据库文件！"));
     const QString dir = QFileInfo(t).absolutePath() + QLatin1Char('/');

@@ -493,9 +493,9 @@ QSqlDatabase OpenDatabase(const QString& path, const QString& connectionName, bo
     // SQLite opens the file and its logs by name, following a link; in the data folder
     // nothing is written through one.
     if (IsUnderPrivateRoot(path))
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            if (LinkOnTheWay(path + QLatin1String(suffix)))
-                throw EDbLinkError(DatabaseLinkText(path + QLatin1String(suffix)));
+        for (const QString& name : WithSqliteLogs(path))
+            if (LinkOnTheWay(name))
+                throw EDbLinkError(DatabaseLinkText(name));
     const bool existed = QSqlDatabase::contains(connectionName);
     QString error;
     {
@@ -775,8 +775,8 @@ void SetCompactionSwapHook(std::function<void()> hook) { swapHook() = std::move(
 void RemoveDatabaseFiles(const QString& file, bool logsOnly)
 {
     // QFile::remove unlinks: a link goes, what it points at stays.
-    for (const char* suffix : {"-journal", "-wal", "-shm"})
-        QFile::remove(file + QLatin1String(suffix));
+    for (const QString& log : SqliteLogSuffixes())
+        QFile::remove(file + log);
     if (!logsOnly)
         QFile::remove(file);
 }

@@ -120,9 +120,7 @@ QString LiveFileRefusal(const QString& target, const QString& folder)
     auto same = [&t](const QString& live) {
         if (live.isEmpty())
             return false;
-        QStringList kept{live, LockFileOf(live)};
-        for (const QString& log : SqliteLogSuffixes())
-            kept << live + log;
+        const QStringList kept = WithSqliteLogs(live) << LockFileOf(live);
         for (const QString& k : kept)
             if (t.compare(k, Qt::CaseInsensitive) == 0)
                 return true;

@@ -36,6 +36,14 @@ const QStringList& SqliteLogSuffixes()
     return s;
 }
 
+QStringList WithSqliteLogs(const QString& file)
+{
+    QStringList names{file};
+    for (const QString& log : SqliteLogSuffixes())
+        names << file + log;
+    return names;
+}
+
 void SetDatabaseFilesSource(TDatabaseFilesSource s)
 {
     QMutexLocker lock(&g_mutex);
@@ -60,9 +68,7 @@ bool IsDatabaseFile(const QString& path)
     struct stat st {};
     const bool exists = Identity(path, st);
     for (const QString& base : bases) {
-        const QString file = NameKey(base);
-        for (int i = -1; i < SqliteLogSuffixes().size(); ++i) {
-            const QString each = i < 0 ? file : file + SqliteLogSuffixes()[i];
+        for (const QString& each : WithSqliteLogs(NameKey(base))) {
             if (each == key)
                 return true;
             struct stat other {};

@@ -12,6 +12,8 @@
 
 // The logs SQLite keeps beside a database file, as suffixes of its name.
 const QStringList& SqliteLogSuffixes();
+// The database file's name followed by its logs' names.
+QStringList WithSqliteLogs(const QString& file);
 
 // The database files in use (without their logs): set by the layer that opens them.
 using TDatabaseFilesSource = std::function<QStringList()>;
