@@ -797,10 +797,7 @@ void VacuumIntoNewFile(QSqlDatabase db, const QString& target)
         const QSqlError e = v.lastError();
         v.finish();
         RemoveDatabaseFiles(target);
-        const QString said = DbErrorText(e).trimmed();
-        if (IsDbBusy(e))
-            throw EDbHeldError(said, e);
-        throw EDbError(said);
+        fail(e, QStringLiteral("VACUUM INTO"));
     }
 }
 
@@ -870,8 +867,12 @@ bool CompactDatabase(const QString& path, QString* error, QString* shown, const 
     const QString conn = QStringLiteral("Compact_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString why, said;
     auto sqlFail = [&said](const QSqlError& e, const QString& what) {
-        said = DbErrorText(e);
-        fail(e, what);
+        try {
+            fail(e, what);
+        } catch (const EDbError& x) {
+            said = x.Message();
+            throw;
+        }
     };
     // Held from the check that nobody has the file open to the swap: a program that
     // opens it meanwhile waits and then opens the new file.
