@@ -268,7 +268,7 @@ bool UndoRestore(const QString& liveFile, const QString& kept, QString* why)
     }
     // The restored file is only a copy of the backup, which stays where it was.
     RemoveDatabaseFiles(liveFile);
-    if (!QFile::rename(kept, liveFile))
+    if (!RenameFile(kept, liveFile))
         return Fail(why, QStringLiteral("无法放回原数据库文件，它保存在：") + QDir::toNativeSeparators(kept));
     return true;
 }
