@@ -72,7 +72,7 @@ bool OpensWithTables(const QString& file, QString* why)
         const QStringList tables = db.tables();
         for (const TTableDef& t : MainTables())
             if (reason.isEmpty() && !tables.contains(t.name, Qt::CaseInsensitive))
-                reason = QStringLiteral("不是本系统的数据库文件（缺少数据表 %1）").arg(t.name);
+                reason = MissingTableText(t.name);
         db = QSqlDatabase();
     } catch (const EDbError& e) {
         reason = QStringLiteral("无法读取数据库文件：") + e.Message();

@@ -150,6 +150,11 @@ const TProgramSchema& programSchema()
 
 const QList<TSchemaObject>& ProgramSchemaObjects() { return programSchema().objects; }
 
+QString MissingTableText(const QString& table)
+{
+    return QStringLiteral("不是本系统的数据库文件（缺少数据表 %1）").arg(table);
+}
+
 TSchemaCleanup KeepOnlyProgramSchema(QSqlDatabase db)
 {
     TSchemaCleanup r;
@@ -168,7 +173,7 @@ TSchemaCleanup KeepOnlyProgramSchema(QSqlDatabase db)
     QList<TSchemaObject> objects = ReadSchemaObjects(db);
     for (const TTableDef& t : MainTables())
         if (TableDueAt(t.name, version) && !hasTable(objects, t.name)) {
-            r.Refusal = QStringLiteral("不是本系统的数据库文件（缺少数据表 %1）").arg(t.name);
+            r.Refusal = MissingTableText(t.name);
             return r;
         }
     EnsureMainSchema(db);
@@ -176,7 +181,7 @@ TSchemaCleanup KeepOnlyProgramSchema(QSqlDatabase db)
     objects = ReadSchemaObjects(db);
     for (const QString& table : programSchema().stepTables)
         if (!hasTable(objects, table)) {
-            r.Refusal = QStringLiteral("不是本系统的数据库文件（缺少数据表 %1）").arg(table);
+            r.Refusal = MissingTableText(table);
             return r;
         }
     // Tables first: their indexes and triggers go with them.

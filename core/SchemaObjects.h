@@ -51,6 +51,8 @@ struct TSchemaCleanup {
     QStringList Dropped;  // what went, in the user's words ("触发器 X")
     QString Refusal;      // not empty: the file cannot be used; why, in the user's words
 };
+// What the user reads when a file lacks one of the program's tables.
+QString MissingTableText(const QString& table);
 // Brings db, a copy of the program's own that nothing else uses, to the program's
 // schema: a file of a newer build is refused before anything is written; triggers and
 // views not the program's go before any write could run them; an older file is
