@@ -209,7 +209,7 @@ bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, Q
     }
     // A read-only connection closing last leaves the log files behind; the last
     // read-write one folds them in. A log left over would be paired with the new file.
-    if (QFileInfo::exists(liveFile + QStringLiteral("-wal")) || QFileInfo::exists(liveFile + QStringLiteral("-shm"))) {
+    if (WalLogsBeside(liveFile)) {
         const QString conn = QStringLiteral("restorefold-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         try {
             QSqlDatabase db = OpenDatabase(liveFile, conn, false, 1000);
@@ -223,11 +223,10 @@ bool SwapInRestore(const QString& copy, const QString& liveFile, QString* why, Q
         }
         CloseDatabase(conn);
     }
-    for (const char* ext : {"-wal", "-shm"})
-        if (QFileInfo::exists(liveFile + QLatin1String(ext))) {
-            QFile::remove(copy);
-            return Fail(why, QStringLiteral("数据库仍在使用中，无法还原。"));
-        }
+    if (WalLogsBeside(liveFile)) {
+        QFile::remove(copy);
+        return Fail(why, QStringLiteral("数据库仍在使用中，无法还原。"));
+    }
     MakeFolders(BackupFolder());
     const QString kept = KeptName();
     const bool hadOld = QFileInfo::exists(liveFile);

@@ -781,6 +781,11 @@ void RemoveDatabaseFiles(const QString& file, bool logsOnly)
         QFile::remove(file);
 }
 
+bool WalLogsBeside(const QString& file)
+{
+    return QFileInfo::exists(file + QStringLiteral("-wal")) || QFileInfo::exists(file + QStringLiteral("-shm"));
+}
+
 void VacuumIntoNewFile(QSqlDatabase db, const QString& target)
 {
     // SQLite creates its copy through any link at the name (and its journal beside
@@ -912,7 +917,7 @@ bool CompactDatabase(const QString& path, QString* error, QString* shown, const 
         CloseDatabase(conn);
         // The last connection to close removes the log files; when they are still there
         // another connection has the file open and would go on writing to the old one.
-        if (QFileInfo::exists(path + QStringLiteral("-wal")) || QFileInfo::exists(path + QStringLiteral("-shm")))
+        if (WalLogsBeside(path))
             throw EDbError(QStringLiteral("database is in use"));
         if (FileCheckResult(temp, "PRAGMA quick_check", pump) != QLatin1String("ok"))
             throw EDbError(QStringLiteral("the compacted copy is damaged"));

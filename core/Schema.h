@@ -119,6 +119,10 @@ void VacuumIntoNewFile(QSqlDatabase db, const QString& target);
 // Removes a database file's logs (-journal, -wal, -shm), and with them the file itself
 // when logsOnly is false; a link standing there is removed, never followed.
 void RemoveDatabaseFiles(const QString& file, bool logsOnly = false);
+// Whether a database file's WAL logs (-wal, -shm) are beside it: the last read-write
+// connection to close removes them, so while they are there a connection has the file
+// open, or the last to close was read-only and left its log unfolded.
+bool WalLogsBeside(const QString& file);
 
 // The bytes free for the user on the disk of the database's folder (FreeDiskBytes);
 // -1 when unknown.
