@@ -280,6 +280,37 @@ int SheetFormatZeros(const QString& code)
     return int(first.size());
 }
 
+void TSheetStrings::clear()
+{
+    chars_.clear();
+    from_.clear();
+    size_.clear();
+    own_.clear();
+    ownChars_ = 0;
+}
+
+void TSheetStrings::append(const QString& s)
+{
+    if (s.size() > kSheetMaxCellChars) {
+        from_ << 0;
+        size_ << kTooLong;
+    } else if (s.size() >= kOwnBlockChars) {
+        from_ << quint32(own_.size());
+        size_ << (quint32(s.size()) | kOwn);
+        own_ << s;
+        ownChars_ += s.size();
+    } else {
+        from_ << quint32(chars_.size());
+        size_ << quint32(s.size());
+        chars_ += s;
+    }
+}
+
+QString TSheetStrings::at(int i) const
+{
+    return tooLong(i) ? QString() : size_[i] & kOwn ? own_[from_[i]] : chars_.mid(from_[i], size_[i]);
+}
+
 TSheetCell SheetTextCell(const QString& text)
 {
     TSheetCell c;

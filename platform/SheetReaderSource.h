@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <memory>
 
 // A cell's place as the user reads it: "第 2 行第 3 列" (1-based).
@@ -113,6 +114,32 @@ QString SheetZeroPadded(double v, int zeros);
 TSheetCell SheetNumberCell(double v, int zeros = 0);
 TSheetCell SheetTextCell(const QString& text);
 TSheetCell SheetBoolCell(bool value);  // "TRUE" / "FALSE", number 1 / 0
+
+// A workbook's shared strings: short ones in one block of characters (a
+// table of millions stays close to the size of its characters), long ones
+// each in a block of its own that every cell naming it shares. One longer
+// than a cell holds (kSheetMaxCellChars) keeps no characters: its cells read
+// as empty and are said.
+class TSheetStrings {
+public:
+    void clear();
+    void append(const QString& s);
+    int size() const { return int(from_.size()); }
+    // Characters kept, of the strings within a cell's length.
+    qsizetype chars() const { return chars_.size() + ownChars_; }
+    bool tooLong(int i) const { return size_[i] == kTooLong; }
+    QString at(int i) const;
+
+private:
+    static constexpr quint32 kOwn = 0x80000000u;
+    static constexpr quint32 kTooLong = 0x40000000u;
+    static constexpr qsizetype kOwnBlockChars = 256;
+    QString chars_;
+    QVector<quint32> from_;
+    QVector<quint32> size_;
+    QVector<QString> own_;
+    qsizetype ownChars_ = 0;
+};
 
 // The user's message for a row whose text passes kSheetMaxRowChars.
 

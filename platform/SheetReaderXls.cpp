@@ -63,8 +63,6 @@ constexpr qint64 kHeldBytes = 64LL << 20;
 // A cell's string with its continuations: the most characters a cell holds,
 // the flags of each continuation, and an RSTRING's runs.
 constexpr qint64 kMaxCellStringBytes = 512 * 1024;
-// Strings this long get a block of their own, shared by every cell naming them.
-constexpr int kOwnBlockChars = 256;
 
 // The workbook stream is read in pieces of this size.
 constexpr qint64 kChunk = 256 * 1024;
@@ -580,52 +578,6 @@ TCellText ReadCellString8(const QVector<QByteArray>& pieces, bool runsAfter, QSt
     return TCellText::Ok;
 }
 
-// The shared strings: short ones in one block of characters (a table of
-// millions stays close to the size of its characters), long ones each in a
-// block of its own that every cell naming it shares.
-class TStringTable {
-public:
-    void clear()
-    {
-        chars_.clear();
-        from_.clear();
-        size_.clear();
-        own_.clear();
-    }
-    // A string longer than a cell holds keeps no characters.
-    void appendTooLong()
-    {
-        from_ << 0;
-        size_ << kTooLong;
-    }
-    bool tooLong(int i) const { return size_[i] == kTooLong; }
-    void append(const QString& s)
-    {
-        if (s.size() >= kOwnBlockChars) {
-            from_ << quint32(own_.size());
-            size_ << (quint32(s.size()) | kOwn);
-            own_ << s;
-        } else {
-            from_ << quint32(chars_.size());
-            size_ << quint32(s.size());
-            chars_ += s;
-        }
-    }
-    int size() const { return int(from_.size()); }
-    QString at(int i) const
-    {
-        return tooLong(i) ? QString() : size_[i] & kOwn ? own_[from_[i]] : chars_.mid(from_[i], size_[i]);
-    }
-
-private:
-    static constexpr quint32 kOwn = 0x80000000u;
-    static constexpr quint32 kTooLong = 0x40000000u;
-    QString chars_;
-    QVector<quint32> from_;
-    QVector<quint32> size_;
-    QVector<QString> own_;
-};
-
 double RkValue(quint32 rk)
 {
     double v;
@@ -1038,10 +990,7 @@ private:
             QString s;
             if (!p.unicodeString(s, false))
                 return false;
-            if (s.size() > kSheetMaxCellChars)
-                strings_.appendTooLong();
-            else
-                strings_.append(s);
+            strings_.append(s);
         }
         return true;
     }
@@ -1339,7 +1288,7 @@ private:
     TCodePage codePage_;
     bool date1904_ = false;
     QVector<TSheet> sheets_;
-    TStringTable strings_;
+    TSheetStrings strings_;
     QVector<TCellKind> xfKinds_;
     QVector<int> xfZeros_;  // leading zeros of each format
     // Of the read under way and the last one.

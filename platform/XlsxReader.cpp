@@ -977,7 +977,7 @@ private:
     }
 
     // Streamed as the sheets are; no more strings than the sheets have room
-    // to take, each no longer than a cell holds, kept in one pool.
+    // to take, kept in one table.
     bool loadStrings(const QString& part, qint64 maxStrings, QString& error)
     {
         zip_file_t* f = openPart(part, kSheetMaxPartBytes, nullptr, error);
@@ -999,28 +999,13 @@ private:
                 continue;
             int runs = 0;
             const QString text = readRichText(x, &runs);
-            const bool tooLong = text.size() > kSheetMaxCellChars;
-            if (stringStarts_.size() >= maxStrings || (!tooLong && sharedChars_ + text.size() > kMaxSharedChars)) {
+            // One longer than a cell holds keeps no characters: its cells are said.
+            strings_.append(text);
+            if (strings_.size() > maxStrings || strings_.chars() > kMaxSharedChars) {
                 error = SheetMsgDamaged();
                 return false;
             }
             markup.earn(runs, text.size());
-            // One longer than a cell holds keeps no characters: its cells are
-            // said. A long one is kept on its own, so its cells share it.
-            if (!tooLong)
-                sharedChars_ += text.size();
-            if (tooLong) {
-                stringStarts_ << kLongString;
-                stringLens_ << 0;
-            } else if (text.size() >= kOwnStringChars) {
-                stringStarts_ << (quint32(ownStrings_.size()) | kOwnString);
-                stringLens_ << quint32(text.size());
-                ownStrings_ << text;
-            } else {
-                stringStarts_ << quint32(pool_.size());
-                stringLens_ << quint32(text.size());
-                pool_ += text;
-            }
         }
         if (x.hasError() || dev.failed()) {
             error = SheetMsgDamaged();
@@ -1029,26 +1014,13 @@ private:
         return true;
     }
 
-    qsizetype stringCount() const { return stringStarts_.size(); }
-    QString sharedString(qsizetype i) const
-    {
-        const quint32 start = stringStarts_[i];
-        if (start & kLongString)
-            return QString();
-        if (start & kOwnString)
-            return ownStrings_[start & ~kOwnString];
-        return pool_.mid(start, stringLens_[i]);
-    }
     // Whether a cell's shared string index names one too long for a cell.
     bool sharedTooLong(const QString& v) const
     {
         bool ok = false;
         const int i = v.toInt(&ok);
-        return ok && i >= 0 && i < stringCount() && (stringStarts_[i] & kLongString);
+        return ok && i >= 0 && i < strings_.size() && strings_.tooLong(i);
     }
-    static constexpr quint32 kLongString = 0x80000000u;
-    static constexpr quint32 kOwnString = 0x40000000u;
-    static constexpr qsizetype kOwnStringChars = 256;
 
     // How many shared strings the sheets could take at most, by their size.
     qint64 sharedStringRoom() const
@@ -1123,7 +1095,7 @@ private:
         if (type == QLatin1String("s")) {
             bool ok = false;
             const int i = v.toInt(&ok);
-            return ok && i >= 0 && i < stringCount() ? SheetTextCell(sharedString(i)) : TSheetCell();
+            return ok && i >= 0 && i < strings_.size() ? SheetTextCell(strings_.at(i)) : TSheetCell();
         }
         if (type == QLatin1String("inlineStr"))
             return SheetTextCell(inlineText);
@@ -1167,11 +1139,7 @@ private:
     // Of the read under way and the last one.
     int sheet_ = 0;
     TSheetRow out_;
-    QString pool_;                  // the shared strings one after another
-    QVector<quint32> stringStarts_;  // where each begins in the pool, or which own string
-    QVector<quint32> stringLens_;
-    QVector<QString> ownStrings_;  // the long ones
-    qsizetype sharedChars_ = 0;
+    TSheetStrings strings_;
     QVector<TCellKind> xfKinds_;
     QVector<int> xfZeros_;  // leading zeros of each format
     bool date1904_ = false;
