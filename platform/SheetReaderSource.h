@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -114,6 +115,28 @@ QString SheetZeroPadded(double v, int zeros);
 TSheetCell SheetNumberCell(double v, int zeros = 0);
 TSheetCell SheetTextCell(const QString& text);
 TSheetCell SheetBoolCell(bool value);  // "TRUE" / "FALSE", number 1 / 0
+
+// The number formats of a workbook's cell styles, by the style's number:
+// whether its numbers show as dates or times, and the leading zeros it fills.
+class TSheetNumberFormats {
+public:
+    // A format the workbook defines by its code; a later one of the same id stands.
+    void define(int id, const QString& code) { defined_.insert(id, {SheetFormatKind(code), SheetFormatZeros(code)}); }
+    // The next style, naming a format defined or built in.
+    void addStyle(int id) { styles_ << defined_.value(id, {SheetBuiltinFormatKind(id), 0}); }
+    // Of a style the workbook lacks: a plain number.
+    TCellKind kind(int style) const { return has(style) ? styles_[style].kind : TCellKind::Number; }
+    int zeros(int style) const { return has(style) ? styles_[style].zeros : 0; }
+
+private:
+    struct TFormat {
+        TCellKind kind = TCellKind::Number;
+        int zeros = 0;
+    };
+    bool has(int style) const { return style >= 0 && style < styles_.size(); }
+    QHash<int, TFormat> defined_;
+    QVector<TFormat> styles_;
+};
 
 // A workbook's shared strings: short ones in one block of characters (a
 // table of millions stays close to the size of its characters), long ones

@@ -840,8 +840,6 @@ private:
         version_ = bof.u16(0);
         if ((version_ != kBiff8 && version_ != kBiff5) || bof.u16(2) != kBofGlobals)
             return false;
-        QHash<int, TCellKind> formats;
-        QHash<int, int> zeros;
         QVector<quint16> xfFormats;
         for (;;) {
             if (!stream_.next(r))
@@ -863,8 +861,7 @@ private:
                 QString code;
                 if (!readString(d, 2, code, version_ != kBiff8))
                     return false;
-                formats.insert(d.u16(0), SheetFormatKind(code));
-                zeros.insert(d.u16(0), SheetFormatZeros(code));
+                formats_.define(d.u16(0), code);
                 break;
             }
             case kXf:
@@ -894,11 +891,8 @@ private:
                 break;
             }
         }
-        xfKinds_.reserve(xfFormats.size());
-        for (quint16 f : xfFormats) {
-            xfKinds_ << formats.value(f, SheetBuiltinFormatKind(f));
-            xfZeros_ << zeros.value(f);
-        }
+        for (quint16 f : xfFormats)
+            formats_.addStyle(f);
         error.clear();
         return true;
     }
@@ -1001,9 +995,9 @@ private:
     // reading it take the number.
     TSheetCell numberCell(int row, int col, quint16 xf, double v)
     {
-        const TCellKind kind = xf < xfKinds_.size() ? xfKinds_[xf] : TCellKind::Number;
+        const TCellKind kind = formats_.kind(xf);
         if (kind == TCellKind::Number)
-            return SheetNumberCell(v, xf < xfZeros_.size() ? xfZeros_[xf] : 0);
+            return SheetNumberCell(v, formats_.zeros(xf));
         if (SheetSerialToDateTime(v, date1904_).isValid())
             return SheetDateCell(v, date1904_, kind);
         if (!sayUnknown_)
@@ -1289,8 +1283,7 @@ private:
     bool date1904_ = false;
     QVector<TSheet> sheets_;
     TSheetStrings strings_;
-    QVector<TCellKind> xfKinds_;
-    QVector<int> xfZeros_;  // leading zeros of each format
+    TSheetNumberFormats formats_;
     // Of the read under way and the last one.
     int sheet_ = 0;
     bool sayUnknown_ = false;

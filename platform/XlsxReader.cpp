@@ -674,10 +674,9 @@ private:
     // show is no value.
     TSheetCell numberCell(int style, double d) const
     {
-        const bool styled = style >= 0 && style < xfKinds_.size();
-        const TCellKind kind = styled ? xfKinds_[style] : TCellKind::Number;
+        const TCellKind kind = formats_.kind(style);
         if (kind == TCellKind::Number)
-            return SheetNumberCell(d, styled ? xfZeros_[style] : 0);
+            return SheetNumberCell(d, formats_.zeros(style));
         return SheetSerialToDateTime(d, date1904_).isValid() ? SheetDateCell(d, date1904_, kind) : TSheetCell();
     }
 
@@ -1042,8 +1041,6 @@ private:
         QByteArray data;
         if (!readPart(part, data, error))
             return error.isEmpty();
-        QHash<int, TCellKind> custom;
-        QHash<int, int> zeros;
         QXmlStreamReader x(data);
         bool inCellXfs = false;
         while (!x.atEnd()) {
@@ -1053,16 +1050,12 @@ private:
             if (!x.isStartElement())
                 continue;
             if (x.name() == QLatin1String("numFmt")) {
-                const int id = x.attributes().value(QLatin1String("numFmtId")).toInt();
-                const QString code = x.attributes().value(QLatin1String("formatCode")).toString();
-                custom.insert(id, SheetFormatKind(code));
-                zeros.insert(id, SheetFormatZeros(code));
+                formats_.define(x.attributes().value(QLatin1String("numFmtId")).toInt(),
+                                x.attributes().value(QLatin1String("formatCode")).toString());
             } else if (x.name() == QLatin1String("cellXfs")) {
                 inCellXfs = true;
             } else if (inCellXfs && x.name() == QLatin1String("xf")) {
-                const int id = x.attributes().value(QLatin1String("numFmtId")).toInt();
-                xfKinds_ << (custom.contains(id) ? custom.value(id) : SheetBuiltinFormatKind(id));
-                xfZeros_ << zeros.value(id);
+                formats_.addStyle(x.attributes().value(QLatin1String("numFmtId")).toInt());
             }
         }
         if (x.hasError()) {
@@ -1140,8 +1133,7 @@ private:
     int sheet_ = 0;
     TSheetRow out_;
     TSheetStrings strings_;
-    QVector<TCellKind> xfKinds_;
-    QVector<int> xfZeros_;  // leading zeros of each format
+    TSheetNumberFormats formats_;
     bool date1904_ = false;
     bool recalc_ = false;  // stored results are no results
 };
