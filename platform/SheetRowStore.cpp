@@ -97,16 +97,6 @@ bool TSheetRowStore::spill()
     return true;
 }
 
-bool TSheetRowStore::readAt(qint64 at, char* out, qint64 n) const
-{
-    // A row lies in the file or in memory whole: memory takes whole rows only.
-    if (at >= fileBytes_) {
-        std::memcpy(out, mem_.constData() + (at - fileBytes_), size_t(n));
-        return true;
-    }
-    return file_ && file_->seek(at) && file_->read(out, n) == n;
-}
-
 bool TSheetRowStore::replay(const TSheetRowSink& sink) const
 {
     QVector<TEntry> order = index_;
@@ -115,13 +105,14 @@ bool TSheetRowStore::replay(const TSheetRowSink& sink) const
     // Read in pieces from the file while rows come in their stored order.
     QByteArray piece;
     qint64 pieceAt = 0;
+    // A row lies in the file or in memory whole: memory takes whole rows only.
     auto bytesAt = [&](qint64 at, qint64 n) -> const char* {
         if (at >= fileBytes_)
             return mem_.constData() + (at - fileBytes_);
         if (at < pieceAt || at + n > pieceAt + piece.size()) {
             const qint64 want = std::min<qint64>(std::max<qint64>(n, kMemoryBytes), fileBytes_ - at);
             piece.resize(want);
-            if (!readAt(at, piece.data(), want))
+            if (!file_ || !file_->seek(at) || file_->read(piece.data(), want) != want)
                 return nullptr;
             pieceAt = at;
         }

@@ -20,7 +20,6 @@ public:
     void clear();
     // False when the temporary file cannot take more: the store is then of no use.
     bool add(const TSheetRow& row);
-    qsizetype rows() const { return index_.size(); }
     // Each row to the sink in the order of its number (ascending); false when
     // the file cannot be read back. A sink returning false stops (true).
     bool replay(const TSheetRowSink& sink) const;
@@ -31,7 +30,6 @@ private:
         qint64 at = 0;  // where the row begins, over the file and then the memory
     };
     bool spill();
-    bool readAt(qint64 at, char* out, qint64 n) const;
 
     QByteArray mem_;       // the rows after those in the file
     qint64 fileBytes_ = 0;  // bytes of rows in the file
