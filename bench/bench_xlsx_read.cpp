@@ -42,17 +42,6 @@ double ChildrenCpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-long PeakKb()
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
 QByteArray Escaped(const QString& s) { return s.toHtmlEscaped().toUtf8(); }
 
 // Titles, then rows of 姓名, 手机 (a number), 性别, 公司, 生日 (text), 备注, as
@@ -156,11 +145,11 @@ int main(int argc, char** argv)
         return BenchExit();
     const QString ssconvert = QStandardPaths::findExecutable("ssconvert");
     double ours = 0, theirs = 0, oursWall = 0, theirsWall = 0;
-    const long before = PeakKb();
+    const long before = StatusKb("VmHWM:");
     long peak = 0;
     for (int turn = 0; turn < turns; ++turn) {
         const TOurs o = ReadAsImport(book);
-        peak = std::max(peak, PeakKb());
+        peak = std::max(peak, StatusKb("VmHWM:"));
         const bool did = o.rows == rows + 1 && o.cells == 6LL * (rows + 1) && o.reads == 1 &&
                          o.last == QStringLiteral("张%1|%2").arg(rows - 1).arg(13900000000LL + rows - 1);
         std::printf("turn %d  ours: %.2f s processor, %.2f s wall, %lld rows, %d read(s)%s\n", turn + 1, o.cpu, o.wall,
