@@ -501,7 +501,7 @@ bool TTaskFinish::prepare(TTaskDef& def, QList<TPlanItem>& plan, bool showErrors
     const int p = def.TaskType == ttSmsAuto ? smsPerOccurrence(def) : 0;
     wakeAll_ = WakeSmsNumbers(def.WakeSmsPhones);
     wakeAll_.removeDuplicates();
-    const int r = def.WakeSms ? int(wakeNumbers(def).size()) : 0;
+    const int r = def.WakeSms ? int(wakeNumbers().size()) : 0;
     taskSms_ = p;
     const QHash<QString, TOldRow> old = readOldSeries(def.EditSeriesId);
     // What the last press could not store is owed still, though its rows are held now.
@@ -713,7 +713,7 @@ TComposeInput TTaskFinish::composeInput(const QString& text) const
     return in;
 }
 
-QStringList TTaskFinish::wakeNumbers(const TTaskDef&) const
+QStringList TTaskFinish::wakeNumbers() const
 {
     // Blocked numbers get no reminder either: the store keeps them in the blocked row.
     return black_.Sendable(wakeAll_);

@@ -152,7 +152,7 @@ private:
     // Stores and submits one reminder SMS.
     void SendWakeSms(const TTaskDef& def, const TPlanItem& it);
     void sendTaskSms(const TTaskDef& def, const TPlanItem& it);
-    QStringList wakeNumbers(const TTaskDef& def) const;  // the reminder's numbers not blocked
+    QStringList wakeNumbers() const;  // the reminder's numbers not blocked
     TTaskNotStored wakeItem(const TPlanItem& it) const;
     TTaskNotStored taskItem(const TPlanItem& it) const;
     TComposeInput composeInput(const QString& text) const;
