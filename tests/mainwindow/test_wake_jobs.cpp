@@ -2,7 +2,7 @@
 // send each of them once, and the user reads which wait until they have gone.
 #include "mainwindow/WakeJobs.h"
 
-#include "DbLockHolder.h"
+#include "BusyDbWorld.h"
 #include "tests/tasks/BusyReminderTest.h"
 #include "DbLockProcess.h"
 #include "FixtureDb.h"
@@ -33,7 +33,7 @@ namespace {
 const QString Both = BothReminderNumbers();
 const QStringList AllThree = ThreeMorningReminders();
 
-class WakeJobsTest : public ::testing::Test {
+class WakeJobsTest : public ::testing::Test, protected BusyDbWorld {
 protected:
     void SetUp() override
     {
@@ -50,8 +50,8 @@ protected:
         // As the main window's count refresh after the step.
         th.RefreshInfoCount = [this] { RefreshOwedWakes(fx.db()); };
         th.Pump = [this] {
-            if (!lock.Taken() && lock.Scalar("select count(*) from TTaskInfo") == 3)
-                lock.Take();
+            if (!holder.Taken() && holder.Scalar("select count(*) from TTaskInfo") == 3)
+                holder.Take();
         };
         TTaskDef d = DailyReminderTask(Both);
         TTaskFinish f(th);
@@ -81,11 +81,6 @@ protected:
         return h;
     }
 
-    TempHome home;
-    FixtureDb fx{home};
-    GatewaySim sim{{"--demo"}};
-    TSms_API api;
-    DbLockHolder lock{fx.path()};
     QList<TMsgRecord> msgs;
     QStringList status, logs;
 };
@@ -108,7 +103,7 @@ TEST_F(WakeJobsTest, TheStartNamesTheOwedRemindersUntilTheyGo)
         EXPECT_TRUE(msgs[0].text.contains(Line6));
     }
     EXPECT_TRUE(sim.Sent().isEmpty());
-    lock.Release();
+    holder.Release();
     msgs.clear();
     RunOwedWakes(hooks(), true);
     ASSERT_EQ(msgs.size(), 1);
@@ -138,7 +133,7 @@ TEST_F(WakeJobsTest, TheOutboxJobSendsTheOwedRemindersOnce)
     EXPECT_TRUE(status.contains(QStringLiteral("数据库正忙，6条提醒短信尚未保存，均未发送：")));
     EXPECT_TRUE(sim.Sent().isEmpty());
 
-    lock.Release();
+    holder.Release();
     r = RunOutboxSend(hooks());
     ASSERT_EQ(msgs.size(), 1) << "no outbox question for reminders asked for at 完成";
     EXPECT_TRUE(msgs[0].text.startsWith(QStringLiteral("上次未能保存的6条提醒短信现已保存并发送：")));

@@ -1,7 +1,7 @@
 // Sends while a second connection holds the database's write lock at a chosen step.
 #include "messaging/SmsSend.h"
 
-#include "DbLockHolder.h"
+#include "BusyDbWorld.h"
 #include "messaging/ExcelSms.h"
 #include "FixtureDb.h"
 #include "GatewaySim.h"
@@ -47,7 +47,7 @@ QString mobile(int i)
     return QStringLiteral("139") + QString::number(i).rightJustified(8, QLatin1Char('0'));
 }
 
-class SendBusy : public ::testing::TestWithParam<BusyCase> {
+class SendBusy : public ::testing::TestWithParam<BusyCase>, protected BusyDbWorld {
 protected:
     void SetUp() override
     {
@@ -72,13 +72,6 @@ protected:
         ASSERT_TRUE(holder.Held());
     }
     void release() { holder.Release(); }
-    int scalar(const QString& sql) { return fx.scalar(sql).toInt(); }
-
-    TempHome home;
-    FixtureDb fx{home};
-    GatewaySim sim{{QStringLiteral("--demo")}};
-    TSms_API api;
-    DbLockHolder holder{fx.path()};
 };
 } // namespace
 
@@ -254,7 +247,7 @@ struct SummaryCase {
     const char* name;
     Caller caller;
 };
-class SummaryAfterKeptSettle : public ::testing::TestWithParam<SummaryCase> {
+class SummaryAfterKeptSettle : public ::testing::TestWithParam<SummaryCase>, protected BusyDbWorld {
 protected:
     void SetUp() override
     {
@@ -269,11 +262,6 @@ protected:
         SetDbBusyBoundMs(0);
         ResetLoginState();
     }
-    TempHome home;
-    FixtureDb fx{home};
-    GatewaySim sim{{QStringLiteral("--demo")}};
-    TSms_API api;
-    DbLockHolder holder{fx.path()};
 };
 } // namespace
 

@@ -2,12 +2,9 @@
 // database's write lock from a chosen step on.
 #include "tasks/TaskFinish.h"
 
+#include "BusyDbWorld.h"
 #include "BusyReminderTest.h"
-#include "DbLockHolder.h"
-#include "FixtureDb.h"
-#include "GatewaySim.h"
 #include "ReminderTask.h"
-#include "TempHome.h"
 #include "core/DbWait.h"
 #include "core/LoginState.h"
 #include "core/PendingJournal.h"
@@ -48,7 +45,7 @@ void PrintTo(const FinishBusyCase& c, std::ostream* os)
 constexpr int BoundMs = 3000;
 constexpr int ShortHoldMs = 1200;
 
-class FinishBusy : public ::testing::TestWithParam<FinishBusyCase> {
+class FinishBusy : public ::testing::TestWithParam<FinishBusyCase>, protected BusyDbWorld {
 protected:
     void SetUp() override { StartBusyReminderTest(api, sim, fx.db(), BoundMs); }
     void TearDown() override { EndBusyReminderTest(); }
@@ -59,7 +56,6 @@ protected:
         holder.Take(pastBound ? -1 : ShortHoldMs);
         ASSERT_TRUE(holder.Held());
     }
-    int scalar(const QString& sql) { return fx.scalar(sql).toInt(); }
 
     TTaskHooks hooks(const FinishBusyCase& c)
     {
@@ -89,11 +85,6 @@ protected:
         return h;
     }
 
-    TempHome home;
-    FixtureDb fx{home};
-    GatewaySim sim{{QStringLiteral("--demo")}};
-    TSms_API api;
-    DbLockHolder holder{fx.path()};
     QList<TMsgRecord> msgs;
     QStringList captions;
 };

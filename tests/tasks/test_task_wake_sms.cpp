@@ -4,12 +4,9 @@
 #include "tasks/TaskFinish.h"
 #include "tasks/TaskWakeSms.h"
 
+#include "BusyDbWorld.h"
 #include "BusyReminderTest.h"
-#include "DbLockHolder.h"
-#include "FixtureDb.h"
-#include "GatewaySim.h"
 #include "ReminderTask.h"
-#include "TempHome.h"
 #include "core/DbWait.h"
 #include "core/LoginState.h"
 #include "core/SmsApi.h"
@@ -28,7 +25,7 @@ const QString Wake1 = QStringLiteral("13800000001"), Wake2 = QStringLiteral("138
 const QString Both = BothReminderNumbers();
 constexpr int BoundMs = 2000;
 
-class WakeTest : public ::testing::Test {
+class WakeTest : public ::testing::Test, protected BusyDbWorld {
 protected:
     void SetUp() override { StartBusyReminderTest(api, sim, fx.db(), BoundMs); }
     void TearDown() override { EndBusyReminderTest(); }
@@ -58,14 +55,8 @@ protected:
         w.WaitMs = ShortDbTryMs;
         return w;
     }
-    int scalar(const QString& sql) { return fx.scalar(sql).toInt(); }
     QStringList sent() { return SentTimesAndNumbers(sim); }
 
-    TempHome home;
-    FixtureDb fx{home};
-    GatewaySim sim{{QStringLiteral("--demo")}};
-    TSms_API api;
-    DbLockHolder holder{fx.path()};
     QList<TMsgRecord> msgs;
     int answer = mrOk;
     std::function<void()> onPump;
